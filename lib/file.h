@@ -1,0 +1,41 @@
+// Files the program reads and replaces whole. Paths are UTF-8 texts inside the
+// program; PathFromUtf8 and Utf8OfPath convert at the file-system boundary.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "lib/status.h"
+
+namespace kitspan {
+
+std::filesystem::path PathFromUtf8(std::string_view utf8);
+std::string Utf8OfPath(const std::filesystem::path& path);
+
+// The whole file's bytes. Fails with a message naming the file when it cannot
+// be opened or read, or when it is larger than maxBytes.
+Result<std::string> ReadWholeFile(const std::filesystem::path& path,
+                                  std::uintmax_t maxBytes = UINTMAX_MAX);
+
+// Replaces the file with contents so that a crash, a kill or a full disk at
+// any moment leaves either the old file or the new one, never a torn file: the
+// bytes go to a new file beside it, are flushed to the disk, and the new file
+// is then moved over the old one. Creates missing parent folders.
+Status WriteFileAtomically(const std::filesystem::path& path, std::string_view contents);
+
+// An exclusive lock between processes, held on a lock file for the life of
+// the object. The lock file itself is left in place.
+class FileLock {
+ public:
+  // Waits until the lock is held. Fails when the lock file cannot be made.
+  static Result<std::unique_ptr<FileLock>> Acquire(const std::filesystem::path& lockFile);
+  virtual ~FileLock() = default;
+
+ protected:
+  FileLock() = default;
+};
+
+}  // namespace kitspan

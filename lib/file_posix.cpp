@@ -1,0 +1,98 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "lib/file.h"
+
+namespace kitspan {
+namespace {
+
+Status ErrnoStatus(const std::string& what, const std::filesystem::path& path) {
+  return Status::Error(what + " " + Utf8OfPath(path) + ": " + std::strerror(errno));
+}
+
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+class PosixFileLock : public FileLock {
+ public:
+  explicit PosixFileLock(int fd) : fd_(fd) {}
+  ~PosixFileLock() override { ::flock(fd_.get(), LOCK_UN); }
+
+ private:
+  Descriptor fd_;
+};
+
+}  // namespace
+
+Status WriteFileAtomically(const std::filesystem::path& path, std::string_view contents) {
+  std::error_code error;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
+  if (error) return Status::Error("Could not create the folder of " + Utf8OfPath(path) + ": " + error.message());
+
+  // A name of its own per process and call, so concurrent writers never share one.
+  static std::atomic<unsigned> counter{0};
+  std::filesystem::path temp = path;
+  temp += ".new-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+
+  Descriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return ErrnoStatus("Could not create", temp);
+  const char* data = contents.data();
+  size_t left = contents.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd.get(), data, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      Status failed = ErrnoStatus("Could not write", temp);
+      ::unlink(temp.c_str());
+      return failed;
+    }
+    data += written;
+    left -= static_cast<size_t>(written);
+  }
+  if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
+    Status failed = ErrnoStatus("Could not write", temp);
+    ::unlink(temp.c_str());
+    return failed;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    Status failed = ErrnoStatus("Could not replace", path);
+    ::unlink(temp.c_str());
+    return failed;
+  }
+  // The rename itself lasts only once the folder is on the disk.
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return Status::Ok();
+}
+
+Result<std::unique_ptr<FileLock>> FileLock::Acquire(const std::filesystem::path& lockFile) {
+  std::error_code error;
+  if (lockFile.has_parent_path()) std::filesystem::create_directories(lockFile.parent_path(), error);
+  Descriptor fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return ErrnoStatus("Could not open the lock file", lockFile);
+  while (::flock(fd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return ErrnoStatus("Could not lock", lockFile);
+  }
+  return std::unique_ptr<FileLock>(new PosixFileLock(fd.release()));
+}
+
+}  // namespace kitspan

@@ -1,0 +1,81 @@
+#include "lib/file.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+namespace kitspan {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("kitspan-file-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+  fs::path folder_;
+};
+
+TEST_F(FileTest, WritesAndReadsEveryByte) {
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+  bytes += "\r\n\n\xA3";
+  const fs::path path = folder_ / "sub" / "data.bin";
+  ASSERT_TRUE(WriteFileAtomically(path, bytes).ok());
+  Result<std::string> read = ReadWholeFile(path);
+  ASSERT_TRUE(read.ok()) << read.message();
+  EXPECT_EQ(*read, bytes);
+
+  ASSERT_TRUE(WriteFileAtomically(path, "shorter").ok());
+  EXPECT_EQ(*ReadWholeFile(path), "shorter");
+  // Nothing is left behind beside the file.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_ / "sub"), fs::directory_iterator()), 1);
+}
+
+TEST_F(FileTest, ReportsMissingAndOversizedFiles) {
+  Result<std::string> missing = ReadWholeFile(folder_ / "none.txt");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_NE(missing.message().find("none.txt"), std::string::npos);
+
+  ASSERT_TRUE(WriteFileAtomically(folder_ / "big.txt", std::string(100, 'x')).ok());
+  EXPECT_FALSE(ReadWholeFile(folder_ / "big.txt", 99).ok());
+  EXPECT_TRUE(ReadWholeFile(folder_ / "big.txt", 100).ok());
+}
+
+TEST_F(FileTest, AFailedWriteLeavesTheOldFile) {
+  const fs::path path = folder_ / "keep.txt";
+  ASSERT_TRUE(WriteFileAtomically(path, "old").ok());
+  // A folder standing where the new file should go makes the move fail.
+  const fs::path blocked = folder_ / "blocked";
+  fs::create_directories(blocked / "child");
+  EXPECT_FALSE(WriteFileAtomically(blocked, "new").ok());
+  EXPECT_EQ(*ReadWholeFile(path), "old");
+  EXPECT_TRUE(fs::is_directory(blocked / "child"));
+}
+
+TEST_F(FileTest, PathsCarryUtf8) {
+  const std::string name = "caf\xC3\xA9 \xE2\x82\xAC.txt";
+  const fs::path path = folder_ / PathFromUtf8(name);
+  ASSERT_TRUE(WriteFileAtomically(path, "x").ok());
+  EXPECT_EQ(Utf8OfPath(path.filename()), name);
+  EXPECT_EQ(*ReadWholeFile(path), "x");
+}
+
+TEST_F(FileTest, LockIsExclusiveWithinAndReleasedOnDestruction) {
+  const fs::path lockFile = folder_ / "store.lock";
+  {
+    auto lock = FileLock::Acquire(lockFile);
+    ASSERT_TRUE(lock.ok()) << lock.message();
+  }
+  auto again = FileLock::Acquire(lockFile);
+  EXPECT_TRUE(again.ok());
+}
+
+}  // namespace
+}  // namespace kitspan

@@ -1,0 +1,32 @@
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "lib/file.h"
+#include "lib/platform.h"
+
+namespace kitspan {
+
+Result<std::string> CommonAppDataFolder() {
+  if (const char* folder = std::getenv("KITSPAN_COMMON_APPDATA"); folder && *folder) return std::string(folder);
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) {
+    return Status::Error("The common application data folder is not known: set KITSPAN_COMMON_APPDATA");
+  }
+  return std::string(home) + "/.kitspan/ProgramData";
+}
+
+std::string ProgramFolder() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return Utf8OfPath(std::filesystem::current_path(error));
+  return Utf8OfPath(exe.parent_path());
+}
+
+std::string_view PathSeparator() { return "/"; }
+
+std::string Utf8ToAnsiCodePage(std::string_view utf8) { return std::string(utf8); }
+
+}  // namespace kitspan

@@ -1,0 +1,26 @@
+// Small text operations shared by the program.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kitspan {
+
+// The n-th word (counted from 1) of text split at delimiter; empty when the
+// text has fewer words or n is below 1. Every delimiter separates, so a run of
+// two delimiters holds an empty word: Word("a  b", 2, " ") is "".
+// REQUIRES: !delimiter.empty()
+std::string Word(std::string_view text, int n, std::string_view delimiter);
+
+// Upper- and lower-cased copies; only ASCII letters change, other bytes
+// (UTF-8 sequences included) stay as they are.
+std::string ToUpperAscii(std::string_view text);
+std::string ToLowerAscii(std::string_view text);
+
+// Text with blanks removed at both ends (spaces only, as the program's
+// trimming of command lines and descriptions does).
+std::string TrimSpaces(std::string_view text);
+
+bool StartsWith(std::string_view text, std::string_view prefix);
+
+}  // namespace kitspan

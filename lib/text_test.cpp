@@ -1,0 +1,36 @@
+#include "lib/text.h"
+
+#include <gtest/gtest.h>
+
+namespace kitspan {
+namespace {
+
+TEST(Word, ReturnsTheNthWordOrEmpty) {
+  const struct {
+    const char* text;
+    int n;
+    const char* delimiter;
+    const char* word;
+  } cases[] = {
+      {"2 x KIT-01", 1, " ", "2"},   {"2 x KIT-01", 2, " ", "x"},  {"2 x KIT-01", 3, " ", "KIT-01"},
+      {"2 x KIT-01", 4, " ", ""},    {"2 x KIT-01", 0, " ", ""},   {"", 1, " ", ""},
+      {"a  b", 2, " ", ""},          {"a  b", 3, " ", "b"},        {" a", 1, " ", ""},
+      {"a,b,,c", 4, ",", "c"},       {"a::b", 2, "::", "b"},       {"abc", 1, " ", "abc"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Word(c.text, c.n, c.delimiter), c.word) << '"' << c.text << "\" " << c.n;
+  }
+}
+
+TEST(Text, CaseAndTrimming) {
+  EXPECT_EQ(ToUpperAscii("Kit-a \xC3\xA9"), "KIT-A \xC3\xA9");
+  EXPECT_EQ(ToLowerAscii("[SFWAddIns]"), "[sfwaddins]");
+  EXPECT_EQ(TrimSpaces("  S  "), "S");
+  EXPECT_EQ(TrimSpaces("\tS "), "\tS");
+  EXPECT_EQ(TrimSpaces("   "), "");
+  EXPECT_TRUE(StartsWith("Addin12", "Addin"));
+  EXPECT_FALSE(StartsWith("Add", "Addin"));
+}
+
+}  // namespace
+}  // namespace kitspan

@@ -1,0 +1,23 @@
+# Shared by the scripts: installs the Debian packages the builds need when
+# they are missing, so a fresh machine works.
+
+kitspan_packages=(
+  cmake ninja-build g++ pkg-config
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  g++-mingw-w64-x86-64-posix wine wine64
+  nlohmann-json3-dev libcli11-dev
+)
+
+kitspan_install_packages() {
+  local missing=()
+  for package in "${kitspan_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+}

@@ -1,0 +1,181 @@
+#include "settings/options_file.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "lib/file.h"
+#include "settings/line_escape.h"
+
+namespace kitspan {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kSignature = "Kitspan options 1";
+constexpr std::string_view kEndLine = "end";
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+// Far beyond any real table; a larger file is not read into memory.
+constexpr std::uintmax_t kMaxFileBytes = 16 * 1024 * 1024;
+constexpr int kMaxDamagedCopies = 999;
+
+constexpr char kReadTitle[] = "Options Not Read";
+constexpr char kDamagedTitle[] = "Damaged Options File";
+constexpr char kSaveTitle[] = "Options Not Saved";
+
+// The lines of contents; a final line without a line end counts as a line.
+// One CR before each LF is dropped.
+std::vector<std::string_view> SplitLines(std::string_view contents) {
+  std::vector<std::string_view> lines;
+  while (!contents.empty()) {
+    const std::size_t lf = contents.find('\n');
+    std::string_view line = contents.substr(0, lf);
+    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    lines.push_back(line);
+    contents.remove_prefix(lf == std::string_view::npos ? contents.size() : lf + 1);
+  }
+  return lines;
+}
+
+Status Damage(std::string reason) { return Status::Error(std::move(reason)); }
+
+std::string LineName(std::size_t index) { return "line " + std::to_string(index + 1); }
+
+// Moves the damaged file to the first free name of path.damaged,
+// path.damaged.2, ...; returns where it went.
+Result<fs::path> MoveAside(const fs::path& path) {
+  for (int copy = 1; copy <= kMaxDamagedCopies; ++copy) {
+    fs::path aside = path;
+    aside += copy == 1 ? ".damaged" : ".damaged." + std::to_string(copy);
+    std::error_code error;
+    if (fs::exists(aside, error) || error) continue;
+    fs::rename(path, aside, error);
+    if (error) return Status::Error(error.message());
+    return aside;
+  }
+  return Status::Error("every name for a kept copy is taken");
+}
+
+void ReportDamage(const fs::path& path, const std::string& reason, UiServices& ui) {
+  std::string text = "The options file of this company is damaged: " + reason + ".\n";
+  const Result<fs::path> aside = MoveAside(path);
+  if (aside.ok()) {
+    text += "The damaged file has been kept as \"" + Utf8OfPath(*aside) + "\".\n";
+  } else {
+    text += "The damaged file could not be moved aside (" + aside.message() +
+            ") and is still at \"" + Utf8OfPath(path) +
+            "\"; it will be replaced when the options are saved.\n";
+  }
+  text += "The options of this company will have to be set up again.";
+  ui.Tell(text, kDamagedTitle, MessageIcon::kExclamation);
+}
+
+}  // namespace
+
+fs::path OptionsFilePath(const std::string& dataPath) {
+  return PathFromUtf8(dataPath) / "CORVANE" / "DEF-KITSPAN.DTA";
+}
+
+std::string FormatOptionsFile(const SettingsTable& table) {
+  std::string contents(kSignature);
+  contents += kLineEnd;
+  for (int n = 1; n <= kSettingCount; ++n) {
+    contents += std::to_string(n);
+    contents += '=';
+    contents += EscapeForLine(table.Entry(n));
+    contents += kLineEnd;
+  }
+  contents += kEndLine;
+  contents += kLineEnd;
+  return contents;
+}
+
+Result<SettingsTable> ParseOptionsFile(std::string_view contents) {
+  if (contents.empty()) return Damage("the file is empty");
+  // An editor may have put a byte order mark in front; it changes nothing.
+  if (contents.substr(0, kUtf8Bom.size()) == kUtf8Bom) contents.remove_prefix(kUtf8Bom.size());
+  const std::vector<std::string_view> lines = SplitLines(contents);
+  if (lines.empty() || lines[0] != kSignature) {
+    return Damage("it does not begin with the line \"" + std::string(kSignature) + "\"");
+  }
+  SettingsTable table;
+  for (int n = 1; n <= kSettingCount; ++n) {
+    const std::size_t index = static_cast<std::size_t>(n);
+    if (index >= lines.size()) {
+      return Damage("it ends after " + LineName(index - 1) + ", before entry " +
+                    std::to_string(n));
+    }
+    const std::string prefix = std::to_string(n) + "=";
+    const std::string_view line = lines[index];
+    if (line.substr(0, prefix.size()) != prefix) {
+      return Damage(LineName(index) + " should begin with \"" + prefix + "\"");
+    }
+    std::optional<std::string> text = UnescapeLine(line.substr(prefix.size()));
+    if (!text) {
+      return Damage(LineName(index) + " holds a character or a %-code that is not allowed");
+    }
+    table.SetEntry(n, std::move(*text));
+  }
+  const std::size_t endIndex = kSettingCount + 1;
+  if (endIndex >= lines.size()) return Damage("it ends before its end line");
+  if (lines[endIndex] != kEndLine) {
+    return Damage(LineName(endIndex) + " should be the end line \"" + std::string(kEndLine) +
+                  "\"");
+  }
+  if (lines.size() > endIndex + 1) return Damage("there is more after the end line");
+  return table;
+}
+
+bool LoadOptions(const std::string& dataPath, SettingsTable& table, UiServices& ui) {
+  table = SettingsTable();
+  if (dataPath.empty()) return false;
+  const fs::path path = OptionsFilePath(dataPath);
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (status.type() == fs::file_type::not_found) return false;
+
+  const Result<std::string> contents = ReadWholeFile(path, kMaxFileBytes);
+  if (!contents.ok()) {
+    ui.Tell("The options of this company could not be read.\n" + contents.message(), kReadTitle,
+            MessageIcon::kExclamation);
+    return false;
+  }
+  Result<SettingsTable> parsed = ParseOptionsFile(*contents);
+  if (!parsed.ok()) {
+    ReportDamage(path, parsed.message(), ui);
+    return false;
+  }
+  table = std::move(parsed).value();
+  return true;
+}
+
+bool SaveOptions(const std::string& dataPath, const SettingsTable& table, UiServices& ui) {
+  const char* const failed = "The options of this company could not be saved.\n";
+  if (dataPath.empty()) {
+    ui.Tell(std::string(failed) + "No Sage company data path has been chosen.", kSaveTitle,
+            MessageIcon::kExclamation);
+    return false;
+  }
+  // Saving must not make up a company folder that is not there.
+  std::error_code error;
+  if (!fs::is_directory(PathFromUtf8(dataPath), error)) {
+    ui.Tell(std::string(failed) + "The company data folder \"" + dataPath + "\" does not exist.",
+            kSaveTitle, MessageIcon::kExclamation);
+    return false;
+  }
+  const Status written = WriteFileAtomically(OptionsFilePath(dataPath), FormatOptionsFile(table));
+  if (!written.ok()) {
+    ui.Tell(failed + written.message(), kSaveTitle, MessageIcon::kExclamation);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kitspan

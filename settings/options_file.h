@@ -1,0 +1,51 @@
+// The options file: a company's settings table, kept in the company's data
+// folder as <data path>/CORVANE/DEF-KITSPAN.DTA.
+//
+// The file is text of the program's own: a signature line, one line
+// "n=text" for each entry 1 to 37 in order (texts escaped as EscapeForLine
+// does), and an end line, so a file cut short is told from a whole one. Lines
+// end in CR LF; a file with bare LF line ends reads the same.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "lib/status.h"
+#include "settings/settings_table.h"
+#include "ui/ui_services.h"
+
+namespace kitspan {
+
+// Where the options of the company at dataPath are kept, with the platform's
+// separators. REQUIRES: !dataPath.empty()
+std::filesystem::path OptionsFilePath(const std::string& dataPath);
+
+// The file's contents for the table.
+std::string FormatOptionsFile(const SettingsTable& table);
+
+// The table the contents hold. Fails, saying what is wrong and on which line,
+// when the contents are not exactly what FormatOptionsFile writes (empty, a
+// wrong signature, an entry missing, out of order or badly escaped, the end
+// line missing, anything after it); bare LF line ends are accepted.
+Result<SettingsTable> ParseOptionsFile(std::string_view contents);
+
+// Fills table with the options of the company at dataPath. Returns true when
+// the company's options file exists and was read whole.
+//
+// Returns false, with table emptied (every entry ""), when the company was
+// never set up (no data path, no file: nothing is shown), when the file
+// cannot be read (the reason is shown through ui), or when it is damaged: the
+// user is told what is wrong and the damaged file is moved aside, as
+// DEF-KITSPAN.DTA.damaged (or .damaged.2, .damaged.3, ... when that exists),
+// so that nothing is lost and the company reads as never set up.
+bool LoadOptions(const std::string& dataPath, SettingsTable& table, UiServices& ui);
+
+// Writes the whole table as the options of the company at dataPath, replacing
+// the file atomically: a failure at any moment leaves the old file or the new
+// one, never a torn file. The CORVANE folder is made when missing; the data
+// folder itself must exist. Returns true when saved; otherwise shows the
+// reason through ui and returns false.
+bool SaveOptions(const std::string& dataPath, const SettingsTable& table, UiServices& ui);
+
+}  // namespace kitspan

@@ -1,0 +1,130 @@
+#include "toolbar/sage_ini.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kitspan {
+namespace {
+
+constexpr char kFolder[] = "C:\\Kit";
+
+std::string Inv(int n) {
+  return "Addin" + std::to_string(n) + "=Explode Inv,C:\\Kit,Kitspan.bmp,Kitspan.exe,I,INVOICE,A16.bmp";
+}
+std::string Sop(int n) {
+  return "Addin" + std::to_string(n) + "=Explode SOP,C:\\Kit,Kitspan.bmp,Kitspan.exe,S,SOP,A16.bmp";
+}
+std::string Pop(int n) {
+  return "Addin" + std::to_string(n) + "=Explode POP,C:\\Kit,Kitspan.bmp,Kitspan.exe,P,POP,A16.bmp";
+}
+std::string Crlf(int first) {
+  return Inv(first) + "\r\n" + Sop(first + 1) + "\r\n" + Pop(first + 2) + "\r\n";
+}
+
+struct IniCase {
+  const char* name;
+  std::string before;
+  std::string after;
+  int linesAdded;
+};
+
+std::vector<IniCase> IniCases() {
+  const std::string oldInv = "Addin4=Old Inv,D:\\Old,Kitspan.bmp,Kitspan.exe,I,INVOICE,A16.bmp";
+  return {
+      {"EmptyFileGainsSection", "", "[SFWAddIns]\r\n" + Crlf(1), 3},
+      {"NoSectionAppendedAfterOthers", "[Other]\r\nkey=v\r\n",
+       "[Other]\r\nkey=v\r\n[SFWAddIns]\r\n" + Crlf(1), 3},
+      {"NoSectionLastLineWithoutEndingGetsOne", "[Other]\r\nkey=v",
+       "[Other]\r\nkey=v\r\n[SFWAddIns]\r\n" + Crlf(1), 3},
+      {"LfFileGetsLfLines", "[Other]\nkey=v\n",
+       "[Other]\nkey=v\n[SFWAddIns]\n" + Inv(1) + "\n" + Sop(2) + "\n" + Pop(3) + "\n", 3},
+      {"FirstLineDecidesLineEnding", "[SFWAddIns]\nAddin1=a\r\n",
+       "[SFWAddIns]\nAddin1=a\r\n" + Inv(2) + "\n" + Sop(3) + "\n" + Pop(4) + "\n", 3},
+      {"HeaderInOtherCaseWithBlanks", "  [sfwADDINS] \t\r\n", "  [sfwADDINS] \t\r\n" + Crlf(1), 3},
+      {"HeaderAsLastLineWithoutEnding", "[SFWAddIns]", "[SFWAddIns]\r\n" + Crlf(1), 3},
+      {"NumberingContinuesAfterHighestKeyInAnyCase",
+       "[SFWAddIns]\r\nAddin1=a\r\nADDIN12=b\r\naddin3=c\r\n",
+       "[SFWAddIns]\r\nAddin1=a\r\nADDIN12=b\r\naddin3=c\r\n" + Crlf(13), 3},
+      {"CommentsAndOtherKeysDoNotNumber",
+       "[SFWAddIns]\r\n;Addin99=old\r\nAddinX=y\r\nOther7=z\r\nAddin2=a\r\n",
+       "[SFWAddIns]\r\n;Addin99=old\r\nAddinX=y\r\nOther7=z\r\nAddin2=a\r\n" + Crlf(3), 3},
+      {"OtherSectionsKeysDoNotNumber", "[A]\r\nAddin50=x\r\n[SFWAddIns]\r\nAddin1=a\r\n",
+       "[A]\r\nAddin50=x\r\n[SFWAddIns]\r\nAddin1=a\r\n" + Crlf(2), 3},
+      {"InsertedBeforeBlankLinesAndNextSection",
+       "[SFWAddIns]\r\nAddin1=a\r\n\r\n  \r\n[Next]\r\nAddin9=b\r\n",
+       "[SFWAddIns]\r\nAddin1=a\r\n" + Crlf(2) + "\r\n  \r\n[Next]\r\nAddin9=b\r\n", 3},
+      {"SectionLastLineWithoutEnding", "[SFWAddIns]\r\nAddin2=a",
+       "[SFWAddIns]\r\nAddin2=a\r\n" + Crlf(3), 3},
+      {"AnsiBytesKept", "[SFWAddIns]\r\nAddin1=Price \xA3,C:\\Caf\xE9\r\n",
+       "[SFWAddIns]\r\nAddin1=Price \xA3,C:\\Caf\xE9\r\n" + Crlf(2), 3},
+      {"ByteOrderMarkKeptAndHeaderSeen", "\xEF\xBB\xBF[SFWAddIns]\r\n",
+       "\xEF\xBB\xBF[SFWAddIns]\r\n" + Crlf(1), 3},
+      {"OneOfOursPresentOthersAdded", "[SFWAddIns]\r\n" + Sop(5) + "\r\n",
+       "[SFWAddIns]\r\n" + Sop(5) + "\r\n" + Inv(6) + "\r\n" + Pop(7) + "\r\n", 2},
+      {"DifferingLineOfOursKept", "[SFWAddIns]\r\n" + oldInv + "\r\n",
+       "[SFWAddIns]\r\n" + oldInv + "\r\n" + Sop(5) + "\r\n" + Pop(6) + "\r\n", 2},
+      {"AllPresentUnchanged", "[SFWAddIns]\n" + Pop(1) + "\n" + Inv(2) + "\n" + Sop(3),
+       "[SFWAddIns]\n" + Pop(1) + "\n" + Inv(2) + "\n" + Sop(3), 0},
+      {"OursInOtherSectionDoesNotCount", "[Old]\r\n" + Inv(1) + "\r\n[SFWAddIns]\r\n",
+       "[Old]\r\n" + Inv(1) + "\r\n[SFWAddIns]\r\n" + Crlf(1), 3},
+  };
+}
+
+class KitspanButtonLinesTest : public testing::TestWithParam<IniCase> {};
+
+TEST_P(KitspanButtonLinesTest, AddsMissingLinesKeepingEveryOtherByte) {
+  const IniCase& c = GetParam();
+  Result<SageIniEdit> edit = AddKitspanButtonLines(c.before, kFolder);
+  ASSERT_TRUE(edit.ok()) << edit.message();
+  EXPECT_EQ(edit->text, c.after);
+  EXPECT_EQ(edit->linesAdded, c.linesAdded);
+
+  // The next start finds every line in place.
+  Result<SageIniEdit> again = AddKitspanButtonLines(edit->text, kFolder);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->text, c.after);
+  EXPECT_EQ(again->linesAdded, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, KitspanButtonLinesTest, testing::ValuesIn(IniCases()),
+                         [](const testing::TestParamInfo<IniCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(KitspanButtonLines, RefusesFilesThatAreNotTextOrTooLarge) {
+  const std::string withNul("[SFWAddIns]\r\nAddin1=a\0b\r\n", 25);
+  const std::string utf16("\xFF\xFE[\0S\0F\0W\0]\0\r\0\n\0", 16);
+  for (const std::string& ini : {withNul, utf16, std::string(kMaxSageIniBytes + 1, ' ')}) {
+    Result<SageIniEdit> edit = AddKitspanButtonLines(ini, kFolder);
+    ASSERT_FALSE(edit.ok()) << ini.substr(0, 20);
+    EXPECT_NE(edit.message().find("left unchanged"), std::string::npos) << edit.message();
+  }
+  EXPECT_TRUE(AddKitspanButtonLines(std::string(kMaxSageIniBytes, ' '), kFolder).ok());
+}
+
+TEST(ButtonLine, AddsOneLineUnlessTheProgramHasOneOnThatToolbar) {
+  const std::string line = "Tool,C:\\Kit,Prog.bmp,Prog.exe,-M,SOP,A16.bmp";
+  struct {
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"", "[SFWAddIns]\r\nAddin1=" + line + "\r\n"},
+      {"[SFWAddIns]\nAddin3=x\n", "[SFWAddIns]\nAddin3=x\nAddin4=" + line + "\n"},
+      // The same program on another toolbar is another button.
+      {"[SFWAddIns]\nAddin1=T,D:\\,Prog.bmp,Prog.exe,-M,INVOICE,A16.bmp\n",
+       "[SFWAddIns]\nAddin1=T,D:\\,Prog.bmp,Prog.exe,-M,INVOICE,A16.bmp\nAddin2=" + line + "\n"},
+      {"[SFWAddIns]\nAddin1=Old,D:\\,Prog.bmp,Prog.exe,-M,SOP,A16.bmp\n",
+       "[SFWAddIns]\nAddin1=Old,D:\\,Prog.bmp,Prog.exe,-M,SOP,A16.bmp\n"},
+  };
+  for (const auto& c : cases) {
+    Result<SageIniEdit> edit = AddButtonLine(c.before, kFolder, "Tool", "Prog", "SOP");
+    ASSERT_TRUE(edit.ok()) << edit.message();
+    EXPECT_EQ(edit->text, c.after) << c.before;
+    EXPECT_EQ(edit->linesAdded, c.before == c.after ? 0 : 1) << c.before;
+  }
+}
+
+}  // namespace
+}  // namespace kitspan

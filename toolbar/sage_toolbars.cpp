@@ -1,0 +1,124 @@
+#include "toolbar/sage_toolbars.h"
+
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <system_error>
+
+#include "lib/file.h"
+#include "lib/platform.h"
+#include "toolbar/sage_ini.h"
+
+namespace kitspan {
+namespace {
+
+constexpr char kUpdateErrorTitle[] = "Error adding buttons to Line 50";
+constexpr char kTitle[] = "Kitspan";
+
+// SAGE.INI below the common application data folder, without that folder.
+std::string SageIniBelowCommonAppData() {
+  std::string sep(PathSeparator());
+  return "Sage" + sep + "Accounts" + sep + "SAGE.INI";
+}
+
+// Reads SAGE.INI, lets `edit` add lines and writes the file back when it did.
+// Returns the number of lines added, or why the file was left alone, worded
+// "Could not open <path>" or "Could not write <path>", with the reason on a
+// second line where there is more to say than that.
+Result<int> EditSageIni(const std::string& iniPath,
+                        const std::function<Result<SageIniEdit>(std::string_view)>& edit) {
+  std::filesystem::path path = PathFromUtf8(iniPath);
+  std::string cannotOpen = "Could not open " + iniPath;
+  Result<std::string> bytes = ReadWholeFile(path, kMaxSageIniBytes);
+  if (!bytes.ok()) {
+    // Only the size is worth explaining; a missing or locked file says enough.
+    std::error_code error;
+    std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (Status sized = CheckSageIniSize(size); !error && !sized.ok()) {
+      return Status::Error(cannotOpen + "\n" + sized.message());
+    }
+    return Status::Error(cannotOpen);
+  }
+  Result<SageIniEdit> edited = edit(*bytes);
+  if (!edited.ok()) return Status::Error(cannotOpen + "\n" + edited.message());
+  if (edited->linesAdded == 0) return 0;
+  if (Status written = WriteFileAtomically(path, edited->text); !written.ok()) {
+    return Status::Error("Could not write " + iniPath + "\n" + written.message());
+  }
+  return edited->linesAdded;
+}
+
+std::string ButtonFolder(const std::string& folderUtf8) { return Utf8ToAnsiCodePage(folderUtf8); }
+
+std::string ButtonAddedText(const std::string& caption, const std::string& toolbarName) {
+  constexpr std::string_view kVowels = "AEIOU";
+  bool vowel = !caption.empty() &&
+               kVowels.find(static_cast<char>(std::toupper(static_cast<unsigned char>(
+                   caption.front())))) != std::string_view::npos;
+  return std::string(vowel ? "An" : "A") + " \"" + caption +
+         "\" button has been added to the Sage " + toolbarName +
+         " toolbar \nN.B. You will need to restart Sage before the button can be seen";
+}
+
+}  // namespace
+
+Result<std::string> SageIniPath() {
+  Result<std::string> folder = CommonAppDataFolder();
+  if (!folder.ok()) return folder.status();
+  return *folder + std::string(PathSeparator()) + SageIniBelowCommonAppData();
+}
+
+ToolbarUpdate UpdateSageToolbars(UiServices& ui) {
+  Result<std::string> iniPath = SageIniPath();
+  if (!iniPath.ok()) {
+    ui.Tell("ERROR Could not open " + SageIniBelowCommonAppData() + "\n" + iniPath.message(),
+            kUpdateErrorTitle, MessageIcon::kExclamation);
+    return ToolbarUpdate::kFailed;
+  }
+  return UpdateSageToolbars(ui, *iniPath, ProgramFolder());
+}
+
+ToolbarUpdate UpdateSageToolbars(UiServices& ui, const std::string& iniPath,
+                                 const std::string& folder) {
+  std::string ansiFolder = ButtonFolder(folder);
+  Result<int> added = EditSageIni(iniPath, [&](std::string_view ini) {
+    return AddKitspanButtonLines(ini, ansiFolder);
+  });
+  if (!added.ok()) {
+    ui.Tell("ERROR " + added.message(), kUpdateErrorTitle, MessageIcon::kExclamation);
+    return ToolbarUpdate::kFailed;
+  }
+  if (*added == 0) return ToolbarUpdate::kUnchanged;
+  ui.Tell("The Sage Line 50 Toolbars have been updated", kTitle);
+  return ToolbarUpdate::kUpdated;
+}
+
+bool AddSageButton(UiServices& ui, const std::string& caption, const std::string& programName,
+                   const std::string& toolbarName) {
+  Result<std::string> iniPath = SageIniPath();
+  if (!iniPath.ok()) {
+    ui.Tell("Error adding button to Sage\n" + iniPath.message(), kTitle,
+            MessageIcon::kExclamation);
+    return false;
+  }
+  return AddSageButton(ui, *iniPath, ProgramFolder(), caption, programName, toolbarName);
+}
+
+bool AddSageButton(UiServices& ui, const std::string& iniPath, const std::string& folder,
+                   const std::string& caption, const std::string& programName,
+                   const std::string& toolbarName) {
+  std::string ansiFolder = ButtonFolder(folder);
+  Result<int> added = EditSageIni(iniPath, [&](std::string_view ini) {
+    return AddButtonLine(ini, ansiFolder, caption, programName, toolbarName);
+  });
+  if (!added.ok()) {
+    ui.Tell("Error adding button to Sage\n" + added.message(), kTitle,
+            MessageIcon::kExclamation);
+    return false;
+  }
+  ui.Tell(ButtonAddedText(caption, toolbarName), kTitle);
+  return true;
+}
+
+}  // namespace kitspan

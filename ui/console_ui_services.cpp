@@ -1,0 +1,57 @@
+#include "ui/console_ui_services.h"
+
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "lib/text.h"
+
+namespace kitspan {
+namespace {
+
+std::vector<MessageAnswer> AnswersOf(MessageButtons buttons) {
+  std::vector<MessageAnswer> answers;
+  for (int button = 1; button <= 3; ++button) {
+    MessageAnswer answer = AnswerOfButton(buttons, button);
+    if (button > 1 && answer == answers.front()) break;  // fewer buttons than three
+    answers.push_back(answer);
+  }
+  return answers;
+}
+
+}  // namespace
+
+ConsoleUiServices::ConsoleUiServices(std::istream& in, std::ostream& out, bool interactive)
+    : in_(in), out_(out), interactive_(interactive) {}
+
+MessageAnswer ConsoleUiServices::ShowMessage(const Message& message) {
+  out_ << (message.title.empty() ? std::string() : message.title + ": ") << message.text << "\n";
+  const std::vector<MessageAnswer> answers = AnswersOf(message.buttons);
+  const MessageAnswer fallback = AnswerOfButton(message.buttons, message.defaultButton);
+  if (answers.size() == 1) return answers.front();
+  if (fixedAnswer_) {
+    for (MessageAnswer answer : answers) {
+      if (answer == *fixedAnswer_) return answer;
+    }
+    return fallback;
+  }
+  if (!interactive_) return fallback;
+  for (;;) {
+    out_ << "[";
+    for (size_t i = 0; i < answers.size(); ++i) {
+      out_ << (i ? "/" : "") << ButtonText(answers[i]);
+    }
+    out_ << "] (default " << ButtonText(fallback) << ") " << std::flush;
+    std::string line;
+    if (!std::getline(in_, line)) return fallback;
+    const std::string typed = ToLowerAscii(TrimSpaces(line));
+    if (typed.empty()) return fallback;
+    for (MessageAnswer answer : answers) {
+      const std::string name = ToLowerAscii(ButtonText(answer));
+      if (typed == name || (typed.size() == 1 && typed[0] == name[0])) return answer;
+    }
+  }
+}
+
+}  // namespace kitspan
