@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lib/file.h"
-#include "settings/line_escape.h"
+#include "settings/text_lines.h"
 
 namespace kitspan {
 
@@ -27,22 +27,6 @@ constexpr int kMaxDamagedCopies = 999;
 constexpr char kReadTitle[] = "Options Not Read";
 constexpr char kDamagedTitle[] = "Damaged Options File";
 constexpr char kSaveTitle[] = "Options Not Saved";
-
-// The lines of contents; a final line without a line end counts as a line.
-// One CR before each LF is dropped.
-std::vector<std::string_view> SplitLines(std::string_view contents) {
-  std::vector<std::string_view> lines;
-  while (!contents.empty()) {
-    const std::size_t lf = contents.find('\n');
-    std::string_view line = contents.substr(0, lf);
-    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-    }
-    lines.push_back(line);
-    contents.remove_prefix(lf == std::string_view::npos ? contents.size() : lf + 1);
-  }
-  return lines;
-}
 
 Status Damage(std::string reason) { return Status::Error(std::move(reason)); }
 

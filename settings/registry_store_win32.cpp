@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <utility>
+
+#include "lib/utf16.h"
 
 namespace kitspan {
 
@@ -27,29 +30,45 @@ class RegistryKey {
   HKEY key_ = nullptr;
 };
 
-std::wstring WideOf(std::string_view utf8) {
-  if (utf8.empty()) return std::wstring();
-  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                         nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                      length);
-  return wide;
-}
-
-std::string Utf8Of(std::wstring_view wide) {
-  if (wide.empty()) return std::string();
-  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length,
-                      nullptr, nullptr);
-  return utf8;
+// The key of a section, below HKEY_CURRENT_USER: <root>\<appName>\<section>.
+std::wstring SectionPath(const std::string& root, std::string_view appName,
+                         std::string_view section) {
+  std::string path = root;
+  path.append("\\").append(appName).append("\\").append(section);
+  return WideFromUtf8(path);
 }
 
 // The value name of a key: the default value has the empty name.
 std::wstring ValueNameOf(std::string_view key) {
-  return key == kDefaultValueKey ? std::wstring() : WideOf(key);
+  return key == kDefaultValueKey ? std::wstring() : WideFromUtf8(key);
+}
+
+bool IsText(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
+
+// The text of a value of an open key; the empty text when there is no such value.
+Result<std::string> ReadText(HKEY key, const std::wstring& name) {
+  std::wstring data;
+  // Size first, then the data; should the value grow in between, ask again.
+  for (;;) {
+    DWORD type = 0;
+    DWORD bytes = 0;
+    LONG result = RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &bytes);
+    if (result == ERROR_SUCCESS && IsText(type)) {
+      data.assign(bytes / sizeof(wchar_t) + 1, L'\0');
+      bytes = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+      result = RegQueryValueExW(key, name.c_str(), nullptr, &type,
+                                reinterpret_cast<BYTE*>(data.data()), &bytes);
+      if (result == ERROR_MORE_DATA) continue;
+    }
+    if (result == ERROR_FILE_NOT_FOUND) return std::string();
+    if (result != ERROR_SUCCESS) return Status::Error("Could not open registry section");
+    if (!IsText(type)) return Status::Error("Registry data not a string");
+    data.resize(bytes / sizeof(wchar_t));
+    break;
+  }
+  // The stored terminator is not part of the text.
+  if (!data.empty() && data.back() == L'\0') data.pop_back();
+  return Utf8FromWide(data);
 }
 
 }  // namespace
@@ -60,48 +79,26 @@ Result<std::string> Win32RegistryStore::GetRegistryValue(std::string_view appNam
                                                          std::string_view section,
                                                          std::string_view key) {
   if (Status names = CheckRegistryNames(appName, section, key); !names.ok()) return names;
-  const std::wstring path = WideOf(root_ + "\\" + std::string(appName) + "\\" + std::string(section));
+  const std::wstring path = SectionPath(root_, appName, section);
   RegistryKey opened;
-  LONG result = RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_QUERY_VALUE, opened.receive());
+  const LONG result =
+      RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_QUERY_VALUE, opened.receive());
   if (result == ERROR_FILE_NOT_FOUND) return std::string();
   if (result != ERROR_SUCCESS) return Status::Error("Could not open registry section");
-
-  const std::wstring name = ValueNameOf(key);
-  DWORD type = 0;
-  DWORD bytes = 0;
-  result = RegQueryValueExW(opened.get(), name.c_str(), nullptr, &type, nullptr, &bytes);
-  std::wstring data;
-  // The value may grow between asking its size and reading it: ask again.
-  for (;;) {
-    if (result == ERROR_FILE_NOT_FOUND) return std::string();
-    if (result != ERROR_SUCCESS && result != ERROR_MORE_DATA) {
-      return Status::Error("Could not open registry section");
-    }
-    if (type != REG_SZ && type != REG_EXPAND_SZ) return Status::Error("Registry data not a string");
-    if (data.size() * sizeof(wchar_t) > bytes && result == ERROR_SUCCESS) break;
-    data.assign(bytes / sizeof(wchar_t) + 1, L'\0');
-    DWORD capacity = static_cast<DWORD>(data.size() * sizeof(wchar_t));
-    result = RegQueryValueExW(opened.get(), name.c_str(), nullptr, &type,
-                              reinterpret_cast<BYTE*>(data.data()), &capacity);
-    bytes = capacity;
-  }
-  data.resize(bytes / sizeof(wchar_t));
-  // The stored terminator is not part of the text.
-  if (!data.empty() && data.back() == L'\0') data.pop_back();
-  return Utf8Of(data);
+  return ReadText(opened.get(), ValueNameOf(key));
 }
 
 Status Win32RegistryStore::SaveRegistryValue(std::string_view appName, std::string_view section,
                                              std::string_view key, std::string_view value) {
   if (Status names = CheckRegistryNames(appName, section, key); !names.ok()) return names;
-  const std::wstring path = WideOf(root_ + "\\" + std::string(appName) + "\\" + std::string(section));
+  const std::wstring path = SectionPath(root_, appName, section);
   RegistryKey created;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                       KEY_SET_VALUE, nullptr, created.receive(), nullptr) != ERROR_SUCCESS) {
     return Status::Error("Could not open/create registry section");
   }
   const std::wstring name = ValueNameOf(key);
-  std::wstring data = WideOf(value);
+  std::wstring data = WideFromUtf8(value);
   data.push_back(L'\0');
   if (RegSetValueExW(created.get(), name.c_str(), 0, REG_SZ,
                      reinterpret_cast<const BYTE*>(data.data()),

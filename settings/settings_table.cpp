@@ -1,6 +1,5 @@
 #include "settings/settings_table.h"
 
-#include <cassert>
 #include <utility>
 
 #include "lib/number.h"
@@ -14,13 +13,11 @@ bool IsEntryNumber(int n) { return n >= 1 && n <= kSettingCount; }
 }  // namespace
 
 const std::string& SettingsTable::Entry(int n) const {
-  assert(IsEntryNumber(n));
   static const std::string kNoEntry;
   return IsEntryNumber(n) ? entries_[n - 1] : kNoEntry;
 }
 
 void SettingsTable::SetEntry(int n, std::string text) {
-  assert(IsEntryNumber(n));
   if (IsEntryNumber(n)) entries_[n - 1] = std::move(text);
 }
 

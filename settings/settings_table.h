@@ -49,10 +49,10 @@ class SettingsTable {
   SettingsTable() = default;
 
   // The text of entry n. An n outside 1 to kSettingCount reads as the empty
-  // text (and asserts in debug builds).
+  // text.
   const std::string& Entry(int n) const;
   // Replaces the text of entry n; an n outside 1 to kSettingCount changes
-  // nothing (and asserts in debug builds).
+  // nothing.
   void SetEntry(int n, std::string text);
 
   // True only when entry n is exactly "Y": "y", " Y" and "" are not ticked.

@@ -209,8 +209,7 @@ Result<SageIniEdit> AddButtonLine(std::string_view ini, std::string_view folder,
   std::string bitmap = std::string(programName) + ".bmp";
   std::string toolbarField = "," + std::string(toolbarName) + ",";
   std::string value = std::string(caption) + "," + std::string(folder) + "," + bitmap + "," +
-                      std::string(programName) + ".exe,-M," + std::string(toolbarName) +
-                      ",A16.bmp";
+                      std::string(programName) + ".exe,-M," + std::string(toolbarName) + ",A16.bmp";
   WantedButton button{std::move(value), [bitmap, toolbarField](std::string_view line) {
                         return Contains(line, bitmap) && Contains(line, toolbarField);
                       }};

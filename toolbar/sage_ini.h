@@ -35,8 +35,8 @@ inline constexpr std::uintmax_t kMaxSageIniBytes = 8 * 1024 * 1024;
 Status CheckSageIniSize(std::uintmax_t size);
 
 struct SageIniEdit {
-  std::string text;     // the new bytes of the file; the old ones when nothing was added
-  int linesAdded = 0;   // button lines added (the section header is not counted)
+  std::string text;    // the new bytes of the file; the old ones when nothing was added
+  int linesAdded = 0;  // button lines added (the section header is not counted)
 };
 
 // Adds whichever of Kitspan's three button lines the add-in section lacks, in

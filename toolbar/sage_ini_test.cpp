@@ -1,9 +1,10 @@
 #include "toolbar/sage_ini.h"
 
+#include <gtest/gtest.h>
+
+#include <ostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace kitspan {
 namespace {
@@ -11,7 +12,8 @@ namespace {
 constexpr char kFolder[] = "C:\\Kit";
 
 std::string Inv(int n) {
-  return "Addin" + std::to_string(n) + "=Explode Inv,C:\\Kit,Kitspan.bmp,Kitspan.exe,I,INVOICE,A16.bmp";
+  return "Addin" + std::to_string(n) +
+         "=Explode Inv,C:\\Kit,Kitspan.bmp,Kitspan.exe,I,INVOICE,A16.bmp";
 }
 std::string Sop(int n) {
   return "Addin" + std::to_string(n) + "=Explode SOP,C:\\Kit,Kitspan.bmp,Kitspan.exe,S,SOP,A16.bmp";
@@ -29,6 +31,8 @@ struct IniCase {
   std::string after;
   int linesAdded;
 };
+
+void PrintTo(const IniCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<IniCase> IniCases() {
   const std::string oldInv = "Addin4=Old Inv,D:\\Old,Kitspan.bmp,Kitspan.exe,I,INVOICE,A16.bmp";

@@ -1,6 +1,5 @@
 #include "toolbar/sage_toolbars.h"
 
-#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -8,6 +7,7 @@
 
 #include "lib/file.h"
 #include "lib/platform.h"
+#include "lib/text.h"
 #include "toolbar/sage_ini.h"
 
 namespace kitspan {
@@ -49,13 +49,15 @@ Result<int> EditSageIni(const std::string& iniPath,
   return edited->linesAdded;
 }
 
+bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
 std::string ButtonFolder(const std::string& folderUtf8) { return Utf8ToAnsiCodePage(folderUtf8); }
 
 std::string ButtonAddedText(const std::string& caption, const std::string& toolbarName) {
   constexpr std::string_view kVowels = "AEIOU";
-  bool vowel = !caption.empty() &&
-               kVowels.find(static_cast<char>(std::toupper(static_cast<unsigned char>(
-                   caption.front())))) != std::string_view::npos;
+  bool vowel = !caption.empty() && Contains(kVowels, ToUpperAscii(caption.substr(0, 1)));
   return std::string(vowel ? "An" : "A") + " \"" + caption +
          "\" button has been added to the Sage " + toolbarName +
          " toolbar \nN.B. You will need to restart Sage before the button can be seen";
@@ -82,9 +84,8 @@ ToolbarUpdate UpdateSageToolbars(UiServices& ui) {
 ToolbarUpdate UpdateSageToolbars(UiServices& ui, const std::string& iniPath,
                                  const std::string& folder) {
   std::string ansiFolder = ButtonFolder(folder);
-  Result<int> added = EditSageIni(iniPath, [&](std::string_view ini) {
-    return AddKitspanButtonLines(ini, ansiFolder);
-  });
+  Result<int> added = EditSageIni(
+      iniPath, [&](std::string_view ini) { return AddKitspanButtonLines(ini, ansiFolder); });
   if (!added.ok()) {
     ui.Tell("ERROR " + added.message(), kUpdateErrorTitle, MessageIcon::kExclamation);
     return ToolbarUpdate::kFailed;
@@ -98,8 +99,7 @@ bool AddSageButton(UiServices& ui, const std::string& caption, const std::string
                    const std::string& toolbarName) {
   Result<std::string> iniPath = SageIniPath();
   if (!iniPath.ok()) {
-    ui.Tell("Error adding button to Sage\n" + iniPath.message(), kTitle,
-            MessageIcon::kExclamation);
+    ui.Tell("Error adding button to Sage\n" + iniPath.message(), kTitle, MessageIcon::kExclamation);
     return false;
   }
   return AddSageButton(ui, *iniPath, ProgramFolder(), caption, programName, toolbarName);
@@ -113,8 +113,7 @@ bool AddSageButton(UiServices& ui, const std::string& iniPath, const std::string
     return AddButtonLine(ini, ansiFolder, caption, programName, toolbarName);
   });
   if (!added.ok()) {
-    ui.Tell("Error adding button to Sage\n" + added.message(), kTitle,
-            MessageIcon::kExclamation);
+    ui.Tell("Error adding button to Sage\n" + added.message(), kTitle, MessageIcon::kExclamation);
     return false;
   }
   ui.Tell(ButtonAddedText(caption, toolbarName), kTitle);

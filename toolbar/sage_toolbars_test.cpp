@@ -1,12 +1,12 @@
 #include "toolbar/sage_toolbars.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "lib/file.h"
 #include "toolbar/sage_ini.h"
@@ -56,7 +56,8 @@ class SageToolbarsTest : public testing::Test {
     EXPECT_TRUE(ui_.shown()[0].text.starts_with("ERROR Could not open " + IniPath() + "\n"))
         << ui_.shown()[0].text;
     EXPECT_TRUE(ReadBytes(IniFile()) == bytes);
-    EXPECT_EQ(fs::directory_iterator(folder_)->path(), IniFile()) << "no file left beside it";
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1)
+        << "no file left beside it";
   }
 
   fs::path folder_;

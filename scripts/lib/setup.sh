@@ -6,6 +6,7 @@ kitspan_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix wine wine64
   nlohmann-json3-dev libcli11-dev
+  libsqlite3-dev libgcrypt20-dev libgcrypt-mingw-w64-dev
 )
 
 kitspan_install_packages() {
@@ -14,6 +15,8 @@ kitspan_install_packages() {
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
       missing+=("$package")
   done
+  # npm fetches the SQLite sources of the windows build; any npm will do.
+  command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
   local sudo=""

@@ -1,4 +1,4 @@
-#include "settings/line_escape.h"
+#include "settings/text_lines.h"
 
 #include <cstddef>
 
@@ -54,6 +54,20 @@ std::optional<std::string> UnescapeLine(std::string_view line) {
     i += 2;
   }
   return text;
+}
+
+std::vector<std::string_view> SplitLines(std::string_view contents) {
+  std::vector<std::string_view> lines;
+  while (!contents.empty()) {
+    const std::size_t lf = contents.find('\n');
+    std::string_view line = contents.substr(0, lf);
+    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    lines.push_back(line);
+    contents.remove_prefix(lf == std::string_view::npos ? contents.size() : lf + 1);
+  }
+  return lines;
 }
 
 }  // namespace kitspan

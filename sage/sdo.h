@@ -1,0 +1,142 @@
+// The Sage Data Objects interface the program sees.
+//
+// Sage Data Objects is a late-bound automation library: every member is
+// called by name and a call the object does not support, or a field name the
+// record does not know, raises an error. This interface keeps that shape so
+// that the adapter over the installed library is a thin translation: one
+// virtual member per library member, fields read and written by name as
+// variants, and a raised error as an SdoError exception. Two implementations:
+// the stand-in over SQLite (sage/local/) and, on Windows, the installed
+// library through IDispatch.
+//
+// Errors: a member that fails raises SdoError. Callers that must carry on
+// (the end of a run, the next document) catch it at that edge; an SdoError
+// never crosses a window procedure.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sage/variant.h"
+
+namespace kitspan {
+
+// Why a Connect failed, as the engine's LastError code tells it.
+enum class SdoErrorCode {
+  kNone = 0,
+  kFailed,             // any other failure; the text says what
+  kInvalidDataPath,    // no company at the data path
+  kLoginFailed,        // unknown user or wrong password
+  kUserInUse,          // the user name is logged in elsewhere
+  kUnknownObject,      // CreateObject with a name the library does not have
+  kUnknownField,       // a field name the record does not have
+  kNotSupported,       // a member the object does not have
+  kValueRefused,       // a field write refused: too long, wrong type
+  kNotConnected,
+};
+
+class SdoError : public std::runtime_error {
+ public:
+  SdoError(SdoErrorCode code, const std::string& text) : std::runtime_error(text), code_(code) {}
+  SdoErrorCode code() const { return code_; }
+
+ private:
+  SdoErrorCode code_;
+};
+
+// One object made by SdoWorkspace::CreateObject: a record set
+// ("StockRecord", "InvoiceRecord", ...), the control or setup data, a posting
+// object ("InvoicePost", ...), a document's lines (from Link), a posting
+// object's header or item, or "Pricing". Like the library, every object has
+// every member; those its kind lacks raise SdoError(kNotSupported).
+class SdoObject {
+ public:
+  virtual ~SdoObject() = default;
+
+  // --- Record sets and line cursors ---
+  // Number of records (of a document's lines for a Link result).
+  virtual int32_t Count();
+  // Each returns true when a record is current afterwards, false past the
+  // end or when there are none.
+  virtual bool MoveFirst();
+  virtual bool MoveNext();
+  virtual bool MoveLast();
+  // After the key field was assigned: true, positioned on the record, when a
+  // record with that key exists. `partial` false asks for an exact match.
+  virtual bool Find(bool partial);
+  // Makes record `recordNumber` current ("ControlData", "SetupData": 1).
+  virtual bool Read(int32_t recordNumber);
+  // The lines of the current document, in line order.
+  virtual std::unique_ptr<SdoObject> Link();
+
+  // --- Fields, on records, lines, headers and items ---
+  // The value of the named field of the current record. Unknown names raise
+  // SdoError(kUnknownField) naming the field.
+  virtual Variant Field(std::string_view name);
+  // Assigns the named field; a value the field cannot hold raises
+  // SdoError(kValueRefused) naming the field.
+  virtual void SetField(std::string_view name, const Variant& value);
+  // The names of every field, in the library's order (the Fields collection).
+  virtual std::vector<std::string> FieldNames();
+  // The free text of a document line or posting item.
+  virtual std::string Text();
+  virtual void SetText(const std::string& text);
+
+  // --- Posting objects ---
+  // The invoice type (264 product credit, 265, 279, 261 product invoice ...).
+  virtual void SetType(int16_t type);
+  // The header of the document being posted; lives as long as this object.
+  virtual SdoObject& Header();
+  // Items.Add: a new, empty line at the end; lives as long as this object.
+  virtual SdoObject& AddItem();
+  // Stores the document: true when it was saved. The stand-in stores it in
+  // place of the stored document with the same number, in one transaction,
+  // and refuses (false, nothing stored) a document that changed since it was
+  // read or that is locked.
+  virtual bool Update();
+
+  // --- "Pricing" ---
+  virtual double CustomerUnitPrice(const std::string& accountRef, const std::string& stockCode);
+  virtual double SupplierUnitPrice(const std::string& accountRef, const std::string& stockCode);
+
+ protected:
+  // The error raised by members the object does not have.
+  [[noreturn]] void NotSupported(std::string_view member) const;
+};
+
+// The workspace "MainSpace" of the engine's Workspaces collection.
+class SdoWorkspace {
+ public:
+  virtual ~SdoWorkspace() = default;
+
+  // Opens the company at dataPath as the user. False on failure; the engine's
+  // LastError then tells why.
+  virtual bool Connect(const std::string& dataPath, const std::string& userName,
+                       const std::string& password) = 0;
+  virtual void Disconnect() = 0;
+  // A new object of the named kind; unknown names raise SdoError(kUnknownObject).
+  // REQUIRES: connected.
+  virtual std::unique_ptr<SdoObject> CreateObject(std::string_view name) = 0;
+};
+
+// The library's engine object.
+struct SdoLastError {
+  SdoErrorCode code = SdoErrorCode::kNone;
+  std::string text;
+};
+
+class SdoEngine {
+ public:
+  virtual ~SdoEngine() = default;
+  // The named workspace, made on first use; the engine owns it.
+  virtual SdoWorkspace& Workspace(std::string_view name) = 0;
+  virtual SdoLastError LastError() const = 0;
+  // The version of the data-access library itself, as "major.minor.build".
+  virtual std::string Version() const = 0;
+};
+
+}  // namespace kitspan
