@@ -41,4 +41,22 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+namespace {
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+}  // namespace
+
+size_t CharacterCount(std::string_view text) {
+  size_t count = 0;
+  for (char c : text) count += IsContinuationByte(c) ? 0 : 1;
+  return count;
+}
+
+std::string LeftCharacters(std::string_view text, size_t count) {
+  size_t end = 0;
+  for (size_t characters = 0; end < text.size(); ++end) {
+    if (!IsContinuationByte(text[end]) && characters++ == count) break;
+  }
+  return std::string(text.substr(0, end));
+}
+
 }  // namespace kitspan

@@ -23,4 +23,9 @@ std::string TrimSpaces(std::string_view text);
 
 bool StartsWith(std::string_view text, std::string_view prefix);
 
+// Lengths and cuts in characters, as Sage counts a field's length: a UTF-8
+// sequence is one character and is never split.
+size_t CharacterCount(std::string_view text);
+std::string LeftCharacters(std::string_view text, size_t count);
+
 }  // namespace kitspan

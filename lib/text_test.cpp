@@ -32,5 +32,15 @@ TEST(Text, CaseAndTrimming) {
   EXPECT_FALSE(StartsWith("Add", "Addin"));
 }
 
+TEST(Text, CountsAndCutsWholeCharacters) {
+  const std::string text = "a\xC3\xA9" "b\xE2\x82\xAC";  // a, e acute, b, euro sign
+  EXPECT_EQ(CharacterCount(text), 4u);
+  EXPECT_EQ(LeftCharacters(text, 2), "a\xC3\xA9");
+  EXPECT_EQ(LeftCharacters(text, 4), text);
+  EXPECT_EQ(LeftCharacters(text, 60), text);
+  EXPECT_EQ(LeftCharacters(text, 0), "");
+  EXPECT_EQ(LeftCharacters("abcdef", 3), "abc");
+}
+
 }  // namespace
 }  // namespace kitspan

@@ -39,7 +39,9 @@ Result<fs::path> MoveAside(const fs::path& path) {
     fs::path aside = path;
     aside += copy == 1 ? ".damaged" : ".damaged." + std::to_string(copy);
     std::error_code error;
-    if (fs::exists(aside, error) || error) continue;
+    const bool taken = fs::exists(aside, error);
+    if (error) return Status::Error(error.message());
+    if (taken) continue;
     fs::rename(path, aside, error);
     if (error) return Status::Error(error.message());
     return aside;
@@ -93,8 +95,7 @@ Result<SettingsTable> ParseOptionsFile(std::string_view contents) {
   for (int n = 1; n <= kSettingCount; ++n) {
     const std::size_t index = static_cast<std::size_t>(n);
     if (index >= lines.size()) {
-      return Damage("it ends after " + LineName(index - 1) + ", before entry " +
-                    std::to_string(n));
+      return Damage("it ends after " + LineName(index - 1) + ", before entry " + std::to_string(n));
     }
     const std::string prefix = std::to_string(n) + "=";
     const std::string_view line = lines[index];
@@ -110,8 +111,7 @@ Result<SettingsTable> ParseOptionsFile(std::string_view contents) {
   const std::size_t endIndex = kSettingCount + 1;
   if (endIndex >= lines.size()) return Damage("it ends before its end line");
   if (lines[endIndex] != kEndLine) {
-    return Damage(LineName(endIndex) + " should be the end line \"" + std::string(kEndLine) +
-                  "\"");
+    return Damage(LineName(endIndex) + " should be the end line \"" + std::string(kEndLine) + "\"");
   }
   if (lines.size() > endIndex + 1) return Damage("there is more after the end line");
   return table;

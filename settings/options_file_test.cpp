@@ -92,9 +92,9 @@ TEST_F(OptionsFileTest, SaveReplacesTheWholeFile) {
   ASSERT_TRUE(LoadOptions(DataPath(), loaded, ui_));
   EXPECT_EQ(loaded, changed);
   // No temporary or kept copies are left beside it.
-  EXPECT_EQ(std::distance(fs::directory_iterator(OptionsFile().parent_path()),
-                          fs::directory_iterator()),
-            1);
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(OptionsFile().parent_path()), fs::directory_iterator()),
+      1);
 }
 
 TEST_F(OptionsFileTest, ACompanyNeverSetUpLoadsNothingSilently) {
@@ -152,7 +152,8 @@ TEST_F(OptionsFileTest, ADamagedFileIsReportedAndKeptAside) {
       {"empty", "", "the file is empty"},
       {"cut in the middle", good.substr(0, good.size() / 2), "it ends after line"},
       {"cut before the end line", good.substr(0, good.size() - 5), "it ends before its end line"},
-      {"cut inside the end line", good.substr(0, good.size() - 3), "line 39 should be the end line"},
+      {"cut inside the end line", good.substr(0, good.size() - 3),
+       "line 39 should be the end line"},
       {"garbage", std::string("\x00\x9F\xFF\r\n\x01junk", 10), "it does not begin with the line"},
       {"wrong signature", "Kitspan options 2" + good.substr(good.find("\r\n")),
        "it does not begin with the line"},

@@ -68,8 +68,7 @@ class RegistryStore {
 
 // The empty-name failure for the first empty name of the three, in that
 // order; success when none is empty. Every store checks its names here.
-Status CheckRegistryNames(std::string_view appName, std::string_view section,
-                          std::string_view key);
+Status CheckRegistryNames(std::string_view appName, std::string_view section, std::string_view key);
 
 // A global switch of the section "GlobalSettings" of the shared application
 // name, read and written as SwitchText does.

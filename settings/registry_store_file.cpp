@@ -39,8 +39,8 @@ struct StoredValue {
 using StoredValues = std::map<std::string, StoredValue>;
 
 std::string AddressOf(std::string_view appName, std::string_view section, std::string_view key) {
-  return EscapeForLine(ToUpperAscii(appName)) + '\t' + EscapeForLine(ToUpperAscii(section)) +
-         '\t' + EscapeForLine(ToUpperAscii(key));
+  return EscapeForLine(ToUpperAscii(appName)) + '\t' + EscapeForLine(ToUpperAscii(section)) + '\t' +
+         EscapeForLine(ToUpperAscii(key));
 }
 
 std::string_view StoredKeyOf(std::string_view key) {

@@ -32,8 +32,8 @@ class FileRegistryStore final : public RegistryStore {
   // damaged file is left as it is.
   Result<std::string> GetRegistryValue(std::string_view appName, std::string_view section,
                                        std::string_view key) override;
-  Status SaveRegistryValue(std::string_view appName, std::string_view section,
-                           std::string_view key, std::string_view value) override;
+  Status SaveRegistryValue(std::string_view appName, std::string_view section, std::string_view key,
+                           std::string_view value) override;
 
  private:
   std::filesystem::path file_;

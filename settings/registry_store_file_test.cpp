@@ -1,10 +1,9 @@
 // The file behind the registry store of systems without a registry.
 #include "settings/registry_store_file.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>

@@ -74,7 +74,8 @@ TEST_F(RegistryStoreTest, AnyTextRoundTrips) {
       std::string(5000, 'x'),
   };
   int i = 0;
-  for (const std::string& value : kValues) Save(*store_, "Kitspan", "Test", "Key" + std::to_string(i++), value);
+  for (const std::string& value : kValues)
+    Save(*store_, "Kitspan", "Test", "Key" + std::to_string(i++), value);
   // A store opened afterwards reads what this one saved.
   std::unique_ptr<RegistryStore> later = scratch_->Open();
   i = 0;

@@ -23,8 +23,8 @@ class Win32RegistryStore final : public RegistryStore {
   // than the two fails with "Registry data not a string".
   Result<std::string> GetRegistryValue(std::string_view appName, std::string_view section,
                                        std::string_view key) override;
-  Status SaveRegistryValue(std::string_view appName, std::string_view section,
-                           std::string_view key, std::string_view value) override;
+  Status SaveRegistryValue(std::string_view appName, std::string_view section, std::string_view key,
+                           std::string_view value) override;
 
  private:
   std::string root_;

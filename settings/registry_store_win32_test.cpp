@@ -1,9 +1,8 @@
 // How the registry store sits in the Windows registry.
 #include "settings/registry_store_win32.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <random>
 #include <string>
@@ -29,8 +28,8 @@ class Win32RegistryStoreTest : public testing::Test {
   // Writes a value directly, as another program would.
   void WriteRaw(const wchar_t* name, DWORD type, const void* data, DWORD bytes) {
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (root_ + L"\\App\\Section").c_str(), 0, nullptr,
-                              0, KEY_SET_VALUE, nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (root_ + L"\\App\\Section").c_str(), 0, nullptr, 0,
+                              KEY_SET_VALUE, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     EXPECT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), bytes),
               ERROR_SUCCESS);
@@ -56,9 +55,9 @@ TEST_F(Win32RegistryStoreTest, ValuesAreStringsInTheSectionsKey) {
   EXPECT_EQ(std::wstring(data), L"caf\u00E9");
 
   bytes = sizeof(data);
-  ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, section.c_str(), nullptr, RRF_RT_ANY, &type, data,
-                         &bytes),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegGetValueW(HKEY_CURRENT_USER, section.c_str(), nullptr, RRF_RT_ANY, &type, data, &bytes),
+      ERROR_SUCCESS);
   EXPECT_EQ(std::wstring(data), L"default");
 }
 

@@ -15,21 +15,21 @@ inline constexpr int kSettingCount = 37;
 // Entry numbers of the table. Per-kind options name the first entry of their
 // triple; use PerKind to reach the entry of one kind.
 namespace setting {
-inline constexpr int kExplodeKind = 1;           // check: the kind is enabled
-inline constexpr int kRecordPointer = 4;         // number: where the next scan starts
-inline constexpr int kShowSubAssembly = 7;       // check
-inline constexpr int kLookBackDays = 10;         // number, 1 to 99; one for all kinds
-inline constexpr int kPostComponents = 11;       // check
-inline constexpr int kBomLineLayout = 14;        // text: component line template
-inline constexpr int kTitleLineOne = 17;         // text: empty means no such line
-inline constexpr int kTitleLineTwo = 20;         // text: empty means no such line
-inline constexpr int kIndentCharacters = 23;     // text, one for all kinds; "^" stands for a space
-inline constexpr int kIgnoreStatus = 24;         // check: Ignore Posted / Allocated / Ordered
-inline constexpr int kAssemblyLineType = 27;     // "M", "S1" or "S3"
-inline constexpr int kAssemblyLineLayout = 30;   // text: changed assembly line template
-inline constexpr int kUseProductNominal = 33;    // check, one for all kinds
-inline constexpr int kFirstLevelOnly = 34;       // check
-inline constexpr int kAllowUnexplode = 37;       // check, one for all kinds
+inline constexpr int kExplodeKind = 1;          // check: the kind is enabled
+inline constexpr int kRecordPointer = 4;        // number: where the next scan starts
+inline constexpr int kShowSubAssembly = 7;      // check
+inline constexpr int kLookBackDays = 10;        // number, 1 to 99; one for all kinds
+inline constexpr int kPostComponents = 11;      // check
+inline constexpr int kBomLineLayout = 14;       // text: component line template
+inline constexpr int kTitleLineOne = 17;        // text: empty means no such line
+inline constexpr int kTitleLineTwo = 20;        // text: empty means no such line
+inline constexpr int kIndentCharacters = 23;    // text, one for all kinds; "^" stands for a space
+inline constexpr int kIgnoreStatus = 24;        // check: Ignore Posted / Allocated / Ordered
+inline constexpr int kAssemblyLineType = 27;    // "M", "S1" or "S3"
+inline constexpr int kAssemblyLineLayout = 30;  // text: changed assembly line template
+inline constexpr int kUseProductNominal = 33;   // check, one for all kinds
+inline constexpr int kFirstLevelOnly = 34;      // check
+inline constexpr int kAllowUnexplode = 37;      // check, one for all kinds
 }  // namespace setting
 
 inline constexpr int kDocumentKindCount = 3;

@@ -47,12 +47,11 @@ TEST(SettingsTable, EveryEntryIsItsOwn) {
 }
 
 TEST(SettingsTable, OptionNumbersCoverTheTableOnce) {
-  const int kPerKind[] = {setting::kExplodeKind,      setting::kRecordPointer,
-                          setting::kShowSubAssembly,  setting::kPostComponents,
-                          setting::kBomLineLayout,    setting::kTitleLineOne,
-                          setting::kTitleLineTwo,     setting::kIgnoreStatus,
-                          setting::kAssemblyLineType, setting::kAssemblyLineLayout,
-                          setting::kFirstLevelOnly};
+  const int kPerKind[] = {
+      setting::kExplodeKind,        setting::kRecordPointer, setting::kShowSubAssembly,
+      setting::kPostComponents,     setting::kBomLineLayout, setting::kTitleLineOne,
+      setting::kTitleLineTwo,       setting::kIgnoreStatus,  setting::kAssemblyLineType,
+      setting::kAssemblyLineLayout, setting::kFirstLevelOnly};
   const int kSingle[] = {setting::kLookBackDays, setting::kIndentCharacters,
                          setting::kUseProductNominal, setting::kAllowUnexplode};
   std::multiset<int> used(std::begin(kSingle), std::end(kSingle));

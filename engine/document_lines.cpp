@@ -1,0 +1,113 @@
+#include "engine/document_lines.h"
+
+#include "lib/text.h"
+
+namespace kitspan {
+namespace {
+
+bool IsSpecialCode(const std::string& code) {
+  return code == "S1" || code == "M" || code == "S2" || code == "S3";
+}
+
+// The code of the assembly a special line was made from: its job reference,
+// or the third word of a description written as quantity, " x ", code.
+std::string SpecialLineAssembly(const DocumentLine& line, const std::string& description) {
+  if (!line.jobReference.empty()) return line.jobReference;
+  const std::string trimmed = TrimSpaces(description);
+  return Word(trimmed, 2, " ") == "x" ? Word(trimmed, 3, " ") : std::string();
+}
+
+void FillAssemblyColumns(DocumentLine& line, std::string assemblyCode, SdoObject& cursor,
+                         const TopAssemblyTexts& top) {
+  line.assemblyCode = std::move(assemblyCode);
+  line.quantity = cursor.Field("QTY_ORDER").AsText();
+  line.nominalCode = TrimSpaces(cursor.Field("NOMINAL_CODE").AsText());
+  line.deptNumber = cursor.Field("DEPT_NUMBER").AsText();
+  line.supplierPartNumber = top.supplierPartNumber;
+  line.stockDescription = top.description;
+  line.webDescription = top.webDescription;
+  line.webLongDescription = top.webLongDescription;
+}
+
+// Whether the lines that follow each assembly line are exactly its entries,
+// and every earlier-explosion line is one of them.
+void Compare(DocumentLines& document, const std::vector<ComponentEntry>& entries,
+             size_t maxDescriptionLength) {
+  const size_t lineCount = document.lines.size();
+  document.needsRewrite = false;
+  size_t k = 0;     // next entry to place
+  size_t last = 0;  // highest line accounted for
+  for (size_t i = 1; i <= lineCount; ++i) {
+    if (IsEarlierExplosionLine(document.lines[i - 1])) {
+      if (i > last) {
+        document.needsRewrite = true;
+        document.oldExplosion = true;
+      }
+      continue;
+    }
+    if (k >= entries.size()) continue;
+    last = i;
+    while (entries[k].lineNumber == static_cast<int32_t>(i)) {
+      ++last;
+      if (last > lineCount ||
+          document.lines[last - 1].description !=
+              ToUpperAscii(LeftCharacters(entries[k].text, maxDescriptionLength))) {
+        document.needsRewrite = true;
+        break;
+      }
+      if (++k >= entries.size()) break;
+    }
+  }
+}
+
+}  // namespace
+
+bool IsEarlierExplosionLine(const DocumentLine& line) {
+  return StartsWith(line.description, "..") || StartsWith(line.jobReference, "^^");
+}
+
+DocumentLines ReadDocumentLines(SdoObject& cursor, Expander& expander, const LineReadOptions& options) {
+  DocumentLines document;
+  expander.Reset();
+  const int32_t lineCount = cursor.Count();
+  document.lines.resize(lineCount > 0 ? static_cast<size_t>(lineCount) : 0);
+
+  bool indentedLines = false;
+  for (int32_t i = 1; i <= lineCount; ++i) {
+    if (i == 1) {
+      cursor.MoveFirst();
+    } else {
+      cursor.MoveNext();
+    }
+    DocumentLine& line = document.lines[i - 1];
+    const std::string description = cursor.Field("DESCRIPTION").AsText();
+    line.description = ToUpperAscii(description);
+    line.jobReference = TrimSpaces(cursor.Field("JOB_REFERENCE").AsText());
+    const std::string code = cursor.Field("STOCK_CODE").AsText();
+
+    if (line.description.substr(0, 2) == options.indent) {
+      indentedLines = true;
+      continue;
+    }
+    const size_t before = expander.entries().size();
+    std::string assemblyCode;
+    if (IsSpecialCode(code)) {
+      assemblyCode = SpecialLineAssembly(line, description);
+      const double quantity = cursor.Field("QTY_ORDER").AsDouble();
+      if (assemblyCode.empty() || !(quantity > 0)) continue;
+      expander.ExpandLine(i, assemblyCode, quantity, options.unexplode);
+    } else {
+      expander.ExpandLine(i, code, cursor.Field("QTY_ORDER").AsDouble(), options.unexplode);
+      assemblyCode = TrimSpaces(code);
+    }
+    if (expander.entries().size() > before) {
+      FillAssemblyColumns(line, std::move(assemblyCode), cursor, expander.topAssembly());
+    }
+  }
+
+  if (expander.entries().empty() && !indentedLines) return document;
+  Compare(document, expander.entries(), options.maxDescriptionLength);
+  return document;
+}
+
+}  // namespace kitspan

@@ -1,0 +1,212 @@
+#include "engine/expansion.h"
+
+#include <algorithm>
+
+#include "lib/number.h"
+#include "lib/text.h"
+
+namespace kitspan {
+namespace {
+
+bool IsSpecialCode(const std::string& code) {
+  return code == "S1" || code == "M" || code == "S2" || code == "S3";
+}
+
+// Leading and trailing spaces removed, the trimmed prefix is not empty.
+bool HasVisibleText(const std::string& text) { return !TrimSpaces(text).empty(); }
+
+std::string Repeat(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
+}  // namespace
+
+std::string ExpandLayout(const std::string& layout, const LayoutValues& values, bool isAssembly,
+                         int depth) {
+  std::string filled;
+  filled.reserve(layout.size() + values.description.size() + 16);
+  for (size_t i = 0; i < layout.size(); ++i) {
+    if (layout[i] != '%' || i + 1 == layout.size()) {
+      filled += layout[i];
+      continue;
+    }
+    const char code = layout[i + 1];
+    const std::string* value = nullptr;
+    std::string assemblyWord;
+    switch (code) {
+      case 'Q': value = &values.quantity; break;
+      case 'P': value = &values.stockCode; break;
+      case 'D': value = &values.description; break;
+      case 'S': value = &values.supplierPartNumber; break;
+      case 'U': value = &values.unitOfSale; break;
+      case 'W': value = &values.webDescription; break;
+      case 'X': value = &values.webLongDescription; break;
+      case 'A':
+        if (isAssembly) assemblyWord = depth == 0 ? "Assembly" : "Sub Assembly";
+        value = &assemblyWord;
+        break;
+      case 'L': value = &assemblyWord; break;  // asks for a blank line; no text of its own
+      default: break;
+    }
+    if (value == nullptr) {
+      filled += '%';
+      continue;
+    }
+    filled += *value;
+    ++i;
+  }
+  // Runs of spaces become one, so an empty value leaves no gap.
+  filled.erase(std::unique(filled.begin(), filled.end(),
+                           [](char a, char b) { return a == ' ' && b == ' '; }),
+               filled.end());
+  return filled;
+}
+
+Expander::Expander(SdoWorkspace& workspace, ExpansionOptions options)
+    : workspace_(workspace), options_(std::move(options)) {
+  for (int n = 1; n <= options_.componentLimit; ++n) {
+    componentCodeFields_.push_back("COMPONENT_CODE_" + std::to_string(n));
+    componentQtyFields_.push_back("COMPONENT_QTY_" + std::to_string(n));
+  }
+}
+
+void Expander::Reset() {
+  entries_.clear();
+  circular_.clear();
+}
+
+void Expander::ExpandLine(int32_t lineNumber, const std::string& stockCode, double quantity,
+                          bool unexplode) {
+  unexplode_ = unexplode;
+  depth_ = 0;
+  path_.clear();
+  ExpandItem(lineNumber, stockCode, quantity);
+}
+
+void Expander::ExpandItem(int32_t lineNumber, const std::string& stockCode, double quantity) {
+  if (quantity == 0 || IsSpecialCode(stockCode)) return;
+  if (depth_ >= kDepthLimit) return;
+
+  std::unique_ptr<SdoObject> stock = workspace_.CreateObject("StockRecord");
+  stock->SetField("STOCK_CODE", stockCode);
+  const std::string quantityText = FormatNumber(quantity);
+  if (!stock->Find(false)) {
+    const LayoutValues missing{stockCode, quantityText, "Product Not Found", "UNKNOWN", "", "", ""};
+    AddComponentEntry(Item{lineNumber, stockCode, quantity, missing, false});
+    return;
+  }
+  const LayoutValues values{stockCode,
+                            quantityText,
+                            TrimSpaces(stock->Field("DESCRIPTION").AsText()),
+                            TrimSpaces(stock->Field("SUPPLIER_PART_NUMBER").AsText()),
+                            TrimSpaces(stock->Field("UNIT_OF_SALE").AsText()),
+                            TrimSpaces(stock->Field("WEB_DESCRIPTION").AsText()),
+                            TrimSpaces(stock->Field("WEB_LONGDESCRIPTION").AsText())};
+  if (depth_ == 0) {
+    top_ = TopAssemblyTexts{values.supplierPartNumber, values.description, values.webDescription,
+                            values.webLongDescription};
+  }
+
+  bool leaf = TrimSpaces(stock->Field(componentCodeFields_.front()).AsText()).empty() ||
+              (options_.firstLevelOnly && depth_ > 0) || unexplode_;
+  // A bill of materials that contains itself: this item is already being
+  // expanded further up its own path.
+  const std::string ownCode = TrimSpaces(stockCode);
+  if (!leaf && std::find(path_.begin(), path_.end(), ownCode) != path_.end()) {
+    NoteCircularPath(ownCode);
+    leaf = true;
+  }
+  if (leaf) {
+    AddComponentEntry(Item{lineNumber, stockCode, quantity, values, false});
+    return;
+  }
+
+  AddComponentEntry(Item{lineNumber, stockCode, quantity, values, true});
+  ++depth_;
+  path_.push_back(ownCode);
+  for (int n = 0; n < options_.componentLimit; ++n) {
+    const std::string component = TrimSpaces(stock->Field(componentCodeFields_[n]).AsText());
+    if (component.empty()) break;
+    const double componentQuantity = stock->Field(componentQtyFields_[n]).AsDouble() * quantity;
+    ExpandItem(lineNumber, component, componentQuantity);
+  }
+  path_.pop_back();
+  --depth_;
+}
+
+void Expander::AddComponentEntry(const Item& item) {
+  const std::string& indent = options_.indent;
+  std::string prefix = options_.showSubAssembly ? Repeat(indent, depth_) : indent;
+  std::string next = prefix + indent;
+  if (HasVisibleText(prefix)) prefix += ' ';
+  if (HasVisibleText(next)) next += ' ';
+
+  if (depth_ == 0) {
+    if (item.isAssembly) AddTitleEntries(item, prefix);
+    return;
+  }
+  if (options_.showSubAssembly) {
+    StoreComponentEntry(item.lineNumber,
+                        prefix + ExpandLayout(options_.bomLineLayout, item.values, item.isAssembly, depth_),
+                        item.stockCode, item.values.quantity, item.isAssembly ? "A" : "C");
+    if (item.isAssembly) AddTitleEntries(item, next);
+    return;
+  }
+  if (item.isAssembly) return;  // its components follow with their own calls
+  if (MergeComponent(item, prefix)) return;
+  StoreComponentEntry(item.lineNumber, prefix + ExpandLayout(options_.bomLineLayout, item.values, false, depth_),
+                      item.stockCode, item.values.quantity, "C");
+}
+
+void Expander::AddTitleEntries(const Item& item, const std::string& prefix) {
+  const std::pair<const std::string*, const char*> titles[] = {{&options_.titleLineOne, "T1"},
+                                                               {&options_.titleLineTwo, "T2"}};
+  for (const auto& [layout, kind] : titles) {
+    if (layout->empty()) continue;
+    if (layout->find("%L") != std::string::npos && *layout != "%L") {
+      StoreComponentEntry(item.lineNumber, "", item.stockCode, item.values.quantity, "BL");
+    }
+    StoreComponentEntry(item.lineNumber, prefix + ExpandLayout(*layout, item.values, true, depth_),
+                        item.stockCode, item.values.quantity, kind);
+  }
+}
+
+bool Expander::MergeComponent(const Item& item, const std::string& prefix) {
+  for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
+    if (entry->lineNumber != item.lineNumber) break;
+    // Only component entries merge: a title entry carries the assembly's own
+    // code, which a circular bill of materials can repeat as a component.
+    if (entry->stockCode != item.stockCode || entry->marker != kComponentMarker) continue;
+    const std::string total = FormatNumber(NumberValue(entry->quantity) + item.quantity);
+    LayoutValues merged = item.values;
+    merged.quantity = total;
+    entry->quantity = total;
+    entry->text = prefix + ExpandLayout(options_.bomLineLayout, merged, false, depth_);
+    return true;
+  }
+  return false;
+}
+
+void Expander::StoreComponentEntry(int32_t lineNumber, std::string text, const std::string& stockCode,
+                                   const std::string& quantity, const char* kind) {
+  if (entries_.size() >= kMaxComponentEntries) {
+    throw TooManyComponentsError("ERROR - More than " + std::to_string(kMaxComponentEntries) +
+                                 " component lines");
+  }
+  entries_.push_back(ComponentEntry{lineNumber, std::move(text), stockCode, quantity,
+                                    std::string("^^") + kind});
+}
+
+void Expander::NoteCircularPath(const std::string& stockCode) {
+  std::string path;
+  auto start = std::find(path_.begin(), path_.end(), stockCode);
+  for (auto code = start; code != path_.end(); ++code) path += *code + " > ";
+  path += stockCode;
+  if (std::find(circular_.begin(), circular_.end(), path) == circular_.end()) {
+    circular_.push_back(path);
+  }
+}
+
+}  // namespace kitspan

@@ -1,0 +1,124 @@
+// Assembly expansion: one document line's stock item turned into component
+// entries through the stock records and the description templates.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sage/sdo.h"
+
+namespace kitspan {
+
+// One entry of the component table: a line the explosion adds after the
+// document line it belongs to.
+struct ComponentEntry {
+  int32_t lineNumber = 0;  // the 1-based document line
+  std::string text;        // indent and expanded layout; "" for a blank entry
+  std::string stockCode;   // the item's (the assembly's for title and blank entries)
+  std::string quantity;    // decimal text: 4, 0.5, 2.25
+  std::string marker;      // "^^" + kind: "^^C", "^^A", "^^T1", "^^T2", "^^BL"
+  friend bool operator==(const ComponentEntry&, const ComponentEntry&) = default;
+};
+
+inline constexpr const char* kComponentMarker = "^^C";
+inline constexpr int kDepthLimit = 100;
+// Far above any real bill of materials: a document that would get more
+// entries is refused rather than exhausting memory.
+inline constexpr size_t kMaxComponentEntries = 20000;
+
+// The values a layout's replaceable variables take.
+struct LayoutValues {
+  std::string stockCode;           // %P
+  std::string quantity;            // %Q, already as text
+  std::string description;         // %D
+  std::string supplierPartNumber;  // %S
+  std::string unitOfSale;          // %U
+  std::string webDescription;      // %W
+  std::string webLongDescription;  // %X
+};
+
+// Fills a layout. %A gives "Assembly" at depth 0 and "Sub Assembly" below it
+// when the assembly flag is set, nothing otherwise; %L gives nothing; every run
+// of spaces in the filled layout becomes one space, so empty values leave no
+// gaps. Other "%" sequences stay as they are.
+std::string ExpandLayout(const std::string& layout, const LayoutValues& values, bool isAssembly,
+                         int depth);
+
+// The settings that shape the entries of one document kind, prepared once
+// per run.
+struct ExpansionOptions {
+  bool showSubAssembly = false;
+  bool firstLevelOnly = false;
+  std::string bomLineLayout;
+  std::string titleLineOne;
+  std::string titleLineTwo;
+  std::string indent;        // setting 23 with "^" as spaces
+  int componentLimit = 50;   // 10 below data version 12
+};
+
+// The texts of the item handled at depth 0, for the assembly's line.
+struct TopAssemblyTexts {
+  std::string supplierPartNumber;
+  std::string description;
+  std::string webDescription;
+  std::string webLongDescription;
+};
+
+// A document that would get more than kMaxComponentEntries entries.
+class TooManyComponentsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Expands the lines of one document at a time. Entries accumulate in
+// entries() until Reset, which the scan calls before each document.
+class Expander {
+ public:
+  Expander(SdoWorkspace& workspace, ExpansionOptions options);
+
+  void Reset();
+
+  // Expands one document line's item at depth 0. With `unexplode` every item
+  // is a leaf, so nothing is recorded. An item that already lies on its own
+  // path through the bill of materials is not expanded again but recorded as
+  // a component, and the path is noted in circularAssemblies().
+  // Throws SdoError from the data calls and TooManyComponentsError.
+  void ExpandLine(int32_t lineNumber, const std::string& stockCode, double quantity, bool unexplode);
+
+  const std::vector<ComponentEntry>& entries() const { return entries_; }
+  const TopAssemblyTexts& topAssembly() const { return top_; }
+  // Each circular path met, as "KIT > SUB > KIT", once per document.
+  const std::vector<std::string>& circularAssemblies() const { return circular_; }
+
+ private:
+  struct Item {
+    int32_t lineNumber;
+    const std::string& stockCode;
+    double quantity;
+    const LayoutValues& values;
+    bool isAssembly;
+  };
+
+  void ExpandItem(int32_t lineNumber, const std::string& stockCode, double quantity);
+  void AddComponentEntry(const Item& item);
+  void AddTitleEntries(const Item& item, const std::string& prefix);
+  bool MergeComponent(const Item& item, const std::string& prefix);
+  void StoreComponentEntry(int32_t lineNumber, std::string text, const std::string& stockCode,
+                           const std::string& quantity, const char* kind);
+  void NoteCircularPath(const std::string& stockCode);
+
+  SdoWorkspace& workspace_;
+  ExpansionOptions options_;
+  bool unexplode_ = false;
+  int depth_ = 0;
+  std::vector<std::string> path_;  // the stock codes from depth 0 to the current item
+  std::vector<ComponentEntry> entries_;
+  TopAssemblyTexts top_;
+  std::vector<std::string> circular_;
+  std::vector<std::string> componentCodeFields_;
+  std::vector<std::string> componentQtyFields_;
+};
+
+}  // namespace kitspan

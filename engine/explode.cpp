@@ -1,0 +1,286 @@
+#include "engine/explode.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "engine/document_kind.h"
+#include "engine/document_lines.h"
+#include "engine/expansion.h"
+#include "lib/date.h"
+#include "lib/number.h"
+#include "lib/text.h"
+
+namespace kitspan {
+namespace {
+
+constexpr const char* kErrorTitle = "Error Exploding Document";
+
+std::string IndentCharacters(const std::string& setting) {
+  std::string indent = setting;
+  for (char& c : indent) {
+    if (c == '^') c = ' ';
+  }
+  return indent;
+}
+
+// Today minus the look-back days, to the nearest whole day; a setting too
+// large for a day number takes in every document.
+int32_t CutOffDay(double lookBackDays) {
+  const double day = std::nearbyint(TodayDayNumber() - lookBackDays);
+  if (!(day > std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  if (day > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(day);
+}
+
+// The state of one call, built before its first document and kept to its end.
+class ExplosionRun {
+ public:
+  ExplosionRun(EngineServices& services, std::string_view kind, bool fullRescan)
+      : services_(services),
+        host_(services.host),
+        settings_(services.settings),
+        kind_(SelectDocumentKind(kind)),
+        fullRescan_(fullRescan) {}
+
+  void Run();
+
+ private:
+  void Start();
+  void CreateObjects();
+  void Scan();
+  bool PositionFirst();
+  void Body();
+  bool Selected();
+  void ProcessDocument(const std::string& number);
+  void ReportDocument(const std::string& number, const DocumentLines& document,
+                      const Expander& expander);
+  void End(bool connected);
+  void ReportError(const std::string& text);
+
+  EngineServices& services_;
+  RunHost& host_;
+  SettingsTable& settings_;
+  const DocumentKind& kind_;
+  const bool fullRescan_;
+
+  // Run context.
+  int32_t cutOff_ = 0;
+  std::string rowType_;
+  std::string storedPointer_;
+  std::string pointerToStore_;
+  std::string indent_;
+  size_t maxDescriptionLength_ = 60;
+  int componentLimit_ = 50;
+  double dataVersion_ = 0;
+  int32_t examined_ = 0;
+  int32_t total_ = 0;
+  bool firstSelected_ = false;
+
+  std::unique_ptr<SdoObject> stock_;
+  std::unique_ptr<SdoObject> account_;
+  std::unique_ptr<SdoObject> header_;
+  std::unique_ptr<SdoObject> control_;
+  std::unique_ptr<SdoObject> pricing_;
+  std::unique_ptr<Expander> expander_;
+};
+
+void ExplosionRun::Run() {
+  Start();
+  if (!services_.connection.OpenSageConnection()) {
+    End(false);
+    return;
+  }
+  try {
+    host_.RefreshStatus(false);
+    CreateObjects();
+    Scan();
+  } catch (const std::exception& error) {
+    ReportError(error.what());
+  }
+  End(true);
+}
+
+void ExplosionRun::Start() {
+  host_.SetHourglass(true);
+  host_.SetBusy(true);
+  pointerToStore_.clear();
+  cutOff_ = CutOffDay(settings_.NumberOf(setting::kLookBackDays));
+  rowType_ = std::string(kind_.code);
+  indent_ = IndentCharacters(settings_.Entry(setting::kIndentCharacters));
+  host_.SetStatusText("Exploding " + std::string(kind_.displayName) + "s");
+  storedPointer_ = settings_.Entry(PerKind(setting::kRecordPointer, kind_.index));
+  host_.SetProgressMaximum(32767);
+  host_.SetProgressValue(0);
+  host_.ProcessPendingEvents();
+}
+
+void ExplosionRun::CreateObjects() {
+  dataVersion_ = NumberValue(services_.connection.DataVersion());
+  maxDescriptionLength_ = dataVersion_ >= 29 ? 120 : 60;
+  SdoWorkspace& workspace = services_.connection.Workspace();
+  stock_ = workspace.CreateObject("StockRecord");
+  account_ = workspace.CreateObject(kind_.accountObject);
+  header_ = workspace.CreateObject(kind_.headerObject);
+  control_ = workspace.CreateObject("ControlData");
+  control_->Read(1);
+  if (dataVersion_ >= 11) pricing_ = workspace.CreateObject("Pricing");
+  componentLimit_ = dataVersion_ >= 12 ? 50 : 10;
+
+  const int k = kind_.index;
+  ExpansionOptions options;
+  options.showSubAssembly = settings_.IsChecked(PerKind(setting::kShowSubAssembly, k));
+  options.firstLevelOnly = settings_.IsChecked(PerKind(setting::kFirstLevelOnly, k));
+  options.bomLineLayout = settings_.Entry(PerKind(setting::kBomLineLayout, k));
+  options.titleLineOne = settings_.Entry(PerKind(setting::kTitleLineOne, k));
+  options.titleLineTwo = settings_.Entry(PerKind(setting::kTitleLineTwo, k));
+  options.indent = indent_;
+  options.componentLimit = componentLimit_;
+  expander_ = std::make_unique<Expander>(workspace, std::move(options));
+}
+
+void ExplosionRun::Scan() {
+  total_ = header_->Count();
+  if (total_ <= 0) return;
+  host_.SetProgressMaximum(total_);
+  examined_ = 0;
+  for (;;) {
+    const std::string box = TrimSpaces(host_.NumberBoxText());
+    if (!box.empty()) {
+      if (examined_ > 0) return;
+      const Result<int32_t> typed = ToInt32(NumberValue(box));
+      if (!typed.ok()) {
+        host_.Ui().ShowMessage(Message{host_.NumberLabel() + " " + box + " is not a document number",
+                                       kErrorTitle, MessageIcon::kExclamation, MessageButtons::kOk, 1});
+        return;
+      }
+      const std::string typedNumber = std::to_string(*typed);
+      header_->SetField(kind_.numberField, *typed);
+      if (!header_->Find(false)) {
+        host_.Ui().ShowMessage(Message{host_.NumberLabel() + " " + typedNumber + " not found", kErrorTitle,
+                                       MessageIcon::kExclamation, MessageButtons::kOk, 1});
+        return;
+      }
+      total_ = 1;
+      host_.SetProgressMaximum(2);
+    } else if (examined_ > 0) {
+      if (!header_->MoveNext()) return;
+    } else if (!PositionFirst()) {
+      return;
+    }
+    Body();
+  }
+}
+
+// Positions the header record on the first document of an all-documents
+// scan: the stored record pointer's document when it is still there and the
+// scan is not a full rescan, else the first one.
+bool ExplosionRun::PositionFirst() {
+  const double stored = NumberValue(storedPointer_);
+  if (stored > 0 && !fullRescan_) {
+    if (!header_->MoveLast()) return false;
+    const Result<int32_t> last = ToInt32(NumberValue(header_->Field(kind_.numberField).AsText()));
+    const Result<int32_t> start = ToInt32(stored);
+    if (last.ok() && start.ok() && *last >= *start) {
+      header_->SetField(kind_.numberField, storedPointer_);
+      if (header_->Find(false)) {
+        total_ = *last + 1 - *start;
+        host_.SetProgressMaximum(total_);
+        return true;
+      }
+    }
+  }
+  return header_->MoveFirst();
+}
+
+void ExplosionRun::Body() {
+  ++examined_;
+  if (examined_ <= total_) host_.SetProgressValue(examined_);
+  const std::string number = header_->Field(kind_.numberField).AsText();
+  host_.SetStatusText("Processing " + std::string(kind_.displayName) + " " + number);
+  if (!firstSelected_) pointerToStore_ = number;
+  if (examined_ % 20 == 0) host_.ProcessPendingEvents();
+  if (!Selected()) return;
+  firstSelected_ = true;
+  ProcessDocument(number);
+}
+
+bool ExplosionRun::Selected() {
+  const std::string number = header_->Field(kind_.numberField).AsText();
+  const bool unposted = header_->Field(kind_.statusField).AsDouble() == 0;
+  if (kind_.IsInvoice()) {
+    const double type = header_->Field("INVOICE_TYPE_CODE").AsDouble();
+    rowType_ = (type == 3 || type == 4) ? "Crd" : "Inv";
+  }
+  const bool inRange = TrimSpaces(host_.NumberBoxText()) == number ||
+                       header_->Field(kind_.dateField).AsDayNumber() >= cutOff_;
+  return inRange && header_->Field("DELETED_FLAG").AsDouble() == 0 &&
+         (!settings_.IsChecked(PerKind(setting::kIgnoreStatus, kind_.index)) || unposted);
+}
+
+void ExplosionRun::ProcessDocument(const std::string& number) {
+  try {
+    std::unique_ptr<SdoObject> lines = header_->Link();
+    const LineReadOptions options{indent_, maxDescriptionLength_, host_.UnexplodeTicked()};
+    const DocumentLines document = ReadDocumentLines(*lines, *expander_, options);
+    ReportDocument(number, document, *expander_);
+  } catch (const std::exception& error) {
+    // One document's failure is that document's row; the scan goes on.
+    std::string text = error.what();
+    if (!StartsWith(text, "ERROR")) text = "ERROR - " + text;
+    host_.AddResultRow(ResultRow{rowType_, number, "", text});
+  }
+}
+
+void ExplosionRun::ReportDocument(const std::string& number, const DocumentLines& document,
+                                  const Expander& expander) {
+  for (const std::string& path : expander.circularAssemblies()) {
+    host_.AddResultRow(ResultRow{rowType_, number, path.substr(0, path.find(' ')),
+                                 "ERROR - Circular Assembly " + path});
+  }
+  if (services_.checkOnly) {
+    DocumentCheck check{rowType_, number, document.needsRewrite, document.oldExplosion, {}};
+    for (const ComponentEntry& entry : expander.entries()) {
+      check.entries.push_back(
+          CheckedEntry{entry.lineNumber, entry.marker, entry.stockCode, entry.quantity, entry.text});
+    }
+    host_.ReportCheck(check);
+  }
+}
+
+void ExplosionRun::End(bool connected) {
+  if (connected) {
+    if (!services_.checkOnly) {
+      settings_.SetEntry(PerKind(setting::kRecordPointer, kind_.index), pointerToStore_);
+      if (services_.saveOptions) services_.saveOptions();
+    }
+    expander_.reset();
+    header_.reset();
+    stock_.reset();
+    account_.reset();
+    control_.reset();
+    pricing_.reset();
+    services_.connection.CloseSageConnection();
+  }
+  host_.SetProgressValue(0);
+  host_.SetStatusText(ExplodedSummary(host_.ExplodedCount()));
+  host_.RefreshStatus(false);
+  host_.SetBusy(false);
+  host_.SetHourglass(false);
+}
+
+void ExplosionRun::ReportError(const std::string& text) {
+  host_.Ui().ShowMessage(Message{text, kErrorTitle, MessageIcon::kCritical, MessageButtons::kOk, 1});
+}
+
+}  // namespace
+
+void ExplodeDocuments(EngineServices& services, std::string_view kind, bool fullRescan) {
+  ExplosionRun(services, kind, fullRescan).Run();
+}
+
+std::string ExplodedSummary(int count) {
+  return std::to_string(count) + (count == 1 ? " Document" : " Documents") + " Exploded";
+}
+
+}  // namespace kitspan

@@ -1,0 +1,52 @@
+// ExplodeDocuments: one engine call over the documents of one kind.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "engine/run_host.h"
+#include "sage/sdo.h"
+#include "settings/settings_table.h"
+
+namespace kitspan {
+
+// The Sage connection as the engine needs it: opened at the start of a call,
+// closed at its end.
+class EngineConnection {
+ public:
+  virtual ~EngineConnection() = default;
+  // True when the connection is open; a failure has been reported already.
+  virtual bool OpenSageConnection() = 0;
+  virtual void CloseSageConnection() = 0;
+  // REQUIRES: open.
+  virtual SdoWorkspace& Workspace() = 0;
+  // The company's data version as text ("30").
+  virtual std::string DataVersion() const = 0;
+};
+
+struct EngineServices {
+  RunHost& host;
+  SettingsTable& settings;
+  EngineConnection& connection;
+  // Stores the settings table for the company; called at the end of a call.
+  std::function<void()> saveOptions;
+  // A check run writes nothing, neither documents nor settings, and reports
+  // each selected document through RunHost::ReportCheck instead.
+  bool checkOnly = false;
+};
+
+// Examines the documents of one kind ("Inv", "SO", "PO"; see
+// SelectDocumentKind): the one named in the number box, or, when the box is
+// empty, every document from the kind's record pointer (from the first one
+// when fullRescan) that is dated on or after the cut-off. Every path out of
+// the call ends it the same way: the record pointer stored, the objects
+// released, the connection closed, the summary shown and the window idle. An
+// error from Sage ends the scan with a message; an error within one document
+// is written into that document's row and the scan goes on.
+void ExplodeDocuments(EngineServices& services, std::string_view kind, bool fullRescan);
+
+// "1 Document Exploded", "N Documents Exploded".
+std::string ExplodedSummary(int count);
+
+}  // namespace kitspan
