@@ -7,6 +7,7 @@
 #include "engine/document_kind.h"
 #include "engine/document_lines.h"
 #include "engine/expansion.h"
+#include "engine/rebuild.h"
 #include "lib/date.h"
 #include "lib/number.h"
 #include "lib/text.h"
@@ -22,15 +23,6 @@ std::string IndentCharacters(const std::string& setting) {
     if (c == '^') c = ' ';
   }
   return indent;
-}
-
-// Today minus the look-back days, to the nearest whole day; a setting too
-// large for a day number takes in every document.
-int32_t CutOffDay(double lookBackDays) {
-  const double day = std::nearbyint(TodayDayNumber() - lookBackDays);
-  if (!(day > std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-  if (day > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(day);
 }
 
 // The state of one call, built before its first document and kept to its end.
@@ -53,8 +45,7 @@ class ExplosionRun {
   void Body();
   bool Selected();
   void ProcessDocument(const std::string& number);
-  void ReportDocument(const std::string& number, const DocumentLines& document,
-                      const Expander& expander);
+  void ReportCheck(const std::string& number, const DocumentLines& document);
   void End(bool connected);
   void ReportError(const std::string& text);
 
@@ -148,10 +139,10 @@ void ExplosionRun::Scan() {
     const std::string box = TrimSpaces(host_.NumberBoxText());
     if (!box.empty()) {
       if (examined_ > 0) return;
-      const Result<int32_t> typed = ToInt32(NumberValue(box));
+      const Result<int32_t> typed = DocumentNumberOfBox(box, host_.NumberLabel());
       if (!typed.ok()) {
-        host_.Ui().ShowMessage(Message{host_.NumberLabel() + " " + box + " is not a document number",
-                                       kErrorTitle, MessageIcon::kExclamation, MessageButtons::kOk, 1});
+        host_.Ui().ShowMessage(
+            Message{typed.message(), kErrorTitle, MessageIcon::kExclamation, MessageButtons::kOk, 1});
         return;
       }
       const std::string typedNumber = std::to_string(*typed);
@@ -219,33 +210,43 @@ bool ExplosionRun::Selected() {
 }
 
 void ExplosionRun::ProcessDocument(const std::string& number) {
+  int lastRow = -1;
   try {
     std::unique_ptr<SdoObject> lines = header_->Link();
-    const LineReadOptions options{indent_, maxDescriptionLength_, host_.UnexplodeTicked()};
+    const bool unexplode = host_.UnexplodeTicked();
+    const LineReadOptions options{indent_, maxDescriptionLength_, unexplode};
     const DocumentLines document = ReadDocumentLines(*lines, *expander_, options);
-    ReportDocument(number, document, *expander_);
+    for (const std::string& path : expander_->circularAssemblies()) {
+      host_.AddResultRow(ResultRow{rowType_, number, path.substr(0, path.find(' ')),
+                                   "ERROR - Circular Assembly " + path});
+    }
+    if (services_.checkOnly) {
+      ReportCheck(number, document);
+    } else if (document.needsRewrite) {
+      const RebuildContext context{services_.connection.Workspace(), kind_, settings_, host_, *header_,
+                                   *account_, *stock_, *control_, pricing_.get(), dataVersion_,
+                                   maxDescriptionLength_, unexplode, rowType_, number};
+      RebuildDocument(context, *lines, document, expander_->entries(), lastRow);
+    }
   } catch (const std::exception& error) {
-    // One document's failure is that document's row; the scan goes on.
+    // One document's failure goes into that document's row; the scan goes on.
     std::string text = error.what();
     if (!StartsWith(text, "ERROR")) text = "ERROR - " + text;
-    host_.AddResultRow(ResultRow{rowType_, number, "", text});
+    if (lastRow >= 0) {
+      host_.SetResultDescription(lastRow, text);
+    } else {
+      host_.AddResultRow(ResultRow{rowType_, number, "", text});
+    }
   }
 }
 
-void ExplosionRun::ReportDocument(const std::string& number, const DocumentLines& document,
-                                  const Expander& expander) {
-  for (const std::string& path : expander.circularAssemblies()) {
-    host_.AddResultRow(ResultRow{rowType_, number, path.substr(0, path.find(' ')),
-                                 "ERROR - Circular Assembly " + path});
+void ExplosionRun::ReportCheck(const std::string& number, const DocumentLines& document) {
+  DocumentCheck check{rowType_, number, document.needsRewrite, document.oldExplosion, {}};
+  for (const ComponentEntry& entry : expander_->entries()) {
+    check.entries.push_back(
+        CheckedEntry{entry.lineNumber, entry.marker, entry.stockCode, entry.quantity, entry.text});
   }
-  if (services_.checkOnly) {
-    DocumentCheck check{rowType_, number, document.needsRewrite, document.oldExplosion, {}};
-    for (const ComponentEntry& entry : expander.entries()) {
-      check.entries.push_back(
-          CheckedEntry{entry.lineNumber, entry.marker, entry.stockCode, entry.quantity, entry.text});
-    }
-    host_.ReportCheck(check);
-  }
+  host_.ReportCheck(check);
 }
 
 void ExplosionRun::End(bool connected) {
@@ -277,6 +278,23 @@ void ExplosionRun::ReportError(const std::string& text) {
 
 void ExplodeDocuments(EngineServices& services, std::string_view kind, bool fullRescan) {
   ExplosionRun(services, kind, fullRescan).Run();
+}
+
+int32_t CutOffDay(double lookBackDays) {
+  const double day = std::nearbyint(TodayDayNumber() - lookBackDays);
+  if (!(day > std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  if (day > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(day);
+}
+
+Result<int32_t> DocumentNumberOfBox(const std::string& trimmedBox, const std::string& label) {
+  const Result<int32_t> number = ToInt32(NumberValue(trimmedBox));
+  if (!number.ok() || *number < 1) {
+    return Status::Error(label + " " + trimmedBox +
+                         " is not a document number: type a number of 1 or more, or leave the box "
+                         "empty for every recent document");
+  }
+  return number;
 }
 
 std::string ExplodedSummary(int count) {

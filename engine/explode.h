@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/run_host.h"
+#include "lib/status.h"
 #include "sage/sdo.h"
 #include "settings/settings_table.h"
 
@@ -45,6 +46,16 @@ struct EngineServices {
 // error from Sage ends the scan with a message; an error within one document
 // is written into that document's row and the scan goes on.
 void ExplodeDocuments(EngineServices& services, std::string_view kind, bool fullRescan);
+
+// The cut-off day of an all-documents scan: today minus the look-back days,
+// to the nearest whole day; a setting too large for a day number takes in
+// every document.
+int32_t CutOffDay(double lookBackDays);
+
+// The document a non-empty number box names: its number value to the nearest
+// whole number. Fails, with a message naming the label and the text, when
+// that is not a document number of 1 or more.
+Result<int32_t> DocumentNumberOfBox(const std::string& trimmedBox, const std::string& label);
 
 // "1 Document Exploded", "N Documents Exploded".
 std::string ExplodedSummary(int count);

@@ -1,0 +1,66 @@
+// Rebuilding a document through its posting object: the header copied, lines
+// of an earlier explosion left out, kept lines written back as they were,
+// assembly lines converted or restored, component lines added and priced,
+// and the document saved with its result rows.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/document_kind.h"
+#include "engine/document_lines.h"
+#include "engine/expansion.h"
+#include "engine/run_host.h"
+#include "sage/sdo.h"
+#include "settings/settings_table.h"
+
+namespace kitspan {
+
+// The run's objects and values a rebuild works with.
+struct RebuildContext {
+  SdoWorkspace& workspace;
+  const DocumentKind& kind;
+  const SettingsTable& settings;
+  RunHost& host;
+  SdoObject& header;   // positioned on the document
+  SdoObject& account;  // the run's customer or supplier record
+  SdoObject& stock;    // the run's stock record
+  SdoObject& control;  // ControlData, read
+  SdoObject* pricing;  // null below data version 11
+  double dataVersion;
+  size_t maxDescriptionLength;
+  bool unexplode;
+  std::string rowType;  // "Inv", "Crd", "SO", "PO"
+  std::string number;   // the document number as text
+};
+
+// The posting object's Type for an invoice of the given INVOICE_TYPE_CODE.
+int16_t InvoicePostingType(uint8_t invoiceTypeCode);
+
+// Writes the document again. `lineCursor` is the document's Link, stood on
+// nothing in particular; `document` and `entries` come from the line reading.
+// Adds one to the host's exploded-document count whether or not the save
+// succeeds. `lastRow` is the index of the document's last result row, -1 while
+// it has none. Throws SdoError from the data calls; the caller reports it.
+void RebuildDocument(const RebuildContext& context, SdoObject& lineCursor,
+                     const DocumentLines& document, const std::vector<ComponentEntry>& entries,
+                     int& lastRow);
+
+// Fills the posting object's header from the document's header record: every
+// field of the record, as stored.
+void CopyHeader(SdoObject& posting, SdoObject& headerRecord);
+// Fills a new item from the line the cursor stands on: every field and the
+// free text, so that a kept line is written back as it was stored.
+void CopyLine(SdoObject& item, SdoObject& lineCursor);
+
+// Completes a component product line: unit of sale, tax, nominal code, unit
+// price for the document's account, quantity-break and account discounts,
+// and the amounts, each money amount through RoundAmount.
+struct AccountTerms {
+  std::string priceBand;  // "" or "A" to "E"
+  double discountRate = 0;
+};
+void PriceComponentLine(const RebuildContext& context, SdoObject& posting, SdoObject& item,
+                        const AccountTerms& terms);
+
+}  // namespace kitspan
