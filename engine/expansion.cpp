@@ -144,7 +144,8 @@ void Expander::AddComponentEntry(const Item& item) {
   if (HasVisibleText(next)) next += ' ';
 
   if (depth_ == 0) {
-    if (item.isAssembly) AddTitleEntries(item, prefix);
+    // With sub-assemblies shown, titles sit one level below their assembly.
+    if (item.isAssembly) AddTitleEntries(item, options_.showSubAssembly ? next : prefix);
     return;
   }
   if (options_.showSubAssembly) {

@@ -42,7 +42,7 @@ bool RunExplodeRequest(RunHost& host, const SettingsTable& settings, const RunRe
                                   MessageButtons::kOk, 1});
     return false;
   }
-  for (std::string_view kind : KindsToProcess(request.commandLetter, settings)) {
+  for (std::string_view kind : request.kinds) {
     explode(kind, request.fullRescan);
   }
   return true;

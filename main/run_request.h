@@ -19,7 +19,7 @@ std::vector<std::string_view> KindsToProcess(const std::string& commandLetter,
                                              const SettingsTable& settings);
 
 struct RunRequest {
-  std::string commandLetter;
+  std::vector<std::string_view> kinds;  // in the order they run (KindsToProcess)
   std::string moduleTitle;    // names the run in the confirmation
   std::string dateSeparator;  // the locale's, "/" in the UK
   bool fullRescan = false;    // "&Refresh"

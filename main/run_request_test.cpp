@@ -17,7 +17,8 @@ struct Call {
 class RunRequestTest : public testing::Test {
  protected:
   bool Run(const std::string& letter, bool fullRescan = false) {
-    return RunExplodeRequest(host_, settings_, RunRequest{letter, "SO and Invoice Explosion", "/", fullRescan},
+    const RunRequest request{KindsToProcess(letter, settings_), "SO and Invoice Explosion", "/", fullRescan};
+    return RunExplodeRequest(host_, settings_, request,
                              [this](std::string_view kind, bool rescan) {
                                calls_.push_back(Call{std::string(kind), rescan});
                              });

@@ -1,0 +1,39 @@
+// The commands of kitspan-cli. The program is one table of commands
+// (cli/cli.cpp); each entry is a function that adds its command, with the
+// command's arguments, options and help, to the parser. When the parser has
+// chosen a command and read its arguments, the command's callback sets
+// `CliContext::run`, which RunCli calls after a successful parse: usage errors
+// are found before any work starts.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+
+#include "lib/status.h"
+
+namespace CLI {
+class App;
+}  // namespace CLI
+
+namespace kitspan {
+
+struct CliContext {
+  std::istream& in;
+  std::ostream& out;  // results: tables, exports
+  std::ostream& err;  // errors, prompts, progress
+  bool inputIsTerminal = false;
+  bool errorIsTerminal = false;
+  // The chosen command's work; its failure message goes to `err` and makes
+  // the exit status non-zero.
+  std::function<Status()> run;
+};
+
+// Adds one command to the application's parser.
+using AddCommandFunction = void (*)(CLI::App& app, CliContext& context);
+
+// The commands, in the order --help lists them (one file each).
+void AddCompanyCommand(CLI::App& app, CliContext& context);      // company import|export
+void AddDemoCompanyCommand(CLI::App& app, CliContext& context);  // demo-company
+void AddShowCommand(CLI::App& app, CliContext& context);         // show
+
+}  // namespace kitspan

@@ -1,0 +1,32 @@
+// What kitspan-cli needs of the console it runs in. Windows hands the program
+// its arguments and environment as UTF-16 and shows console text in a code
+// page; these functions give the rest of the program UTF-8 on every platform.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kitspan {
+
+// Makes the console show UTF-8 and keeps the standard streams' bytes as
+// written (no "\r\n" added on Windows), so that an export written to standard
+// output is byte for byte the export written to a file. Call once, first.
+void PrepareConsole();
+
+// The program's arguments as UTF-8, the program name first.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+// The value of an environment variable as UTF-8; nothing when it is not set.
+std::optional<std::string> EnvironmentValue(const char* name);
+
+enum class ConsoleStream { kInput, kOutput, kError };
+
+// True when the stream is an interactive terminal rather than a file or pipe.
+bool IsTerminal(ConsoleStream stream);
+
+// One line of standard input without its line ending; nothing when the input
+// has ended. When the input is a terminal the typed characters are not shown.
+std::optional<std::string> ReadHiddenLine();
+
+}  // namespace kitspan

@@ -1,0 +1,113 @@
+#include <windows.h>
+// After windows.h, which they need.
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "cli/console.h"
+#include "lib/utf16.h"
+
+namespace kitspan {
+namespace {
+
+struct LocalFreeDeleter {
+  void operator()(LPWSTR* block) const { ::LocalFree(block); }
+};
+
+DWORD StandardHandleId(ConsoleStream stream) {
+  switch (stream) {
+    case ConsoleStream::kInput: return STD_INPUT_HANDLE;
+    case ConsoleStream::kOutput: return STD_OUTPUT_HANDLE;
+    case ConsoleStream::kError: return STD_ERROR_HANDLE;
+  }
+  return STD_ERROR_HANDLE;
+}
+
+// Restores a console's input mode when it goes out of scope.
+class ConsoleModeRestorer {
+ public:
+  ConsoleModeRestorer(HANDLE console, DWORD mode) : console_(console), mode_(mode) {}
+  ConsoleModeRestorer(const ConsoleModeRestorer&) = delete;
+  ConsoleModeRestorer& operator=(const ConsoleModeRestorer&) = delete;
+  ~ConsoleModeRestorer() { ::SetConsoleMode(console_, mode_); }
+
+ private:
+  HANDLE console_;
+  DWORD mode_;
+};
+
+}  // namespace
+
+void PrepareConsole() {
+  ::SetConsoleOutputCP(CP_UTF8);
+  ::SetConsoleCP(CP_UTF8);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);
+}
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  int count = 0;
+  std::unique_ptr<LPWSTR, LocalFreeDeleter> wide(::CommandLineToArgvW(::GetCommandLineW(), &count));
+  if (!wide) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> arguments;
+  arguments.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) arguments.push_back(Utf8FromWide(wide.get()[i]));
+  return arguments;
+}
+
+std::optional<std::string> EnvironmentValue(const char* name) {
+  const std::wstring wideName = WideFromUtf8(name);
+  const DWORD size = ::GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring value(size, L'\0');
+  const DWORD length = ::GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
+  if (length >= size) return std::nullopt;
+  value.resize(length);
+  return Utf8FromWide(value);
+}
+
+bool IsTerminal(ConsoleStream stream) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(StandardHandleId(stream)), &mode) != 0;
+}
+
+std::optional<std::string> ReadHiddenLine() {
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (::GetConsoleMode(input, &mode) == 0) {
+    std::string line;
+    if (!std::getline(std::cin, line)) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+  std::wstring line;
+  bool ended = false;
+  {
+    ConsoleModeRestorer restore(input, mode);
+    ::SetConsoleMode(input, (mode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    wchar_t buffer[256];
+    for (;;) {
+      DWORD read = 0;
+      if (::ReadConsoleW(input, buffer, 256, &read, nullptr) == 0 || read == 0) {
+        ended = line.empty();
+        break;
+      }
+      line.append(buffer, read);
+      if (line.find(L'\n') != std::wstring::npos) break;
+    }
+  }
+  std::cerr << '\n';  // the Enter key the console did not show
+  if (ended) return std::nullopt;
+  const size_t end = line.find_first_of(L"\r\n");
+  if (end != std::wstring::npos) line.resize(end);
+  return Utf8FromWide(line);
+}
+
+}  // namespace kitspan

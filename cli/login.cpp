@@ -1,0 +1,49 @@
+#include "cli/login.h"
+
+#include <istream>
+#include <ostream>
+
+#include "cli/console.h"
+#include "sage/local/local_sdo.h"
+
+namespace kitspan {
+
+Result<std::string> ReadLoginPassword(CliContext& context, const std::string& userName) {
+  if (std::optional<std::string> password = EnvironmentValue(kPasswordVariable)) {
+    return *std::move(password);
+  }
+  std::optional<std::string> line;
+  if (context.inputIsTerminal) {
+    context.err << "Password for " << userName << ": " << std::flush;
+    line = ReadHiddenLine();
+  } else {
+    std::string text;
+    if (std::getline(context.in, text)) {
+      if (!text.empty() && text.back() == '\r') text.pop_back();
+      line = std::move(text);
+    }
+  }
+  if (!line) {
+    return Status::Error(std::string("No password for ") + userName +
+                         ": set KITSPAN_PASSWORD or give it on standard input");
+  }
+  return *std::move(line);
+}
+
+Result<std::unique_ptr<SdoSession>> SdoSession::Open(const std::string& dataPath,
+                                                     const std::string& userName,
+                                                     const std::string& password) {
+  std::unique_ptr<SdoEngine> engine = CreateLocalSdoEngine();
+  SdoWorkspace& workspace = engine->Workspace("MainSpace");
+  if (!workspace.Connect(dataPath, userName, password)) {
+    const SdoLastError error = engine->LastError();
+    std::string reason = error.text.empty() ? std::string("the login failed") : error.text;
+    return Status::Error("Cannot open the company in " + dataPath + " as " + userName + ": " +
+                         reason);
+  }
+  return std::unique_ptr<SdoSession>(new SdoSession(std::move(engine), workspace));
+}
+
+SdoSession::~SdoSession() { workspace_->Disconnect(); }
+
+}  // namespace kitspan

@@ -1,0 +1,335 @@
+#include "engine/explode.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/recording_run_host.h"
+#include "engine/stand_in_fixture.h"
+#include "lib/date.h"
+#include "settings/presets.h"
+
+namespace kitspan {
+namespace {
+
+using nlohmann::json;
+
+std::string DaysAgo(int days) { return FormatIsoDate(TodayDayNumber() - days); }
+
+json Stock(const std::string& code, const std::string& description,
+           std::vector<std::pair<std::string, double>> components = {}) {
+  json stock = {{"STOCK_CODE", code}, {"DESCRIPTION", description}, {"SALES_PRICE", 10}, {"TAX_CODE", 1}};
+  for (size_t n = 0; n < components.size(); ++n) {
+    stock["COMPONENT_CODE_" + std::to_string(n + 1)] = components[n].first;
+    stock["COMPONENT_QTY_" + std::to_string(n + 1)] = components[n].second;
+  }
+  return stock;
+}
+
+json Line(const std::string& code, const std::string& description, double quantity,
+          const std::string& jobReference = "") {
+  return {{"STOCK_CODE", code}, {"DESCRIPTION", description}, {"QTY_ORDER", quantity},
+          {"JOB_REFERENCE", jobReference}};
+}
+
+json Invoice(int number, std::vector<json> lines, json fields = json::object()) {
+  json invoice = {{"INVOICE_NUMBER", number}, {"INVOICE_DATE", DaysAgo(0)}, {"ACCOUNT_REF", "A001"},
+                  {"items", lines}};
+  invoice.update(fields);
+  return invoice;
+}
+
+// KIT: 2 x PART-A and 1 x SUB; SUB: 3 x PART-B.
+json KitCompany(std::vector<json> invoices) {
+  return {{"control", {{"T0_Rate", 0}, {"T1_Rate", 17.5}}},
+          {"stock",
+           {Stock("KIT", "Kit", {{"PART-A", 2}, {"SUB", 1}}), Stock("SUB", "Sub", {{"PART-B", 3}}),
+            Stock("PART-A", "Part A"), Stock("PART-B", "Part B"), Stock("WIDGET", "Widget")}},
+          {"customers", {{{"ACCOUNT_REF", "A001"}, {"NAME", "A Customer"}}}},
+          {"invoices", invoices}};
+}
+
+class ExplodeTest : public testing::Test {
+ protected:
+  ExplodeTest() {
+    settings_ = PresetSettings();
+    settings_.SetEntry(setting::kIndentCharacters, "..");
+    settings_.SetEntry(setting::kBomLineLayout, "%Q x %P - %D");
+    settings_.SetEntry(setting::kTitleLineOne, "Components:");
+    settings_.SetEntry(setting::kTitleLineTwo, "");
+  }
+
+  void Use(json company) {
+    company_ = std::make_unique<StandInCompany>(std::move(company));
+    connection_ = std::make_unique<StandInConnection>(company_->path());
+  }
+
+  // One engine call over invoices, as the run request makes it.
+  void Explode(bool checkOnly = false, bool fullRescan = false) {
+    host_.rows.clear();
+    host_.checks.clear();
+    host_.explodedCount = 0;
+    EngineServices services{host_, settings_, *connection_, [this] { ++saves_; }, checkOnly};
+    ExplodeDocuments(services, "Inv", fullRescan);
+  }
+
+  std::vector<std::string> EntryTexts(size_t check = 0) const {
+    std::vector<std::string> texts;
+    for (const CheckedEntry& entry : host_.checks.at(check).entries) {
+      texts.push_back(entry.marker + " " + entry.stockCode + " " + entry.quantity + " [" + entry.text + "]");
+    }
+    return texts;
+  }
+
+  std::vector<std::string> LineTexts(int number) const {
+    std::vector<std::string> texts;
+    for (const json& line : company_->Lines("invoices", number)) {
+      texts.push_back(line.at("STOCK_CODE").get<std::string>() + " [" +
+                      line.at("DESCRIPTION").get<std::string>() + "] " +
+                      line.at("JOB_REFERENCE").get<std::string>());
+    }
+    return texts;
+  }
+
+  SettingsTable settings_;
+  RecordingRunHost host_;
+  std::unique_ptr<StandInCompany> company_;
+  std::unique_ptr<StandInConnection> connection_;
+  int saves_ = 0;
+};
+
+TEST_F(ExplodeTest, SubAssembliesShownGiveTheirOwnEntriesAndTitles) {
+  Use(KitCompany({Invoice(1, {Line("KIT", "Kit", 2)})}));
+  Explode(/*checkOnly=*/true);
+  ASSERT_EQ(host_.checks.size(), 1u);
+  EXPECT_TRUE(host_.checks[0].needsRewrite);
+  EXPECT_EQ(EntryTexts(), (std::vector<std::string>{
+                              "^^T1 KIT 2 [.. Components:]",
+                              "^^C PART-A 4 [.. 4 x PART-A - Part A]",
+                              "^^A SUB 2 [.. 2 x SUB - Sub]",
+                              "^^T1 SUB 2 [.... Components:]",
+                              "^^C PART-B 6 [.... 6 x PART-B - Part B]",
+                          }));
+  EXPECT_EQ(saves_, 0);  // a check stores nothing
+}
+
+TEST_F(ExplodeTest, SubAssembliesHiddenMergeEqualComponents) {
+  json company = KitCompany({Invoice(1, {Line("KIT", "Kit", 2), Line("KIT", "Kit", 1)})});
+  company["stock"][0] = Stock("KIT", "Kit", {{"PART-A", 2}, {"SUB", 1}, {"PART-B", 1}});
+  Use(company);
+  settings_.SetEntry(PerKind(setting::kShowSubAssembly, 0), "N");
+  Explode(/*checkOnly=*/true);
+  EXPECT_EQ(EntryTexts(), (std::vector<std::string>{
+                              "^^T1 KIT 2 [.. Components:]",
+                              "^^C PART-A 4 [.. 4 x PART-A - Part A]",
+                              "^^C PART-B 8 [.. 8 x PART-B - Part B]",
+                              // the second line's components are not merged into the first's
+                              "^^T1 KIT 1 [.. Components:]",
+                              "^^C PART-A 2 [.. 2 x PART-A - Part A]",
+                              "^^C PART-B 4 [.. 4 x PART-B - Part B]",
+                          }));
+}
+
+TEST_F(ExplodeTest, ExplodingTwiceChangesNothingTheSecondTime) {
+  Use(KitCompany({Invoice(1, {Line("KIT", "Kit", 2), Line("WIDGET", "Widget", 1)})}));
+  Explode();
+  EXPECT_EQ(host_.LastStatus(), "1 Document Exploded");
+  EXPECT_EQ(host_.rows, (std::vector<ResultRow>{{"Inv", "1", "KIT", "Kit"}}));
+  EXPECT_EQ(LineTexts(1), (std::vector<std::string>{
+                              "KIT [Kit] ",
+                              "M [.. Components:] ^^T1",
+                              "M [.. 4 x PART-A - Part A] ^^C",
+                              "M [.. 2 x SUB - Sub] ^^A",
+                              "M [.... Components:] ^^T1",
+                              "M [.... 6 x PART-B - Part B] ^^C",
+                              "WIDGET [Widget] ",
+                          }));
+  Explode();
+  EXPECT_EQ(host_.LastStatus(), "0 Documents Exploded");
+  EXPECT_TRUE(host_.rows.empty());
+  EXPECT_EQ(host_.busyChanges, (std::vector<bool>{true, false, true, false}));
+  EXPECT_FALSE(host_.hourglass);
+}
+
+TEST_F(ExplodeTest, AnOutOfDateExplosionIsRebuiltAndALeftOverOneRemoved) {
+  json company = KitCompany({Invoice(1, {Line("KIT", "Kit", 2),
+                                         Line("M", ".. Components:", 0, "^^T1"),
+                                         Line("M", ".. 4 x PART-A - Part A", 0, "^^C"),
+                                         Line("WIDGET", "Widget", 1)})});
+  company["stock"][0] = Stock("KIT", "Kit", {{"PART-A", 2}});
+  Use(company);
+  Explode(/*checkOnly=*/true);
+  EXPECT_FALSE(host_.checks.at(0).needsRewrite);
+
+  company["stock"][2]["DESCRIPTION"] = "Part A, new";
+  Use(company);
+  Explode(/*checkOnly=*/true);
+  EXPECT_TRUE(host_.checks.at(0).needsRewrite);
+  EXPECT_FALSE(host_.checks.at(0).oldExplosion);
+
+  company["stock"][0] = Stock("KIT", "Kit");  // no longer an assembly
+  Use(company);
+  Explode(/*checkOnly=*/true);
+  EXPECT_TRUE(host_.checks.at(0).needsRewrite);
+  EXPECT_TRUE(host_.checks.at(0).oldExplosion);
+  Explode();
+  EXPECT_EQ(host_.rows, (std::vector<ResultRow>{{"Inv", "1", "", "Old Explosion Removed"}}));
+  EXPECT_EQ(LineTexts(1), (std::vector<std::string>{"KIT [Kit] ", "WIDGET [Widget] "}));
+}
+
+TEST_F(ExplodeTest, UnexplodeGivesBackTheLinesTheExplosionDidNotConvert) {
+  json kitLine = Line("KIT", "Kit", 2);
+  kitLine["TAX_CODE"] = 1;  // a taxed line becomes "S1", an untaxed one "S2"
+  Use(KitCompany({Invoice(1, {Line("WIDGET", "Widget", 1), kitLine})}));
+  settings_.SetEntry(PerKind(setting::kPostComponents, 0), "Y");
+  settings_.SetEntry(PerKind(setting::kAssemblyLineType, 0), "S1");
+  settings_.SetEntry(PerKind(setting::kAssemblyLineLayout, 0), "%Q x %A %P - %D");
+  const json before = company_->Lines("invoices", 1);
+  Explode();
+  const json exploded = company_->Lines("invoices", 1);
+  ASSERT_EQ(exploded.size(), 7u);
+  EXPECT_EQ(exploded[1]["STOCK_CODE"], "S1");
+  EXPECT_EQ(exploded[1]["JOB_REFERENCE"], "KIT");
+  EXPECT_EQ(exploded[1]["DESCRIPTION"], "2 x Assembly KIT - Kit");
+  EXPECT_EQ(exploded[3]["STOCK_CODE"], "PART-A");  // a posted component
+  EXPECT_EQ(exploded[3]["QTY_ORDER"], 4);
+
+  host_.unexplode = true;
+  Explode();
+  EXPECT_EQ(host_.rows, (std::vector<ResultRow>{{"Inv", "1", "", "Old Explosion Removed"}}));
+  const json after = company_->Lines("invoices", 1);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0], before[0]);
+  json restored = exploded[1];
+  restored["SERVICE_FLAG"] = 0;
+  restored["STOCK_CODE"] = "KIT";
+  EXPECT_EQ(after[1], restored);
+}
+
+TEST_F(ExplodeTest, ComponentLinesArePricedForTheAccount) {
+  json company = KitCompany({Invoice(1, {Line("KIT", "Kit", 1)})});
+  company["stock"] = {Stock("KIT", "Kit", {{"PART", 3}}), Stock("PART", "Part")};
+  company["stock"][1]["SALES_PRICE"] = 9.99;
+  company["customers"][0]["DISCOUNT_RATE"] = 5;
+  Use(company);
+  settings_.SetEntry(PerKind(setting::kPostComponents, 0), "Y");
+  settings_.SetEntry(setting::kTitleLineOne, "");
+  Explode();
+  json lines = company_->Lines("invoices", 1);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["STOCK_CODE"], "M");  // the converted assembly line
+  EXPECT_EQ(lines[0]["NET_AMOUNT"], 0);
+  EXPECT_EQ(lines[1]["UNIT_PRICE"], 9.99);
+  EXPECT_EQ(lines[1]["TAX_RATE"], 17.5);
+  EXPECT_EQ(lines[1]["FULL_NET_AMOUNT"], 29.97);
+  EXPECT_EQ(lines[1]["NET_AMOUNT"], 28.47);
+  EXPECT_EQ(lines[1]["TAX_AMOUNT"], 4.98);
+  EXPECT_EQ(lines[1]["DISCOUNT_AMOUNT"], 1.5);
+
+  // Band A: level 1 (2 or more, 10%) qualifies, level 2 (5 or more) does not.
+  company["customers"][0]["DISCOUNT_TYPE"] = 2;
+  company["stock"][1].update({{"DISC_A_LEVEL_1_QTY", 2}, {"DISC_A_LEVEL_1_RATE", 10},
+                              {"DISC_A_LEVEL_2_QTY", 5}, {"DISC_A_LEVEL_2_RATE", 15}});
+  Use(company);
+  Explode();
+  lines = company_->Lines("invoices", 1);
+  EXPECT_EQ(lines[1]["NET_AMOUNT"], 25.47);
+}
+
+TEST_F(ExplodeTest, TheFiltersChooseTheDocuments) {
+  Use(KitCompany({
+      Invoice(1, {Line("KIT", "Kit", 1)}),
+      Invoice(2, {Line("KIT", "Kit", 1)}, {{"INVOICE_DATE", DaysAgo(7)}}),
+      Invoice(3, {Line("KIT", "Kit", 1)}, {{"INVOICE_DATE", DaysAgo(8)}}),
+      Invoice(4, {Line("KIT", "Kit", 1)}, {{"DELETED_FLAG", 1}}),
+      Invoice(5, {Line("KIT", "Kit", 1)}, {{"POSTED_CODE", 1}}),
+      Invoice(6, {Line("KIT", "Kit", 1)}, {{"INVOICE_TYPE_CODE", 4}}),
+  }));
+  settings_.SetEntry(setting::kLookBackDays, "7");
+  settings_.SetEntry(PerKind(setting::kIgnoreStatus, 0), "Y");
+  Explode(/*checkOnly=*/true);
+  std::vector<std::string> seen;
+  for (const DocumentCheck& check : host_.checks) seen.push_back(check.type + " " + check.number);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Inv 1", "Inv 2", "Crd 6"}));
+
+  // One document by number: its date does not matter, deletion still does.
+  const struct {
+    const char* box;
+    std::vector<std::string> checked;
+  } single[] = {{" 3 ", {"3"}}, {"03", {}}, {"4", {}}, {"3abc", {}}};
+  for (const auto& c : single) {
+    host_.numberBox = c.box;
+    Explode(/*checkOnly=*/true);
+    std::vector<std::string> numbers;
+    for (const DocumentCheck& check : host_.checks) numbers.push_back(check.number);
+    EXPECT_EQ(numbers, c.checked) << '"' << c.box << '"';
+  }
+}
+
+TEST_F(ExplodeTest, TheRecordPointerResumesTheNextScan) {
+  std::vector<json> invoices;
+  for (int number = 1; number <= 5; ++number) {
+    invoices.push_back(Invoice(number, {Line("WIDGET", "Widget", 1)},
+                               {{"INVOICE_DATE", DaysAgo(number <= 2 ? 30 : 0)}}));
+  }
+  Use(KitCompany(invoices));
+  Explode();
+  EXPECT_EQ(settings_.Entry(4), "3");  // the first document selected
+  EXPECT_EQ(saves_, 1);
+
+  const struct {
+    const char* stored;
+    bool fullRescan;
+    int firstStatusNumber;
+    int progressTotal;
+  } cases[] = {{"3", false, 3, 3}, {"4", false, 4, 2}, {"9", false, 1, 5}, {"0", false, 1, 5},
+               {"", false, 1, 5},  {"3", true, 1, 5}};
+  for (const auto& c : cases) {
+    settings_.SetEntry(4, c.stored);
+    host_.statusTexts.clear();
+    host_.progressMaximums.clear();
+    Explode(false, c.fullRescan);
+    EXPECT_EQ(host_.statusTexts.at(1), "Processing Invoice " + std::to_string(c.firstStatusNumber)) << c.stored;
+    EXPECT_EQ(host_.progressMaximums.back(), c.progressTotal) << c.stored;
+  }
+}
+
+TEST_F(ExplodeTest, ANumberThatIsNotThereOrNotANumberIsReported) {
+  Use(KitCompany({Invoice(1, {Line("KIT", "Kit", 1)})}));
+  settings_.SetEntry(4, "1");
+  host_.numberBox = "1042";
+  Explode();
+  ASSERT_EQ(host_.ui.shown().size(), 1u);
+  EXPECT_EQ(host_.ui.shown()[0].title, "Error Exploding Document");
+  EXPECT_EQ(host_.ui.shown()[0].text, "Invoice Number 1042 not found");
+  EXPECT_EQ(settings_.Entry(4), "");  // cleared: the next scan starts at the first document
+
+  host_.numberBox = "99999999999";
+  Explode();
+  EXPECT_EQ(host_.ui.shown().back().text.rfind("Invoice Number 99999999999 is not a document number", 0), 0u);
+  EXPECT_EQ(host_.LastStatus(), "0 Documents Exploded");
+}
+
+TEST_F(ExplodeTest, ACircularBillOfMaterialsIsReportedAndEnds) {
+  json company = KitCompany({Invoice(1, {Line("KIT", "Kit", 1)}), Invoice(2, {Line("LOOP", "Loop", 1)})});
+  company["stock"].push_back(Stock("LOOP", "Loop", {{"LOOP", 1}, {"LOOP", 1}, {"PART-A", 1}}));
+  company["stock"][1] = Stock("SUB", "Sub", {{"KIT", 1}});
+  Use(company);
+  Explode(/*checkOnly=*/true);
+  ASSERT_EQ(host_.checks.size(), 2u);
+  EXPECT_EQ(host_.rows, (std::vector<ResultRow>{{"Inv", "1", "KIT", "ERROR - Circular Assembly KIT > SUB > KIT"},
+                                                {"Inv", "2", "LOOP", "ERROR - Circular Assembly LOOP > LOOP"}}));
+  EXPECT_EQ(host_.checks[1].entries.size(), 4u);  // title, LOOP twice as a leaf, PART-A
+}
+
+TEST_F(ExplodeTest, AFailedConnectionStillEndsTheCall) {
+  Use(KitCompany({Invoice(1, {Line("KIT", "Kit", 1)})}));
+  connection_ = std::make_unique<StandInConnection>(company_->path() + "-missing");
+  host_.explodedCount = 3;
+  EngineServices services{host_, settings_, *connection_, [this] { ++saves_; }, false};
+  ExplodeDocuments(services, "Inv", false);
+  EXPECT_EQ(host_.LastStatus(), "3 Documents Exploded");
+  EXPECT_EQ(host_.busyChanges, (std::vector<bool>{true, false}));
+  EXPECT_EQ(saves_, 0);
+}
+
+}  // namespace
+}  // namespace kitspan

@@ -1,0 +1,72 @@
+#include "engine/stand_in_fixture.h"
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+
+#include "lib/file.h"
+#include "sage/local/company_io.h"
+#include "sage/local/local_sdo.h"
+
+namespace kitspan {
+namespace {
+
+std::string ScratchFolder() {
+  static std::atomic<int> counter{0};
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() /
+      ("kitspan-engine-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+  return Utf8OfPath(folder);
+}
+
+}  // namespace
+
+StandInCompany::StandInCompany(nlohmann::json company) : path_(ScratchFolder()) {
+  if (!company.contains("company")) {
+    company["company"] = {{"name", "Engine Test Ltd"}, {"data_version", 30}, {"edition", "Sage 50"}};
+  }
+  if (!company.contains("users")) company["users"] = {{{"name", "MANAGER"}, {"password", "secret"}}};
+  const Status imported = ImportCompany(company, path_);
+  if (!imported.ok()) throw std::runtime_error("fixture company: " + imported.message());
+}
+
+StandInCompany::~StandInCompany() {
+  std::error_code ignored;
+  std::filesystem::remove_all(PathFromUtf8(path_), ignored);
+}
+
+nlohmann::json StandInCompany::Export() const {
+  Result<std::string> exported = ExportCompany(path_);
+  if (!exported.ok()) throw std::runtime_error("export: " + exported.message());
+  return nlohmann::json::parse(*exported);
+}
+
+nlohmann::json StandInCompany::Lines(const std::string& documents, int number) const {
+  const nlohmann::json company = Export();
+  const char* numberField = documents == "invoices" ? "INVOICE_NUMBER" : "ORDER_NUMBER";
+  for (const nlohmann::json& document : company.at(documents)) {
+    if (document.at(numberField) == number) return document.at("items");
+  }
+  throw std::runtime_error("no document " + std::to_string(number));
+}
+
+StandInConnection::StandInConnection(std::string dataPath, std::string dataVersion)
+    : dataPath_(std::move(dataPath)), dataVersion_(std::move(dataVersion)) {}
+
+bool StandInConnection::OpenSageConnection() {
+  engine_ = CreateLocalSdoEngine();
+  open = engine_->Workspace("MainSpace").Connect(dataPath_, "MANAGER", "secret");
+  opened += open ? 1 : 0;
+  return open;
+}
+
+void StandInConnection::CloseSageConnection() {
+  if (engine_) engine_->Workspace("MainSpace").Disconnect();
+  engine_.reset();
+  open = false;
+}
+
+SdoWorkspace& StandInConnection::Workspace() { return engine_->Workspace("MainSpace"); }
+
+}  // namespace kitspan

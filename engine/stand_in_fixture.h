@@ -1,0 +1,53 @@
+// Test support: a stand-in company made from a JSON document in a scratch
+// folder, the engine's connection to it, and reads of its documents.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/explode.h"
+#include "sage/sdo.h"
+
+namespace kitspan {
+
+// A company with the user MANAGER (password "secret"), data version 30 unless
+// the document says otherwise; removed again with the object.
+class StandInCompany {
+ public:
+  explicit StandInCompany(nlohmann::json company);
+  ~StandInCompany();
+  StandInCompany(const StandInCompany&) = delete;
+  StandInCompany& operator=(const StandInCompany&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The company as exported (every field of every record).
+  nlohmann::json Export() const;
+  // One document's lines as exported ("invoices", "sales_orders", "purchase_orders").
+  nlohmann::json Lines(const std::string& documents, int number) const;
+
+ private:
+  std::string path_;
+};
+
+// The engine's connection over the stand-in library, logged in as MANAGER.
+class StandInConnection : public EngineConnection {
+ public:
+  explicit StandInConnection(std::string dataPath, std::string dataVersion = "30");
+  bool OpenSageConnection() override;
+  void CloseSageConnection() override;
+  SdoWorkspace& Workspace() override;
+  std::string DataVersion() const override { return dataVersion_; }
+
+  int opened = 0;
+  bool open = false;
+
+ private:
+  std::string dataPath_;
+  std::string dataVersion_;
+  std::unique_ptr<SdoEngine> engine_;
+};
+
+}  // namespace kitspan

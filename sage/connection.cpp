@@ -1,0 +1,208 @@
+#include "sage/connection.h"
+
+#include <algorithm>
+
+#include "sage/local/company_folder.h"
+#include "sage/local/local_sdo.h"
+#include "sage/version_check.h"
+
+namespace kitspan {
+namespace {
+
+constexpr const char* kProgramTitle = "Kitspan";
+constexpr const char* kLoginFailedTitle = "Login Failed";
+constexpr const char* kInvalidDataPathTitle = "Invalid Data Path";
+constexpr const char* kApplicationObjectTitle = "Sage Application Object";
+// The last Sage 50 version that has an application object.
+constexpr int kLastApplicationObjectVersion = 28;
+
+constexpr const char* kUserInUseText =
+    "The Sage User Name that you use for this\n"
+    "add-on must not be in use anywhere else\n"
+    "and that includes the copy of Sage that\n"
+    "is running on this computer.";
+
+bool SwitchIsOn(RegistryStore& registry, std::string_view key) {
+  const Result<bool> on = ReadGlobalSwitch(registry, key);
+  return on.ok() && *on;
+}
+
+void CheckApplicationObject(UiServices& ui, RegistryStore& registry,
+                            const SageInstallation* installation) {
+  if (installation && installation->MajorVersion() > kLastApplicationObjectVersion) {
+    const MessageAnswer answer = ui.ShowMessage(
+        Message{"ERROR Sage have discontinued the Application Object in Sage 50 v29+. Click OK to "
+                "turn this option off in Global Settings",
+                kApplicationObjectTitle, MessageIcon::kExclamation, MessageButtons::kOkCancel});
+    if (answer != MessageAnswer::kOk) return;
+    if (const Status saved = SaveGlobalSwitch(registry, kUseAppObjKey, false); !saved.ok()) {
+      ui.Tell(saved.message(), kApplicationObjectTitle, MessageIcon::kExclamation);
+    }
+    return;
+  }
+  ui.Tell("ERROR The Sage Application Object is missing", kApplicationObjectTitle,
+          MessageIcon::kExclamation);
+}
+
+void CheckCompanyList(UiServices& ui, const CompanyCheckFacts& facts) {
+  if (!facts.installation || facts.companyName.empty()) return;
+  const auto& companies = facts.installation->companies;
+  const auto found = std::count_if(companies.begin(), companies.end(), [&](const auto& company) {
+    return company.name == facts.companyName;
+  });
+  const std::string after =
+      " Company file. Please check that the correct company has been selected.";
+  if (found > 1) {
+    ui.Tell("WARNING - You have duplicate company names in your Sage v" + facts.dataVersion + after,
+            "Ambiguous Company Name", MessageIcon::kExclamation);
+  } else if (found == 0) {
+    ui.Tell("WARNING - Company name was not found in your Sage v" + facts.dataVersion + after,
+            "Company Name Not Found", MessageIcon::kExclamation);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<SdoEngine> CreateSdoEngine(bool standIn, int /*dataVersion*/) {
+  if (standIn) return CreateLocalSdoEngine();
+  return nullptr;
+}
+
+void CheckCompany(UiServices& ui, RegistryStore& registry, const CompanyCheckFacts& facts,
+                  const std::function<int()>& countSageWindows) {
+  if (SwitchIsOn(registry, kUseAppObjKey)) CheckApplicationObject(ui, registry, facts.installation);
+  if (SwitchIsOn(registry, kNoMultiWinKey)) return;
+  if (const int windows = countSageWindows ? countSageWindows() : 0; windows > 1) {
+    ui.Tell(std::to_string(windows) + " instances of Sage are open.", kProgramTitle,
+            MessageIcon::kExclamation);
+  }
+  CheckCompanyList(ui, facts);
+}
+
+std::string CompanyNameOf(const std::string& dataPath) {
+  if (!IsStandInCompany(dataPath)) return std::string();
+  const Result<CompanySetup> setup = ReadCompanySetup(dataPath);
+  return setup.ok() ? setup->name : std::string();
+}
+
+SageConnection::SageConnection(ConnectionState& state, UiServices& ui, RegistryStore& registry,
+                               ConnectionOptions options)
+    : state_(state), ui_(ui), registry_(registry), options_(std::move(options)) {}
+
+SageConnection::~SageConnection() { CloseSageConnection(); }
+
+bool SageConnection::OpenSageConnection(int, int) {
+  CloseSageConnection();
+  bool standIn = false;
+  int dataVersion = 0;
+  if (!CheckCompanyToOpen(standIn, dataVersion)) return false;
+  return LogIn(standIn, dataVersion);
+}
+
+bool SageConnection::CheckCompanyToOpen(bool& standIn, int& dataVersion) {
+  const std::string& dataPath = state_.DataPath;
+  if (!HasSetupFile(dataPath)) {
+    ui_.Tell("Invalid Data Path " + dataPath, kInvalidDataPathTitle, MessageIcon::kExclamation);
+    return false;
+  }
+  const Result<std::optional<SageInstallation>> found = FindSageInstallation(registry_);
+  if (!found.ok()) {
+    ui_.Tell(found.message(), "Sage Installation", MessageIcon::kCritical);
+    return false;
+  }
+  const SageInstallation* installation = found->has_value() ? &**found : nullptr;
+
+  VersionFacts facts;
+  facts.standIn = standIn = IsStandInCompany(dataPath);
+  std::string companyName;
+  if (standIn) {
+    const Result<CompanySetup> setup = ReadCompanySetup(dataPath);
+    if (!setup.ok()) {
+      ui_.Tell(setup.message(), kInvalidDataPathTitle, MessageIcon::kCritical);
+      return false;
+    }
+    facts.dataVersion = std::to_string(setup->dataVersion);
+    facts.edition = setup->edition;
+    companyName = setup->name;
+  } else if (installation) {
+    // Sage keeps a company's data in the version of the Sage that opens it.
+    facts.dataVersion = std::to_string(installation->MajorVersion());
+    facts.edition = installation->edition;
+    facts.sdoVersions = installation->sdoVersions;
+  } else {
+    // No Sage at all: name the library of the newest Sage, the one to install.
+    facts.dataVersion = std::to_string(kHighestDataVersion);
+    facts.edition = kEditionSage50;
+  }
+
+  const CheckFinding finding = CheckVersions(facts);
+  if (finding.verdict != CheckVerdict::kPass) ui_.ShowMessage(finding.message);
+  if (finding.verdict == CheckVerdict::kRefuse) return false;
+  dataVersion = *DataVersionNumber(facts.dataVersion);
+
+  CheckCompany(ui_, registry_, CompanyCheckFacts{companyName, facts.dataVersion, installation},
+               options_.countSageWindows);
+  return true;
+}
+
+bool SageConnection::LogIn(bool standIn, int dataVersion) {
+  const std::string version = std::to_string(dataVersion);
+  std::unique_ptr<SdoEngine> engine =
+      options_.engineFactory ? options_.engineFactory(standIn, dataVersion) : nullptr;
+  const CheckFinding library =
+      engine ? (standIn ? CheckFinding{} : CheckSdoVersion(dataVersion, engine->Version()))
+             : CheckSdoVersion(dataVersion, std::nullopt);
+  if (library.verdict == CheckVerdict::kRefuse) {
+    ui_.ShowMessage(library.message);
+    return false;
+  }
+
+  if (options_.showStatus) options_.showStatus("Waiting to Log In as " + state_.UserName);
+  SdoLastError error;
+  try {
+    SdoWorkspace& workspace = engine->Workspace("MainSpace");
+    if (workspace.Connect(state_.DataPath, state_.UserName, state_.UserPassword)) {
+      engine_ = std::move(engine);
+      workspace_ = &workspace;
+      dataVersion_ = version;
+      state_.Connected = true;
+      return true;
+    }
+    error = engine->LastError();
+  } catch (const SdoError& raised) {
+    error = SdoLastError{raised.code(), raised.what()};
+  }
+
+  switch (error.code) {
+    case SdoErrorCode::kUserInUse:
+      ui_.Tell(kUserInUseText, kLoginFailedTitle, MessageIcon::kExclamation);
+      break;
+    case SdoErrorCode::kInvalidDataPath:
+      ui_.Tell("Invalid Data Path " + state_.DataPath, kInvalidDataPathTitle,
+               MessageIcon::kExclamation);
+      break;
+    default:
+      ui_.Tell(error.text.empty() ? "Sage refused the login as " + state_.UserName : error.text,
+               kLoginFailedTitle, MessageIcon::kExclamation);
+  }
+  return false;
+}
+
+void SageConnection::CloseSageConnection() {
+  if (workspace_) {
+    try {
+      workspace_->Disconnect();
+    } catch (const SdoError&) {
+      // The connection is being let go of either way.
+    }
+  }
+  workspace_ = nullptr;
+  engine_.reset();
+  state_.Connected = false;
+}
+
+SdoWorkspace& SageConnection::Workspace() { return *workspace_; }
+
+SdoEngine& SageConnection::Engine() { return *engine_; }
+
+}  // namespace kitspan

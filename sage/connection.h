@@ -1,0 +1,124 @@
+// The connection to a Sage company: the program-wide connection state, the
+// checks made when a company is opened, and the login.
+//
+// Opening a company runs, in this order, stopping at the first refusal:
+//   1. the data path: it must hold "setup.dta" ("Invalid Data Path " + path);
+//   2. the version checks (sage/version_check.h) against the Sage
+//      installation described on this machine (sage/installation.h);
+//   3. the company checks (CheckCompany below), which only warn;
+//   4. the login: the engine's workspace "MainSpace" connects with the data
+//      path, user name and password.
+// Every message goes through UiServices. The password is never shown,
+// logged or put in a message.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "sage/installation.h"
+#include "sage/sdo.h"
+#include "settings/registry_store.h"
+#include "ui/ui_services.h"
+
+namespace kitspan {
+
+// The program-wide connection state. The main window owns it; the engine
+// and kitspan-cli share it through SageConnection.
+struct ConnectionState {
+  std::string DataPath;         // the folder of the company's data
+  std::string UserName;         // the Sage login
+  std::string UserPassword;     // never shown or logged
+  bool LoginCancelled = false;  // the login window was left without a login
+  bool Connected = false;       // a connection is open; kept by SageConnection
+};
+
+// Makes the data-access library's engine for a company: a stand-in company
+// (sage/local/company_folder.h) or a real Sage company of the data version.
+// Null when no library for it can be made on this machine.
+using SdoEngineFactory = std::function<std::unique_ptr<SdoEngine>(bool standIn, int dataVersion)>;
+
+// The program's engines: the stand-in library for a stand-in company; null
+// for a real Sage company, whose installed library is not reachable yet.
+std::unique_ptr<SdoEngine> CreateSdoEngine(bool standIn, int dataVersion);
+
+struct ConnectionOptions {
+  // Where "Waiting to Log In as " + user name goes; may be empty.
+  std::function<void(const std::string&)> showStatus;
+  SdoEngineFactory engineFactory = CreateSdoEngine;
+  // Consulted only when the switch "NoMultiWin" is off.
+  std::function<int()> countSageWindows = CountOpenSageWindows;
+};
+
+class SageConnection {
+ public:
+  // `state`, `ui` and `registry` must outlive the connection. The registry
+  // store supplies the global switches and the installation setting.
+  SageConnection(ConnectionState& state, UiServices& ui, RegistryStore& registry,
+                 ConnectionOptions options = {});
+  ~SageConnection();  // closes an open connection
+  SageConnection(const SageConnection&) = delete;
+  SageConnection& operator=(const SageConnection&) = delete;
+
+  // Opens the company at state.DataPath as state.UserName with
+  // state.UserPassword, closing an open connection first. True, with
+  // Connected set and DataVersion() holding the company's data version, when
+  // the connection is open; false, with Connected cleared, when a check
+  // refused the company or the login failed; the user has been told why.
+  // The two arguments are not used: every caller passes 0.
+  bool OpenSageConnection(int unused1 = 0, int unused2 = 0);
+
+  // Closes the connection (if open) and clears Connected.
+  void CloseSageConnection();
+
+  // The data version of the company last opened, as text ("30"); empty
+  // before the first successful open.
+  const std::string& DataVersion() const { return dataVersion_; }
+
+  // REQUIRES: state.Connected. The open workspace and its engine, valid
+  // until the connection is closed.
+  SdoWorkspace& Workspace();
+  SdoEngine& Engine();
+
+ private:
+  // Steps 1 to 3 of opening; true when the company may be logged in to.
+  bool CheckCompanyToOpen(bool& standIn, int& dataVersion);
+  bool LogIn(bool standIn, int dataVersion);
+
+  ConnectionState& state_;
+  UiServices& ui_;
+  RegistryStore& registry_;
+  ConnectionOptions options_;
+  std::unique_ptr<SdoEngine> engine_;
+  SdoWorkspace* workspace_ = nullptr;
+  std::string dataVersion_;
+};
+
+// The company's name from its setup.dta: the stand-in company's name; empty
+// when the path holds no company or a real Sage company (whose setup.dta
+// only Sage's own library reads).
+std::string CompanyNameOf(const std::string& dataPath);
+
+// What the company checks look at.
+struct CompanyCheckFacts {
+  std::string companyName;  // empty when not known: no company list check
+  std::string dataVersion;  // as text, "30"
+  // The Sage installation described on this machine; null when none is:
+  // then there is no company list to check.
+  const SageInstallation* installation = nullptr;
+};
+
+// The company checks. They only warn; the company is opened after them.
+// - "UseAppObj" on: there is no Sage application object on this machine, so
+//   "ERROR The Sage Application Object is missing"; when the installed Sage
+//   is 29 or later, the message that Sage discontinued it instead, whose OK
+//   turns "UseAppObj" off.
+// - Unless "NoMultiWin" is on: more than one open Sage window gives
+//   N + " instances of Sage are open."; a company name found more than once
+//   in Sage's company list gives the "Ambiguous Company Name" warning, one
+//   not found there the "Company Name Not Found" warning.
+// A switch that cannot be read counts as off.
+void CheckCompany(UiServices& ui, RegistryStore& registry, const CompanyCheckFacts& facts,
+                  const std::function<int()>& countSageWindows);
+
+}  // namespace kitspan

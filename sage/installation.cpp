@@ -1,0 +1,230 @@
+#include "sage/installation.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "lib/file.h"
+#include "lib/platform.h"
+#include "lib/text.h"
+#include "sage/local/company_folder.h"
+#include "sage/version_check.h"
+#include "settings/text_lines.h"
+
+namespace kitspan {
+namespace {
+
+using nlohmann::json;
+
+// A description larger than this is not a description.
+constexpr std::uintmax_t kLargestDescription = 16 * 1024 * 1024;
+constexpr std::uintmax_t kLargestSageIni = 8 * 1024 * 1024;
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+std::string Join(const std::string& folder, std::initializer_list<const char*> names) {
+  std::filesystem::path path = PathFromUtf8(folder);
+  for (const char* name : names) path /= name;
+  return Utf8OfPath(path);
+}
+
+// A path of the description, taken from the installation folder when relative.
+std::string Resolve(const std::string& folder, const std::string& path) {
+  return Utf8OfPath((PathFromUtf8(folder) / PathFromUtf8(path)).lexically_normal());
+}
+
+// Reads the parsed description; `damaged` words a failure.
+class DescriptionReader {
+ public:
+  DescriptionReader(const std::string& folder, const std::string& fileName)
+      : folder_(folder), fileName_(fileName) {}
+
+  Result<SageInstallation> Read(const json& document) {
+    if (!document.is_object()) return Damaged("it is not a JSON object");
+    static constexpr const char* kFields[] = {"sage_version", "edition",   "region",
+                                              "sdo_versions", "data_root", "companies"};
+    for (const auto& [key, value] : document.items()) {
+      if (std::find(std::begin(kFields), std::end(kFields), key) == std::end(kFields)) {
+        return Damaged("the field \"" + key + "\" is not known");
+      }
+    }
+
+    SageInstallation installation;
+    if (!document.contains("sage_version")) return Damaged("\"sage_version\" is missing");
+    if (Status read = Text(document, "sage_version", installation.version); !read.ok()) return read;
+    const Result<int> major = kitspan::MajorVersion(installation.version);
+    if (!major.ok()) return Damaged("\"sage_version\": " + major.message());
+
+    installation.edition = kEditionSage50;
+    if (Status read = Text(document, "edition", installation.edition); !read.ok()) return read;
+    if (installation.edition != kEditionSage50 && installation.edition != kEditionInstant) {
+      return Damaged("\"edition\" is \"" + installation.edition + "\", not \"" + kEditionSage50 +
+                     "\" or \"" + kEditionInstant + "\"");
+    }
+    installation.region = kRegionUk;
+    if (Status read = Text(document, "region", installation.region); !read.ok()) return read;
+
+    if (Status read = SdoVersions(document, installation); !read.ok()) return read;
+
+    std::string dataRoot;
+    if (Status read = Text(document, "data_root", dataRoot); !read.ok()) return read;
+    installation.dataRoot = dataRoot.empty() ? folder_ : Resolve(folder_, dataRoot);
+
+    if (Status read = Companies(document, installation); !read.ok()) return read;
+    return installation;
+  }
+
+ private:
+  Status Damaged(const std::string& why) const {
+    return Status::Error("The Sage installation description " + fileName_ + " is damaged: " + why);
+  }
+
+  // A text field, when present.
+  Status Text(const json& object, const char* name, std::string& value) const {
+    const auto field = object.find(name);
+    if (field == object.end()) return Status::Ok();
+    if (!field->is_string()) return Damaged("\"" + std::string(name) + "\" is not a text");
+    value = field->get<std::string>();
+    return Status::Ok();
+  }
+
+  Status SdoVersions(const json& document, SageInstallation& installation) const {
+    const auto field = document.find("sdo_versions");
+    if (field == document.end()) {
+      installation.sdoVersions[installation.MajorVersion()] = installation.version;
+      return Status::Ok();
+    }
+    if (!field->is_object()) return Damaged("\"sdo_versions\" is not an object");
+    for (const auto& [key, value] : field->items()) {
+      const std::optional<int> dataVersion = DataVersionNumber(key);
+      if (!dataVersion || key != std::to_string(*dataVersion)) {
+        return Damaged("\"sdo_versions\": \"" + key + "\" is not a data version");
+      }
+      if (!value.is_string()) return Damaged("\"sdo_versions\": \"" + key + "\" is not a text");
+      const std::string version = value.get<std::string>();
+      if (const Result<int> major = kitspan::MajorVersion(version); !major.ok()) {
+        return Damaged("\"sdo_versions\": " + major.message());
+      }
+      installation.sdoVersions[*dataVersion] = version;
+    }
+    return Status::Ok();
+  }
+
+  Status Companies(const json& document, SageInstallation& installation) const {
+    const auto field = document.find("companies");
+    if (field == document.end()) return Status::Ok();
+    if (!field->is_array()) return Damaged("\"companies\" is not a list");
+    for (const json& entry : *field) {
+      const std::string which = "company " + std::to_string(installation.companies.size() + 1);
+      if (!entry.is_object()) return Damaged(which + " is not an object");
+      SageCompanyEntry company;
+      for (const auto& [key, value] : entry.items()) {
+        if (key != "name" && key != "path") {
+          return Damaged(which + ": the field \"" + key + "\" is not known");
+        }
+        if (!value.is_string()) return Damaged(which + ": \"" + key + "\" is not a text");
+      }
+      if (!entry.contains("name") || entry.at("name").get<std::string>().empty()) {
+        return Damaged(which + " has no name");
+      }
+      company.name = entry.at("name").get<std::string>();
+      if (entry.contains("path") && !entry.at("path").get<std::string>().empty()) {
+        company.path = Resolve(folder_, entry.at("path").get<std::string>());
+      }
+      installation.companies.push_back(std::move(company));
+    }
+    return Status::Ok();
+  }
+
+  const std::string& folder_;
+  const std::string& fileName_;
+};
+
+}  // namespace
+
+int SageInstallation::MajorVersion() const {
+  const Result<int> major = kitspan::MajorVersion(version);
+  return major.ok() ? *major : 0;
+}
+
+Result<std::string> SageInstallationFolder(RegistryStore& store) {
+  const Result<std::string> setting =
+      store.GetRegistryValue(kProgramAppName, kProgramSection, kSageInstallationKey);
+  if (setting.ok() && !setting->empty()) return *setting;
+  if (std::string variable = SageInstallationFromEnvironment(); !variable.empty()) return variable;
+  const Result<std::string> common = CommonAppDataFolder();
+  if (!common.ok()) return common.status();
+  return Join(*common, {"Sage", "Accounts"});
+}
+
+Result<std::optional<SageInstallation>> ReadSageInstallation(const std::string& folder) {
+  const std::filesystem::path file = PathFromUtf8(folder) / kInstallationFileName;
+  const std::string fileName = Utf8OfPath(file);
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) return std::optional<SageInstallation>();
+  const Result<std::string> text = ReadWholeFile(file, kLargestDescription);
+  if (!text.ok()) return text.status();
+  const json document = json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  DescriptionReader reader(folder, fileName);
+  if (document.is_discarded()) {
+    return Status::Error("The Sage installation description " + fileName +
+                         " is damaged: it is not JSON");
+  }
+  Result<SageInstallation> installation = reader.Read(document);
+  if (!installation.ok()) return installation.status();
+  return std::optional<SageInstallation>(std::move(installation).value());
+}
+
+Result<std::optional<SageInstallation>> FindSageInstallation(RegistryStore& store) {
+  const Result<std::string> folder = SageInstallationFolder(store);
+  if (!folder.ok()) return folder.status();
+  return ReadSageInstallation(*folder);
+}
+
+Status WriteSageInstallation(const std::string& folder, const SageInstallation& installation) {
+  json sdo = json::object();
+  for (const auto& [dataVersion, version] : installation.sdoVersions) {
+    sdo[std::to_string(dataVersion)] = version;
+  }
+  json companies = json::array();
+  for (const SageCompanyEntry& company : installation.companies) {
+    companies.push_back({{"name", company.name}, {"path", company.path}});
+  }
+  const json document = {{"sage_version", installation.version}, {"edition", installation.edition},
+                         {"region", installation.region},        {"sdo_versions", sdo},
+                         {"data_root", installation.dataRoot},   {"companies", companies}};
+  return WriteFileAtomically(PathFromUtf8(folder) / kInstallationFileName, document.dump(2) + "\n");
+}
+
+std::string DemoDataPath(const SageInstallation& installation) {
+  return Join(installation.dataRoot, {"Demodata", "Accdata"});
+}
+
+std::string PracticeDataPath(const SageInstallation& installation) {
+  const char* practice = installation.region == kRegionIreland ? "IREPractice" : "Practice";
+  return Join(installation.dataRoot, {practice, "Accdata"});
+}
+
+Result<std::string> LastSageDataPath(const std::string& sageIniPath) {
+  const Result<std::string> bytes = ReadWholeFile(PathFromUtf8(sageIniPath), kLargestSageIni);
+  if (!bytes.ok()) return bytes.status();
+  std::string_view contents = *bytes;
+  const bool utf8 = StartsWith(contents, kUtf8ByteOrderMark);
+  if (utf8) contents.remove_prefix(kUtf8ByteOrderMark.size());
+  constexpr std::string_view kKey = "lastdatapath=";
+  for (std::string_view line : SplitLines(contents)) {
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (line.size() < kKey.size() || ToLowerAscii(line.substr(0, kKey.size())) != kKey) continue;
+    const std::string value = TrimSpaces(line.substr(kKey.size()));
+    return utf8 ? value : SageIniTextToUtf8(value);
+  }
+  return std::string();
+}
+
+Result<std::string> LastSageDataPath() {
+  const Result<std::string> common = CommonAppDataFolder();
+  if (!common.ok()) return common.status();
+  return LastSageDataPath(Join(*common, {"Sage", "Accounts", "SAGE.INI"}));
+}
+
+}  // namespace kitspan

@@ -1,0 +1,156 @@
+#include "sage/local/company_folder.h"
+
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "lib/file.h"
+#include "sage/local/schema.h"
+
+namespace kitspan {
+namespace {
+
+// The first line of every stand-in setup.dta; the number is the format's.
+constexpr std::string_view kSignature = "KITSPAN STAND-IN COMPANY 1";
+constexpr std::uintmax_t kLargestSetupFile = 64 * 1024;
+
+std::filesystem::path SetupFileOf(const std::string& dataPath) {
+  return PathFromUtf8(dataPath) / kSetupFileName;
+}
+
+// Values go on one line each: a backslash, a line feed and a carriage
+// return are written as \\, \n and \r.
+std::string Escape(std::string_view text) {
+  std::string escaped;
+  for (char c : text) {
+    switch (c) {
+      case '\\': escaped += "\\\\"; break;
+      case '\n': escaped += "\\n"; break;
+      case '\r': escaped += "\\r"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+bool Unescape(std::string_view text, std::string& plain) {
+  plain.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      plain += text[i];
+      continue;
+    }
+    if (++i == text.size()) return false;
+    switch (text[i]) {
+      case '\\': plain += '\\'; break;
+      case 'n': plain += '\n'; break;
+      case 'r': plain += '\r'; break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+// The file's lines without their line ends (LF or CR LF).
+std::vector<std::string_view> LinesOf(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+bool IsOurSignature(std::string_view contents) {
+  const std::vector<std::string_view> lines = LinesOf(contents.substr(0, kSignature.size() + 2));
+  return !lines.empty() && lines.front() == kSignature;
+}
+
+}  // namespace
+
+bool HasSetupFile(const std::string& dataPath) {
+  std::error_code error;
+  return !dataPath.empty() && std::filesystem::is_regular_file(SetupFileOf(dataPath), error);
+}
+
+bool IsStandInCompany(const std::string& dataPath) {
+  if (!HasSetupFile(dataPath)) return false;
+  const Result<std::string> contents = ReadWholeFile(SetupFileOf(dataPath), kLargestSetupFile);
+  return contents.ok() && IsOurSignature(*contents);
+}
+
+Result<CompanySetup> ReadCompanySetup(const std::string& dataPath) {
+  const std::filesystem::path file = SetupFileOf(dataPath);
+  const std::string fileName = Utf8OfPath(file);
+  if (!HasSetupFile(dataPath)) return Status::Error("There is no company in " + dataPath + ": " + fileName + " is missing");
+  const Result<std::string> contents = ReadWholeFile(file, kLargestSetupFile);
+  if (!contents.ok()) return contents.status();
+  if (!IsOurSignature(*contents)) {
+    return Status::Error(fileName + " belongs to a Sage company, not to a stand-in company");
+  }
+  const auto damaged = [&](const std::string& why) {
+    return Status::Error(fileName + " is damaged: " + why);
+  };
+
+  CompanySetup setup;
+  bool seen[3] = {false, false, false};
+  const std::vector<std::string_view> lines = LinesOf(*contents);
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    if (line.empty()) continue;
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos) return damaged("line " + std::to_string(i + 1) + " has no \"=\"");
+    const std::string_view key = line.substr(0, equals);
+    std::string value;
+    if (!Unescape(line.substr(equals + 1), value)) {
+      return damaged("line " + std::to_string(i + 1) + " has a broken escape");
+    }
+    if (key == "name") {
+      setup.name = value;
+      seen[0] = true;
+    } else if (key == "data_version") {
+      double number = 0;
+      if (!standin::ParseNumberText(value, number) || number != static_cast<int>(number) ||
+          number < 1 || number > 999) {
+        return damaged("the data version \"" + value + "\" is not a whole number from 1 to 999");
+      }
+      setup.dataVersion = static_cast<int>(number);
+      seen[1] = true;
+    } else if (key == "edition") {
+      if (value != kEditionSage50 && value != kEditionInstant) {
+        return damaged("the edition \"" + value + "\" is neither \"" + kEditionSage50 + "\" nor \"" +
+                       kEditionInstant + "\"");
+      }
+      setup.edition = value;
+      seen[2] = true;
+    }
+    // Other keys are left for later versions of the format.
+  }
+  const char* names[3] = {"name", "data_version", "edition"};
+  for (int i = 0; i < 3; ++i) {
+    if (!seen[i]) return damaged(std::string("the ") + names[i] + " line is missing");
+  }
+  return setup;
+}
+
+Status WriteCompanySetup(const std::string& dataPath, const CompanySetup& setup) {
+  if (setup.edition != kEditionSage50 && setup.edition != kEditionInstant) {
+    return Status::Error("The edition \"" + setup.edition + "\" is neither \"" + kEditionSage50 +
+                         "\" nor \"" + kEditionInstant + "\"");
+  }
+  if (setup.dataVersion < 1 || setup.dataVersion > 999) {
+    return Status::Error("The data version " + std::to_string(setup.dataVersion) +
+                         " is not a whole number from 1 to 999");
+  }
+  std::string contents(kSignature);
+  contents += "\nname=" + Escape(setup.name);
+  contents += "\ndata_version=" + std::to_string(setup.dataVersion);
+  contents += "\nedition=" + Escape(setup.edition) + "\n";
+  return WriteFileAtomically(SetupFileOf(dataPath), contents);
+}
+
+}  // namespace kitspan

@@ -1,0 +1,230 @@
+#include "sage/local/database.h"
+
+#include "lib/file.h"
+
+namespace kitspan::standin {
+namespace {
+
+bool IsBusy(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+const char* ColumnType(FieldType type) {
+  switch (type) {
+    case FieldType::kText: return " TEXT NOT NULL DEFAULT ''";
+    case FieldType::kInteger:
+    case FieldType::kDate: return " INTEGER NOT NULL DEFAULT 0";
+    case FieldType::kDouble: return " REAL NOT NULL DEFAULT 0";
+  }
+  return "";
+}
+
+std::string ColumnDefinitions(const TableSpec& table) {
+  std::string sql;
+  for (int i = 0; i < static_cast<int>(table.fields().size()); ++i) {
+    const FieldSpec& field = table.field(i);
+    if (!sql.empty()) sql += ", ";
+    sql += QuotedName(field.name);
+    if (i == table.keyIndex() && field.type == FieldType::kInteger) {
+      sql += " INTEGER PRIMARY KEY";
+    } else {
+      sql += ColumnType(field.type);
+      if (i == table.keyIndex()) sql += " UNIQUE";
+    }
+  }
+  return sql;
+}
+
+}  // namespace
+
+bool DataError::busy() const { return IsBusy(code_); }
+bool DataError::duplicate() const {
+  return code_ == SQLITE_CONSTRAINT_PRIMARYKEY || code_ == SQLITE_CONSTRAINT_UNIQUE;
+}
+
+Statement::Statement(Database& database, std::string_view sql) : database_(database) {
+  const int code = sqlite3_prepare_v3(database.get(), sql.data(), static_cast<int>(sql.size()),
+                                      SQLITE_PREPARE_PERSISTENT, &statement_, nullptr);
+  if (code != SQLITE_OK) database.Fail(code, "The company data could not be read");
+}
+
+Statement::~Statement() { sqlite3_finalize(statement_); }
+
+Use::~Use() { sqlite3_reset(raw_); }
+
+Use& Use::Bind(int index, int64_t value) {
+  sqlite3_bind_int64(raw_, index, value);
+  return *this;
+}
+
+Use& Use::Bind(int index, double value) {
+  sqlite3_bind_double(raw_, index, value);
+  return *this;
+}
+
+Use& Use::Bind(int index, std::string_view text) {
+  sqlite3_bind_text(raw_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  return *this;
+}
+
+Use& Use::Bind(int index, const FieldSpec& field, const Variant& value) {
+  switch (field.type) {
+    case FieldType::kText: {
+      const std::string text = value.AsText();
+      return Bind(index, std::string_view(text));
+    }
+    case FieldType::kInteger: return Bind(index, static_cast<int64_t>(value.AsInt32()));
+    case FieldType::kDouble: return Bind(index, value.AsDouble());
+    case FieldType::kDate: return Bind(index, static_cast<int64_t>(value.AsDayNumber()));
+  }
+  return *this;
+}
+
+bool Use::Step() {
+  const int code = sqlite3_step(raw_);
+  if (code == SQLITE_ROW) return true;
+  if (code == SQLITE_DONE) return false;
+  statement_.database().Fail(code, "The company data could not be used");
+}
+
+void Use::Run() {
+  while (Step()) {
+  }
+}
+
+std::string Use::Text(int column) const {
+  const unsigned char* text = sqlite3_column_text(raw_, column);
+  if (text == nullptr) return std::string();
+  return std::string(reinterpret_cast<const char*>(text),
+                     static_cast<size_t>(sqlite3_column_bytes(raw_, column)));
+}
+
+Variant Use::Value(int column, const FieldSpec& field) const {
+  switch (field.type) {
+    case FieldType::kText: return Variant(Text(column));
+    case FieldType::kInteger: return Variant(static_cast<int32_t>(Integer(column)));
+    case FieldType::kDouble: return Variant(Double(column));
+    case FieldType::kDate: return Variant(SdoDate{static_cast<int32_t>(Integer(column))});
+  }
+  return Variant();
+}
+
+Database::Database(const std::filesystem::path& file, Mode mode) {
+  const bool create = mode == Mode::kBuild;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  const std::string name = Utf8OfPath(file);
+  const int code = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
+  if (code != SQLITE_OK) {
+    const std::string reason = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw DataError("The company data " + name + " could not be opened: " + reason, code);
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, kBusyTimeoutMilliseconds);
+  if (create) {
+    Execute("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536");
+  } else {
+    Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384");
+  }
+}
+
+void Database::FinishBuild() {
+  // The checkpoint syncs the whole file, pages written without syncs included.
+  const std::string sql = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA user_version=" +
+                          std::to_string(kDatabaseFormat) + "; PRAGMA wal_checkpoint(TRUNCATE)";
+  Execute(sql.c_str());
+}
+
+Database::~Database() {
+  cache_.clear();
+  sqlite3_close_v2(db_);
+}
+
+void Database::Execute(const char* sql) {
+  const int code = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+  if (code != SQLITE_OK) Fail(code, "The company data could not be used");
+}
+
+Statement& Database::Cached(const std::string& sql) {
+  std::unique_ptr<Statement>& statement = cache_[sql];
+  if (!statement) statement = std::make_unique<Statement>(*this, sql);
+  return *statement;
+}
+
+void Database::Fail(int code, std::string_view what) const {
+  std::string reason = sqlite3_errmsg(db_);
+  if (IsBusy(code)) reason = "another user is writing to the company data";
+  throw DataError(std::string(what) + ": " + reason, code);
+}
+
+WriteTransaction::WriteTransaction(Database& database) : database_(database) {
+  database_.Execute("BEGIN IMMEDIATE");
+}
+
+WriteTransaction::~WriteTransaction() {
+  if (open_ && !sqlite3_get_autocommit(database_.get())) {
+    sqlite3_exec(database_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
+void WriteTransaction::Commit() {
+  database_.Execute("COMMIT");
+  open_ = false;
+}
+
+std::string QuotedName(std::string_view name) {
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string ColumnList(const TableSpec& table) {
+  std::string list;
+  for (const FieldSpec& field : table.fields()) {
+    if (!list.empty()) list += ",";
+    list += QuotedName(field.name);
+  }
+  return list;
+}
+
+std::string CreateTablesSql() {
+  std::string sql;
+  for (TableId id : {TableId::kStock, TableId::kCustomer, TableId::kSupplier}) {
+    const TableSpec& table = Table(id);
+    sql += "CREATE TABLE " + QuotedName(table.sqlName()) + "(" + ColumnDefinitions(table) + ");\n";
+  }
+  for (TableId id : {TableId::kCustomerPrice, TableId::kSupplierPrice}) {
+    const TableSpec& table = Table(id);
+    sql += "CREATE TABLE " + QuotedName(table.sqlName()) + "(" + ColumnDefinitions(table) +
+           ", PRIMARY KEY(\"ACCOUNT_REF\",\"STOCK_CODE\")) WITHOUT ROWID;\n";
+  }
+  for (TableId id : {TableId::kControl, TableId::kSetup}) {
+    const TableSpec& table = Table(id);
+    sql += "CREATE TABLE " + QuotedName(table.sqlName()) + "(\"_row\" INTEGER PRIMARY KEY CHECK(\"_row\" = 1), " +
+           ColumnDefinitions(table) + ");\n";
+    sql += "INSERT INTO " + QuotedName(table.sqlName()) + "(\"_row\") VALUES(1);\n";
+  }
+  for (DocumentKind kind : kDocumentKinds) {
+    const DocumentSpec& document = Document(kind);
+    const TableSpec& header = Table(document.header);
+    const TableSpec& lines = Table(document.lines);
+    sql += "CREATE TABLE " + QuotedName(header.sqlName()) + "(" + ColumnDefinitions(header) + ", " +
+           QuotedName(kRevisionColumn) + " INTEGER NOT NULL DEFAULT 1);\n";
+    sql += "CREATE TABLE " + QuotedName(lines.sqlName()) + "(" + QuotedName(kLineDocumentColumn) +
+           " INTEGER NOT NULL, " + QuotedName(kLineNumberColumn) + " INTEGER NOT NULL, " +
+           ColumnDefinitions(lines) + ", " + QuotedName(kLineTextColumn) +
+           " TEXT NOT NULL DEFAULT '', PRIMARY KEY(" + QuotedName(kLineDocumentColumn) + "," +
+           QuotedName(kLineNumberColumn) + ")) WITHOUT ROWID;\n";
+  }
+  sql += "CREATE TABLE \"users\"(\"name\" TEXT NOT NULL COLLATE NOCASE PRIMARY KEY, "
+         "\"password_hash\" TEXT NOT NULL);\n";
+  sql += "PRAGMA user_version = " + std::to_string(kDatabaseFormat) + ";\n";
+  return sql;
+}
+
+}  // namespace kitspan::standin

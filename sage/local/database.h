@@ -1,0 +1,156 @@
+// The company database: an owner for the SQLite connection and for prepared
+// statements, the one place where SQLite's result codes become the program's
+// errors, and the tables of the schema (sage/local/schema.h) as SQL.
+//
+// Every statement is prepared from text the program makes itself: column and
+// table names come only from the schema, and values are always bound.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "lib/status.h"
+#include "sage/local/schema.h"
+#include "sage/sdo.h"
+#include "sage/variant.h"
+
+namespace kitspan::standin {
+
+// The layout of the tables; kept in the database's user_version.
+inline constexpr int kDatabaseFormat = 1;
+// How long a writer waits for another writer before giving up.
+inline constexpr int kBusyTimeoutMilliseconds = 5000;
+
+// Hidden columns: a document's revision, a line's document, number and text.
+inline constexpr const char* kRevisionColumn = "_revision";
+inline constexpr const char* kLineDocumentColumn = "_document";
+inline constexpr const char* kLineNumberColumn = "_line";
+inline constexpr const char* kLineTextColumn = "_text";
+
+// A failure of the company data, raised as the library raises its errors
+// (SdoError kFailed). The text names what was being done and SQLite's
+// reason; `busy` tells a writer that gave up waiting for another.
+class DataError : public SdoError {
+ public:
+  DataError(const std::string& text, int code)
+      : SdoError(SdoErrorCode::kFailed, text), code_(code) {}
+  bool busy() const;
+  // A key that another record has already.
+  bool duplicate() const;
+
+ private:
+  int code_;  // SQLite's extended result code
+};
+
+class Database;
+
+// One prepared statement. A use binds, steps and reads, and the Use object
+// resets the statement when it goes, so no read stays open between calls.
+class Statement {
+ public:
+  Statement(Database& database, std::string_view sql);  // raises DataError
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  sqlite3_stmt* get() const { return statement_; }
+  Database& database() const { return database_; }
+
+ private:
+  Database& database_;
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+class Use {
+ public:
+  explicit Use(Statement& statement) : statement_(statement), raw_(statement.get()) {}
+  Use(const Use&) = delete;
+  Use& operator=(const Use&) = delete;
+  ~Use();
+
+  Use& Bind(int index, int64_t value);
+  Use& Bind(int index, double value);
+  Use& Bind(int index, std::string_view text);
+  // A stored value (sage/local/schema.h StoredValue) of the field's type.
+  Use& Bind(int index, const FieldSpec& field, const Variant& value);
+
+  // True when a row is current; false at the end. Raises DataError.
+  bool Step();
+  // Steps a statement that returns no rows.
+  void Run();
+
+  int64_t Integer(int column) const { return sqlite3_column_int64(raw_, column); }
+  double Double(int column) const { return sqlite3_column_double(raw_, column); }
+  std::string Text(int column) const;
+  bool IsNull(int column) const { return sqlite3_column_type(raw_, column) == SQLITE_NULL; }
+  // The column as the field's type.
+  Variant Value(int column, const FieldSpec& field) const;
+
+ private:
+  Statement& statement_;
+  sqlite3_stmt* raw_;
+};
+
+class Database {
+ public:
+  enum class Mode {
+    // An existing company database, shared by several processes: WAL (readers
+    // are not blocked by a writer), a busy timeout, synchronous NORMAL (a
+    // commit is still all or nothing after a crash or a kill).
+    kShared,
+    // A new database file being filled by one writer that throws the file
+    // away when anything fails: no journal on the disk, no syncs. Finish()
+    // turns it into a shared one.
+    kBuild,
+  };
+  // Raises DataError.
+  Database(const std::filesystem::path& file, Mode mode);
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  ~Database();
+
+  sqlite3* get() const { return db_; }
+  // Ends a kBuild database: WAL from now on, everything on the disk.
+  void FinishBuild();
+  // Runs statements that take no values: the schema, pragmas, transactions.
+  void Execute(const char* sql);
+  // A statement prepared once for the life of the connection.
+  Statement& Cached(const std::string& sql);
+  // Raises DataError for the result code of `what`.
+  [[noreturn]] void Fail(int code, std::string_view what) const;
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
+};
+
+// Begins a write transaction that waits for other writers (up to the busy
+// timeout) and rolls back unless committed.
+class WriteTransaction {
+ public:
+  explicit WriteTransaction(Database& database);  // raises DataError
+  WriteTransaction(const WriteTransaction&) = delete;
+  WriteTransaction& operator=(const WriteTransaction&) = delete;
+  ~WriteTransaction();
+  void Commit();
+
+ private:
+  Database& database_;
+  bool open_ = true;
+};
+
+// SQL for the tables of the schema.
+std::string QuotedName(std::string_view name);
+// "a","b",... for every field of the table, in schema order.
+std::string ColumnList(const TableSpec& table);
+// Every CREATE TABLE of a company database.
+std::string CreateTablesSql();
+
+}  // namespace kitspan::standin

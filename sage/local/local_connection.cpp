@@ -1,0 +1,170 @@
+#include "sage/local/local_connection.h"
+
+#include <system_error>
+
+#include "lib/file.h"
+#include "lib/text.h"
+#include "sage/local/password_hash.h"
+
+namespace kitspan::standin {
+namespace {
+
+constexpr const char* kLockFolder = "locks";
+
+std::string HexOf(std::string_view text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : text) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 0xf];
+  }
+  return hex;
+}
+
+}  // namespace
+
+std::filesystem::path UserLockFile(const std::filesystem::path& folder, std::string_view userName) {
+  // User names are compared without regard to case, so their locks are too.
+  return folder / kLockFolder / ("user-" + HexOf(ToUpperAscii(userName)) + ".lock");
+}
+
+std::filesystem::path DocumentLockFile(const std::filesystem::path& folder, DocumentKind kind,
+                                       int32_t number) {
+  return folder / kLockFolder /
+         (std::string(Document(kind).lockName) + "-" + std::to_string(number) + ".lock");
+}
+
+Row ReadRow(const Use& use, const TableSpec& table, int first) {
+  Row row;
+  const std::vector<FieldSpec>& fields = table.fields();
+  row.reserve(fields.size());
+  for (size_t i = 0; i < fields.size(); ++i) {
+    row.push_back(use.Value(first + static_cast<int>(i), fields[i]));
+  }
+  return row;
+}
+
+std::unique_ptr<LocalConnection> LocalConnection::Open(const std::string& dataPath,
+                                                       const std::string& userName,
+                                                       const std::string& password,
+                                                       SdoLastError& error) {
+  const auto fail = [&](SdoErrorCode code, std::string text) {
+    error = SdoLastError{code, std::move(text)};
+    return std::unique_ptr<LocalConnection>();
+  };
+  if (!IsStandInCompany(dataPath)) {
+    return fail(SdoErrorCode::kInvalidDataPath,
+                HasSetupFile(dataPath) ? "The company in " + dataPath + " is not a stand-in company"
+                                       : "There is no company in " + dataPath);
+  }
+  const Result<CompanySetup> setup = ReadCompanySetup(dataPath);
+  if (!setup.ok()) return fail(SdoErrorCode::kInvalidDataPath, setup.message());
+
+  std::unique_ptr<LocalConnection> connection(new LocalConnection());
+  connection->setup_ = *setup;
+  connection->folder_ = PathFromUtf8(dataPath);
+  const std::filesystem::path file = connection->folder_ / kCompanyDatabaseName;
+  std::error_code missing;
+  if (!std::filesystem::is_regular_file(file, missing)) {
+    return fail(SdoErrorCode::kInvalidDataPath,
+                "The company in " + dataPath + " has no data (" + kCompanyDatabaseName + " is missing)");
+  }
+  std::string storedHash;
+  try {
+    connection->database_ = std::make_unique<Database>(file, Database::Mode::kShared);
+    Database& database = *connection->database_;
+    {
+      Use format(database.Cached("PRAGMA user_version"));
+      if (!format.Step() || format.Integer(0) != kDatabaseFormat) {
+        return fail(SdoErrorCode::kInvalidDataPath,
+                    "The company data in " + dataPath + " is of a kind this program does not know");
+      }
+    }
+    Use user(database.Cached("SELECT \"password_hash\" FROM \"users\" WHERE \"name\" = ?1"));
+    user.Bind(1, std::string_view(userName));
+    if (user.Step()) storedHash = user.Text(0);
+  } catch (const DataError& failure) {
+    return fail(SdoErrorCode::kFailed, failure.what());
+  }
+  // An unknown user costs as much time as a wrong password, so the time a
+  // refusal takes does not tell which user names exist.
+  static const std::string kNoUser = "pbkdf2-sha256$" + std::to_string(kPasswordIterations) + "$" +
+                                     std::string(32, '0') + "$" + std::string(64, '0');
+  const bool known = !userName.empty() && !storedHash.empty();
+  if (!VerifyPassword(password, known ? storedHash : kNoUser) || !known) {
+    return fail(SdoErrorCode::kLoginFailed, "The user name or password is not correct");
+  }
+  Result<std::unique_ptr<HeldLock>> lock = TryLockFile(UserLockFile(connection->folder_, userName));
+  if (!lock.ok()) return fail(SdoErrorCode::kFailed, lock.message());
+  if (!lock.value()) {
+    return fail(SdoErrorCode::kUserInUse, "The user " + userName + " is already logged in");
+  }
+  connection->userLock_ = std::move(lock.value());
+  connection->open_ = true;
+  error = SdoLastError{};
+  return connection;
+}
+
+LocalConnection::~LocalConnection() { Close(); }
+
+void LocalConnection::Close() {
+  open_ = false;
+  userLock_.reset();
+}
+
+void LocalConnection::RequireOpen() const {
+  if (!open_) throw SdoError(SdoErrorCode::kNotConnected, "The connection to the company is closed");
+}
+
+std::shared_ptr<const Row> LocalConnection::StockItem(std::string_view code) {
+  const std::string key(code);
+  const auto found = stock_.find(key);
+  if (found != stock_.end()) return found->second;
+
+  const TableSpec& table = Table(TableId::kStock);
+  static const std::string sql = "SELECT " + ColumnList(table) + " FROM " +
+                                 QuotedName(table.sqlName()) + " WHERE \"STOCK_CODE\" = ?1";
+  Use use(database_->Cached(sql));
+  use.Bind(1, std::string_view(key));
+  if (!use.Step()) return nullptr;
+  auto row = std::make_shared<const Row>(ReadRow(use, table));
+  if (stock_.size() >= kStockCacheSize) stock_.clear();
+  stock_.emplace(key, row);
+  return row;
+}
+
+void LocalConnection::Register(DocumentKind kind, DocumentPosition* position) {
+  positions_[static_cast<int>(kind)].push_back(position);
+}
+
+void LocalConnection::Unregister(DocumentKind kind, DocumentPosition* position) {
+  std::vector<DocumentPosition*>& positions = positions_[static_cast<int>(kind)];
+  std::erase(positions, position);
+}
+
+std::optional<int64_t> LocalConnection::RevisionRead(DocumentKind kind, int32_t number) const {
+  std::optional<int64_t> revision;
+  uint64_t latest = 0;
+  for (const DocumentPosition* position : positions_[static_cast<int>(kind)]) {
+    int64_t read = 0;
+    uint64_t stamp = 0;
+    if (position->StandsOn(number, read, stamp) && stamp >= latest) {
+      latest = stamp;
+      revision = read;
+    }
+  }
+  return revision;
+}
+
+void LocalConnection::DocumentStored(DocumentKind kind, int32_t number, int64_t revision,
+                                     const Row& header) {
+  for (DocumentPosition* position : positions_[static_cast<int>(kind)]) {
+    position->Stored(number, revision, header);
+  }
+}
+
+void LocalConnection::SetLastError(SdoErrorCode code, const std::string& text) {
+  if (lastError_) *lastError_ = SdoLastError{code, text};
+}
+
+}  // namespace kitspan::standin

@@ -1,0 +1,104 @@
+// One login to a stand-in company: the database connection, the user's lock,
+// the statements and caches the connection's objects share, and what its
+// header records have read, for the change check of a posting's Update.
+// Internal to the stand-in (sage/local/local_sdo.h is the public face).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "sage/local/company_folder.h"
+#include "sage/local/database.h"
+#include "sage/local/lock_file.h"
+#include "sage/local/schema.h"
+#include "sage/sdo.h"
+
+namespace kitspan::standin {
+
+// Every field of one record, in schema order, as the field's type.
+using Row = std::vector<Variant>;
+
+// What a header record tells the connection about the document it stands on.
+class DocumentPosition {
+ public:
+  virtual ~DocumentPosition() = default;
+  // True when it stands on the document; then the revision it read and when
+  // it was positioned there (a stamp of NextStamp).
+  virtual bool StandsOn(int32_t number, int64_t& revision, uint64_t& stamp) const = 0;
+  // This connection stored the document: the position takes its new state.
+  virtual void Stored(int32_t number, int64_t revision, const Row& header) = 0;
+};
+
+class LocalConnection {
+ public:
+  // Opens the company at dataPath as the user. Null on failure, with `error`
+  // telling why: kInvalidDataPath (no stand-in company there), kLoginFailed
+  // (unknown user or wrong password), kUserInUse (the user is logged in
+  // elsewhere), kFailed (the data cannot be read).
+  static std::unique_ptr<LocalConnection> Open(const std::string& dataPath,
+                                               const std::string& userName,
+                                               const std::string& password, SdoLastError& error);
+  LocalConnection(const LocalConnection&) = delete;
+  LocalConnection& operator=(const LocalConnection&) = delete;
+  ~LocalConnection();
+
+  // Logs the user out. The connection's objects raise kNotConnected after it.
+  void Close();
+  bool open() const { return open_; }
+  // Raises SdoError(kNotConnected) once the connection is closed.
+  void RequireOpen() const;
+
+  int dataVersion() const { return setup_.dataVersion; }
+  const std::filesystem::path& folder() const { return folder_; }
+  Database& database() { return *database_; }
+
+  // Every field of the stock item, or null when there is none. Stock is
+  // written only when a company is made, so items are kept for the
+  // connection's length (at most kStockCacheSize of them).
+  std::shared_ptr<const Row> StockItem(std::string_view code);
+
+  // The positions of this connection's header records.
+  void Register(DocumentKind kind, DocumentPosition* position);
+  void Unregister(DocumentKind kind, DocumentPosition* position);
+  uint64_t NextStamp() { return ++stamp_; }
+  // The revision of the document that the most recently positioned header
+  // record read, when one of them stands on it.
+  std::optional<int64_t> RevisionRead(DocumentKind kind, int32_t number) const;
+  void DocumentStored(DocumentKind kind, int32_t number, int64_t revision, const Row& header);
+
+  // Where a failure that returns false rather than raising is told.
+  void SetLastError(SdoErrorCode code, const std::string& text);
+  void TakeLastErrorSlot(std::shared_ptr<SdoLastError> slot) { lastError_ = std::move(slot); }
+
+ private:
+  LocalConnection() = default;
+
+  bool open_ = false;
+  CompanySetup setup_;
+  std::filesystem::path folder_;
+  std::unique_ptr<Database> database_;
+  std::unique_ptr<HeldLock> userLock_;
+  std::unordered_map<std::string, std::shared_ptr<const Row>> stock_;
+  std::vector<DocumentPosition*> positions_[3];
+  uint64_t stamp_ = 0;
+  std::shared_ptr<SdoLastError> lastError_;
+};
+
+inline constexpr size_t kStockCacheSize = 8192;
+
+// The lock files of a company: a user's login and a document held open.
+std::filesystem::path UserLockFile(const std::filesystem::path& folder, std::string_view userName);
+std::filesystem::path DocumentLockFile(const std::filesystem::path& folder, DocumentKind kind,
+                                       int32_t number);
+
+// Every field of a row read by a statement whose columns are the table's
+// fields in schema order, from column `first` on.
+Row ReadRow(const Use& use, const TableSpec& table, int first = 0);
+
+}  // namespace kitspan::standin

@@ -1,0 +1,217 @@
+// Posting objects: a document built in memory, header and lines, and stored
+// by Update in place of the stored document with the same number.
+#include "lib/text.h"
+#include "sage/local/local_objects.h"
+
+namespace kitspan::standin {
+namespace {
+
+std::string Placeholders(int count, int first) {
+  std::string list;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) list += ",";
+    list += "?" + std::to_string(first + i);
+  }
+  return list;
+}
+
+struct PostingSql {
+  std::string revision;    // the stored document's revision
+  std::string nextNumber;  // the number after the highest
+  std::string header;      // the header, in place of the stored one
+  std::string dropLines;
+  std::string line;
+};
+
+PostingSql MakePostingSql(const DocumentSpec& document) {
+  const TableSpec& header = Table(document.header);
+  const TableSpec& lines = Table(document.lines);
+  const std::string headerTable = QuotedName(header.sqlName());
+  const std::string key = QuotedName(header.field(header.keyIndex()).name);
+  const int headerFields = static_cast<int>(header.fields().size());
+  const int lineFields = static_cast<int>(lines.fields().size());
+  PostingSql sql;
+  sql.revision = "SELECT " + QuotedName(kRevisionColumn) + " FROM " + headerTable + " WHERE " + key +
+                 " = ?1";
+  sql.nextNumber = "SELECT COALESCE(MAX(" + key + "), 0) + 1 FROM " + headerTable;
+  sql.header = "INSERT OR REPLACE INTO " + headerTable + "(" + ColumnList(header) + "," +
+               QuotedName(kRevisionColumn) + ") VALUES(" + Placeholders(headerFields + 1, 1) + ")";
+  sql.dropLines = "DELETE FROM " + QuotedName(lines.sqlName()) + " WHERE " +
+                  QuotedName(kLineDocumentColumn) + " = ?1";
+  sql.line = "INSERT INTO " + QuotedName(lines.sqlName()) + "(" + QuotedName(kLineDocumentColumn) +
+             "," + QuotedName(kLineNumberColumn) + "," + ColumnList(lines) + "," +
+             QuotedName(kLineTextColumn) + ") VALUES(" + Placeholders(lineFields + 3, 1) + ")";
+  return sql;
+}
+
+const PostingSql& SqlOf(DocumentKind kind) {
+  static const PostingSql all[3] = {MakePostingSql(Document(DocumentKind::kInvoice)),
+                                    MakePostingSql(Document(DocumentKind::kSalesOrder)),
+                                    MakePostingSql(Document(DocumentKind::kPurchaseOrder))};
+  return all[static_cast<int>(kind)];
+}
+
+Row EmptyRow(const TableSpec& table) {
+  Row row;
+  row.reserve(table.fields().size());
+  for (const FieldSpec& field : table.fields()) row.push_back(EmptyValue(field));
+  return row;
+}
+
+// A posting object's header or one of its items: fields held in memory.
+class PostingFields final : public SdoObject {
+ public:
+  PostingFields(LocalConnection& connection, const TableSpec& table, std::string object, bool item)
+      : connection_(connection), table_(table), object_(std::move(object)), item_(item),
+        row_(EmptyRow(table)) {}
+
+  Variant Field(std::string_view name) override {
+    connection_.RequireOpen();
+    return row_[Index(name)];
+  }
+  void SetField(std::string_view name, const Variant& value) override {
+    connection_.RequireOpen();
+    const size_t index = Index(name);
+    row_[index] = StoredValue(table_.field(static_cast<int>(index)), connection_.dataVersion(), value);
+  }
+  std::vector<std::string> FieldNames() override {
+    connection_.RequireOpen();
+    return table_.FieldNames(connection_.dataVersion());
+  }
+  std::string Text() override {
+    if (!item_) NotSupported("Text");
+    connection_.RequireOpen();
+    return text_;
+  }
+  void SetText(const std::string& text) override {
+    if (!item_) NotSupported("Text");
+    connection_.RequireOpen();
+    text_ = text;
+  }
+
+  Row& row() { return row_; }
+  const std::string& text() const { return text_; }
+
+ private:
+  size_t Index(std::string_view name) const {
+    return static_cast<size_t>(table_.RequireIndex(name, connection_.dataVersion(), object_));
+  }
+
+  LocalConnection& connection_;
+  const TableSpec& table_;
+  std::string object_;
+  bool item_;
+  Row row_;
+  std::string text_;
+};
+
+class Posting final : public SdoObject {
+ public:
+  Posting(std::shared_ptr<LocalConnection> connection, DocumentKind kind)
+      : connection_(std::move(connection)),
+        document_(Document(kind)),
+        header_(*connection_, Table(document_.header), document_.postObject, false) {}
+
+  void SetType(int16_t type) override {
+    if (document_.kind != DocumentKind::kInvoice) NotSupported("Type");
+    connection_->RequireOpen();
+    type_ = type;
+  }
+  SdoObject& Header() override {
+    connection_->RequireOpen();
+    return header_;
+  }
+  SdoObject& AddItem() override {
+    connection_->RequireOpen();
+    items_.push_back(std::make_unique<PostingFields>(*connection_, Table(document_.lines),
+                                                     document_.postObject, true));
+    return *items_.back();
+  }
+
+  bool Update() override {
+    connection_->RequireOpen();
+    const TableSpec& header = Table(document_.header);
+    const TableSpec& lines = Table(document_.lines);
+    const PostingSql& sql = SqlOf(document_.kind);
+    Database& database = connection_->database();
+    Row& row = header_.row();
+    Variant& number = row[static_cast<size_t>(header.keyIndex())];
+    const std::string name = std::string(document_.displayName) + " " + number.AsText();
+
+    if (number.AsInt32() > 0 &&
+        IsFileLocked(DocumentLockFile(connection_->folder(), document_.kind, number.AsInt32()))) {
+      return Refused(name + " is open elsewhere and cannot be saved now");
+    }
+    int64_t revision = 1;
+    try {
+      WriteTransaction transaction(database);
+      if (number.AsInt32() <= 0) {
+        Use next(database.Cached(sql.nextNumber));
+        next.Step();
+        number = Variant(static_cast<int32_t>(next.Integer(0)));
+      }
+      const int32_t key = number.AsInt32();
+      std::optional<int64_t> stored;
+      {
+        Use read(database.Cached(sql.revision));
+        read.Bind(1, static_cast<int64_t>(key));
+        if (read.Step()) stored = read.Integer(0);
+      }
+      const std::optional<int64_t> seen = connection_->RevisionRead(document_.kind, key);
+      if (seen && seen != stored) {
+        return Refused(name + " was changed by another user after it was read");
+      }
+      if (stored) revision = *stored + 1;
+
+      {
+        Use write(database.Cached(sql.header));
+        const int count = static_cast<int>(header.fields().size());
+        for (int i = 0; i < count; ++i) write.Bind(i + 1, header.field(i), row[static_cast<size_t>(i)]);
+        write.Bind(count + 1, revision);
+        write.Run();
+      }
+      {
+        Use drop(database.Cached(sql.dropLines));
+        drop.Bind(1, static_cast<int64_t>(key));
+        drop.Run();
+      }
+      Statement& insert = database.Cached(sql.line);
+      const int count = static_cast<int>(lines.fields().size());
+      for (size_t n = 0; n < items_.size(); ++n) {
+        Use write(insert);
+        write.Bind(1, static_cast<int64_t>(key)).Bind(2, static_cast<int64_t>(n + 1));
+        const Row& line = items_[n]->row();
+        for (int i = 0; i < count; ++i) write.Bind(i + 3, lines.field(i), line[static_cast<size_t>(i)]);
+        write.Bind(count + 3, std::string_view(items_[n]->text()));
+        write.Run();
+      }
+      transaction.Commit();
+    } catch (const DataError& error) {
+      if (!error.busy()) throw;
+      return Refused(name + " could not be saved: " + error.what());
+    }
+    connection_->DocumentStored(document_.kind, number.AsInt32(), revision, row);
+    return true;
+  }
+
+ private:
+  bool Refused(const std::string& why) {
+    connection_->SetLastError(SdoErrorCode::kFailed, why);
+    return false;
+  }
+
+  std::shared_ptr<LocalConnection> connection_;
+  const DocumentSpec& document_;
+  PostingFields header_;
+  std::vector<std::unique_ptr<PostingFields>> items_;
+  int16_t type_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<SdoObject> CreatePosting(const std::shared_ptr<LocalConnection>& connection,
+                                         DocumentKind kind) {
+  return std::make_unique<Posting>(connection, kind);
+}
+
+}  // namespace kitspan::standin

@@ -1,0 +1,116 @@
+#include "sage/local/password_hash.h"
+
+#include <gcrypt.h>
+
+#include <charconv>
+#include <mutex>
+#include <vector>
+
+namespace kitspan::standin {
+namespace {
+
+constexpr std::string_view kScheme = "pbkdf2-sha256";
+constexpr size_t kSaltBytes = 16;
+constexpr size_t kHashBytes = 32;
+// Bounds for stored counts, so a damaged hash cannot stall a login for ever.
+constexpr long kMostIterations = 100000000;
+
+void InitialiseLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) return;
+    gcry_check_version(nullptr);
+    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
+    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
+  });
+}
+
+std::string Hex(const std::vector<unsigned char>& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0xf];
+  }
+  return text;
+}
+
+bool FromHex(std::string_view text, std::vector<unsigned char>& bytes) {
+  if (text.size() % 2 != 0) return false;
+  bytes.clear();
+  for (size_t i = 0; i < text.size(); i += 2) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
+    if (error != std::errc() || end != text.data() + i + 2) return false;
+    bytes.push_back(static_cast<unsigned char>(value));
+  }
+  return true;
+}
+
+struct ParsedHash {
+  long iterations = 0;
+  std::vector<unsigned char> salt;
+  std::vector<unsigned char> hash;
+};
+
+bool Parse(std::string_view stored, ParsedHash& parsed) {
+  std::string_view parts[4];
+  for (int i = 0; i < 4; ++i) {
+    const size_t end = stored.find('$');
+    if ((end == std::string_view::npos) != (i == 3)) return false;
+    parts[i] = stored.substr(0, end);
+    if (end != std::string_view::npos) stored.remove_prefix(end + 1);
+  }
+  if (parts[0] != kScheme || parts[1].empty() || parts[1].front() == '0') return false;
+  const auto [end, error] =
+      std::from_chars(parts[1].data(), parts[1].data() + parts[1].size(), parsed.iterations);
+  if (error != std::errc() || end != parts[1].data() + parts[1].size() || parsed.iterations < 1 ||
+      parsed.iterations > kMostIterations) {
+    return false;
+  }
+  return FromHex(parts[2], parsed.salt) && parsed.salt.size() >= 8 && parsed.salt.size() <= 64 &&
+         FromHex(parts[3], parsed.hash) && parsed.hash.size() == kHashBytes;
+}
+
+bool Derive(std::string_view password, const std::vector<unsigned char>& salt, long iterations,
+            std::vector<unsigned char>& hash) {
+  InitialiseLibrary();
+  hash.assign(kHashBytes, 0);
+  static const char kNothing[] = "";
+  const char* text = password.empty() ? kNothing : password.data();
+  return gcry_kdf_derive(text, password.size(), GCRY_KDF_PBKDF2, GCRY_MD_SHA256, salt.data(),
+                         salt.size(), static_cast<unsigned long>(iterations), hash.size(),
+                         hash.data()) == 0;
+}
+
+}  // namespace
+
+Result<std::string> HashPassword(std::string_view password) {
+  InitialiseLibrary();
+  std::vector<unsigned char> salt(kSaltBytes);
+  gcry_randomize(salt.data(), salt.size(), GCRY_STRONG_RANDOM);
+  std::vector<unsigned char> hash;
+  if (!Derive(password, salt, kPasswordIterations, hash)) {
+    return Status::Error("The password could not be stored: the hash could not be made");
+  }
+  return std::string(kScheme) + "$" + std::to_string(kPasswordIterations) + "$" + Hex(salt) + "$" +
+         Hex(hash);
+}
+
+bool VerifyPassword(std::string_view password, std::string_view stored) {
+  ParsedHash parsed;
+  if (!Parse(stored, parsed)) return false;
+  std::vector<unsigned char> hash;
+  if (!Derive(password, parsed.salt, parsed.iterations, hash)) return false;
+  // Every byte is compared, whatever the first difference.
+  unsigned char difference = 0;
+  for (size_t i = 0; i < kHashBytes; ++i) difference |= hash[i] ^ parsed.hash[i];
+  return difference == 0;
+}
+
+bool IsPasswordHash(std::string_view stored) {
+  ParsedHash parsed;
+  return Parse(stored, parsed);
+}
+
+}  // namespace kitspan::standin

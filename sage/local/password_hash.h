@@ -1,0 +1,28 @@
+// Users' passwords, kept only as a salted hash: PBKDF2-HMAC-SHA256 from
+// libgcrypt with a random salt, written "pbkdf2-sha256$<iterations>$<salt>$<hash>"
+// (salt and hash in lower-case hex). The iteration count is part of the text,
+// so a stored hash stays valid when the count for new hashes changes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "lib/status.h"
+
+namespace kitspan::standin {
+
+inline constexpr int kPasswordIterations = 600000;
+
+// A new hash of the password with a new random salt. Fails only when the
+// library cannot derive one.
+Result<std::string> HashPassword(std::string_view password);
+
+// True when the password matches the stored hash; false for any other
+// password and for a stored text that is not a hash of this form. The hashes
+// are compared in constant time.
+bool VerifyPassword(std::string_view password, std::string_view stored);
+
+// True when the text has the form of a stored hash.
+bool IsPasswordHash(std::string_view stored);
+
+}  // namespace kitspan::standin

@@ -1,0 +1,50 @@
+#include "sage/local/password_hash.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kitspan::standin {
+namespace {
+
+TEST(PasswordHashTest, MatchesOnlyThePasswordItWasMadeFrom) {
+  const Result<std::string> hash = HashPassword("s3cret \xC3\xA9");
+  ASSERT_TRUE(hash.ok()) << hash.message();
+  EXPECT_EQ(hash->rfind("pbkdf2-sha256$600000$", 0), 0u) << *hash;
+  EXPECT_EQ(hash->size(), std::string("pbkdf2-sha256$600000$").size() + 32 + 1 + 64);
+  EXPECT_EQ(hash->find("s3cret"), std::string::npos);
+  EXPECT_TRUE(IsPasswordHash(*hash));
+  EXPECT_TRUE(VerifyPassword("s3cret \xC3\xA9", *hash));
+  for (const char* wrong : {"S3cret \xC3\xA9", "s3cret \xC3\xA9 "}) {
+    EXPECT_FALSE(VerifyPassword(wrong, *hash)) << wrong;
+  }
+  // A new salt each time.
+  const Result<std::string> again = HashPassword("s3cret \xC3\xA9");
+  ASSERT_TRUE(again.ok());
+  EXPECT_NE(*again, *hash);
+}
+
+TEST(PasswordHashTest, AnEmptyPasswordIsAPasswordToo) {
+  const Result<std::string> hash = HashPassword("");
+  ASSERT_TRUE(hash.ok()) << hash.message();
+  EXPECT_TRUE(VerifyPassword("", *hash));
+  EXPECT_FALSE(VerifyPassword(" ", *hash));
+}
+
+TEST(PasswordHashTest, RefusesTextsThatAreNotHashes) {
+  const std::string salt(32, 'a');
+  const std::string digest(64, 'b');
+  for (const std::string& bad :
+       {std::string(""), std::string("secret"), "pbkdf2-sha1$1000$" + salt + "$" + digest,
+        "pbkdf2-sha256$$" + salt + "$" + digest, "pbkdf2-sha256$0$" + salt + "$" + digest,
+        "pbkdf2-sha256$01000$" + salt + "$" + digest, "pbkdf2-sha256$999999999999$" + salt + "$" + digest,
+        "pbkdf2-sha256$1000$" + salt + "$" + digest.substr(2), "pbkdf2-sha256$1000$xyz$" + digest,
+        "pbkdf2-sha256$1000$" + salt + "$" + digest + "$"}) {
+    EXPECT_FALSE(IsPasswordHash(bad)) << bad;
+    EXPECT_FALSE(VerifyPassword("", bad)) << bad;
+  }
+  EXPECT_TRUE(IsPasswordHash("pbkdf2-sha256$1000$" + salt + "$" + digest));
+}
+
+}  // namespace
+}  // namespace kitspan::standin

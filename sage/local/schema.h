@@ -1,0 +1,125 @@
+// The stand-in's field schema: every record kind of a company with its
+// fields in the library's order, their types, the lengths of their texts and
+// the data versions that have them. One table serves the record and posting
+// objects, import and export, and the database layout; field names are only
+// ever taken from here, never from a caller, wherever they reach SQL.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "sage/variant.h"
+
+namespace kitspan::standin {
+
+enum class FieldType { kText, kInteger, kDouble, kDate };
+
+struct FieldSpec {
+  std::string name;
+  FieldType type = FieldType::kText;
+  // Texts: the most characters the field holds below `longerFrom`, and from
+  // that data version on `longerLength` (longerFrom 0: the length never changes).
+  int length = 0;
+  int longerFrom = 0;
+  int longerLength = 0;
+  // The field is absent below this data version.
+  int sinceVersion = 0;
+
+  bool ExistsAt(int dataVersion) const { return dataVersion >= sinceVersion; }
+  int MaxLength(int dataVersion) const {
+    return longerFrom > 0 && dataVersion >= longerFrom ? longerLength : length;
+  }
+};
+
+enum class TableId {
+  kStock,
+  kCustomer,
+  kSupplier,
+  kCustomerPrice,
+  kSupplierPrice,
+  kControl,
+  kSetup,
+  kInvoice,
+  kInvoiceLine,
+  kSalesOrder,
+  kSalesOrderLine,
+  kPurchaseOrder,
+  kPurchaseOrderLine,
+};
+
+class TableSpec {
+ public:
+  TableSpec(TableId id, std::string sqlName, std::string objectName, std::vector<FieldSpec> fields,
+            std::string keyField);
+  TableSpec(const TableSpec&) = delete;
+  TableSpec& operator=(const TableSpec&) = delete;
+
+  TableId id() const { return id_; }
+  // The table's name in the database.
+  const std::string& sqlName() const { return sqlName_; }
+  // The object that reads the records ("StockRecord"), for messages.
+  const std::string& objectName() const { return objectName_; }
+  const std::vector<FieldSpec>& fields() const { return fields_; }
+  const FieldSpec& field(int index) const { return fields_[static_cast<size_t>(index)]; }
+  // The index of the key field, or -1 for tables looked up otherwise.
+  int keyIndex() const { return keyIndex_; }
+
+  // The index of the named field when the data version has it, else -1.
+  // Names are compared exactly.
+  int IndexOf(std::string_view name, int dataVersion) const;
+  // The same, raising SdoError(kUnknownField) naming the field and `object`
+  // when the data version does not have it.
+  int RequireIndex(std::string_view name, int dataVersion, std::string_view object) const;
+  // The names of the fields the data version has, in order.
+  std::vector<std::string> FieldNames(int dataVersion) const;
+
+ private:
+  TableId id_;
+  std::string sqlName_;
+  std::string objectName_;
+  std::vector<FieldSpec> fields_;
+  int keyIndex_ = -1;
+  std::unordered_map<std::string_view, int> byName_;
+};
+
+const TableSpec& Table(TableId id);
+
+// The three document kinds: a header table and a line table.
+enum class DocumentKind { kInvoice, kSalesOrder, kPurchaseOrder };
+inline constexpr DocumentKind kDocumentKinds[] = {DocumentKind::kInvoice, DocumentKind::kSalesOrder,
+                                                  DocumentKind::kPurchaseOrder};
+
+struct DocumentSpec {
+  DocumentKind kind;
+  TableId header;
+  TableId lines;
+  const char* recordObject;  // "InvoiceRecord"
+  const char* postObject;    // "InvoicePost"
+  const char* displayName;   // "Invoice", for messages
+  const char* lockName;      // "invoice", the stem of the document's lock file
+  // Header fields the scan reads from every document, kept beside the key.
+  std::vector<std::string> scanFields;
+};
+
+const DocumentSpec& Document(DocumentKind kind);
+
+// The value a field holds before anything is written to it: "", 0 or day 0.
+Variant EmptyValue(const FieldSpec& field);
+
+// `value` as the field stores it at the data version: a text for text fields
+// (numbers as their decimal text, dates as dd/mm/yyyy), a whole number for
+// integers (halves to the even neighbour), a double, or a date. Texts written
+// to number fields must be a number in full ("12", " 2.5 "); texts written to
+// dates are "dd/mm/yyyy" or "YYYY-MM-DD", "" being no date. Raises
+// SdoError(kValueRefused) naming the field for a text longer than the field
+// holds or a value that cannot be converted; texts are never cut.
+Variant StoredValue(const FieldSpec& field, int dataVersion, const Variant& value);
+
+// The number a text holds in full (blanks around it aside): "12", " -2.5 ",
+// "1e3". False for anything else, "" and "12abc" included.
+bool ParseNumberText(std::string_view text, double& number);
+
+}  // namespace kitspan::standin

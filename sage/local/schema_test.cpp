@@ -1,0 +1,101 @@
+#include "sage/local/schema.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sage/sdo.h"
+
+namespace kitspan::standin {
+namespace {
+
+// The fields the program reads and writes, with their types, as the objects
+// that hold them must have them.
+TEST(SchemaTest, HasTheFieldsTheProgramUses) {
+  struct Case {
+    TableId table;
+    const char* name;
+    FieldType type;
+  };
+  const Case cases[] = {
+      {TableId::kStock, "STOCK_CODE", FieldType::kText},
+      {TableId::kStock, "COMPONENT_CODE_1", FieldType::kText},
+      {TableId::kStock, "COMPONENT_CODE_50", FieldType::kText},
+      {TableId::kStock, "COMPONENT_QTY_50", FieldType::kDouble},
+      {TableId::kStock, "DISC_A_LEVEL_1_QTY", FieldType::kDouble},
+      {TableId::kStock, "DISC_E_LEVEL_10_RATE", FieldType::kDouble},
+      {TableId::kStock, "PURCHASE_NOMINAL_CODE", FieldType::kText},
+      {TableId::kStock, "WEB_LONGDESCRIPTION", FieldType::kText},
+      {TableId::kStock, "LAST_PURCHASE_PRICE", FieldType::kDouble},
+      {TableId::kCustomer, "DISCOUNT_TYPE", FieldType::kInteger},
+      {TableId::kSupplier, "DISCOUNT_RATE", FieldType::kDouble},
+      {TableId::kControl, "T0_Rate", FieldType::kDouble},
+      {TableId::kControl, "T99_Rate", FieldType::kDouble},
+      {TableId::kSetup, "ALLOW_NEGATIVE_STOCK", FieldType::kInteger},
+      {TableId::kSetup, "BASE_CURRENCY", FieldType::kText},
+      {TableId::kInvoice, "INVOICE_TYPE_CODE", FieldType::kInteger},
+      {TableId::kInvoice, "INVOICE_DATE", FieldType::kDate},
+      {TableId::kSalesOrder, "STATUS", FieldType::kInteger},
+      {TableId::kPurchaseOrder, "ORDER_NUMBER", FieldType::kInteger},
+      {TableId::kInvoiceLine, "SERVICE_FLAG", FieldType::kInteger},
+      {TableId::kSalesOrderLine, "JOB_REFERENCE", FieldType::kText},
+      {TableId::kPurchaseOrderLine, "DEPT_NUMBER", FieldType::kInteger},
+  };
+  for (const Case& test : cases) {
+    const TableSpec& table = Table(test.table);
+    const int index = table.IndexOf(test.name, 30);
+    ASSERT_GE(index, 0) << table.objectName() << " " << test.name;
+    EXPECT_EQ(table.field(index).type, test.type) << test.name;
+  }
+  for (const char* absent : {"DISC_F_LEVEL_1_QTY", "DISC_A_LEVEL_11_QTY", "T100_Rate", "COMPONENT_CODE_51",
+                             "COMPONENT_CODE_0", "t1_rate"}) {
+    EXPECT_LT(Table(TableId::kStock).IndexOf(absent, 30) + Table(TableId::kControl).IndexOf(absent, 30), -1)
+        << absent;
+  }
+}
+
+TEST(SchemaTest, StoresValuesAsTheFieldsType) {
+  const TableSpec& lines = Table(TableId::kInvoiceLine);
+  const auto stored = [&](const char* name, const Variant& value) {
+    return StoredValue(lines.field(lines.IndexOf(name, 30)), 30, value);
+  };
+  struct Case {
+    const char* field;
+    Variant value;
+    Variant stored;
+  };
+  const Case cases[] = {
+      {"DESCRIPTION", 2.5, "2.5"},
+      {"DESCRIPTION", SdoDate{45366}, "15/03/2024"},
+      {"DESCRIPTION", Variant(), ""},
+      {"TAX_CODE", 2.5, int32_t{2}},
+      {"TAX_CODE", 3.5, int32_t{4}},
+      {"TAX_CODE", " 12 ", int32_t{12}},
+      {"TAX_CODE", true, int32_t{-1}},
+      {"QTY_ORDER", "-1.5e1", -15.0},
+      {"QTY_ORDER", "+3", 3.0},
+      {"QTY_ORDER", int32_t{7}, 7.0},
+      {"DUE_DATE", "2024-03-15", SdoDate{45366}},
+      {"DUE_DATE", "15/03/2024", SdoDate{45366}},
+      {"DUE_DATE", "", SdoDate{0}},
+      {"DUE_DATE", 45366.75, SdoDate{45366}},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(stored(test.field, test.value), test.stored) << test.field << " " << test.value.AsText();
+  }
+  const Case refused[] = {
+      {"TAX_CODE", "12abc", {}}, {"TAX_CODE", "", {}},         {"TAX_CODE", 1e10, {}},
+      {"QTY_ORDER", "1,5", {}},  {"QTY_ORDER", "inf", {}},     {"DUE_DATE", "2024-02-30", {}},
+      {"DUE_DATE", "15.03.2024", {}}, {"DESCRIPTION", std::string(121, 'x'), {}},
+  };
+  for (const Case& test : refused) {
+    EXPECT_THROW(stored(test.field, test.value), SdoError) << test.field << " " << test.value.AsText();
+  }
+  // Lengths count characters, not bytes.
+  std::string accents;
+  for (int i = 0; i < 120; ++i) accents += "\xC3\xA9";
+  EXPECT_EQ(stored("DESCRIPTION", accents), Variant(accents));
+}
+
+}  // namespace
+}  // namespace kitspan::standin

@@ -1,0 +1,113 @@
+// Tests only: scratch folders and small stand-in companies.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "lib/file.h"
+#include "sage/local/company_io.h"
+
+namespace kitspan::standin_test {
+
+// A new empty folder below the system's temporary folder, removed with
+// everything in it when the object goes.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::random_device random;
+    std::error_code error;
+    do {
+      path_ = std::filesystem::temp_directory_path() /
+              ("kitspan-standin-" + std::to_string(random()) + std::to_string(random()));
+    } while (!std::filesystem::create_directories(path_, error));
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder() {
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+  }
+
+  const std::filesystem::path& path() const { return path_; }
+  // A path inside the folder, as UTF-8.
+  std::string Sub(const std::string& name) const { return Utf8OfPath(path_ / name); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline constexpr const char* kManager = "MANAGER";
+inline constexpr const char* kManagerPassword = "secret";
+// A second user, whose password is empty.
+inline constexpr const char* kClerk = "CLERK";
+
+// A small company: two users, tax rates, an assembly of two parts, two
+// customers (one with its own price), a supplier, invoices 3, 1 and 2 (in
+// that order; 2 has no lines) and sales order 7.
+inline nlohmann::json SmallCompany(int dataVersion = 30) {
+  using nlohmann::json;
+  return json{
+      {"company", {{"name", "Stand-in Ltd"}, {"data_version", dataVersion}, {"edition", "Sage 50"}}},
+      {"users", json::array({{{"name", kManager}, {"password", kManagerPassword}},
+                             {{"name", kClerk}, {"password", ""}}})},
+      {"control", {{"T0_Rate", 0}, {"T1_Rate", 20}, {"T5_Rate", 5}}},
+      {"setup", {{"BASE_CURRENCY", "GBP"}, {"SALES_NOMINAL", "4000"}}},
+      {"stock",
+       json::array({{{"STOCK_CODE", "KIT"},
+                     {"DESCRIPTION", "Kit"},
+                     {"SALES_PRICE", 30.5},
+                     {"COMPONENT_CODE_1", "PART-A"},
+                     {"COMPONENT_QTY_1", 2},
+                     {"COMPONENT_CODE_2", "PART-B"},
+                     {"COMPONENT_QTY_2", 1}},
+                    {{"STOCK_CODE", "PART-A"},
+                     {"DESCRIPTION", "Part A"},
+                     {"SALES_PRICE", 10},
+                     {"LAST_PURCHASE_PRICE", 6},
+                     {"TAX_CODE", 1}},
+                    {{"STOCK_CODE", "PART-B"}, {"DESCRIPTION", "Part B"}, {"SALES_PRICE", 4.25}}})},
+      {"customers", json::array({{{"ACCOUNT_REF", "A001"},
+                                  {"NAME", "A Customer"},
+                                  {"DISCOUNT_RATE", 5},
+                                  {"DISCOUNT_TYPE", 2}},
+                                 {{"ACCOUNT_REF", "A002"}, {"NAME", "Another Customer"}}})},
+      {"suppliers", json::array({{{"ACCOUNT_REF", "S001"}, {"NAME", "A Supplier"}}})},
+      {"customer_prices",
+       json::array({{{"ACCOUNT_REF", "A001"}, {"STOCK_CODE", "PART-A"}, {"UNIT_PRICE", 9.99}}})},
+      {"supplier_prices",
+       json::array({{{"ACCOUNT_REF", "S001"}, {"STOCK_CODE", "PART-A"}, {"UNIT_PRICE", 5.5}}})},
+      {"invoices",
+       json::array(
+           {{{"INVOICE_NUMBER", 3},
+             {"INVOICE_DATE", "2024-03-17"},
+             {"ACCOUNT_REF", "A002"},
+             {"items", json::array({{{"STOCK_CODE", "PART-A"}, {"QTY_ORDER", 1}},
+                                    {{"STOCK_CODE", "PART-B"}, {"QTY_ORDER", 2}}})}},
+            {{"INVOICE_NUMBER", 1},
+             {"INVOICE_DATE", "2024-03-15"},
+             {"ACCOUNT_REF", "A001"},
+             {"POSTED_CODE", 1},
+             {"items", json::array({{{"STOCK_CODE", "KIT"}, {"DESCRIPTION", "Kit"}, {"QTY_ORDER", 2},
+                                     {"Text", "first"}},
+                                    {{"STOCK_CODE", "M"}, {"DESCRIPTION", "Message"}, {"Text", "second"}},
+                                    {{"STOCK_CODE", "PART-B"}, {"QTY_ORDER", 5}, {"Text", "third"}}})}},
+            {{"INVOICE_NUMBER", 2}, {"INVOICE_DATE", "2024-03-16"}, {"DELETED_FLAG", 1}}})},
+      {"sales_orders", json::array({{{"ORDER_NUMBER", 7},
+                                     {"ORDER_DATE", "2024-03-15"},
+                                     {"ACCOUNT_REF", "A001"},
+                                     {"items", json::array({{{"STOCK_CODE", "KIT"}, {"QTY_ORDER", 1}}})}}})},
+  };
+}
+
+// Makes the company in the folder; the test fails when it cannot.
+inline void MakeCompany(const std::string& dataPath, const nlohmann::json& company) {
+  const Status made = ImportCompany(company, dataPath);
+  ASSERT_TRUE(made.ok()) << made.message();
+}
+
+}  // namespace kitspan::standin_test
