@@ -93,8 +93,11 @@ DocumentLines ReadDocumentLines(SdoObject& cursor, Expander& expander, const Lin
     std::string assemblyCode;
     if (IsSpecialCode(code)) {
       assemblyCode = SpecialLineAssembly(line, description);
+      // Expanded like a stock line whatever the sign of its quantity: an
+      // assembly line of negative quantity that an explosion converted must
+      // still be recognised, or the next run would remove its components.
       const double quantity = cursor.Field("QTY_ORDER").AsDouble();
-      if (assemblyCode.empty() || !(quantity > 0)) continue;
+      if (assemblyCode.empty() || quantity == 0) continue;
       expander.ExpandLine(i, assemblyCode, quantity, options.unexplode);
     } else {
       expander.ExpandLine(i, code, cursor.Field("QTY_ORDER").AsDouble(), options.unexplode);

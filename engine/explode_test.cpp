@@ -204,6 +204,17 @@ TEST_F(ExplodeTest, UnexplodeGivesBackTheLinesTheExplosionDidNotConvert) {
   EXPECT_EQ(after[1], restored);
 }
 
+TEST_F(ExplodeTest, AConvertedAssemblyLineOfNegativeQuantityStaysExploded) {
+  Use(KitCompany({Invoice(1, {Line("KIT", "Kit", -1)})}));
+  settings_.SetEntry(PerKind(setting::kPostComponents, 0), "Y");
+  Explode();
+  EXPECT_EQ(LineTexts(1).size(), 6u);
+  EXPECT_EQ(LineTexts(1)[0], "M [-1 x Assembly KIT - Kit] KIT");
+  Explode();
+  EXPECT_EQ(host_.LastStatus(), "0 Documents Exploded");
+  EXPECT_EQ(LineTexts(1).size(), 6u);
+}
+
 TEST_F(ExplodeTest, ComponentLinesArePricedForTheAccount) {
   json company = KitCompany({Invoice(1, {Line("KIT", "Kit", 1)})});
   company["stock"] = {Stock("KIT", "Kit", {{"PART", 3}}), Stock("PART", "Part")};

@@ -1,0 +1,213 @@
+// Properties of whole runs on randomly made companies: exploding twice
+// changes nothing the second time, Unexplode gives back what the explosion
+// did not convert, a failed save leaves its document as it was, and no data
+// makes a run fail or hang.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine/explode.h"
+#include "engine/recording_run_host.h"
+#include "engine/stand_in_fixture.h"
+#include "lib/date.h"
+#include "lib/text.h"
+#include "sage/local/local_sdo.h"
+#include "settings/presets.h"
+
+namespace kitspan {
+namespace {
+
+using nlohmann::json;
+
+class RandomCompany {
+ public:
+  explicit RandomCompany(unsigned seed) : random_(seed) {}
+
+  template <typename T>
+  const T& Pick(const std::vector<T>& choices) {
+    return choices[std::uniform_int_distribution<size_t>(0, choices.size() - 1)(random_)];
+  }
+  int Number(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+  bool Chance(int percent) { return Number(1, 100) <= percent; }
+
+  json Make(int dataVersion) {
+    std::vector<std::string> parts, assemblies;
+    for (int n = 1; n <= 8; ++n) parts.push_back("P" + std::to_string(n));
+    for (int n = 1; n <= 5; ++n) assemblies.push_back("ASM-" + std::to_string(n));
+    json stock = json::array();
+    for (const std::string& code : parts) stock.push_back(Item(code));
+    for (const std::string& code : assemblies) {
+      json item = Item(code);
+      const int count = Number(1, 4);
+      for (int n = 1; n <= count; ++n) {
+        // Now and then a component that is an assembly, which may lead back
+        // to this one, or that is not in the stock file at all.
+        const std::string component =
+            Chance(25) ? Pick(assemblies) : Chance(10) ? std::string("MISSING") : Pick(parts);
+        item["COMPONENT_CODE_" + std::to_string(n)] = component;
+        item["COMPONENT_QTY_" + std::to_string(n)] = Pick<double>({1, 2, 3, 0.5, 0, -1});
+      }
+      stock.push_back(item);
+    }
+    json invoices = json::array();
+    for (int number = 1; number <= 4; ++number) {
+      json lines = json::array();
+      const int count = Number(0, 6);
+      for (int n = 0; n < count; ++n) lines.push_back(Line(parts, assemblies));
+      invoices.push_back({{"INVOICE_NUMBER", number}, {"INVOICE_DATE", FormatIsoDate(TodayDayNumber())},
+                          {"ACCOUNT_REF", Pick<std::string>({"A001", "A002", "NOBODY"})},
+                          {"INVOICE_TYPE_CODE", Pick<int>({0, 2, 3, 4, 7})},
+                          {"items", lines}});
+    }
+    return {{"company", {{"name", "Random Ltd"}, {"data_version", dataVersion}, {"edition", "Sage 50"}}},
+            {"control", {{"T0_Rate", 0}, {"T1_Rate", 20}, {"T2_Rate", 5}}},
+            {"stock", stock},
+            {"customers",
+             {{{"ACCOUNT_REF", "A001"}, {"DISCOUNT_TYPE", Number(0, 7)}, {"DISCOUNT_RATE", Number(0, 10)}},
+              {{"ACCOUNT_REF", "A002"}, {"DISCOUNT_TYPE", 2}, {"DISCOUNT_RATE", 2.5}}}},
+            {"invoices", invoices}};
+  }
+
+  SettingsTable Settings() {
+    SettingsTable settings = PresetSettings();
+    settings.SetEntry(7, Pick<std::string>({"Y", "N"}));
+    settings.SetEntry(11, Pick<std::string>({"Y", "N"}));
+    settings.SetEntry(27, Pick<std::string>({"M", "S1", "S3"}));
+    settings.SetEntry(34, Pick<std::string>({"Y", "N"}));
+    settings.SetEntry(23, Pick<std::string>({"..", "^^", "--"}));
+    settings.SetEntry(17, Pick<std::string>({"", "Components:", "%LParts List For %Q x %A %P"}));
+    settings.SetEntry(20, Pick<std::string>({"", "Qty x Our Code - Description", "%L"}));
+    settings.SetEntry(14, Pick<std::string>({"%Q x %A %P - %D", "%Q x %A %S - %D", "%D"}));
+    settings.SetEntry(33, Pick<std::string>({"Y", "N"}));
+    return settings;
+  }
+
+ private:
+  json Item(const std::string& code) {
+    std::string description = Pick<std::string>({"Bolt", "Frame", "Panel", "Cable set", ""});
+    if (Chance(10)) description = std::string(60, 'D');  // as long as the field allows
+    return {{"STOCK_CODE", code},
+            {"DESCRIPTION", description},
+            {"SUPPLIER_PART_NUMBER", "SP-" + code},
+            {"SALES_PRICE", Number(0, 5000) / 100.0},
+            {"TAX_CODE", Number(0, 2)},
+            {"DISC_A_LEVEL_1_QTY", 2},
+            {"DISC_A_LEVEL_1_RATE", 10}};
+  }
+
+  json Line(const std::vector<std::string>& parts, const std::vector<std::string>& assemblies) {
+    const double quantity = Pick<double>({1, 2, 5, 0.5, 0, -2});
+    switch (Number(0, 5)) {
+      case 0:
+      case 1: return {{"STOCK_CODE", Pick(assemblies)}, {"DESCRIPTION", "Assembly"}, {"QTY_ORDER", quantity},
+                      {"TAX_CODE", Number(0, 1)}, {"UNIT_PRICE", 12.5}, {"NET_AMOUNT", 25}};
+      case 2: return {{"STOCK_CODE", Pick(parts)}, {"DESCRIPTION", "Part"}, {"QTY_ORDER", quantity}};
+      case 3: return {{"STOCK_CODE", "M"}, {"DESCRIPTION", "A note"}, {"Text", "free text"}};
+      case 4: return {{"STOCK_CODE", "M"}, {"DESCRIPTION", ".. typed by hand"}};
+      default: return {{"STOCK_CODE", "S1"}, {"DESCRIPTION", "Carriage"}, {"JOB_REFERENCE", "JOB-9"},
+                       {"QTY_ORDER", 1}};
+    }
+  }
+
+  std::mt19937 random_;
+};
+
+struct EngineRun {
+  RecordingRunHost host;
+  void Explode(StandInConnection& connection, SettingsTable& settings, bool unexplode, bool checkOnly) {
+    host.unexplode = unexplode;
+    host.rows.clear();
+    host.checks.clear();
+    host.explodedCount = 0;
+    EngineServices services{host, settings, connection, {}, checkOnly};
+    ExplodeDocuments(services, "Inv", true);
+  }
+};
+
+bool IsEarlierExplosionLine(const json& line) {
+  return StartsWith(ToUpperAscii(line.at("DESCRIPTION").get<std::string>()), "..") ||
+         StartsWith(TrimSpaces(line.at("JOB_REFERENCE").get<std::string>()), "^^");
+}
+
+TEST(ExplodeProperties, HoldOnRandomCompanies) {
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    RandomCompany random(seed);
+    const int dataVersion = random.Pick<int>({10, 11, 16, 28, 30});
+    StandInCompany company(random.Make(dataVersion));
+    StandInConnection connection(company.path(), std::to_string(dataVersion));
+    SettingsTable settings = random.Settings();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const json original = company.Export().at("invoices");
+
+    EngineRun run;
+    run.Explode(connection, settings, false, false);
+    ASSERT_TRUE(run.host.ui.shown().empty()) << run.host.ui.shown()[0].text;
+    for (const ResultRow& row : run.host.rows) {
+      EXPECT_FALSE(StartsWith(row.description, "ERROR") && row.description.find("Circular") == std::string::npos)
+          << row.description;
+    }
+
+    // Exploding again finds nothing to do.
+    run.Explode(connection, settings, false, true);
+    for (const DocumentCheck& check : run.host.checks) EXPECT_FALSE(check.needsRewrite) << check.number;
+    run.Explode(connection, settings, false, false);
+    EXPECT_EQ(run.host.LastStatus(), "0 Documents Exploded");
+
+    // Unexplode gives back every line the explosion did not convert.
+    run.Explode(connection, settings, true, false);
+    const json after = company.Export().at("invoices");
+    const bool converted = settings.IsChecked(11);
+    const bool restored = converted && settings.Entry(27) != "M";
+    for (size_t d = 0; d < original.size(); ++d) {
+      // A document no run had to rewrite is as it was, hand-typed ".." lines
+      // included; a rewritten one has lost them.
+      if (after[d].at("items") == original[d].at("items")) continue;
+      std::vector<json> kept;
+      for (const json& line : original[d].at("items")) {
+        if (!IsEarlierExplosionLine(line)) kept.push_back(line);
+      }
+      const json& lines = after[d].at("items");
+      ASSERT_EQ(lines.size(), kept.size()) << "invoice " << d + 1;
+      for (size_t i = 0; i < kept.size(); ++i) {
+        const bool assembly = StartsWith(kept[i].at("STOCK_CODE").get<std::string>(), "ASM-");
+        if (!assembly || !converted || lines[i] == kept[i]) {
+          EXPECT_EQ(lines[i], kept[i]) << "invoice " << d + 1 << " line " << i + 1;
+        } else if (restored) {
+          EXPECT_EQ(lines[i].at("STOCK_CODE"), kept[i].at("STOCK_CODE"));
+          EXPECT_EQ(lines[i].at("QTY_ORDER"), kept[i].at("QTY_ORDER"));
+        } else {
+          EXPECT_EQ(lines[i].at("STOCK_CODE"), "M");
+        }
+      }
+    }
+  }
+}
+
+TEST(ExplodeProperties, AFailedSaveLeavesTheDocumentAsItWas) {
+  RandomCompany random(7);
+  json data = random.Make(30);
+  for (json& invoice : data["invoices"]) {
+    invoice["items"] = {{{"STOCK_CODE", "ASM-1"}, {"DESCRIPTION", "Assembly"}, {"QTY_ORDER", 1}}};
+  }
+  data["stock"].push_back({{"STOCK_CODE", "ASM-1"}, {"COMPONENT_CODE_1", "P1"}, {"COMPONENT_QTY_1", 2}});
+  data["stock"].erase(8);  // the random ASM-1, replaced by the one above
+  StandInCompany company(data);
+  StandInConnection connection(company.path());
+  SettingsTable settings = PresetSettings();
+  const json before = company.Lines("invoices", 2);
+  {
+    auto lock = LockDocument(company.path(), LocalDocumentKind::kInvoice, 2);
+    ASSERT_TRUE(lock.ok()) << lock.message();
+    EngineRun run;
+    run.Explode(connection, settings, false, false);
+    EXPECT_EQ(run.host.LastStatus(), "4 Documents Exploded");
+    ASSERT_EQ(run.host.rows.size(), 4u);
+    EXPECT_EQ(run.host.rows[1].description, "ERROR - Order Update Failed");
+    EXPECT_EQ(run.host.rows[2].description, run.host.rows[0].description);
+  }
+  EXPECT_EQ(company.Lines("invoices", 2), before);
+  EXPECT_GT(company.Lines("invoices", 3).size(), before.size());
+}
+
+}  // namespace
+}  // namespace kitspan
