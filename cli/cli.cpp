@@ -11,6 +11,9 @@ constexpr AddCommandFunction kCommands[] = {
     AddCompanyCommand,
     AddDemoCompanyCommand,
     AddShowCommand,
+    AddOptionsCommand,
+    AddExplodeCommand,
+    AddDemoCommand,
 };
 
 }  // namespace
@@ -18,6 +21,7 @@ constexpr AddCommandFunction kCommands[] = {
 int RunCli(const std::vector<std::string>& arguments, CliContext& context) {
   CLI::App app("Kitspan from the command line: stand-in Sage companies and their documents.",
                "kitspan-cli");
+  app.footer("Run kitspan-cli COMMAND --help for the arguments and options of a command.");
   app.require_subcommand(1);
   app.fallthrough(false);
   for (AddCommandFunction add : kCommands) add(app, context);

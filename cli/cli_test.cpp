@@ -126,8 +126,8 @@ TEST_F(CliTest, WrongCommandLineShowsTheUsageOfItsCommand) {
     EXPECT_EQ(run.status, 2) << line;
     EXPECT_TRUE(run.out.empty()) << line;
     EXPECT_EQ(run.err.rfind("kitspan-cli: ", 0), 0u) << line << ":\n" << run.err;
-    EXPECT_NE(run.err.find("Usage: " + usage.usageOf + " "), std::string::npos)
-        << line << ":\n" << run.err;
+    EXPECT_NE(run.err.find("Usage: " + usage.usageOf + " "), std::string::npos) << line << ":\n"
+                                                                                << run.err;
   }
 }
 
@@ -168,7 +168,8 @@ TEST_F(CliTest, ImportedCompanyExportsTheSameToStandardOutputAndToAFile) {
 TEST_F(CliTest, FailedImportNamesTheFileAndTheProblemAndMakesNothing) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {R"({"company": {"name": "Cut short")", "not valid JSON"},
-      {R"({"stock": [{"STOCK_CODE": "KIT", "COLOUR": "red"}]})", "stock[0] (KIT): unknown field COLOUR"},
+      {R"({"stock": [{"STOCK_CODE": "KIT", "COLOUR": "red"}]})",
+       "stock[0] (KIT): unknown field COLOUR"},
       {R"({"stock": [{"STOCK_CODE": "KIT", "SALES_PRICE": "cheap"}]})", "SALES_PRICE"},
       {R"({"invoices": [{"INVOICE_NUMBER": 1, "items": [{"JOB_REFERENCE": "0123456789012345678901234567890"}]}]})",
        "JOB_REFERENCE is longer than 30 characters"},
@@ -238,8 +239,9 @@ TEST_F(DemoCliTest, ShowPrintsTheHeaderAndOneRowPerLine) {
   EXPECT_NE(run.out.find("ACCOUNT_REF        " + invoice["ACCOUNT_REF"].get<std::string>()),
             std::string::npos)
       << run.out;
-  const size_t table = run.out.find("\n #  Stock code");
-  ASSERT_NE(table, std::string::npos) << run.out;
+  const size_t headings = run.out.find("#  Stock code  Description");
+  ASSERT_NE(headings, std::string::npos) << run.out;
+  const size_t table = run.out.rfind('\n', headings);
   size_t rows = 0;
   for (size_t at = run.out.find('\n', table + 1); at + 1 < run.out.size();
        at = run.out.find('\n', at + 1)) {

@@ -35,5 +35,8 @@ using AddCommandFunction = void (*)(CLI::App& app, CliContext& context);
 void AddCompanyCommand(CLI::App& app, CliContext& context);      // company import|export
 void AddDemoCompanyCommand(CLI::App& app, CliContext& context);  // demo-company
 void AddShowCommand(CLI::App& app, CliContext& context);         // show
+void AddOptionsCommand(CLI::App& app, CliContext& context);      // options
+void AddExplodeCommand(CLI::App& app, CliContext& context);      // explode
+void AddDemoCommand(CLI::App& app, CliContext& context);         // demo
 
 }  // namespace kitspan

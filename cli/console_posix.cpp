@@ -12,7 +12,8 @@ namespace {
 // Turns the terminal's echo off for its lifetime.
 class EchoOff {
  public:
-  EchoOff() { active_ = ::tcgetattr(STDIN_FILENO, &saved_) == 0; 
+  EchoOff() {
+    active_ = ::tcgetattr(STDIN_FILENO, &saved_) == 0;
     if (!active_) return;
     termios quiet = saved_;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);

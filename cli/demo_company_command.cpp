@@ -20,12 +20,10 @@ Status DemoCompanyCommand(const DemoCompanyOptions& options, CliContext& context
       CreateDemoCompany(options.dir, options.invoices, TodayDayNumber());
   if (!made.ok()) return made.status();
   const DemoCompanySummary& summary = *made;
-  context.out << "Made the demo company \"" << kDemoCompanyName << "\" in " << options.dir
-              << ":\n"
+  context.out << "Made the demo company \"" << kDemoCompanyName << "\" in " << options.dir << ":\n"
               << "  " << summary.stockItems << " stock items, " << summary.assemblies
               << " of them assemblies\n"
-              << "  " << summary.customers << " customers, " << summary.suppliers
-              << " suppliers\n"
+              << "  " << summary.customers << " customers, " << summary.suppliers << " suppliers\n"
               << "  " << summary.invoices << " invoices (" << summary.creditNotes
               << " of them credit notes), " << summary.salesOrders << " sales orders, "
               << summary.purchaseOrders << " purchase orders, dated over the last " << kDemoDays

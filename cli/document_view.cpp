@@ -66,6 +66,11 @@ std::string MoneyText(const std::vector<ShownField>& fields, std::string_view na
   return text.str();
 }
 
+bool IsZero(const std::vector<ShownField>& fields, std::string_view name) {
+  const Variant* value = FindField(fields, name);
+  return value == nullptr || value->AsDouble() == 0;
+}
+
 std::string Padded(const std::string& text, size_t width, bool right) {
   const size_t length = CharacterCount(text);
   if (length >= width) return text;
@@ -75,10 +80,10 @@ std::string Padded(const std::string& text, size_t width, bool right) {
 
 // The header fields a reader looks at first, where the document has them.
 constexpr std::array kHeaderFieldsOfInterest = {
-    "INVOICE_TYPE_CODE", "ACCOUNT_REF",   "NAME",          "CUST_ORDER_NUMBER", "SUPP_ORDER_NUMBER",
-    "POSTED_CODE",       "STATUS",        "DELETED_FLAG",  "DESPATCH_DATE",     "DELIVERY_DATE",
-    "TAKEN_BY",          "NOTES_1",       "NOTES_2",       "NOTES_3",           "ITEMS_NET",
-    "ITEMS_TAX",
+    "INVOICE_TYPE_CODE", "ACCOUNT_REF",   "NAME",      "CUST_ORDER_NUMBER",
+    "SUPP_ORDER_NUMBER", "POSTED_CODE",   "STATUS",    "DELETED_FLAG",
+    "DESPATCH_DATE",     "DELIVERY_DATE", "TAKEN_BY",  "NOTES_1",
+    "NOTES_2",           "NOTES_3",       "ITEMS_NET", "ITEMS_TAX",
 };
 
 struct Column {
@@ -163,11 +168,22 @@ std::string FormatDocumentTable(const ShownDocument& document) {
   std::vector<std::array<std::string, kLineColumns.size()>> rows;
   int lineNumber = 0;
   for (const ShownLine& line : document.lines) {
-    rows.push_back({std::to_string(++lineNumber), FieldText(line.fields, "STOCK_CODE"),
-                    FieldText(line.fields, "DESCRIPTION"), FieldText(line.fields, "QTY_ORDER"),
-                    MoneyText(line.fields, "UNIT_PRICE"), MoneyText(line.fields, "NET_AMOUNT"),
-                    MoneyText(line.fields, "TAX_AMOUNT"), FieldText(line.fields, "JOB_REFERENCE"),
-                    CellText(line.text)});
+    std::array<std::string, kLineColumns.size()> row = {std::to_string(++lineNumber),
+                                                        FieldText(line.fields, "STOCK_CODE"),
+                                                        FieldText(line.fields, "DESCRIPTION"),
+                                                        FieldText(line.fields, "QTY_ORDER"),
+                                                        MoneyText(line.fields, "UNIT_PRICE"),
+                                                        MoneyText(line.fields, "NET_AMOUNT"),
+                                                        MoneyText(line.fields, "TAX_AMOUNT"),
+                                                        FieldText(line.fields, "JOB_REFERENCE"),
+                                                        CellText(line.text)};
+    // A text line (a message, a title) has no quantity or money: blanks read
+    // better than a row of noughts.
+    if (IsZero(line.fields, "QTY_ORDER") && IsZero(line.fields, "UNIT_PRICE") &&
+        IsZero(line.fields, "NET_AMOUNT") && IsZero(line.fields, "TAX_AMOUNT")) {
+      for (size_t c = 3; c <= 6; ++c) row[c].clear();
+    }
+    rows.push_back(std::move(row));
   }
   std::array<size_t, kLineColumns.size()> widths{};
   for (size_t c = 0; c < kLineColumns.size(); ++c) {

@@ -6,15 +6,6 @@
 #include "lib/text.h"
 
 namespace kitspan {
-namespace {
-
-std::string Padded(const std::string& text, size_t width) {
-  const size_t length = CharacterCount(text);
-  return length >= width ? text : text + std::string(width - length, ' ');
-}
-
-}  // namespace
-
 ConsoleRunHost::ConsoleRunHost(UiServices& ui, std::ostream& out, std::ostream& err, bool errIsTerminal)
     : ui_(ui), out_(out), err_(err), errIsTerminal_(errIsTerminal) {}
 
@@ -48,7 +39,7 @@ void ConsoleRunHost::DrawProgress() {
   drawnPercent_ = percent;
   const int filled = percent * kWidth / 100;
   err_ << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, ' ') << "] " << percent
-       << "% " << Padded(LeftCharacters(status_, 40), 40);
+       << "% " << PadRight(LeftCharacters(status_, 40), 40);
   if (!busy_) err_ << "\n";
   err_ << std::flush;
 }
@@ -73,8 +64,8 @@ void ConsoleRunHost::ReportCheck(const DocumentCheck& check) {
   }
   out_ << ", " << check.entries.size() << (check.entries.size() == 1 ? " entry" : " entries") << "\n";
   for (const CheckedEntry& entry : check.entries) {
-    out_ << "  line " << Padded(std::to_string(entry.lineNumber), 4) << " " << Padded(entry.marker, 5)
-         << " " << Padded(entry.stockCode, 20) << " " << Padded(entry.quantity, 8) << " " << entry.text
+    out_ << "  line " << PadRight(std::to_string(entry.lineNumber), 4) << " " << PadRight(entry.marker, 5)
+         << " " << PadRight(entry.stockCode, 20) << " " << PadRight(entry.quantity, 8) << " " << entry.text
          << "\n";
   }
 }
@@ -87,11 +78,11 @@ void ConsoleRunHost::PrintResults() {
     widths[1] = std::max(widths[1], CharacterCount(row.number));
     widths[2] = std::max(widths[2], CharacterCount(row.code));
   }
-  out_ << Padded("Type", widths[0]) << "  " << Padded("Number", widths[1]) << "  "
-       << Padded("Code", widths[2]) << "  Description\n";
+  out_ << PadRight("Type", widths[0]) << "  " << PadRight("Number", widths[1]) << "  "
+       << PadRight("Code", widths[2]) << "  Description\n";
   for (const ResultRow& row : rows_) {
-    out_ << Padded(row.type, widths[0]) << "  " << Padded(row.number, widths[1]) << "  "
-         << Padded(row.code, widths[2]) << "  " << row.description << "\n";
+    out_ << PadRight(row.type, widths[0]) << "  " << PadRight(row.number, widths[1]) << "  "
+         << PadRight(row.code, widths[2]) << "  " << row.description << "\n";
   }
 }
 

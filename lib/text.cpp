@@ -59,4 +59,11 @@ std::string LeftCharacters(std::string_view text, size_t count) {
   return std::string(text.substr(0, end));
 }
 
+std::string PadRight(std::string_view text, size_t width) {
+  std::string padded(text);
+  const size_t length = CharacterCount(text);
+  if (length < width) padded.append(width - length, ' ');
+  return padded;
+}
+
 }  // namespace kitspan

@@ -27,5 +27,7 @@ bool StartsWith(std::string_view text, std::string_view prefix);
 // sequence is one character and is never split.
 size_t CharacterCount(std::string_view text);
 std::string LeftCharacters(std::string_view text, size_t count);
+// The text followed by spaces up to `width` characters; longer texts as they are.
+std::string PadRight(std::string_view text, size_t width);
 
 }  // namespace kitspan

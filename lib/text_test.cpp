@@ -40,6 +40,8 @@ TEST(Text, CountsAndCutsWholeCharacters) {
   EXPECT_EQ(LeftCharacters(text, 60), text);
   EXPECT_EQ(LeftCharacters(text, 0), "");
   EXPECT_EQ(LeftCharacters("abcdef", 3), "abc");
+  EXPECT_EQ(PadRight(text, 6), text + "  ");
+  EXPECT_EQ(PadRight("abc", 2), "abc");
 }
 
 }  // namespace

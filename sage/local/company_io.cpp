@@ -11,6 +11,7 @@
 #include "lib/file.h"
 #include "lib/text.h"
 #include "sage/local/database.h"
+#include "sage/local/line_codec.h"
 #include "sage/local/local_connection.h"
 #include "sage/local/lock_file.h"
 #include "sage/local/password_hash.h"
@@ -296,8 +297,8 @@ class Builder final : public CompanyBuilder {
   }
 
   Statement& Insert(TableId id) {
-    std::unique_ptr<Statement>& statement = inserts_[static_cast<size_t>(id)];
-    if (!statement) {
+    Statement*& statement = inserts_[static_cast<size_t>(id)];
+    if (statement == nullptr) {
       const TableSpec& table = Table(id);
       std::string sql;
       switch (id) {
@@ -309,9 +310,8 @@ class Builder final : public CompanyBuilder {
         case TableId::kInvoiceLine:
         case TableId::kSalesOrderLine:
         case TableId::kPurchaseOrderLine:
-          sql = InsertSql(table,
-                          QuotedName(kLineDocumentColumn) + "," + QuotedName(kLineNumberColumn) + ",", 3,
-                          "," + QuotedName(kLineTextColumn));
+          sql = "INSERT INTO " + QuotedName(table.sqlName()) + "(" + QuotedName(kLineDocumentColumn) +
+                "," + QuotedName(kLinesColumn) + ") VALUES(?1,?2)";
           break;
         case TableId::kControl:
         case TableId::kSetup: {
@@ -325,7 +325,7 @@ class Builder final : public CompanyBuilder {
         }
         default: sql = InsertSql(table, "", 0, "");
       }
-      statement = std::make_unique<Statement>(*database_, sql);
+      statement = &database_->Cached(sql);
     }
     return *statement;
   }
@@ -396,8 +396,7 @@ class Builder final : public CompanyBuilder {
     }
     if (items == nullptr || items->is_null()) return;
     if (!items->is_array()) throw RecordError{"items must be a list of lines"};
-    const int textColumn = static_cast<int>(lines.fields().size()) + 3;
-    Statement& insert = Insert(document.lines);
+    LineEncoder encoder(lines, items->size());
     for (size_t n = 0; n < items->size(); ++n) {
       const std::string itemLabel = "items[" + std::to_string(n) + "]";
       Row line = EmptyRow(lines);
@@ -412,12 +411,11 @@ class Builder final : public CompanyBuilder {
       } catch (const RecordError& error) {
         throw RecordError{itemLabel + ": " + error.text, true};
       }
-      Use use(insert);
-      use.Bind(1, static_cast<int64_t>(number)).Bind(2, static_cast<int64_t>(n + 1));
-      BindRow(use, lines, line, 3);
-      use.Bind(textColumn, std::string_view(text));
-      use.Run();
+      encoder.Add(line, text);
     }
+    Use use(Insert(document.lines));
+    use.Bind(1, static_cast<int64_t>(number)).BindBlob(2, encoder.encoded());
+    use.Run();
   }
 
   void AddUser(const json& record, std::string& label) {
@@ -445,11 +443,7 @@ class Builder final : public CompanyBuilder {
       if (!made.ok()) throw RecordError{made.message()};
       hash = *made;
     }
-    if (userInsert_ == nullptr) {
-      userInsert_ = std::make_unique<Statement>(
-          *database_, "INSERT INTO \"users\"(\"name\",\"password_hash\") VALUES(?1,?2)");
-    }
-    Use use(*userInsert_);
+    Use use(database_->Cached("INSERT INTO \"users\"(\"name\",\"password_hash\") VALUES(?1,?2)"));
     use.Bind(1, std::string_view(name)).Bind(2, std::string_view(*hash));
     try {
       use.Run();
@@ -465,8 +459,7 @@ class Builder final : public CompanyBuilder {
   fs::path temporary_;
   std::unique_ptr<HeldLock> importLock_;
   std::unique_ptr<Database> database_;
-  std::unique_ptr<Statement> inserts_[13];
-  std::unique_ptr<Statement> userInsert_;
+  Statement* inserts_[13] = {};  // owned by database_
   int counts_[12] = {};
   Status failure_;
   bool finished_ = false;
@@ -606,20 +599,28 @@ class Exporter {
     BeginList(name);
     Statement headers(database_, "SELECT " + ColumnList(header) + " FROM " +
                                      QuotedName(header.sqlName()) + " ORDER BY " + key);
-    Statement lineRows(database_, "SELECT " + ColumnList(lines) + "," + QuotedName(kLineTextColumn) +
-                                      " FROM " + QuotedName(lines.sqlName()) + " WHERE " +
-                                      QuotedName(kLineDocumentColumn) + " = ?1 ORDER BY " +
-                                      QuotedName(kLineNumberColumn));
-    const int textColumn = static_cast<int>(lines.fields().size());
+    Statement lineRows(database_, "SELECT " + QuotedName(kLinesColumn) + " FROM " +
+                                      QuotedName(lines.sqlName()) + " WHERE " +
+                                      QuotedName(kLineDocumentColumn) + " = ?1");
     Use each(headers);
     while (each.Step()) {
       ordered_json record = RowToJson(header, setup_.dataVersion, each, 0);
       ordered_json items = ordered_json::array();
       Use line(lineRows);
       line.Bind(1, each.Integer(header.keyIndex()));
-      while (line.Step()) {
-        ordered_json item = RowToJson(lines, setup_.dataVersion, line, 0);
-        item[kTextKey] = line.Text(textColumn);
+      DocumentLines read;
+      if (line.Step() && !DecodeLines(lines, line.Blob(0), read)) {
+        throw DataError("The lines of " + std::string(document.displayName) + " " +
+                            std::to_string(each.Integer(header.keyIndex())) + " are damaged",
+                        SQLITE_CORRUPT);
+      }
+      for (size_t n = 0; n < read.rows.size(); ++n) {
+        ordered_json item = ordered_json::object();
+        for (int i = 0; i < static_cast<int>(lines.fields().size()); ++i) {
+          const FieldSpec& field = lines.field(i);
+          if (field.ExistsAt(setup_.dataVersion)) item[field.name] = ToJson(field, read.rows[n][static_cast<size_t>(i)]);
+        }
+        item[kTextKey] = read.texts[n];
         items.push_back(std::move(item));
       }
       record[kItemsKey] = std::move(items);

@@ -51,6 +51,10 @@ Statement::Statement(Database& database, std::string_view sql) : database_(datab
 
 Statement::~Statement() { sqlite3_finalize(statement_); }
 
+Use::Use(Statement& statement) : statement_(statement), raw_(statement.get()) {
+  statement.database().BeforeUse();
+}
+
 Use::~Use() { sqlite3_reset(raw_); }
 
 Use& Use::Bind(int index, int64_t value) {
@@ -65,6 +69,11 @@ Use& Use::Bind(int index, double value) {
 
 Use& Use::Bind(int index, std::string_view text) {
   sqlite3_bind_text(raw_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  return *this;
+}
+
+Use& Use::BindBlob(int index, std::string_view bytes) {
+  sqlite3_bind_blob(raw_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
   return *this;
 }
 
@@ -100,6 +109,13 @@ std::string Use::Text(int column) const {
                      static_cast<size_t>(sqlite3_column_bytes(raw_, column)));
 }
 
+std::string_view Use::Blob(int column) const {
+  const void* bytes = sqlite3_column_blob(raw_, column);
+  if (bytes == nullptr) return std::string_view();
+  return std::string_view(static_cast<const char*>(bytes),
+                          static_cast<size_t>(sqlite3_column_bytes(raw_, column)));
+}
+
 Variant Use::Value(int column, const FieldSpec& field) const {
   switch (field.type) {
     case FieldType::kText: return Variant(Text(column));
@@ -110,7 +126,8 @@ Variant Use::Value(int column, const FieldSpec& field) const {
   return Variant();
 }
 
-Database::Database(const std::filesystem::path& file, Mode mode) {
+Database::Database(const std::filesystem::path& file, Mode mode)
+    : groupReads_(mode == Mode::kSharedGroupedReads) {
   const bool create = mode == Mode::kBuild;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   const std::string name = Utf8OfPath(file);
@@ -124,10 +141,26 @@ Database::Database(const std::filesystem::path& file, Mode mode) {
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, kBusyTimeoutMilliseconds);
   if (create) {
-    Execute("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536");
+    Execute("PRAGMA page_size=4096; PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536");
   } else {
-    Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384");
+    Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384; PRAGMA wal_autocheckpoint=1000");
   }
+}
+
+void Database::BeforeUse() {
+  if (!groupReads_ || writing_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (reading_ && now - readSince_ < kLongestRead) return;
+  EndGroupedRead();
+  Execute("BEGIN");
+  reading_ = true;
+  readSince_ = now;
+}
+
+void Database::EndGroupedRead() {
+  if (!reading_) return;
+  reading_ = false;
+  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
 }
 
 void Database::FinishBuild() {
@@ -160,13 +193,16 @@ void Database::Fail(int code, std::string_view what) const {
 }
 
 WriteTransaction::WriteTransaction(Database& database) : database_(database) {
+  database_.EndGroupedRead();
   database_.Execute("BEGIN IMMEDIATE");
+  database_.SetWriting(true);
 }
 
 WriteTransaction::~WriteTransaction() {
   if (open_ && !sqlite3_get_autocommit(database_.get())) {
     sqlite3_exec(database_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
   }
+  database_.SetWriting(false);
 }
 
 void WriteTransaction::Commit() {
@@ -216,10 +252,7 @@ std::string CreateTablesSql() {
     sql += "CREATE TABLE " + QuotedName(header.sqlName()) + "(" + ColumnDefinitions(header) + ", " +
            QuotedName(kRevisionColumn) + " INTEGER NOT NULL DEFAULT 1);\n";
     sql += "CREATE TABLE " + QuotedName(lines.sqlName()) + "(" + QuotedName(kLineDocumentColumn) +
-           " INTEGER NOT NULL, " + QuotedName(kLineNumberColumn) + " INTEGER NOT NULL, " +
-           ColumnDefinitions(lines) + ", " + QuotedName(kLineTextColumn) +
-           " TEXT NOT NULL DEFAULT '', PRIMARY KEY(" + QuotedName(kLineDocumentColumn) + "," +
-           QuotedName(kLineNumberColumn) + ")) WITHOUT ROWID;\n";
+           " INTEGER PRIMARY KEY, " + QuotedName(kLinesColumn) + " BLOB NOT NULL);\n";
   }
   sql += "CREATE TABLE \"users\"(\"name\" TEXT NOT NULL COLLATE NOCASE PRIMARY KEY, "
          "\"password_hash\" TEXT NOT NULL);\n";

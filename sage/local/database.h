@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -28,11 +29,11 @@ inline constexpr int kDatabaseFormat = 1;
 // How long a writer waits for another writer before giving up.
 inline constexpr int kBusyTimeoutMilliseconds = 5000;
 
-// Hidden columns: a document's revision, a line's document, number and text.
+// Hidden columns: a document's revision; the document and the encoded lines
+// (sage/local/line_codec.h) of a row of a line table.
 inline constexpr const char* kRevisionColumn = "_revision";
 inline constexpr const char* kLineDocumentColumn = "_document";
-inline constexpr const char* kLineNumberColumn = "_line";
-inline constexpr const char* kLineTextColumn = "_text";
+inline constexpr const char* kLinesColumn = "_lines";
 
 // A failure of the company data, raised as the library raises its errors
 // (SdoError kFailed). The text names what was being done and SQLite's
@@ -52,7 +53,7 @@ class DataError : public SdoError {
 class Database;
 
 // One prepared statement. A use binds, steps and reads, and the Use object
-// resets the statement when it goes, so no read stays open between calls.
+// resets the statement when it goes.
 class Statement {
  public:
   Statement(Database& database, std::string_view sql);  // raises DataError
@@ -70,7 +71,8 @@ class Statement {
 
 class Use {
  public:
-  explicit Use(Statement& statement) : statement_(statement), raw_(statement.get()) {}
+  // Raises DataError when the read it needs cannot begin.
+  explicit Use(Statement& statement);
   Use(const Use&) = delete;
   Use& operator=(const Use&) = delete;
   ~Use();
@@ -78,6 +80,8 @@ class Use {
   Use& Bind(int index, int64_t value);
   Use& Bind(int index, double value);
   Use& Bind(int index, std::string_view text);
+  // The bytes are not copied: they must outlive the use.
+  Use& BindBlob(int index, std::string_view bytes);
   // A stored value (sage/local/schema.h StoredValue) of the field's type.
   Use& Bind(int index, const FieldSpec& field, const Variant& value);
 
@@ -89,6 +93,7 @@ class Use {
   int64_t Integer(int column) const { return sqlite3_column_int64(raw_, column); }
   double Double(int column) const { return sqlite3_column_double(raw_, column); }
   std::string Text(int column) const;
+  std::string_view Blob(int column) const;
   bool IsNull(int column) const { return sqlite3_column_type(raw_, column) == SQLITE_NULL; }
   // The column as the field's type.
   Variant Value(int column, const FieldSpec& field) const;
@@ -109,7 +114,16 @@ class Database {
     // away when anything fails: no journal on the disk, no syncs. Finish()
     // turns it into a shared one.
     kBuild,
+    // A shared database whose reads outside write transactions are grouped:
+    // one read transaction serves the statements of up to kLongestRead, so
+    // a look-up does not pay for taking and dropping the file's locks. The
+    // reads see the company as it was when that transaction began; a write
+    // transaction ends it first and so sees the latest data.
+    kSharedGroupedReads,
   };
+  // How long one grouped read transaction serves.
+  static constexpr std::chrono::milliseconds kLongestRead{50};
+
   // Raises DataError.
   Database(const std::filesystem::path& file, Mode mode);
   Database(const Database&) = delete;
@@ -126,8 +140,17 @@ class Database {
   // Raises DataError for the result code of `what`.
   [[noreturn]] void Fail(int code, std::string_view what) const;
 
+  // Grouped reads: what Use and WriteTransaction call.
+  void BeforeUse();
+  void EndGroupedRead();
+  void SetWriting(bool writing) { writing_ = writing; }
+
  private:
   sqlite3* db_ = nullptr;
+  bool groupReads_ = false;
+  bool reading_ = false;
+  bool writing_ = false;
+  std::chrono::steady_clock::time_point readSince_;
   std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
 };
 

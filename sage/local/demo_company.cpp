@@ -104,59 +104,179 @@ struct PartFamily {
 
 const std::vector<PartFamily>& PartFamilies() {
   static const std::vector<PartFamily> families = {
-      {"BOLT", "Hex bolt", "Box 100", 850, kStandardRated, false,
+      {"BOLT",
+       "Hex bolt",
+       "Box 100",
+       850,
+       kStandardRated,
+       false,
        {"M4 x 16mm", "M5 x 20mm", "M6 x 25mm", "M6 x 40mm", "M8 x 30mm", "M8 x 50mm", "M10 x 40mm",
         "M12 x 60mm"}},
-      {"NUT", "Hex nut", "Box 100", 320, kStandardRated, false,
+      {"NUT",
+       "Hex nut",
+       "Box 100",
+       320,
+       kStandardRated,
+       false,
        {"M4", "M5", "M6", "M8", "M10", "M12"}},
-      {"WSH", "Flat washer", "Box 250", 275, kStandardRated, false,
+      {"WSH",
+       "Flat washer",
+       "Box 250",
+       275,
+       kStandardRated,
+       false,
        {"M4", "M5", "M6", "M8", "M10", "M12"}},
-      {"SCR", "Wood screw, pozi", "Box 200", 410, kStandardRated, false,
+      {"SCR",
+       "Wood screw, pozi",
+       "Box 200",
+       410,
+       kStandardRated,
+       false,
        {"3.5 x 30mm", "4 x 40mm", "4 x 50mm", "5 x 60mm", "5 x 80mm"}},
-      {"CBL", "Cable", "Metre", 95, kStandardRated, true,
+      {"CBL",
+       "Cable",
+       "Metre",
+       95,
+       kStandardRated,
+       true,
        {"1.5mm² twin & earth", "2.5mm² twin & earth", "6mm² twin & earth", "0.75mm² 3-core flex",
         "Cat6 U/UTP grey", "RG6 coax"}},
-      {"RES", "Resistor 0.25W 1%", "Pack 100", 120, kStandardRated, false,
+      {"RES",
+       "Resistor 0.25W 1%",
+       "Pack 100",
+       120,
+       kStandardRated,
+       false,
        {"100Ω", "220Ω", "470Ω", "1kΩ", "4.7kΩ", "10kΩ", "47kΩ", "100kΩ"}},
-      {"CAP", "Capacitor", "Pack 10", 180, kStandardRated, false,
+      {"CAP",
+       "Capacitor",
+       "Pack 10",
+       180,
+       kStandardRated,
+       false,
        {"100nF 50V ceramic", "1µF 50V ceramic", "10µF 25V electrolytic", "100µF 25V electrolytic",
         "470µF 35V electrolytic"}},
-      {"LED", "LED", "Pack 10", 90, kStandardRated, false,
+      {"LED",
+       "LED",
+       "Pack 10",
+       90,
+       kStandardRated,
+       false,
        {"5mm red", "5mm green", "5mm amber", "3mm blue", "3mm white"}},
-      {"SWT", "Switch", "Each", 240, kStandardRated, false,
+      {"SWT",
+       "Switch",
+       "Each",
+       240,
+       kStandardRated,
+       false,
        {"rocker DPST 16A", "push button SPST", "key, 2-position", "toggle SPDT",
         "emergency stop 40mm"}},
-      {"PSU", "Power supply", "Each", 1850, kStandardRated, false,
+      {"PSU",
+       "Power supply",
+       "Each",
+       1850,
+       kStandardRated,
+       false,
        {"5V 3A", "12V 2A", "12V 5A", "24V 2.5A", "24V 10A DIN rail"}},
-      {"FAN", "Cooling fan", "Each", 675, kStandardRated, false,
+      {"FAN",
+       "Cooling fan",
+       "Each",
+       675,
+       kStandardRated,
+       false,
        {"40mm 5V", "80mm 12V", "120mm 12V", "120mm 230V", "172mm 230V"}},
-      {"PNL", "Panel", "Each", 1400, kStandardRated, false,
+      {"PNL",
+       "Panel",
+       "Each",
+       1400,
+       kStandardRated,
+       false,
        {"front 1U aluminium", "front 2U aluminium", "rear 2U steel", "side 400mm steel",
         "gland plate 200mm"}},
-      {"BRK", "Bracket", "Each", 360, kStandardRated, false,
+      {"BRK",
+       "Bracket",
+       "Each",
+       360,
+       kStandardRated,
+       false,
        {"angle 50mm", "L 100mm galvanised", "wall mount 300mm", "DIN rail 35mm x 1m", "shelf 1U"}},
-      {"HNG", "Hinge", "Pair", 520, kStandardRated, false,
+      {"HNG",
+       "Hinge",
+       "Pair",
+       520,
+       kStandardRated,
+       false,
        {"lift-off 40mm", "concealed 35mm", "piano 1m"}},
-      {"GSK", "Gasket", "Each", 110, kStandardRated, false,
+      {"GSK",
+       "Gasket",
+       "Each",
+       110,
+       kStandardRated,
+       false,
        {"door 600mm", "door 800mm", "cable gland M20", "cable gland M25"}},
-      {"TRM", "Terminal block", "Pack 10", 390, kStandardRated, false,
+      {"TRM",
+       "Terminal block",
+       "Pack 10",
+       390,
+       kStandardRated,
+       false,
        {"2.5mm² grey", "4mm² grey", "2.5mm² earth", "6mm² blue"}},
-      {"MCB", "Circuit breaker", "Each", 780, kStandardRated, false,
+      {"MCB",
+       "Circuit breaker",
+       "Each",
+       780,
+       kStandardRated,
+       false,
        {"6A type B", "10A type B", "16A type B", "32A type C", "RCD 40A 30mA"}},
-      {"LBL", "Label", "Roll 500", 999, kStandardRated, false,
+      {"LBL",
+       "Label",
+       "Roll 500",
+       999,
+       kStandardRated,
+       false,
        {"warning triangle 50mm", "asset tag 40 x 20mm", "earth symbol 25mm"}},
-      {"PKG", "Packaging", "Each", 145, kStandardRated, false,
+      {"PKG",
+       "Packaging",
+       "Each",
+       145,
+       kStandardRated,
+       false,
        {"carton 400 x 300 x 200mm", "carton 600 x 400 x 400mm", "foam insert 2U",
         "pallet wrap 500mm"}},
-      {"MAN", "Printed manual", "Each", 450, kZeroRated, false,
+      {"MAN",
+       "Printed manual",
+       "Each",
+       450,
+       kZeroRated,
+       false,
        {"installation guide", "user guide", "service handbook"}},
-      {"INS", "Insulation", "Roll", 2200, kReducedRate, false,
+      {"INS",
+       "Insulation",
+       "Roll",
+       2200,
+       kReducedRate,
+       false,
        {"loft roll 100mm", "pipe lagging 15mm", "acoustic foam 25mm"}},
-      {"PCB", "Circuit board", "Each", 2400, kStandardRated, false,
+      {"PCB",
+       "Circuit board",
+       "Each",
+       2400,
+       kStandardRated,
+       false,
        {"controller v2", "relay 8-channel", "display driver", "sensor interface"}},
-      {"SEN", "Sensor", "Each", 1150, kStandardRated, false,
+      {"SEN",
+       "Sensor",
+       "Each",
+       1150,
+       kStandardRated,
+       false,
        {"PIR detector", "temperature probe PT100", "door contact", "smoke detector"}},
-      {"LMP", "Lamp", "Each", 320, kStandardRated, false,
+      {"LMP",
+       "Lamp",
+       "Each",
+       320,
+       kStandardRated,
+       false,
        {"LED GU10 5W warm white", "LED batten 1200mm", "LED panel 600 x 600"}},
   };
   return families;
@@ -218,31 +338,50 @@ struct Town {
 
 const std::vector<Town>& Towns() {
   static const std::vector<Town> towns = {
-      {"Leeds", "West Yorkshire", "LS1 4AP"},     {"Bristol", "Avon", "BS1 6QF"},
-      {"Norwich", "Norfolk", "NR2 1SH"},          {"Glasgow", "Lanarkshire", "G2 5TD"},
-      {"Cardiff", "South Glamorgan", "CF10 1EP"}, {"Exeter", "Devon", "EX1 1JG"},
-      {"Carlisle", "Cumbria", "CA3 8JH"},         {"Reading", "Berkshire", "RG1 2LU"},
-      {"Derby", "Derbyshire", "DE1 2FS"},         {"Inverness", "Highland", "IV1 1QY"},
-      {"Belfast", "County Antrim", "BT1 5GS"},    {"Ipswich", "Suffolk", "IP1 3HS"},
-      {"Swansea", "West Glamorgan", "SA1 3SN"},   {"York", "North Yorkshire", "YO1 7HH"},
-      {"Chester", "Cheshire", "CH1 2HU"},         {"Lincoln", "Lincolnshire", "LN1 1HU"},
-      {"Dundee", "Angus", "DD1 4QB"},             {"Worcester", "Worcestershire", "WR1 2EH"},
-      {"Truro", "Cornwall", "TR1 2RA"},           {"Hull", "East Yorkshire", "HU1 2AR"},
+      {"Leeds", "West Yorkshire", "LS1 4AP"},
+      {"Bristol", "Avon", "BS1 6QF"},
+      {"Norwich", "Norfolk", "NR2 1SH"},
+      {"Glasgow", "Lanarkshire", "G2 5TD"},
+      {"Cardiff", "South Glamorgan", "CF10 1EP"},
+      {"Exeter", "Devon", "EX1 1JG"},
+      {"Carlisle", "Cumbria", "CA3 8JH"},
+      {"Reading", "Berkshire", "RG1 2LU"},
+      {"Derby", "Derbyshire", "DE1 2FS"},
+      {"Inverness", "Highland", "IV1 1QY"},
+      {"Belfast", "County Antrim", "BT1 5GS"},
+      {"Ipswich", "Suffolk", "IP1 3HS"},
+      {"Swansea", "West Glamorgan", "SA1 3SN"},
+      {"York", "North Yorkshire", "YO1 7HH"},
+      {"Chester", "Cheshire", "CH1 2HU"},
+      {"Lincoln", "Lincolnshire", "LN1 1HU"},
+      {"Dundee", "Angus", "DD1 4QB"},
+      {"Worcester", "Worcestershire", "WR1 2EH"},
+      {"Truro", "Cornwall", "TR1 2RA"},
+      {"Hull", "East Yorkshire", "HU1 2AR"},
   };
   return towns;
 }
 
 constexpr std::array kStreets = {
-    "Station Road",      "Mill Lane",  "Church Street", "Victoria Industrial Estate",
-    "Riverside Way",     "High Street", "Enterprise Park", "Canal Wharf",
-    "Bridge Street",     "Market Place", "Kingsway Business Centre", "Foundry Lane",
+    "Station Road",
+    "Mill Lane",
+    "Church Street",
+    "Victoria Industrial Estate",
+    "Riverside Way",
+    "High Street",
+    "Enterprise Park",
+    "Canal Wharf",
+    "Bridge Street",
+    "Market Place",
+    "Kingsway Business Centre",
+    "Foundry Lane",
 };
-constexpr std::array kFirstNames = {"Sarah", "James", "Priya", "Owen",  "Fiona",
-                                              "Tom",   "Aisha", "Gareth", "Helen", "Callum",
-                                              "Niamh", "David", "Rhian",  "Marek", "Joanne"};
-constexpr std::array kSurnames = {"Hughes", "Patel",  "MacLeod", "Evans",  "O'Neill",
-                                            "Clarke", "Ahmed",  "Jones",   "Murray", "Kowalski",
-                                            "Taylor", "Brown",  "Wright",  "Doyle",  "Singh"};
+constexpr std::array kFirstNames = {"Sarah", "James", "Priya",  "Owen",  "Fiona",
+                                    "Tom",   "Aisha", "Gareth", "Helen", "Callum",
+                                    "Niamh", "David", "Rhian",  "Marek", "Joanne"};
+constexpr std::array kSurnames = {"Hughes", "Patel", "MacLeod", "Evans",  "O'Neill",
+                                  "Clarke", "Ahmed", "Jones",   "Murray", "Kowalski",
+                                  "Taylor", "Brown", "Wright",  "Doyle",  "Singh"};
 
 // The reference of a name: its first three letters and a count, as many Sage
 // users make them ("ABB001").
@@ -264,7 +403,8 @@ std::string DomainOf(const std::string& name) {
   }
   for (const char* suffix : {"ltd", "co"}) {
     const std::string_view end(suffix);
-    if (domain.size() > end.size() && domain.compare(domain.size() - end.size(), end.size(), end) == 0) {
+    if (domain.size() > end.size() &&
+        domain.compare(domain.size() - end.size(), end.size(), end) == 0) {
       domain.resize(domain.size() - end.size());
     }
   }
@@ -273,7 +413,9 @@ std::string DomainOf(const std::string& name) {
 }
 
 // Telephone numbers from Ofcom's range for drama, which no real line uses.
-std::string TelephoneNumber(DemoRandom& random) { return "01632 960" + Padded(random.Between(0, 999), 3); }
+std::string TelephoneNumber(DemoRandom& random) {
+  return "01632 960" + Padded(random.Between(0, 999), 3);
+}
 
 std::vector<Account> MakeAccounts(std::span<const char* const> names, uint64_t seed,
                                   std::map<std::string, int>& usedRefs) {
@@ -298,7 +440,8 @@ std::vector<Account> MakeAccounts(std::span<const char* const> names, uint64_t s
     // Every discount type in turn: 0 none, 2 to 6 the quantity-break bands A
     // to E, and 1, 7 and 8, which give no band.
     account.discountType = index % 9;
-    account.discountRateTenths = account.discountType == 0 ? 0 : kRates[static_cast<size_t>(index % 6)];
+    account.discountRateTenths =
+        account.discountType == 0 ? 0 : kRates[static_cast<size_t>(index % 6)];
     account.paymentDays = random.Percent(70) ? 30 : 60;
     account.creditLimitPence = int64_t{random.Between(1, 20)} * 100000;
     accounts.push_back(std::move(account));
@@ -308,33 +451,39 @@ std::vector<Account> MakeAccounts(std::span<const char* const> names, uint64_t s
 }
 
 constexpr std::array kCustomerNames = {
-    "Abbey Electrical Ltd",      "Ashford Controls",          "Beacon Building Services",
-    "Bramley & Sons",            "Brontë Country Joinery",    "Castle Automation Ltd",
-    "Clyde Marine Engineering",  "Delta Fire & Security",     "Eastgate Facilities",
-    "Elmwood Schools Trust",     "Fenland Farm Supplies",     "Forth Valley Electrical",
-    "Granite City Installations", "Greenfield Solar Ltd",     "Harbour Lights Leisure",
-    "Highland Data Centres",     "Ironbridge Fabrications",   "Jubilee Events",
-    "Kestrel Security Systems",  "Kingsway Shopfitters",      "Lakeland Caravans",
-    "Lomond Property Services",  "Marlow Medical Supplies",   "Mersey Signs",
-    "Northgate Rail Services",   "Oakridge Homes",            "Pennine Plant Hire",
-    "Quayside Brewery",          "Riverside Theatre Company", "Saltire Communications",
-    "Severn Valley Council",     "Solent Yacht Services",     "Thames Gateway Logistics",
-    "Trent Mechanical",          "Tyne Electrical Wholesale", "Ulster Engineering Ltd",
-    "Vale of York Farms",        "Wessex Audio Visual",       "Whitby Holiday Parks",
-    "York Minster Works",
+    "Abbey Electrical Ltd",       "Ashford Controls",
+    "Beacon Building Services",   "Bramley & Sons",
+    "Brontë Country Joinery",     "Castle Automation Ltd",
+    "Clyde Marine Engineering",   "Delta Fire & Security",
+    "Eastgate Facilities",        "Elmwood Schools Trust",
+    "Fenland Farm Supplies",      "Forth Valley Electrical",
+    "Granite City Installations", "Greenfield Solar Ltd",
+    "Harbour Lights Leisure",     "Highland Data Centres",
+    "Ironbridge Fabrications",    "Jubilee Events",
+    "Kestrel Security Systems",   "Kingsway Shopfitters",
+    "Lakeland Caravans",          "Lomond Property Services",
+    "Marlow Medical Supplies",    "Mersey Signs",
+    "Northgate Rail Services",    "Oakridge Homes",
+    "Pennine Plant Hire",         "Quayside Brewery",
+    "Riverside Theatre Company",  "Saltire Communications",
+    "Severn Valley Council",      "Solent Yacht Services",
+    "Thames Gateway Logistics",   "Trent Mechanical",
+    "Tyne Electrical Wholesale",  "Ulster Engineering Ltd",
+    "Vale of York Farms",         "Wessex Audio Visual",
+    "Whitby Holiday Parks",       "York Minster Works",
 };
 
 constexpr std::array kSupplierNames = {
-    "Anglia Fasteners Ltd",    "Birmingham Cable Co",     "Britannia Enclosures",
-    "Cambridge Components",    "Caledonian Electronics",  "Derwent Metalwork",
+    "Anglia Fasteners Ltd",     "Birmingham Cable Co",    "Britannia Enclosures",
+    "Cambridge Components",     "Caledonian Electronics", "Derwent Metalwork",
     "Essex Packaging Supplies", "Fylde Fans & Filters",   "Glasgow Switchgear",
-    "Hampshire Hardware",      "Lancashire Lighting",     "Midland Power Supplies",
-    "Norfolk Print & Labels",  "Pennine Sensors",         "Thames Circuit Boards",
+    "Hampshire Hardware",       "Lancashire Lighting",    "Midland Power Supplies",
+    "Norfolk Print & Labels",   "Pennine Sensors",        "Thames Circuit Boards",
     "Welsh Insulation Co",
 };
 
 // Which supplier each part family comes from (indexes into kSupplierNames).
-constexpr std::array<int, 24> kFamilySupplier = {0, 0, 0, 9, 1, 3, 3, 4,  8,  11, 7,  2,
+constexpr std::array<int, 24> kFamilySupplier = {0, 0, 0, 9, 1, 3,  3, 4,  8,  11, 7,  2,
                                                  5, 9, 2, 8, 8, 12, 6, 12, 15, 14, 13, 10};
 
 // Quantity-break levels for one band: a few levels of growing quantity and rate.
@@ -403,10 +552,20 @@ std::vector<size_t> PickDistinct(DemoRandom& random, const std::vector<size_t>& 
   return picked;
 }
 
+// Boxes, packs and rolls hold many of a thing: a kit takes one, and a
+// customer orders a few.
+bool SoldInPacks(const StockItem& item) {
+  for (std::string_view pack : {"Box", "Pack", "Roll"}) {
+    if (std::string_view(item.unit).substr(0, pack.size()) == pack) return true;
+  }
+  return false;
+}
+
 int64_t ComponentQuantity(DemoRandom& random, const StockItem& part) {
+  static constexpr std::array kCounts = {1, 1, 2, 2, 4, 6, 8};
   if (part.metres) return int64_t{random.Between(1, 20)} * 50;  // 0.5 to 10 metres
-  if (part.level > 0) return int64_t{random.Between(1, 3)} * 100;
-  static constexpr std::array kCounts = {1, 1, 2, 2, 4, 6, 8, 12};
+  if (part.level > 0) return int64_t{random.Between(1, 2)} * 100;
+  if (SoldInPacks(part)) return 100;
   return int64_t{random.Pick(kCounts)} * 100;
 }
 
@@ -475,8 +634,10 @@ DemoStock MakeStock() {
     item.unit = "Each";
     item.level = level;
     item.components = std::move(components);
-    item.salesPence = DivideRounded(CostOfComponents(stock, byCode, item.components, true) * 110, 100);
-    item.costPence = DivideRounded(CostOfComponents(stock, byCode, item.components, false) * 115, 100);
+    item.salesPence =
+        DivideRounded(CostOfComponents(stock, byCode, item.components, true) * 110, 100);
+    item.costPence =
+        DivideRounded(CostOfComponents(stock, byCode, item.components, false) * 115, 100);
     item.category = 20 + level;
     item.nominal = "4010";
     item.purchaseNominal = "5010";
@@ -495,15 +656,16 @@ DemoStock MakeStock() {
   const auto componentsOf = [&](const std::vector<size_t>& picked) {
     std::vector<Component> components;
     for (size_t index : picked) {
-      components.push_back({stock.items[index].code, ComponentQuantity(random, stock.items[index])});
+      components.push_back(
+          {stock.items[index].code, ComponentQuantity(random, stock.items[index])});
     }
     return components;
   };
 
   // Modules: parts only.
   constexpr std::array moduleNames = {
-      "Fixing kit",   "Wiring loom", "Fan module", "Indicator panel", "Terminal rail",
-      "Door seal kit", "Hinge set",  "Breaker set", "Sensor pack",    "Lamp cluster"};
+      "Fixing kit",    "Wiring loom", "Fan module",  "Indicator panel", "Terminal rail",
+      "Door seal kit", "Hinge set",   "Breaker set", "Sensor pack",     "Lamp cluster"};
   constexpr std::array moduleSizes = {"small", "standard", "large", "heavy duty"};
   for (int i = 0; i < 40; ++i) {
     std::vector<size_t> taken;
@@ -515,8 +677,8 @@ DemoStock MakeStock() {
   }
   // Sub-assemblies: modules and parts.
   constexpr std::array subNames = {
-      "Control module", "Power module", "Door assembly", "Rack shelf",   "Lighting module",
-      "Alarm zone",     "Distribution board", "Cooling unit", "Display unit", "Sensor array"};
+      "Control module", "Power module",       "Door assembly", "Rack shelf",   "Lighting module",
+      "Alarm zone",     "Distribution board", "Cooling unit",  "Display unit", "Sensor array"};
   constexpr std::array subMarks = {"Mk1", "Mk2", "compact", "extended"};
   for (int i = 0; i < 40; ++i) {
     std::vector<size_t> taken;
@@ -532,11 +694,14 @@ DemoStock MakeStock() {
   // Kits: some of parts alone, some of modules, most of sub-assemblies
   // (three levels deep); every sixth has more than ten components, and the
   // last has fifty, the most a stock record holds.
-  constexpr std::array kitNames = {
-      "Control cabinet",      "Server rack",         "Workshop lighting kit", "Intruder alarm system",
-      "Solar battery enclosure", "Site distribution unit", "Greenhouse climate kit",
-      "Stage lighting rig",   "Marine switch panel", "Fire panel upgrade kit", "EV charger housing",
-      "Pump control station", "Shopfit display unit", "Data cabinet",        "Caravan power kit"};
+  constexpr std::array kitNames = {"Control cabinet",         "Server rack",
+                                   "Workshop lighting kit",   "Intruder alarm system",
+                                   "Solar battery enclosure", "Site distribution unit",
+                                   "Greenhouse climate kit",  "Stage lighting rig",
+                                   "Marine switch panel",     "Fire panel upgrade kit",
+                                   "EV charger housing",      "Pump control station",
+                                   "Shopfit display unit",    "Data cabinet",
+                                   "Caravan power kit"};
   constexpr std::array kitSizes = {"compact", "standard", "large", "deluxe"};
   constexpr int kKits = 60;
   for (int i = 0; i < kKits; ++i) {
@@ -626,14 +791,16 @@ json AccountJson(const Account& account, const std::string& nominal, DemoRandom&
   record["ACCOUNT_REF"] = account.ref;
   record["NAME"] = account.name;
   for (size_t i = 0; i < account.address.size(); ++i) {
-    if (!account.address[i].empty()) record["ADDRESS_" + std::to_string(i + 1)] = account.address[i];
+    if (!account.address[i].empty())
+      record["ADDRESS_" + std::to_string(i + 1)] = account.address[i];
   }
   record["CONTACT_NAME"] = account.contact;
   record["TELEPHONE"] = account.telephone;
   record["E_MAIL"] = "accounts@" + account.domain;
   record["WEB_ADDRESS"] = "www." + account.domain;
   record["VAT_REG_NUMBER"] = "GB" + Padded(random.Between(100, 999), 3) + " " +
-                             Padded(random.Between(0, 9999), 4) + " " + Padded(random.Between(0, 99), 2);
+                             Padded(random.Between(0, 9999), 4) + " " +
+                             Padded(random.Between(0, 99), 2);
   record["COUNTRY_CODE"] = "GB";
   record["DEF_NOM_CODE"] = nominal;
   record["DEF_TAX_CODE"] = kStandardRated;
@@ -670,8 +837,10 @@ constexpr std::array kLineTexts = {
     "Colour to match the existing units",
 };
 constexpr std::array kNotes = {
-    "Urgent – site opens on Monday", "Part of the spring refurbishment",
-    "Confirmed by telephone",        "Invoice to head office",
+    "Urgent – site opens on Monday",
+    "Part of the spring refurbishment",
+    "Confirmed by telephone",
+    "Invoice to head office",
 };
 
 struct DemoContext {
@@ -725,7 +894,8 @@ json MakeLine(const DemoContext& context, DemoRandom& random, DocumentKindOfDemo
     line["DESCRIPTION"] = "Engineer's site visit";
     line["SERVICE_FLAG"] = 2;
     line["NOMINAL_CODE"] = "4900";
-    line["Text"] = random.Percent(50) ? "Two engineers, half a day on site" : "Survey and quotation";
+    line["Text"] =
+        random.Percent(50) ? "Two engineers, half a day on site" : "Survey and quotation";
     PriceLine(line, 100, 14500, account.discountRateTenths, kStandardRated, totals);
     return line;
   }
@@ -754,6 +924,9 @@ json MakeLine(const DemoContext& context, DemoRandom& random, DocumentKindOfDemo
     hundredths = int64_t{random.Percent(10) ? 10 : random.Between(1, 5)} * 100;
   } else if (item.metres) {
     hundredths = int64_t{random.Between(5, 200)} * 50;
+  } else if (SoldInPacks(item)) {
+    static constexpr std::array kPacks = {1, 1, 2, 3, 5, 10};
+    hundredths = int64_t{random.Pick(kPacks)} * 100;
   } else if (item.itemType == 1) {
     static constexpr std::array kCounts = {1, 2, 3, 5, 10, 12, 20, 25, 50};
     hundredths = int64_t{random.Pick(kCounts)} * 100;
@@ -762,7 +935,8 @@ json MakeLine(const DemoContext& context, DemoRandom& random, DocumentKindOfDemo
   }
   int64_t price = purchase ? item.costPence : item.salesPence;
   const auto& ownPrices = purchase ? context.supplierPrices : context.customerPrices;
-  if (auto own = ownPrices.find({account.ref, item.code}); own != ownPrices.end()) price = own->second;
+  if (auto own = ownPrices.find({account.ref, item.code}); own != ownPrices.end())
+    price = own->second;
 
   line["STOCK_CODE"] = item.code;
   line["DESCRIPTION"] = item.description;
@@ -786,13 +960,14 @@ void AddAccountHeader(json& header, const Account& account, DemoRandom& random,
   header["ACCOUNT_REF"] = account.ref;
   header["NAME"] = account.name;
   for (size_t i = 0; i < account.address.size(); ++i) {
-    if (!account.address[i].empty()) header["ADDRESS_" + std::to_string(i + 1)] = account.address[i];
+    if (!account.address[i].empty())
+      header["ADDRESS_" + std::to_string(i + 1)] = account.address[i];
   }
   if (kind != DocumentKindOfDemo::kPurchaseOrder && random.Percent(20)) {
     const Town& town = random.Pick(Towns());
     header["DEL_NAME"] = account.name + " (site)";
-    header["DEL_ADDRESS_1"] = std::string("Plot ") + std::to_string(random.Between(1, 60)) + ", " +
-                              random.Pick(kStreets);
+    header["DEL_ADDRESS_1"] =
+        std::string("Plot ") + std::to_string(random.Between(1, 60)) + ", " + random.Pick(kStreets);
     header["DEL_ADDRESS_2"] = town.town;
     header["DEL_ADDRESS_3"] = town.postcode;
   }
@@ -878,7 +1053,9 @@ json MakeOrder(const DemoContext& context, int i, int count, int32_t today,
   // Sales orders: 0 open, 1 part allocated, 2 allocated in full; purchase
   // orders: 0 not yet ordered, 1 ordered.
   const int status = purchase ? (random.Percent(45) ? 1 : 0)
-                              : (random.Percent(60) ? 0 : random.Percent(60) ? 1 : 2);
+                              : (random.Percent(60)   ? 0
+                                 : random.Percent(60) ? 1
+                                                      : 2);
   order["STATUS"] = status;
   order["DELETED_FLAG"] = random.Percent(3) ? 1 : 0;
   order[purchase ? "DELIVERY_DATE" : "DESPATCH_DATE"] =
@@ -892,8 +1069,8 @@ json MakeOrder(const DemoContext& context, int i, int count, int32_t today,
 // Emits documents 0 to count - 1 of a section in order, made in batches on
 // worker threads while this thread hands the finished batches on: making a
 // large company then takes little longer than storing it.
-bool EmitDocuments(std::string_view section, int count,
-                   const std::function<json(int)>& make, const Emit& emit) {
+bool EmitDocuments(std::string_view section, int count, const std::function<json(int)>& make,
+                   const Emit& emit) {
   constexpr int kBatch = 256;
   const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
   const size_t ahead = std::min(8u, cores - 1);
@@ -936,8 +1113,9 @@ bool EmitOwnPrices(const std::vector<Account>& accounts, const DemoStock& stock,
       const int64_t base = purchase ? item.costPence : item.salesPence;
       const int64_t price = std::max<int64_t>(1, DivideRounded(base * random.Between(80, 95), 100));
       prices[{accounts[a].ref, item.code}] = price;
-      const json record = {
-          {"ACCOUNT_REF", accounts[a].ref}, {"STOCK_CODE", item.code}, {"UNIT_PRICE", Pounds(price)}};
+      const json record = {{"ACCOUNT_REF", accounts[a].ref},
+                           {"STOCK_CODE", item.code},
+                           {"UNIT_PRICE", Pounds(price)}};
       if (!emit(purchase ? "supplier_prices" : "customer_prices", record)) return false;
     }
   }
@@ -959,9 +1137,8 @@ json ControlJson(int32_t today) {
 }
 
 json SetupJson() {
-  return {{"BASE_CURRENCY", "GBP"},          {"STOCK_QTYDP", 2},
-          {"STOCK_UNITDP", 2},               {"ALLOW_NEGATIVE_STOCK", 1},
-          {"SALES_DEPARTMENT", 1},           {"SALES_NOMINAL", "4000"},
+  return {{"BASE_CURRENCY", "GBP"},          {"STOCK_QTYDP", 2},      {"STOCK_UNITDP", 2},
+          {"ALLOW_NEGATIVE_STOCK", 1},       {"SALES_DEPARTMENT", 1}, {"SALES_NOMINAL", "4000"},
           {"SALES_TAXCODE", kStandardRated}, {"COUNTRY_CODE", "GB"}};
 }
 
@@ -997,8 +1174,8 @@ bool EmitDemoCompany(int invoices, int32_t today, const Emit& emit) {
   const int salesOrders = (invoices + 1) / 2;
   const int purchaseOrders = (invoices + 3) / 4;
   return EmitDocuments(
-             "invoices", invoices,
-             [&](int i) { return MakeInvoice(context, i, invoices, today); }, emit) &&
+             "invoices", invoices, [&](int i) { return MakeInvoice(context, i, invoices, today); },
+             emit) &&
          EmitDocuments(
              "sales_orders", salesOrders,
              [&](int i) {

@@ -25,7 +25,8 @@ class DemoCompanyTest : public testing::Test {
  protected:
   void SetUp() override {
     root_ = std::filesystem::temp_directory_path() /
-            ("kitspan-demo-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("kitspan-demo-" +
+             std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(root_);
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
@@ -136,7 +137,8 @@ TEST(DemoCompanyShape, AccountsHaveEveryDiscountTypeAndOwnPrices) {
   const json& company = DefaultCompany();
   for (const char* section : {"customers", "suppliers"}) {
     std::set<int> types;
-    for (const json& account : company[section]) types.insert(IntegerOr(account, "DISCOUNT_TYPE", 0));
+    for (const json& account : company[section])
+      types.insert(IntegerOr(account, "DISCOUNT_TYPE", 0));
     for (int type = 0; type <= 6; ++type) EXPECT_TRUE(types.count(type)) << section << " " << type;
     EXPECT_GT(types.size(), 7u) << section << " also have types beyond 0 to 6";
   }
@@ -218,7 +220,8 @@ TEST(DemoCompanyShape, OnlyTheDatesDependOnToday) {
   for (const char* section : {"invoices", "sales_orders", "purchase_orders"}) {
     for (size_t i = 0; i < later[section].size(); ++i) {
       for (const char* field : {"INVOICE_DATE", "ORDER_DATE", "DESPATCH_DATE", "DELIVERY_DATE"}) {
-        if (later[section][i].contains(field)) later[section][i][field] = earlier[section][i][field];
+        if (later[section][i].contains(field))
+          later[section][i][field] = earlier[section][i][field];
       }
     }
   }

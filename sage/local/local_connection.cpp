@@ -71,7 +71,7 @@ std::unique_ptr<LocalConnection> LocalConnection::Open(const std::string& dataPa
   }
   std::string storedHash;
   try {
-    connection->database_ = std::make_unique<Database>(file, Database::Mode::kShared);
+    connection->database_ = std::make_unique<Database>(file, Database::Mode::kSharedGroupedReads);
     Database& database = *connection->database_;
     {
       Use format(database.Cached("PRAGMA user_version"));
@@ -109,6 +109,7 @@ LocalConnection::~LocalConnection() { Close(); }
 
 void LocalConnection::Close() {
   open_ = false;
+  if (database_) database_->EndGroupedRead();
   userLock_.reset();
 }
 

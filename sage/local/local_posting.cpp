@@ -1,6 +1,7 @@
 // Posting objects: a document built in memory, header and lines, and stored
 // by Update in place of the stored document with the same number.
 #include "lib/text.h"
+#include "sage/local/line_codec.h"
 #include "sage/local/local_objects.h"
 
 namespace kitspan::standin {
@@ -19,8 +20,7 @@ struct PostingSql {
   std::string revision;    // the stored document's revision
   std::string nextNumber;  // the number after the highest
   std::string header;      // the header, in place of the stored one
-  std::string dropLines;
-  std::string line;
+  std::string lines;       // the lines, in place of the stored ones
 };
 
 PostingSql MakePostingSql(const DocumentSpec& document) {
@@ -29,18 +29,14 @@ PostingSql MakePostingSql(const DocumentSpec& document) {
   const std::string headerTable = QuotedName(header.sqlName());
   const std::string key = QuotedName(header.field(header.keyIndex()).name);
   const int headerFields = static_cast<int>(header.fields().size());
-  const int lineFields = static_cast<int>(lines.fields().size());
   PostingSql sql;
   sql.revision = "SELECT " + QuotedName(kRevisionColumn) + " FROM " + headerTable + " WHERE " + key +
                  " = ?1";
   sql.nextNumber = "SELECT COALESCE(MAX(" + key + "), 0) + 1 FROM " + headerTable;
   sql.header = "INSERT OR REPLACE INTO " + headerTable + "(" + ColumnList(header) + "," +
                QuotedName(kRevisionColumn) + ") VALUES(" + Placeholders(headerFields + 1, 1) + ")";
-  sql.dropLines = "DELETE FROM " + QuotedName(lines.sqlName()) + " WHERE " +
-                  QuotedName(kLineDocumentColumn) + " = ?1";
-  sql.line = "INSERT INTO " + QuotedName(lines.sqlName()) + "(" + QuotedName(kLineDocumentColumn) +
-             "," + QuotedName(kLineNumberColumn) + "," + ColumnList(lines) + "," +
-             QuotedName(kLineTextColumn) + ") VALUES(" + Placeholders(lineFields + 3, 1) + ")";
+  sql.lines = "INSERT OR REPLACE INTO " + QuotedName(lines.sqlName()) + "(" +
+              QuotedName(kLineDocumentColumn) + "," + QuotedName(kLinesColumn) + ") VALUES(?1,?2)";
   return sql;
 }
 
@@ -171,18 +167,10 @@ class Posting final : public SdoObject {
         write.Run();
       }
       {
-        Use drop(database.Cached(sql.dropLines));
-        drop.Bind(1, static_cast<int64_t>(key));
-        drop.Run();
-      }
-      Statement& insert = database.Cached(sql.line);
-      const int count = static_cast<int>(lines.fields().size());
-      for (size_t n = 0; n < items_.size(); ++n) {
-        Use write(insert);
-        write.Bind(1, static_cast<int64_t>(key)).Bind(2, static_cast<int64_t>(n + 1));
-        const Row& line = items_[n]->row();
-        for (int i = 0; i < count; ++i) write.Bind(i + 3, lines.field(i), line[static_cast<size_t>(i)]);
-        write.Bind(count + 3, std::string_view(items_[n]->text()));
+        LineEncoder encoder(lines, items_.size());
+        for (const auto& item : items_) encoder.Add(item->row(), item->text());
+        Use write(database.Cached(sql.lines));
+        write.Bind(1, static_cast<int64_t>(key)).BindBlob(2, encoder.encoded());
         write.Run();
       }
       transaction.Commit();

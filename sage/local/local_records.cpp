@@ -4,6 +4,7 @@
 #include <array>
 
 #include "lib/text.h"
+#include "sage/local/line_codec.h"
 #include "sage/local/local_objects.h"
 
 namespace kitspan::standin {
@@ -61,9 +62,8 @@ RecordSql MakeRecordSql(const TableSpec& table, const DocumentSpec* document) {
   sql.count = "SELECT COUNT(*)" + from;
   if (document != nullptr) {
     const TableSpec& lines = Table(document->lines);
-    sql.lines = "SELECT " + ColumnList(lines) + "," + QuotedName(kLineTextColumn) + " FROM " +
-                QuotedName(lines.sqlName()) + " WHERE " + QuotedName(kLineDocumentColumn) +
-                " = ?1 ORDER BY " + QuotedName(kLineNumberColumn);
+    sql.lines = "SELECT " + QuotedName(kLinesColumn) + " FROM " + QuotedName(lines.sqlName()) +
+                " WHERE " + QuotedName(kLineDocumentColumn) + " = ?1";
   }
   return sql;
 }
@@ -90,12 +90,12 @@ const RecordSql& SqlOf(TableId id) {
 // A document's lines, read whole when Link was called.
 class LineSet final : public SdoObject {
  public:
-  LineSet(std::shared_ptr<LocalConnection> connection, const TableSpec& table, std::vector<Row> rows,
-          std::vector<std::string> texts, std::string object)
+  LineSet(std::shared_ptr<LocalConnection> connection, const TableSpec& table, DocumentLines lines,
+          std::string object)
       : connection_(std::move(connection)),
         table_(table),
-        rows_(std::move(rows)),
-        texts_(std::move(texts)),
+        rows_(std::move(lines.rows)),
+        texts_(std::move(lines.texts)),
         object_(std::move(object)) {}
 
   int32_t Count() override {
@@ -244,15 +244,12 @@ class RecordSet final : public SdoObject, public DocumentPosition {
     const TableSpec& lines = Table(document_->lines);
     Use use(Prepared(lines_, sql_.lines));
     use.Bind(1, static_cast<int64_t>(Key().AsInt32()));
-    std::vector<Row> rows;
-    std::vector<std::string> texts;
-    const int textColumn = static_cast<int>(lines.fields().size());
-    while (use.Step()) {
-      rows.push_back(ReadRow(use, lines));
-      texts.push_back(use.Text(textColumn));
+    DocumentLines read;
+    if (use.Step() && !DecodeLines(lines, use.Blob(0), read)) {
+      throw SdoError(SdoErrorCode::kFailed, "The lines of " + std::string(document_->displayName) + " " +
+                                                Key().AsText() + " are damaged");
     }
-    return std::make_unique<LineSet>(connection_, lines, std::move(rows), std::move(texts),
-                                      table_.objectName());
+    return std::make_unique<LineSet>(connection_, lines, std::move(read), table_.objectName());
   }
 
   Variant Field(std::string_view name) override {

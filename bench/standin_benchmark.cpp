@@ -1,0 +1,317 @@
+// The stand-in company's speed on a company of 100,000 invoices of 8 lines
+// each: look-ups by number and by stock code, a full scan, reading lines
+// through Link, and Update of a 20-line document. The company is made once
+// per run in a temporary folder, through the import code path.
+//
+//   build/<dir>/bench/standin_benchmark [--benchmark_filter=...]
+//
+// Each benchmark reports its rate (items_per_second) and the resident memory
+// of the process afterwards (rss_mb). With KITSPAN_BENCH_COMPANY set to a
+// folder, the company is made there once and kept for later runs.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lib/file.h"
+#include "sage/local/company_io.h"
+#include "sage/local/local_sdo.h"
+
+namespace kitspan {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr int32_t kInvoices = 100000;
+constexpr int kLinesPerInvoice = 8;
+constexpr int kStockItems = 500;
+constexpr int kCustomers = 200;
+constexpr int kUpdateLines = 20;
+
+std::string StockCode(int n) {
+  char code[16];
+  std::snprintf(code, sizeof code, "ITEM-%04d", n);
+  return code;
+}
+
+std::string AccountRef(int n) {
+  char ref[16];
+  std::snprintf(ref, sizeof ref, "C%04d", n);
+  return ref;
+}
+
+double ResidentMegabytes() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0;
+  long resident = 0;
+  statm >> size >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The company, made on first use and removed when the run ends.
+class BenchCompany {
+ public:
+  static BenchCompany& Get() {
+    static BenchCompany company;
+    return company;
+  }
+
+  SdoWorkspace& workspace() { return engine_->Workspace("MainSpace"); }
+
+  ~BenchCompany() {
+    engine_.reset();
+    std::error_code ignored;
+    if (!keep_) fs::remove_all(folder_, ignored);
+  }
+
+ private:
+  BenchCompany() {
+    const char* kept = std::getenv("KITSPAN_BENCH_COMPANY");
+    keep_ = kept != nullptr && *kept != '\0';
+    folder_ = keep_ ? PathFromUtf8(kept)
+                    : fs::temp_directory_path() / ("kitspan-bench-" + std::to_string(::getpid()));
+    if (!keep_ || !HasSetupFile(Utf8OfPath(folder_))) {
+      const auto start = std::chrono::steady_clock::now();
+      Make();
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::fprintf(stderr, "Made a company of %d invoices of %d lines in %.1f s\n", kInvoices,
+                   kLinesPerInvoice, seconds);
+    }
+    engine_ = CreateLocalSdoEngine();
+    if (!workspace().Connect(Utf8OfPath(folder_), "BENCH", "")) {
+      std::fprintf(stderr, "Connect failed: %s\n", engine_->LastError().text.c_str());
+      std::abort();
+    }
+  }
+
+  void Make() {
+    Result<std::unique_ptr<CompanyBuilder>> started =
+        CompanyBuilder::Start(Utf8OfPath(folder_), CompanySetup{"Benchmark Ltd", 30, kEditionSage50});
+    Check(started.status());
+    CompanyBuilder& builder = *started.value();
+    Check(builder.Add("users", json{{"name", "BENCH"}, {"password", ""}}));
+    Check(builder.Add("control", json{{"T0_Rate", 0}, {"T1_Rate", 20}, {"T5_Rate", 5}}));
+    for (int n = 0; n < kStockItems; ++n) {
+      json item{{"STOCK_CODE", StockCode(n)},
+                {"DESCRIPTION", "Stock item " + std::to_string(n)},
+                {"SALES_PRICE", 1.5 + n},
+                {"TAX_CODE", 1}};
+      if (n % 4 == 0) {
+        for (int c = 1; c <= 12; ++c) {
+          item["COMPONENT_CODE_" + std::to_string(c)] = StockCode((n + c) % kStockItems);
+          item["COMPONENT_QTY_" + std::to_string(c)] = c;
+        }
+      }
+      Check(builder.Add("stock", item));
+    }
+    for (int n = 0; n < kCustomers; ++n) {
+      Check(builder.Add("customers", json{{"ACCOUNT_REF", AccountRef(n)}, {"NAME", "Customer " + std::to_string(n)},
+                                          {"DISCOUNT_TYPE", n % 7}}));
+    }
+    for (int32_t number = 1; number <= kInvoices; ++number) {
+      json items = json::array();
+      for (int line = 0; line < kLinesPerInvoice; ++line) {
+        const int item = (number * 7 + line * 13) % kStockItems;
+        items.push_back({{"STOCK_CODE", StockCode(item)},
+                         {"DESCRIPTION", "Stock item " + std::to_string(item)},
+                         {"QTY_ORDER", 1 + line},
+                         {"UNIT_PRICE", 1.5 + item},
+                         {"NET_AMOUNT", (1 + line) * (1.5 + item)},
+                         {"TAX_CODE", 1},
+                         {"NOMINAL_CODE", "4000"}});
+      }
+      Check(builder.Add("invoices", json{{"INVOICE_NUMBER", number},
+                                         {"INVOICE_DATE", "2024-03-15"},
+                                         {"ACCOUNT_REF", AccountRef(number % kCustomers)},
+                                         {"INVOICE_TYPE_CODE", number % 10 == 0 ? 4 : 0},
+                                         {"POSTED_CODE", number % 3 == 0 ? 1 : 0},
+                                         {"items", std::move(items)}}));
+    }
+    Check(builder.Finish());
+  }
+
+  static void Check(const Status& status) {
+    if (status.ok()) return;
+    std::fprintf(stderr, "Could not make the company: %s\n", status.message().c_str());
+    std::abort();
+  }
+
+  fs::path folder_;
+  bool keep_ = false;
+  std::unique_ptr<SdoEngine> engine_;
+};
+
+// A fixed sequence of pseudo-random values below `bound`.
+std::vector<int32_t> RandomSequence(int32_t bound) {
+  std::mt19937 random(20240315);
+  std::vector<int32_t> values(4096);
+  for (int32_t& value : values) value = static_cast<int32_t>(random() % static_cast<uint32_t>(bound));
+  return values;
+}
+
+void Finish(benchmark::State& state) {
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  state.counters["rss_mb"] = ResidentMegabytes();
+}
+
+void FindInvoiceByNumber(benchmark::State& state) {
+  auto records = BenchCompany::Get().workspace().CreateObject("InvoiceRecord");
+  const std::vector<int32_t> numbers = RandomSequence(kInvoices);
+  size_t next = 0;
+  for (auto _ : state) {
+    records->SetField("INVOICE_NUMBER", numbers[next++ % numbers.size()] + 1);
+    if (!records->Find(false)) state.SkipWithError("not found");
+  }
+  Finish(state);
+}
+BENCHMARK(FindInvoiceByNumber);
+
+void FindStockItem(benchmark::State& state) {
+  auto stock = BenchCompany::Get().workspace().CreateObject("StockRecord");
+  std::vector<std::string> codes;
+  for (int32_t n : RandomSequence(kStockItems)) codes.push_back(StockCode(n));
+  size_t next = 0;
+  for (auto _ : state) {
+    stock->SetField("STOCK_CODE", codes[next++ % codes.size()]);
+    if (!stock->Find(false)) state.SkipWithError("not found");
+  }
+  Finish(state);
+}
+BENCHMARK(FindStockItem);
+
+// A fresh stock record per look-up, with the fields the expansion reads.
+void ExpandStockItem(benchmark::State& state) {
+  SdoWorkspace& workspace = BenchCompany::Get().workspace();
+  std::vector<std::string> codes;
+  for (int32_t n : RandomSequence(kStockItems)) codes.push_back(StockCode(n));
+  size_t next = 0;
+  for (auto _ : state) {
+    auto stock = workspace.CreateObject("StockRecord");
+    stock->SetField("STOCK_CODE", codes[next++ % codes.size()]);
+    if (!stock->Find(false)) state.SkipWithError("not found");
+    for (const char* name : {"DESCRIPTION", "SUPPLIER_PART_NUMBER", "UNIT_OF_SALE", "WEB_DESCRIPTION",
+                             "WEB_LONGDESCRIPTION", "COMPONENT_CODE_1"}) {
+      benchmark::DoNotOptimize(stock->Field(name));
+    }
+  }
+  Finish(state);
+}
+BENCHMARK(ExpandStockItem);
+
+// The scan of a run: every document's number, date and flags.
+void ScanInvoices(benchmark::State& state) {
+  auto records = BenchCompany::Get().workspace().CreateObject("InvoiceRecord");
+  int64_t documents = 0;
+  for (auto _ : state) {
+    for (bool on = records->MoveFirst(); on; on = records->MoveNext()) {
+      benchmark::DoNotOptimize(records->Field("INVOICE_NUMBER"));
+      benchmark::DoNotOptimize(records->Field("INVOICE_DATE"));
+      benchmark::DoNotOptimize(records->Field("POSTED_CODE"));
+      benchmark::DoNotOptimize(records->Field("DELETED_FLAG"));
+      benchmark::DoNotOptimize(records->Field("INVOICE_TYPE_CODE"));
+      ++documents;
+    }
+  }
+  Finish(state);
+  state.SetItemsProcessed(documents);
+}
+BENCHMARK(ScanInvoices)->Unit(benchmark::kMillisecond);
+
+// A document's lines through Link, every line's fields the line pass reads.
+void ReadLinesThroughLink(benchmark::State& state) {
+  auto records = BenchCompany::Get().workspace().CreateObject("InvoiceRecord");
+  const std::vector<int32_t> numbers = RandomSequence(kInvoices);
+  size_t next = 0;
+  for (auto _ : state) {
+    records->SetField("INVOICE_NUMBER", numbers[next++ % numbers.size()] + 1);
+    records->Find(false);
+    auto lines = records->Link();
+    const int32_t count = lines->Count();
+    for (int32_t i = 1; i <= count; ++i) {
+      if (i == 1) {
+        lines->MoveFirst();
+      } else {
+        lines->MoveNext();
+      }
+      for (const char* name : {"DESCRIPTION", "JOB_REFERENCE", "STOCK_CODE", "QTY_ORDER"}) {
+        benchmark::DoNotOptimize(lines->Field(name));
+      }
+    }
+  }
+  Finish(state);
+}
+BENCHMARK(ReadLinesThroughLink);
+
+// A posting object for a document as the engine builds one: the header
+// copied from the record, 20 lines added.
+std::unique_ptr<SdoObject> RebuiltInvoice(SdoWorkspace& workspace, SdoObject& records) {
+  auto posting = workspace.CreateObject("InvoicePost");
+  posting->SetType(261);
+  SdoObject& header = posting->Header();
+  for (const std::string& name : records.FieldNames()) header.SetField(name, records.Field(name));
+  for (int line = 1; line <= kUpdateLines; ++line) {
+    SdoObject& item = posting->AddItem();
+    item.SetField("STOCK_CODE", StockCode(line));
+    item.SetField("DESCRIPTION", "Component line " + std::to_string(line));
+    item.SetField("JOB_REFERENCE", "^^C");
+    item.SetField("QTY_ORDER", 2.0);
+    item.SetField("UNIT_PRICE", 9.99);
+    item.SetField("FULL_NET_AMOUNT", 19.98);
+    item.SetField("NET_AMOUNT", 19.98);
+    item.SetField("TAX_CODE", int16_t{1});
+    item.SetField("TAX_RATE", 20.0);
+    item.SetField("TAX_AMOUNT", 4.0);
+    item.SetText("");
+  }
+  return posting;
+}
+
+// Update of a 20-line document that replaces the stored one: the call alone.
+void UpdateTwentyLineInvoice(benchmark::State& state) {
+  SdoWorkspace& workspace = BenchCompany::Get().workspace();
+  auto records = workspace.CreateObject("InvoiceRecord");
+  const std::vector<int32_t> numbers = RandomSequence(kInvoices);
+  size_t next = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    records->SetField("INVOICE_NUMBER", numbers[next++ % numbers.size()] + 1);
+    records->Find(false);
+    std::unique_ptr<SdoObject> posting = RebuiltInvoice(workspace, *records);
+    state.ResumeTiming();
+    if (!posting->Update()) state.SkipWithError("Update returned false");
+  }
+  Finish(state);
+}
+BENCHMARK(UpdateTwentyLineInvoice);
+
+// The whole rewrite of a document as the engine does it: found, its header
+// copied into a posting object, 20 lines added, Update.
+void RewriteTwentyLineInvoice(benchmark::State& state) {
+  SdoWorkspace& workspace = BenchCompany::Get().workspace();
+  auto records = workspace.CreateObject("InvoiceRecord");
+  const std::vector<int32_t> numbers = RandomSequence(kInvoices);
+  size_t next = 0;
+  for (auto _ : state) {
+    records->SetField("INVOICE_NUMBER", numbers[next++ % numbers.size()] + 1);
+    records->Find(false);
+    if (!RebuiltInvoice(workspace, *records)->Update()) state.SkipWithError("Update returned false");
+  }
+  Finish(state);
+}
+BENCHMARK(RewriteTwentyLineInvoice);
+
+}  // namespace
+}  // namespace kitspan
+
+BENCHMARK_MAIN();

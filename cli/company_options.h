@@ -1,0 +1,21 @@
+// The options of a company as kitspan-cli uses them.
+#pragma once
+
+#include <string>
+
+#include "cli/command.h"
+#include "lib/status.h"
+#include "settings/settings_table.h"
+
+namespace kitspan {
+
+// The company's options. A company that has none gets the presets, and the
+// user is told so on the error stream; with `store` the presets are saved for
+// it. A damaged options file is reported, kept aside and replaced by the
+// presets in the same way. Fails when DIR holds no company.
+Result<SettingsTable> LoadCompanyOptions(const std::string& dataPath, CliContext& context, bool store);
+
+// Stores the options for the company.
+Status SaveCompanyOptions(const std::string& dataPath, const SettingsTable& table);
+
+}  // namespace kitspan

@@ -1,0 +1,47 @@
+// kitspan-cli demo [DIR]
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <ostream>
+
+#include "cli/command.h"
+#include "cli/explode_run.h"
+#include "lib/date.h"
+#include "sage/local/company_folder.h"
+#include "sage/local/demo_company.h"
+
+namespace kitspan {
+namespace {
+
+Status DemoCommand(const std::string& dir, CliContext& context) {
+  if (!HasSetupFile(dir)) {
+    Result<DemoCompanySummary> made = CreateDemoCompany(dir, kDemoDefaultInvoices, TodayDayNumber());
+    if (!made.ok()) return made.status();
+    context.out << "Made the demo company \"" << kDemoCompanyName << "\" in " << dir << ": "
+                << made->invoices << " invoices, " << made->salesOrders << " sales orders, "
+                << made->purchaseOrders << " purchase orders.\n";
+  } else {
+    context.out << "Using the demo company in " << dir << ".\n";
+  }
+  context.out << "Logging in as " << kDemoUserName << " and exploding every recent document of the "
+              << "enabled kinds.\n\n";
+  ExplodeRunOptions options;
+  options.dir = dir;
+  options.yes = true;
+  options.user = kDemoUserName;
+  options.password = kDemoPassword;
+  return RunExplode(options, context);
+}
+
+}  // namespace
+
+void AddDemoCommand(CLI::App& app, CliContext& context) {
+  auto dir = std::make_shared<std::string>("kitspan-demo");
+  CLI::App* command = app.add_subcommand(
+      "demo", "Make the demo company (or use it again), log in and explode all enabled kinds");
+  command->add_option("DIR", *dir, "The demo company's folder")->capture_default_str();
+  command->callback([dir, &context] {
+    context.run = [dir, &context] { return DemoCommand(*dir, context); };
+  });
+}
+
+}  // namespace kitspan

@@ -1,0 +1,59 @@
+#include "sage/local/line_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+namespace kitspan::standin {
+namespace {
+
+DocumentLines Sample(const TableSpec& table) {
+  DocumentLines lines;
+  for (int n = 0; n < 3; ++n) {
+    std::vector<Variant> row;
+    for (const FieldSpec& field : table.fields()) row.push_back(EmptyValue(field));
+    lines.rows.push_back(row);
+    lines.texts.push_back(n == 1 ? std::string("caf\xC3\xA9\0\n", 7) : "");
+  }
+  const auto set = [&](int line, const char* name, const Variant& value) {
+    lines.rows[static_cast<size_t>(line)][static_cast<size_t>(table.IndexOf(name, 30))] = value;
+  };
+  set(0, "STOCK_CODE", "KIT");
+  set(0, "QTY_ORDER", -2.5);
+  set(0, "TAX_CODE", std::numeric_limits<int32_t>::min());
+  set(1, "DEPT_NUMBER", std::numeric_limits<int32_t>::max());
+  set(1, "DUE_DATE", SdoDate{45366});
+  set(2, "UNIT_PRICE", 0.1 + 0.2);
+  set(2, "DESCRIPTION", std::string(120, 'd'));
+  return lines;
+}
+
+TEST(LineCodecTest, LinesReadBackAsWritten) {
+  const TableSpec& table = Table(TableId::kInvoiceLine);
+  const DocumentLines lines = Sample(table);
+  const std::string encoded = EncodeLines(table, lines);
+  DocumentLines read;
+  ASSERT_TRUE(DecodeLines(table, encoded, read));
+  EXPECT_EQ(read.rows, lines.rows);
+  EXPECT_EQ(read.texts, lines.texts);
+
+  ASSERT_TRUE(DecodeLines(table, EncodeLines(table, DocumentLines{}), read));
+  EXPECT_TRUE(read.rows.empty());
+}
+
+TEST(LineCodecTest, DamagedValuesAreRefused) {
+  const TableSpec& table = Table(TableId::kInvoiceLine);
+  const std::string encoded = EncodeLines(table, Sample(table));
+  DocumentLines read;
+  // Cut short anywhere, or with bytes after the end.
+  for (size_t size = 1; size < encoded.size(); size += 7) {
+    EXPECT_FALSE(DecodeLines(table, encoded.substr(0, size), read)) << size;
+  }
+  EXPECT_FALSE(DecodeLines(table, encoded + "x", read));
+  // More fields than the table has.
+  EXPECT_FALSE(DecodeLines(table, std::string("\x01\x7f", 2), read));
+}
+
+}  // namespace
+}  // namespace kitspan::standin
