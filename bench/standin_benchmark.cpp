@@ -1,13 +1,17 @@
 // The stand-in company's speed on a company of 100,000 invoices of 8 lines
 // each: look-ups by number and by stock code, a full scan, reading lines
 // through Link, and Update of a 20-line document. The company is made once
-// per run in a temporary folder, through the import code path.
+// per run in a temporary folder, through the import code path (the builder
+// that ImportCompany uses).
 //
 //   build/<dir>/bench/standin_benchmark [--benchmark_filter=...]
 //
-// Each benchmark reports its rate (items_per_second) and the resident memory
-// of the process afterwards (rss_mb). With KITSPAN_BENCH_COMPANY set to a
-// folder, the company is made there once and kept for later runs.
+// Rates (items_per_second) are of wall-clock time. Each benchmark also
+// reports the resident memory of the process afterwards (rss_mb); the scan
+// runs on a company of 10,000 invoices too and reports how much the memory
+// grew during it (rss_growth_mb), which does not depend on the company's size.
+// With KITSPAN_BENCH_COMPANY set to a folder, the companies are made there
+// once and kept for later runs.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -58,12 +62,15 @@ double ResidentMegabytes() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// The company, made on first use and removed when the run ends.
+// A company of `invoices` invoices, made on first use and removed when the
+// run ends.
 class BenchCompany {
  public:
-  static BenchCompany& Get() {
-    static BenchCompany company;
-    return company;
+  static BenchCompany& Get(int32_t invoices = kInvoices) {
+    static BenchCompany large(kInvoices);
+    if (invoices == kInvoices) return large;
+    static BenchCompany small(invoices);
+    return small;
   }
 
   SdoWorkspace& workspace() { return engine_->Workspace("MainSpace"); }
@@ -75,17 +82,19 @@ class BenchCompany {
   }
 
  private:
-  BenchCompany() {
+  explicit BenchCompany(int32_t invoices) : invoices_(invoices) {
     const char* kept = std::getenv("KITSPAN_BENCH_COMPANY");
     keep_ = kept != nullptr && *kept != '\0';
-    folder_ = keep_ ? PathFromUtf8(kept)
-                    : fs::temp_directory_path() / ("kitspan-bench-" + std::to_string(::getpid()));
+    const std::string name = std::to_string(invoices);
+    folder_ = keep_ ? PathFromUtf8(kept) / name
+                    : fs::temp_directory_path() /
+                          ("kitspan-bench-" + std::to_string(::getpid()) + "-" + name);
     if (!keep_ || !HasSetupFile(Utf8OfPath(folder_))) {
       const auto start = std::chrono::steady_clock::now();
       Make();
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      std::fprintf(stderr, "Made a company of %d invoices of %d lines in %.1f s\n", kInvoices,
+      std::fprintf(stderr, "Made a company of %d invoices of %d lines in %.1f s\n", invoices_,
                    kLinesPerInvoice, seconds);
     }
     engine_ = CreateLocalSdoEngine();
@@ -119,7 +128,7 @@ class BenchCompany {
       Check(builder.Add("customers", json{{"ACCOUNT_REF", AccountRef(n)}, {"NAME", "Customer " + std::to_string(n)},
                                           {"DISCOUNT_TYPE", n % 7}}));
     }
-    for (int32_t number = 1; number <= kInvoices; ++number) {
+    for (int32_t number = 1; number <= invoices_; ++number) {
       json items = json::array();
       for (int line = 0; line < kLinesPerInvoice; ++line) {
         const int item = (number * 7 + line * 13) % kStockItems;
@@ -147,6 +156,7 @@ class BenchCompany {
     std::abort();
   }
 
+  int32_t invoices_;
   fs::path folder_;
   bool keep_ = false;
   std::unique_ptr<SdoEngine> engine_;
@@ -175,7 +185,7 @@ void FindInvoiceByNumber(benchmark::State& state) {
   }
   Finish(state);
 }
-BENCHMARK(FindInvoiceByNumber);
+BENCHMARK(FindInvoiceByNumber)->UseRealTime();
 
 void FindStockItem(benchmark::State& state) {
   auto stock = BenchCompany::Get().workspace().CreateObject("StockRecord");
@@ -188,7 +198,7 @@ void FindStockItem(benchmark::State& state) {
   }
   Finish(state);
 }
-BENCHMARK(FindStockItem);
+BENCHMARK(FindStockItem)->UseRealTime();
 
 // A fresh stock record per look-up, with the fields the expansion reads.
 void ExpandStockItem(benchmark::State& state) {
@@ -207,11 +217,13 @@ void ExpandStockItem(benchmark::State& state) {
   }
   Finish(state);
 }
-BENCHMARK(ExpandStockItem);
+BENCHMARK(ExpandStockItem)->UseRealTime();
 
 // The scan of a run: every document's number, date and flags.
 void ScanInvoices(benchmark::State& state) {
-  auto records = BenchCompany::Get().workspace().CreateObject("InvoiceRecord");
+  auto records =
+      BenchCompany::Get(static_cast<int32_t>(state.range(0))).workspace().CreateObject("InvoiceRecord");
+  const double before = ResidentMegabytes();
   int64_t documents = 0;
   for (auto _ : state) {
     for (bool on = records->MoveFirst(); on; on = records->MoveNext()) {
@@ -225,8 +237,9 @@ void ScanInvoices(benchmark::State& state) {
   }
   Finish(state);
   state.SetItemsProcessed(documents);
+  state.counters["rss_growth_mb"] = ResidentMegabytes() - before;
 }
-BENCHMARK(ScanInvoices)->Unit(benchmark::kMillisecond);
+BENCHMARK(ScanInvoices)->Arg(10000)->Arg(kInvoices)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A document's lines through Link, every line's fields the line pass reads.
 void ReadLinesThroughLink(benchmark::State& state) {
@@ -251,7 +264,7 @@ void ReadLinesThroughLink(benchmark::State& state) {
   }
   Finish(state);
 }
-BENCHMARK(ReadLinesThroughLink);
+BENCHMARK(ReadLinesThroughLink)->UseRealTime();
 
 // A posting object for a document as the engine builds one: the header
 // copied from the record, 20 lines added.
@@ -293,7 +306,7 @@ void UpdateTwentyLineInvoice(benchmark::State& state) {
   }
   Finish(state);
 }
-BENCHMARK(UpdateTwentyLineInvoice);
+BENCHMARK(UpdateTwentyLineInvoice)->UseRealTime();
 
 // The whole rewrite of a document as the engine does it: found, its header
 // copied into a posting object, 20 lines added, Update.
@@ -309,7 +322,7 @@ void RewriteTwentyLineInvoice(benchmark::State& state) {
   }
   Finish(state);
 }
-BENCHMARK(RewriteTwentyLineInvoice);
+BENCHMARK(RewriteTwentyLineInvoice)->UseRealTime();
 
 }  // namespace
 }  // namespace kitspan

@@ -44,27 +44,26 @@ void AddCompanyCommand(CLI::App& app, CliContext& context) {
   company->require_subcommand(1);
 
   auto importOptions = std::make_shared<CompanyOptions>();
-  CLI::App* import = company->add_subcommand(
+  CLI::App* importCommand = company->add_subcommand(
       "import",
       "Make the company in DIR from FILE.json (all or nothing; DIR must hold no company)");
-  import->add_option("FILE.json", importOptions->file, "The company as JSON")->required();
-  import->add_option("DIR", importOptions->dir, "The folder to make the company in")->required();
-  import->callback([importOptions, &context] {
-    context.run = [importOptions, &context] { return ImportCommand(*importOptions, context);
-};
-}  // namespace kitspan
-);
+  importCommand->add_option("FILE.json", importOptions->file, "The company as JSON")->required();
+  importCommand->add_option("DIR", importOptions->dir, "The folder to make the company in")
+      ->required();
+  importCommand->callback([importOptions, &context] {
+    context.run = [importOptions, &context] { return ImportCommand(*importOptions, context); };
+  });
 
-auto exportOptions = std::make_shared<CompanyOptions>();
-CLI::App* exportCommand = company->add_subcommand(
-    "export",
-    "Write the company in DIR as JSON: every field of every record (passwords only as hashes)");
-exportCommand->add_option("DIR", exportOptions->dir, "The company's folder")->required();
-exportCommand->add_option("FILE.json", exportOptions->file,
-                          "The file to write (replaced whole); standard output without it");
-exportCommand->callback([exportOptions, &context] {
-  context.run = [exportOptions, &context] { return ExportCommand(*exportOptions, context); };
-});
+  auto exportOptions = std::make_shared<CompanyOptions>();
+  CLI::App* exportCommand = company->add_subcommand(
+      "export",
+      "Write the company in DIR as JSON: every field of every record (passwords only as hashes)");
+  exportCommand->add_option("DIR", exportOptions->dir, "The company's folder")->required();
+  exportCommand->add_option("FILE.json", exportOptions->file,
+                            "The file to write (replaced whole); standard output without it");
+  exportCommand->callback([exportOptions, &context] {
+    context.run = [exportOptions, &context] { return ExportCommand(*exportOptions, context); };
+  });
 }
 
 }  // namespace kitspan

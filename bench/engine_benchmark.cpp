@@ -1,0 +1,207 @@
+// The engine's speed on the demo company: a check run over every invoice
+// beside its lower bound (the same documents, lines and stock records read
+// through the SDO interface with no engine work), then the first explosion
+// of every invoice, a second run that finds nothing to do, and an Unexplode
+// of every invoice. Each reports documents per second and the process's peak
+// resident memory (peak_rss_mb).
+//
+//   KITSPAN_BENCH_INVOICES=100000 build/native/bench/engine_benchmark
+//
+// The demo company (default 100,000 invoices of about 8 lines) is made once
+// per run in a temporary folder.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/explode.h"
+#include "lib/date.h"
+#include "lib/file.h"
+#include "lib/text.h"
+#include "sage/local/demo_company.h"
+#include "sage/local/local_sdo.h"
+#include "settings/presets.h"
+#include "ui/scripted_ui_services.h"
+
+namespace kitspan {
+namespace {
+
+namespace fs = std::filesystem;
+
+int InvoiceCount() {
+  const char* text = std::getenv("KITSPAN_BENCH_INVOICES");
+  return text ? std::max(1, std::atoi(text)) : 100000;
+}
+
+double PeakResidentMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024.0;
+}
+
+// A host that keeps nothing, so that the measured memory is the engine's.
+class QuietRunHost : public RunHost {
+ public:
+  bool unexplode = false;
+  int rows = 0;
+  void SetBusy(bool) override {}
+  void RefreshStatus(bool) override {}
+  void SetHourglass(bool) override {}
+  void SetStatusText(const std::string&) override {}
+  void SetProgressMaximum(int) override {}
+  void SetProgressValue(int) override {}
+  void ProcessPendingEvents() override {}
+  std::string NumberBoxText() override { return ""; }
+  std::string NumberLabel() override { return "Invoice Number"; }
+  bool UnexplodeTicked() override { return unexplode; }
+  int AddResultRow(const ResultRow&) override { return rows++; }
+  void SetResultDescription(int, const std::string&) override {}
+  void ReportCheck(const DocumentCheck&) override {}
+  int ExplodedCount() const override { return exploded_; }
+  void SetExplodedCount(int count) override { exploded_ = count; }
+  UiServices& Ui() override { return ui_; }
+
+ private:
+  int exploded_ = 0;
+  ScriptedUiServices ui_;
+};
+
+class DemoConnection : public EngineConnection {
+ public:
+  explicit DemoConnection(std::string path) : path_(std::move(path)) {}
+  bool OpenSageConnection() override {
+    engine_ = CreateLocalSdoEngine();
+    return engine_->Workspace("MainSpace").Connect(path_, kDemoUserName, kDemoPassword);
+  }
+  void CloseSageConnection() override {
+    engine_->Workspace("MainSpace").Disconnect();
+    engine_.reset();
+  }
+  SdoWorkspace& Workspace() override { return engine_->Workspace("MainSpace"); }
+  std::string DataVersion() const override { return std::to_string(kDemoDataVersion); }
+
+ private:
+  std::string path_;
+  std::unique_ptr<SdoEngine> engine_;
+};
+
+struct Company {
+  std::string path;
+  int invoices = 0;
+  Company() : invoices(InvoiceCount()) {
+    path = Utf8OfPath(fs::temp_directory_path() / ("kitspan-engine-bench-" + std::to_string(getpid())));
+    fs::remove_all(path);
+    Result<DemoCompanySummary> made = CreateDemoCompany(path, invoices, TodayDayNumber());
+    if (!made.ok()) {
+      std::fprintf(stderr, "%s\n", made.message().c_str());
+      std::exit(1);
+    }
+  }
+  ~Company() { fs::remove_all(path); }
+};
+
+Company& TheCompany() {
+  static Company company;
+  return company;
+}
+
+// Every invoice of the demo company: 99 days back covers its sixty.
+SettingsTable RunSettings() {
+  SettingsTable settings = PresetSettings();
+  settings.SetEntry(setting::kLookBackDays, "99");
+  return settings;
+}
+
+void Explode(benchmark::State& state, bool checkOnly, bool unexplode) {
+  Company& company = TheCompany();
+  SettingsTable settings = RunSettings();
+  DemoConnection connection(company.path);
+  QuietRunHost host;
+  host.unexplode = unexplode;
+  EngineServices services{host, settings, connection, {}, checkOnly};
+  for (auto _ : state) {
+    host.SetExplodedCount(0);
+    ExplodeDocuments(services, "Inv", true);
+  }
+  state.SetItemsProcessed(state.iterations() * company.invoices);
+  state.counters["rewritten"] = host.ExplodedCount();
+  state.counters["peak_rss_mb"] = PeakResidentMegabytes();
+}
+
+// The stock records of an item and of everything below it, read as the
+// expansion reads them.
+void ReadStock(SdoWorkspace& workspace, const std::string& code, int depth) {
+  if (depth >= 100) return;
+  std::unique_ptr<SdoObject> stock = workspace.CreateObject("StockRecord");
+  stock->SetField("STOCK_CODE", code);
+  if (!stock->Find(false)) return;
+  for (const char* field : {"DESCRIPTION", "SUPPLIER_PART_NUMBER", "UNIT_OF_SALE", "WEB_DESCRIPTION",
+                            "WEB_LONGDESCRIPTION"}) {
+    benchmark::DoNotOptimize(stock->Field(field));
+  }
+  static const std::vector<std::string> kCodes = [] {
+    std::vector<std::string> names;
+    for (int n = 1; n <= 50; ++n) names.push_back("COMPONENT_CODE_" + std::to_string(n));
+    return names;
+  }();
+  for (const std::string& field : kCodes) {
+    const std::string component = TrimSpaces(stock->Field(field).AsText());
+    if (component.empty()) break;
+    ReadStock(workspace, component, depth + 1);
+  }
+}
+
+void BM_LowerBound(benchmark::State& state) {
+  Company& company = TheCompany();
+  DemoConnection connection(company.path);
+  for (auto _ : state) {
+    connection.OpenSageConnection();
+    SdoWorkspace& workspace = connection.Workspace();
+    std::unique_ptr<SdoObject> header = workspace.CreateObject("InvoiceRecord");
+    for (bool more = header->MoveFirst(); more; more = header->MoveNext()) {
+      for (const char* field : {"INVOICE_NUMBER", "INVOICE_DATE", "DELETED_FLAG", "POSTED_CODE",
+                                "INVOICE_TYPE_CODE"}) {
+        benchmark::DoNotOptimize(header->Field(field));
+      }
+      std::unique_ptr<SdoObject> lines = header->Link();
+      const int32_t count = lines->Count();
+      for (int32_t i = 1; i <= count; ++i) {
+        if (i == 1) {
+          lines->MoveFirst();
+        } else {
+          lines->MoveNext();
+        }
+        benchmark::DoNotOptimize(lines->Field("DESCRIPTION"));
+        benchmark::DoNotOptimize(lines->Field("JOB_REFERENCE"));
+        benchmark::DoNotOptimize(lines->Field("QTY_ORDER"));
+        ReadStock(workspace, lines->Field("STOCK_CODE").AsText(), 0);
+      }
+    }
+    header.reset();
+    connection.CloseSageConnection();
+  }
+  state.SetItemsProcessed(state.iterations() * company.invoices);
+  state.counters["peak_rss_mb"] = PeakResidentMegabytes();
+}
+
+void BM_CheckRun(benchmark::State& state) { Explode(state, true, false); }
+void BM_FirstExplosion(benchmark::State& state) { Explode(state, false, false); }
+void BM_SecondRun(benchmark::State& state) { Explode(state, false, false); }
+void BM_Unexplode(benchmark::State& state) { Explode(state, false, true); }
+
+// In this order: the explosions change the company for the runs after them.
+BENCHMARK(BM_LowerBound)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckRun)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstExplosion)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SecondRun)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Unexplode)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kitspan
+
+BENCHMARK_MAIN();
