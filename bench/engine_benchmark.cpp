@@ -94,7 +94,8 @@ struct Company {
   std::string path;
   int invoices = 0;
   Company() : invoices(InvoiceCount()) {
-    path = Utf8OfPath(fs::temp_directory_path() / ("kitspan-engine-bench-" + std::to_string(getpid())));
+    path = Utf8OfPath(fs::temp_directory_path() /
+                      ("kitspan-engine-bench-" + std::to_string(getpid())));
     fs::remove_all(path);
     Result<DemoCompanySummary> made = CreateDemoCompany(path, invoices, TodayDayNumber());
     if (!made.ok()) {
@@ -140,8 +141,8 @@ void ReadStock(SdoWorkspace& workspace, const std::string& code, int depth) {
   std::unique_ptr<SdoObject> stock = workspace.CreateObject("StockRecord");
   stock->SetField("STOCK_CODE", code);
   if (!stock->Find(false)) return;
-  for (const char* field : {"DESCRIPTION", "SUPPLIER_PART_NUMBER", "UNIT_OF_SALE", "WEB_DESCRIPTION",
-                            "WEB_LONGDESCRIPTION"}) {
+  for (const char* field : {"DESCRIPTION", "SUPPLIER_PART_NUMBER", "UNIT_OF_SALE",
+                            "WEB_DESCRIPTION", "WEB_LONGDESCRIPTION"}) {
     benchmark::DoNotOptimize(stock->Field(field));
   }
   static const std::vector<std::string> kCodes = [] {
@@ -164,8 +165,8 @@ void BM_LowerBound(benchmark::State& state) {
     SdoWorkspace& workspace = connection.Workspace();
     std::unique_ptr<SdoObject> header = workspace.CreateObject("InvoiceRecord");
     for (bool more = header->MoveFirst(); more; more = header->MoveNext()) {
-      for (const char* field : {"INVOICE_NUMBER", "INVOICE_DATE", "DELETED_FLAG", "POSTED_CODE",
-                                "INVOICE_TYPE_CODE"}) {
+      for (const char* field :
+           {"INVOICE_NUMBER", "INVOICE_DATE", "DELETED_FLAG", "POSTED_CODE", "INVOICE_TYPE_CODE"}) {
         benchmark::DoNotOptimize(header->Field(field));
       }
       std::unique_ptr<SdoObject> lines = header->Link();

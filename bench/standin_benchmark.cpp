@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -59,7 +59,8 @@ double ResidentMegabytes() {
   long size = 0;
   long resident = 0;
   statm >> size >> resident;
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
+         (1024.0 * 1024.0);
 }
 
 // A company of `invoices` invoices, made on first use and removed when the
@@ -105,8 +106,8 @@ class BenchCompany {
   }
 
   void Make() {
-    Result<std::unique_ptr<CompanyBuilder>> started =
-        CompanyBuilder::Start(Utf8OfPath(folder_), CompanySetup{"Benchmark Ltd", 30, kEditionSage50});
+    Result<std::unique_ptr<CompanyBuilder>> started = CompanyBuilder::Start(
+        Utf8OfPath(folder_), CompanySetup{"Benchmark Ltd", 30, kEditionSage50});
     Check(started.status());
     CompanyBuilder& builder = *started.value();
     Check(builder.Add("users", json{{"name", "BENCH"}, {"password", ""}}));
@@ -125,7 +126,8 @@ class BenchCompany {
       Check(builder.Add("stock", item));
     }
     for (int n = 0; n < kCustomers; ++n) {
-      Check(builder.Add("customers", json{{"ACCOUNT_REF", AccountRef(n)}, {"NAME", "Customer " + std::to_string(n)},
+      Check(builder.Add("customers", json{{"ACCOUNT_REF", AccountRef(n)},
+                                          {"NAME", "Customer " + std::to_string(n)},
                                           {"DISCOUNT_TYPE", n % 7}}));
     }
     for (int32_t number = 1; number <= invoices_; ++number) {
@@ -166,7 +168,8 @@ class BenchCompany {
 std::vector<int32_t> RandomSequence(int32_t bound) {
   std::mt19937 random(20240315);
   std::vector<int32_t> values(4096);
-  for (int32_t& value : values) value = static_cast<int32_t>(random() % static_cast<uint32_t>(bound));
+  for (int32_t& value : values)
+    value = static_cast<int32_t>(random() % static_cast<uint32_t>(bound));
   return values;
 }
 
@@ -210,8 +213,8 @@ void ExpandStockItem(benchmark::State& state) {
     auto stock = workspace.CreateObject("StockRecord");
     stock->SetField("STOCK_CODE", codes[next++ % codes.size()]);
     if (!stock->Find(false)) state.SkipWithError("not found");
-    for (const char* name : {"DESCRIPTION", "SUPPLIER_PART_NUMBER", "UNIT_OF_SALE", "WEB_DESCRIPTION",
-                             "WEB_LONGDESCRIPTION", "COMPONENT_CODE_1"}) {
+    for (const char* name : {"DESCRIPTION", "SUPPLIER_PART_NUMBER", "UNIT_OF_SALE",
+                             "WEB_DESCRIPTION", "WEB_LONGDESCRIPTION", "COMPONENT_CODE_1"}) {
       benchmark::DoNotOptimize(stock->Field(name));
     }
   }
@@ -221,8 +224,9 @@ BENCHMARK(ExpandStockItem)->UseRealTime();
 
 // The scan of a run: every document's number, date and flags.
 void ScanInvoices(benchmark::State& state) {
-  auto records =
-      BenchCompany::Get(static_cast<int32_t>(state.range(0))).workspace().CreateObject("InvoiceRecord");
+  auto records = BenchCompany::Get(static_cast<int32_t>(state.range(0)))
+                     .workspace()
+                     .CreateObject("InvoiceRecord");
   const double before = ResidentMegabytes();
   int64_t documents = 0;
   for (auto _ : state) {
@@ -318,7 +322,8 @@ void RewriteTwentyLineInvoice(benchmark::State& state) {
   for (auto _ : state) {
     records->SetField("INVOICE_NUMBER", numbers[next++ % numbers.size()] + 1);
     records->Find(false);
-    if (!RebuiltInvoice(workspace, *records)->Update()) state.SkipWithError("Update returned false");
+    if (!RebuiltInvoice(workspace, *records)->Update())
+      state.SkipWithError("Update returned false");
   }
   Finish(state);
 }

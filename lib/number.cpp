@@ -136,10 +136,16 @@ std::string FormatNumber(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
   if (value == 0) return "0";  // also for -0
+  // Whole quantities are by far the most common: written without a detour.
+  if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+    return std::to_string(static_cast<long long>(value));
+  }
   char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.15g", value);
-  std::string text = buffer;
-  // "%g" writes "1e+20"; the program's number texts write "1E+20".
+  // As printf's "%.15g", without the locale.
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+  (void)error;
+  std::string text(buffer, end);
+  // The program's number texts write "1E+20" where "%g" writes "1e+20".
   for (char& c : text) {
     if (c == 'e') c = 'E';
   }

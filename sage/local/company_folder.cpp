@@ -86,7 +86,8 @@ bool IsStandInCompany(const std::string& dataPath) {
 Result<CompanySetup> ReadCompanySetup(const std::string& dataPath) {
   const std::filesystem::path file = SetupFileOf(dataPath);
   const std::string fileName = Utf8OfPath(file);
-  if (!HasSetupFile(dataPath)) return Status::Error("There is no company in " + dataPath + ": " + fileName + " is missing");
+  if (!HasSetupFile(dataPath))
+    return Status::Error("There is no company in " + dataPath + ": " + fileName + " is missing");
   const Result<std::string> contents = ReadWholeFile(file, kLargestSetupFile);
   if (!contents.ok()) return contents.status();
   if (!IsOurSignature(*contents)) {
@@ -103,7 +104,8 @@ Result<CompanySetup> ReadCompanySetup(const std::string& dataPath) {
     const std::string_view line = lines[i];
     if (line.empty()) continue;
     const size_t equals = line.find('=');
-    if (equals == std::string_view::npos) return damaged("line " + std::to_string(i + 1) + " has no \"=\"");
+    if (equals == std::string_view::npos)
+      return damaged("line " + std::to_string(i + 1) + " has no \"=\"");
     const std::string_view key = line.substr(0, equals);
     std::string value;
     if (!Unescape(line.substr(equals + 1), value)) {
@@ -122,8 +124,8 @@ Result<CompanySetup> ReadCompanySetup(const std::string& dataPath) {
       seen[1] = true;
     } else if (key == "edition") {
       if (value != kEditionSage50 && value != kEditionInstant) {
-        return damaged("the edition \"" + value + "\" is neither \"" + kEditionSage50 + "\" nor \"" +
-                       kEditionInstant + "\"");
+        return damaged("the edition \"" + value + "\" is neither \"" + kEditionSage50 +
+                       "\" nor \"" + kEditionInstant + "\"");
       }
       setup.edition = value;
       seen[2] = true;

@@ -16,8 +16,8 @@ inline constexpr const char* kEditionSage50 = "Sage 50";
 inline constexpr const char* kEditionInstant = "Sage Instant";
 
 struct CompanySetup {
-  std::string name;          // "Stand-in Ltd"
-  int dataVersion = 30;      // the whole-number data version
+  std::string name;                      // "Stand-in Ltd"
+  int dataVersion = 30;                  // the whole-number data version
   std::string edition = kEditionSage50;  // kEditionSage50 or kEditionInstant
 };
 

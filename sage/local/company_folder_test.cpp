@@ -21,8 +21,9 @@ class CompanyFolderTest : public testing::Test {
 };
 
 TEST_F(CompanyFolderTest, SetupReadsBackAsWritten) {
-  for (const std::string& name : {std::string("Stand-in Ltd"), std::string(""),
-                                  std::string("a=b\\n\nline\r\nend\\"), std::string("Caf\xC3\xA9 & Co")}) {
+  for (const std::string& name :
+       {std::string("Stand-in Ltd"), std::string(""), std::string("a=b\\n\nline\r\nend\\"),
+        std::string("Caf\xC3\xA9 & Co")}) {
     const CompanySetup written{name, 11, kEditionInstant};
     ASSERT_TRUE(WriteCompanySetup(Path(), written).ok());
     EXPECT_TRUE(HasSetupFile(Path()));

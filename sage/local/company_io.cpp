@@ -17,13 +17,12 @@
 #include "sage/local/password_hash.h"
 #include "sage/local/schema.h"
 
-namespace kitspan {
+namespace kitspan::standin {
 namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
-using namespace standin;  // NOLINT: the stand-in's own internals
 
 // The sections of a company document, in the order export writes them.
 enum class Section {
@@ -105,9 +104,9 @@ Variant FromJson(const FieldSpec& field, const json& value) {
       if (!value.is_number()) throw wrong();
       const double number = value.get<double>();
       if (value.is_number_integer() || value.is_number_unsigned()) {
-        if (value.is_number_unsigned() ? value.get<uint64_t>() > INT32_MAX
-                                       : (value.get<int64_t>() > INT32_MAX ||
-                                          value.get<int64_t>() < INT32_MIN)) {
+        if (value.is_number_unsigned()
+                ? value.get<uint64_t>() > INT32_MAX
+                : (value.get<int64_t>() > INT32_MAX || value.get<int64_t>() < INT32_MIN)) {
           throw RecordError{field.name + " must be a whole number from -2147483648 to 2147483647"};
         }
         return Variant(static_cast<int32_t>(value.get<int64_t>()));
@@ -200,7 +199,8 @@ class Builder final : public CompanyBuilder {
     if (!lock.value()) return Fail("Another company is being made in " + Utf8OfPath(folder_));
     importLock_ = std::move(lock.value());
     static std::atomic<unsigned> counter{0};
-    temporary_ = folder_ / (std::string(kCompanyDatabaseName) + ".new-" + std::to_string(counter++));
+    temporary_ =
+        folder_ / (std::string(kCompanyDatabaseName) + ".new-" + std::to_string(counter++));
     RemoveDatabaseFiles(temporary_);
     try {
       database_ = std::make_unique<Database>(temporary_, Database::Mode::kBuild);
@@ -220,7 +220,8 @@ class Builder final : public CompanyBuilder {
     }
     const int index = counts_[static_cast<int>(section->section)]++;
     std::string label = section->name;
-    const bool single = section->section == Section::kControl || section->section == Section::kSetup;
+    const bool single =
+        section->section == Section::kControl || section->section == Section::kSetup;
     if (!single) label += "[" + std::to_string(index) + "]";
     try {
       if (single && index > 0) throw RecordError{"is given twice", true};
@@ -310,8 +311,9 @@ class Builder final : public CompanyBuilder {
         case TableId::kInvoiceLine:
         case TableId::kSalesOrderLine:
         case TableId::kPurchaseOrderLine:
-          sql = "INSERT INTO " + QuotedName(table.sqlName()) + "(" + QuotedName(kLineDocumentColumn) +
-                "," + QuotedName(kLinesColumn) + ") VALUES(?1,?2)";
+          sql = "INSERT INTO " + QuotedName(table.sqlName()) + "(" +
+                QuotedName(kLineDocumentColumn) + "," + QuotedName(kLinesColumn) +
+                ") VALUES(?1,?2)";
           break;
         case TableId::kControl:
         case TableId::kSetup: {
@@ -361,7 +363,8 @@ class Builder final : public CompanyBuilder {
     FillRow(table, setup_.dataVersion, record, row, NoOtherKey);
     const auto require = [&](const char* name) {
       const int index = table.IndexOf(name, setup_.dataVersion);
-      if (row[static_cast<size_t>(index)].AsText().empty()) throw RecordError{std::string(name) + " is missing"};
+      if (row[static_cast<size_t>(index)].AsText().empty())
+        throw RecordError{std::string(name) + " is missing"};
     };
     if (id == TableId::kCustomerPrice || id == TableId::kSupplierPrice) {
       require("ACCOUNT_REF");
@@ -484,7 +487,8 @@ Result<CompanySetup> SetupFromJson(const json& company) {
     }
   }
   if (setup.edition != kEditionSage50 && setup.edition != kEditionInstant) {
-    return fail(std::string("edition must be \"") + kEditionSage50 + "\" or \"" + kEditionInstant + "\"");
+    return fail(std::string("edition must be \"") + kEditionSage50 + "\" or \"" + kEditionInstant +
+                "\"");
   }
   return setup;
 }
@@ -560,7 +564,8 @@ class Exporter {
 
   void Users() {
     BeginList("users");
-    Statement statement(database_, "SELECT \"name\",\"password_hash\" FROM \"users\" ORDER BY \"name\"");
+    Statement statement(database_,
+                        "SELECT \"name\",\"password_hash\" FROM \"users\" ORDER BY \"name\"");
     Use use(statement);
     while (use.Step()) {
       ordered_json user = ordered_json::object();
@@ -618,7 +623,8 @@ class Exporter {
         ordered_json item = ordered_json::object();
         for (int i = 0; i < static_cast<int>(lines.fields().size()); ++i) {
           const FieldSpec& field = lines.field(i);
-          if (field.ExistsAt(setup_.dataVersion)) item[field.name] = ToJson(field, read.rows[n][static_cast<size_t>(i)]);
+          if (field.ExistsAt(setup_.dataVersion))
+            item[field.name] = ToJson(field, read.rows[n][static_cast<size_t>(i)]);
         }
         item[kTextKey] = read.texts[n];
         items.push_back(std::move(item));
@@ -636,6 +642,12 @@ class Exporter {
 };
 
 }  // namespace
+}  // namespace kitspan::standin
+
+namespace kitspan {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
 
 Result<std::unique_ptr<CompanyBuilder>> CompanyBuilder::Start(const std::string& dataPath,
                                                               const CompanySetup& setup) {
@@ -648,11 +660,12 @@ Result<std::unique_ptr<CompanyBuilder>> CompanyBuilder::Start(const std::string&
   const fs::path folder = PathFromUtf8(dataPath);
   std::error_code error;
   const bool existed = fs::exists(folder, error);
-  if (existed && !fs::is_directory(folder, error)) return Status::Error(dataPath + " is not a folder");
+  if (existed && !fs::is_directory(folder, error))
+    return Status::Error(dataPath + " is not a folder");
   if (!existed && !fs::create_directories(folder, error)) {
     return Status::Error("The folder " + dataPath + " could not be made: " + error.message());
   }
-  auto builder = std::make_unique<Builder>(folder, !existed, setup);
+  auto builder = std::make_unique<standin::Builder>(folder, !existed, setup);
   const Status begun = builder->Begin();
   if (!begun.ok()) return begun;
   return std::unique_ptr<CompanyBuilder>(std::move(builder));
@@ -677,27 +690,30 @@ Status ImportCompany(const std::string& jsonText, const std::string& dataPath) {
 Status ImportCompany(const json& company, const std::string& dataPath) {
   if (!company.is_object()) return Status::Error("The company file must hold one JSON object");
   for (const auto& [key, value] : company.items()) {
-    if (FindSection(key) == nullptr) return Status::Error("There is no section \"" + key + "\" in a company");
+    if (standin::FindSection(key) == nullptr)
+      return Status::Error("There is no section \"" + key + "\" in a company");
   }
   const auto companyMember = company.find("company");
   const Result<CompanySetup> setup =
-      SetupFromJson(companyMember == company.end() ? json() : *companyMember);
+      standin::SetupFromJson(companyMember == company.end() ? json() : *companyMember);
   if (!setup.ok()) return setup.status();
 
   Result<std::unique_ptr<CompanyBuilder>> started = CompanyBuilder::Start(dataPath, *setup);
   if (!started.ok()) return started.status();
   CompanyBuilder& builder = *started.value();
-  for (const SectionSpec& section : kSections) {
-    if (section.section == Section::kCompany) continue;
+  for (const standin::SectionSpec& section : standin::kSections) {
+    if (section.section == standin::Section::kCompany) continue;
     const auto member = company.find(section.name);
     if (member == company.end() || member->is_null()) continue;
-    const bool single = section.section == Section::kControl || section.section == Section::kSetup;
+    const bool single = section.section == standin::Section::kControl ||
+                        section.section == standin::Section::kSetup;
     if (single) {
       const Status added = builder.Add(section.name, *member);
       if (!added.ok()) return added;
       continue;
     }
-    if (!member->is_array()) return Status::Error(std::string(section.name) + " must be a list of records");
+    if (!member->is_array())
+      return Status::Error(std::string(section.name) + " must be a list of records");
     for (const json& record : *member) {
       const Status added = builder.Add(section.name, record);
       if (!added.ok()) return added;
@@ -710,13 +726,14 @@ Result<std::string> ExportCompany(const std::string& dataPath) {
   const Result<CompanySetup> setup = ReadCompanySetup(dataPath);
   if (!setup.ok()) return setup.status();
   try {
-    Database database(PathFromUtf8(dataPath) / kCompanyDatabaseName, Database::Mode::kShared);
+    standin::Database database(PathFromUtf8(dataPath) / kCompanyDatabaseName,
+                               standin::Database::Mode::kShared);
     // One read transaction: the export is one moment of the company.
     database.Execute("BEGIN");
-    std::string text = Exporter(database, *setup).Run();
+    std::string text = standin::Exporter(database, *setup).Run();
     database.Execute("COMMIT");
     return text;
-  } catch (const DataError& error) {
+  } catch (const standin::DataError& error) {
     return Status::Error(error.what());
   }
 }

@@ -45,7 +45,8 @@ TEST_F(CompanyIoTest, AnExportImportedElsewhereExportsTheSameBytes) {
   EXPECT_EQ(exported["control"]["T1_Rate"], 20.0);
   EXPECT_TRUE(exported["control"].contains("T99_Rate"));
   EXPECT_EQ(exported["stock"][0]["COMPONENT_CODE_50"], "");
-  EXPECT_EQ(exported["stock"][0]["WEB_LONGDESCRIPTION"], company["stock"][0]["WEB_LONGDESCRIPTION"]);
+  EXPECT_EQ(exported["stock"][0]["WEB_LONGDESCRIPTION"],
+            company["stock"][0]["WEB_LONGDESCRIPTION"]);
   const json& invoice = exported["invoices"][0];
   EXPECT_EQ(invoice["INVOICE_NUMBER"], 1);
   EXPECT_EQ(invoice["INVOICE_DATE"], "2024-03-15");
@@ -60,8 +61,9 @@ TEST_F(CompanyIoTest, AnExportImportedElsewhereExportsTheSameBytes) {
   EXPECT_EQ(Export(folder_.Sub("second")), first);
   // The users came along with their passwords.
   auto engine = CreateLocalSdoEngine();
-  EXPECT_TRUE(engine->Workspace("MainSpace")
-                  .Connect(folder_.Sub("second"), standin_test::kManager, standin_test::kManagerPassword))
+  EXPECT_TRUE(
+      engine->Workspace("MainSpace")
+          .Connect(folder_.Sub("second"), standin_test::kManager, standin_test::kManagerPassword))
       << engine->LastError().text;
 }
 
@@ -81,7 +83,8 @@ TEST_F(CompanyIoTest, ImportErrorsNameTheRecordAndFieldAndWriteNothing) {
   const Case cases[] = {
       {"{\"stock\": [}", "The company file is not valid JSON: line 1, column 12: syntax error"},
       {"[]", "The company file must hold one JSON object"},
-      {with([](json& c) { c["stocks"] = json::array(); }), "There is no section \"stocks\" in a company"},
+      {with([](json& c) { c["stocks"] = json::array(); }),
+       "There is no section \"stocks\" in a company"},
       {with([](json& c) { c["stock"] = json::object(); }), "stock must be a list of records"},
       {with([](json& c) {
          c["stock"].push_back({{"STOCK_CODE", "KIT-01"}, {"COMPONENT_CODE_51", "PART-A"}});
@@ -121,9 +124,13 @@ TEST_F(CompanyIoTest, ImportErrorsNameTheRecordAndFieldAndWriteNothing) {
        "sales_orders[0]: items must be a list of lines"},
       {with([](json& c) { c["company"]["edition"] = "Sage 49"; }),
        "company: edition must be \"Sage 50\" or \"Sage Instant\""},
-      {with([](json& c) { c["users"] = json::array({{{"password", "x"}}}); }), "users[0]: name is missing"},
       {with([](json& c) {
-         c["users"] = json::array({{{"name", "MANAGER"}, {"password", "a"}}, {{"name", "manager"}}});
+         c["users"] = json::array({{{"password", "x"}}});
+       }),
+       "users[0]: name is missing"},
+      {with([](json& c) {
+         c["users"] =
+             json::array({{{"name", "MANAGER"}, {"password", "a"}}, {{"name", "manager"}}});
        }),
        "users[1] (manager): another user has the same name"},
   };
@@ -131,7 +138,8 @@ TEST_F(CompanyIoTest, ImportErrorsNameTheRecordAndFieldAndWriteNothing) {
     const std::string path = folder_.Sub("new");
     const Status imported = ImportCompany(test.text, path);
     ASSERT_FALSE(imported.ok()) << test.message;
-    EXPECT_EQ(imported.message().substr(0, test.message.size()), test.message) << imported.message();
+    EXPECT_EQ(imported.message().substr(0, test.message.size()), test.message)
+        << imported.message();
     EXPECT_FALSE(fs::exists(path)) << test.message;
   }
   // A folder that was there stays, empty.
@@ -154,7 +162,8 @@ TEST_F(CompanyIoTest, ImportLeavesACompanyThatIsThereAlone) {
 TEST_F(CompanyIoTest, ABuilderThatDoesNotFinishLeavesNothing) {
   const std::string path = folder_.Sub("built");
   {
-    Result<std::unique_ptr<CompanyBuilder>> builder = CompanyBuilder::Start(path, CompanySetup{"B", 30});
+    Result<std::unique_ptr<CompanyBuilder>> builder =
+        CompanyBuilder::Start(path, CompanySetup{"B", 30});
     ASSERT_TRUE(builder.ok()) << builder.message();
     EXPECT_FALSE(CompanyBuilder::Start(path, CompanySetup{"C", 30}).ok());
     EXPECT_TRUE(builder.value()->Add("stock", json{{"STOCK_CODE", "A"}}).ok());
@@ -164,7 +173,8 @@ TEST_F(CompanyIoTest, ABuilderThatDoesNotFinishLeavesNothing) {
   }
   EXPECT_FALSE(fs::exists(path));
 
-  Result<std::unique_ptr<CompanyBuilder>> builder = CompanyBuilder::Start(path, CompanySetup{"B", 30});
+  Result<std::unique_ptr<CompanyBuilder>> builder =
+      CompanyBuilder::Start(path, CompanySetup{"B", 30});
   ASSERT_TRUE(builder.ok()) << builder.message();
   for (int number = 1; number <= 3; ++number) {
     ASSERT_TRUE(builder.value()->Add("invoices", json{{"INVOICE_NUMBER", number}}).ok());

@@ -241,8 +241,9 @@ std::string CreateTablesSql() {
   }
   for (TableId id : {TableId::kControl, TableId::kSetup}) {
     const TableSpec& table = Table(id);
-    sql += "CREATE TABLE " + QuotedName(table.sqlName()) + "(\"_row\" INTEGER PRIMARY KEY CHECK(\"_row\" = 1), " +
-           ColumnDefinitions(table) + ");\n";
+    sql += "CREATE TABLE " + QuotedName(table.sqlName()) +
+           "(\"_row\" INTEGER PRIMARY KEY CHECK(\"_row\" = 1), " + ColumnDefinitions(table) +
+           ");\n";
     sql += "INSERT INTO " + QuotedName(table.sqlName()) + "(\"_row\") VALUES(1);\n";
   }
   for (DocumentKind kind : kDocumentKinds) {
@@ -254,8 +255,9 @@ std::string CreateTablesSql() {
     sql += "CREATE TABLE " + QuotedName(lines.sqlName()) + "(" + QuotedName(kLineDocumentColumn) +
            " INTEGER PRIMARY KEY, " + QuotedName(kLinesColumn) + " BLOB NOT NULL);\n";
   }
-  sql += "CREATE TABLE \"users\"(\"name\" TEXT NOT NULL COLLATE NOCASE PRIMARY KEY, "
-         "\"password_hash\" TEXT NOT NULL);\n";
+  sql +=
+      "CREATE TABLE \"users\"(\"name\" TEXT NOT NULL COLLATE NOCASE PRIMARY KEY, "
+      "\"password_hash\" TEXT NOT NULL);\n";
   sql += "PRAGMA user_version = " + std::to_string(kDatabaseFormat) + ";\n";
   return sql;
 }

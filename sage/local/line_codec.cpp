@@ -1,6 +1,7 @@
 #include "sage/local/line_codec.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 namespace kitspan::standin {
@@ -23,9 +24,22 @@ void PutText(std::string& out, const std::string& text) {
   out += text;
 }
 
+// Doubles: most amounts and quantities are 0 or whole, and take a byte or a
+// few; any other value takes its 8 IEEE bytes.
+enum DoubleForm : char { kZero = 0, kWhole = 1, kBytes = 2 };
+constexpr double kLargestWhole = 9007199254740992.0;  // 2^53
+
 void PutDouble(std::string& out, double value) {
-  const uint64_t bits = std::bit_cast<uint64_t>(value);
-  for (int shift = 0; shift < 64; shift += 8) out += static_cast<char>((bits >> shift) & 0xff);
+  if (value == 0 && !std::signbit(value)) {
+    out += kZero;
+  } else if (value == std::trunc(value) && std::fabs(value) < kLargestWhole && value != 0) {
+    out += kWhole;
+    PutSigned(out, static_cast<int64_t>(value));
+  } else {
+    out += kBytes;
+    const uint64_t bits = std::bit_cast<uint64_t>(value);
+    for (int shift = 0; shift < 64; shift += 8) out += static_cast<char>((bits >> shift) & 0xff);
+  }
 }
 
 class Reader {
@@ -56,9 +70,22 @@ class Reader {
     return true;
   }
   bool Double(double& value) {
-    if (data_.size() - at_ < 8) return false;
+    if (at_ >= data_.size()) return false;
+    const char form = data_[at_++];
+    if (form == kZero) {
+      value = 0;
+      return true;
+    }
+    if (form == kWhole) {
+      int64_t whole = 0;
+      if (!Signed(whole)) return false;
+      value = static_cast<double>(whole);
+      return true;
+    }
+    if (form != kBytes || data_.size() - at_ < 8) return false;
     uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(static_cast<unsigned char>(data_[at_ + i])) << (8 * i);
+    for (int i = 0; i < 8; ++i)
+      bits |= static_cast<uint64_t>(static_cast<unsigned char>(data_[at_ + i])) << (8 * i);
     at_ += 8;
     value = std::bit_cast<double>(bits);
     return true;

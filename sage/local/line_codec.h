@@ -4,8 +4,9 @@
 //
 // The encoding: the number of lines, then for each line the number of fields
 // written and each field in schema order (texts as length and UTF-8 bytes,
-// whole numbers and dates as zigzag varints, doubles as their 8 IEEE bytes,
-// little end first), then the line's text. Fields are only ever added at the
+// whole numbers and dates as zigzag varints, doubles as a form byte: zero;
+// a whole number, as a zigzag varint; or the 8 IEEE bytes, little end
+// first), then the line's text. Fields are only ever added at the
 // end of the schema, so an older value reads with the newer fields empty.
 #pragma once
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -25,6 +26,9 @@ DocumentLines Sample(const TableSpec& table) {
   set(1, "DEPT_NUMBER", std::numeric_limits<int32_t>::max());
   set(1, "DUE_DATE", SdoDate{45366});
   set(2, "UNIT_PRICE", 0.1 + 0.2);
+  set(2, "NET_AMOUNT", -0.0);
+  set(2, "FULL_NET_AMOUNT", -1e300);
+  set(2, "TAX_AMOUNT", 123456789012.0);
   set(2, "DESCRIPTION", std::string(120, 'd'));
   return lines;
 }
@@ -36,6 +40,8 @@ TEST(LineCodecTest, LinesReadBackAsWritten) {
   DocumentLines read;
   ASSERT_TRUE(DecodeLines(table, encoded, read));
   EXPECT_EQ(read.rows, lines.rows);
+  const int net = table.IndexOf("NET_AMOUNT", 30);
+  EXPECT_TRUE(std::signbit(read.rows[2][static_cast<size_t>(net)].AsDouble()));
   EXPECT_EQ(read.texts, lines.texts);
 
   ASSERT_TRUE(DecodeLines(table, EncodeLines(table, DocumentLines{}), read));

@@ -66,8 +66,8 @@ std::unique_ptr<LocalConnection> LocalConnection::Open(const std::string& dataPa
   const std::filesystem::path file = connection->folder_ / kCompanyDatabaseName;
   std::error_code missing;
   if (!std::filesystem::is_regular_file(file, missing)) {
-    return fail(SdoErrorCode::kInvalidDataPath,
-                "The company in " + dataPath + " has no data (" + kCompanyDatabaseName + " is missing)");
+    return fail(SdoErrorCode::kInvalidDataPath, "The company in " + dataPath + " has no data (" +
+                                                    kCompanyDatabaseName + " is missing)");
   }
   std::string storedHash;
   try {
@@ -114,7 +114,8 @@ void LocalConnection::Close() {
 }
 
 void LocalConnection::RequireOpen() const {
-  if (!open_) throw SdoError(SdoErrorCode::kNotConnected, "The connection to the company is closed");
+  if (!open_)
+    throw SdoError(SdoErrorCode::kNotConnected, "The connection to the company is closed");
 }
 
 std::shared_ptr<const Row> LocalConnection::StockItem(std::string_view code) {

@@ -30,8 +30,8 @@ PostingSql MakePostingSql(const DocumentSpec& document) {
   const std::string key = QuotedName(header.field(header.keyIndex()).name);
   const int headerFields = static_cast<int>(header.fields().size());
   PostingSql sql;
-  sql.revision = "SELECT " + QuotedName(kRevisionColumn) + " FROM " + headerTable + " WHERE " + key +
-                 " = ?1";
+  sql.revision =
+      "SELECT " + QuotedName(kRevisionColumn) + " FROM " + headerTable + " WHERE " + key + " = ?1";
   sql.nextNumber = "SELECT COALESCE(MAX(" + key + "), 0) + 1 FROM " + headerTable;
   sql.header = "INSERT OR REPLACE INTO " + headerTable + "(" + ColumnList(header) + "," +
                QuotedName(kRevisionColumn) + ") VALUES(" + Placeholders(headerFields + 1, 1) + ")";
@@ -58,7 +58,10 @@ Row EmptyRow(const TableSpec& table) {
 class PostingFields final : public SdoObject {
  public:
   PostingFields(LocalConnection& connection, const TableSpec& table, std::string object, bool item)
-      : connection_(connection), table_(table), object_(std::move(object)), item_(item),
+      : connection_(connection),
+        table_(table),
+        object_(std::move(object)),
+        item_(item),
         row_(EmptyRow(table)) {}
 
   Variant Field(std::string_view name) override {
@@ -68,7 +71,8 @@ class PostingFields final : public SdoObject {
   void SetField(std::string_view name, const Variant& value) override {
     connection_.RequireOpen();
     const size_t index = Index(name);
-    row_[index] = StoredValue(table_.field(static_cast<int>(index)), connection_.dataVersion(), value);
+    row_[index] =
+        StoredValue(table_.field(static_cast<int>(index)), connection_.dataVersion(), value);
   }
   std::vector<std::string> FieldNames() override {
     connection_.RequireOpen();
@@ -108,10 +112,12 @@ class Posting final : public SdoObject {
         document_(Document(kind)),
         header_(*connection_, Table(document_.header), document_.postObject, false) {}
 
-  void SetType(int16_t type) override {
+  // The type tells the library how to post an invoice to the ledgers, which
+  // the stand-in does not do; what kind of invoice is stored is its header's
+  // INVOICE_TYPE_CODE.
+  void SetType(int16_t) override {
     if (document_.kind != DocumentKind::kInvoice) NotSupported("Type");
     connection_->RequireOpen();
-    type_ = type;
   }
   SdoObject& Header() override {
     connection_->RequireOpen();
@@ -162,7 +168,8 @@ class Posting final : public SdoObject {
       {
         Use write(database.Cached(sql.header));
         const int count = static_cast<int>(header.fields().size());
-        for (int i = 0; i < count; ++i) write.Bind(i + 1, header.field(i), row[static_cast<size_t>(i)]);
+        for (int i = 0; i < count; ++i)
+          write.Bind(i + 1, header.field(i), row[static_cast<size_t>(i)]);
         write.Bind(count + 1, revision);
         write.Run();
       }
@@ -192,7 +199,6 @@ class Posting final : public SdoObject {
   const DocumentSpec& document_;
   PostingFields header_;
   std::vector<std::unique_ptr<PostingFields>> items_;
-  int16_t type_ = 0;
 };
 
 }  // namespace

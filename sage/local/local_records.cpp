@@ -28,7 +28,7 @@ struct RecordSql {
   std::string findFrom;  // the first key at or after a text (partial Find)
   std::string full;      // every field of the record with the key
   std::string count;
-  std::string lines;     // documents: every line of one document, in order
+  std::string lines;  // documents: the encoded lines of one document
 };
 
 // The fields a cursor reads with each key: the scan fields of a document
@@ -78,8 +78,8 @@ const DocumentSpec* DocumentOf(TableId id) {
 const RecordSql& SqlOf(TableId id) {
   static const std::array<RecordSql, 13> all = [] {
     std::array<RecordSql, 13> made;
-    for (TableId table : {TableId::kStock, TableId::kCustomer, TableId::kSupplier, TableId::kInvoice,
-                          TableId::kSalesOrder, TableId::kPurchaseOrder}) {
+    for (TableId table : {TableId::kStock, TableId::kCustomer, TableId::kSupplier,
+                          TableId::kInvoice, TableId::kSalesOrder, TableId::kPurchaseOrder}) {
       made[static_cast<size_t>(table)] = MakeRecordSql(Table(table), DocumentOf(table));
     }
     return made;
@@ -202,8 +202,8 @@ class RecordSet final : public SdoObject, public DocumentPosition {
   bool Find(bool partial) override {
     connection_->RequireOpen();
     if (!keyAssigned_) {
-      throw SdoError(SdoErrorCode::kFailed, table_.objectName() + ": assign " + KeyName() +
-                                                " before calling Find");
+      throw SdoError(SdoErrorCode::kFailed,
+                     table_.objectName() + ": assign " + KeyName() + " before calling Find");
     }
     if (keyCannotMatch_) return NotFound();
     const bool textKey = table_.field(table_.keyIndex()).type == FieldType::kText;
@@ -246,8 +246,8 @@ class RecordSet final : public SdoObject, public DocumentPosition {
     use.Bind(1, static_cast<int64_t>(Key().AsInt32()));
     DocumentLines read;
     if (use.Step() && !DecodeLines(lines, use.Blob(0), read)) {
-      throw SdoError(SdoErrorCode::kFailed, "The lines of " + std::string(document_->displayName) + " " +
-                                                Key().AsText() + " are damaged");
+      throw SdoError(SdoErrorCode::kFailed, "The lines of " + std::string(document_->displayName) +
+                                                " " + Key().AsText() + " are damaged");
     }
     return std::make_unique<LineSet>(connection_, lines, std::move(read), table_.objectName());
   }
@@ -265,8 +265,9 @@ class RecordSet final : public SdoObject, public DocumentPosition {
     connection_->RequireOpen();
     const int index = table_.RequireIndex(name, connection_->dataVersion(), table_.objectName());
     if (index != table_.keyIndex()) {
-      throw SdoError(SdoErrorCode::kNotSupported, table_.objectName() + " is read here: only its key " +
-                                                      KeyName() + " can be assigned, for Find");
+      throw SdoError(SdoErrorCode::kNotSupported, table_.objectName() +
+                                                      " is read here: only its key " + KeyName() +
+                                                      " can be assigned, for Find");
     }
     const FieldSpec& field = table_.field(index);
     keyAssigned_ = true;
@@ -403,7 +404,7 @@ class RecordSet final : public SdoObject, public DocumentPosition {
   Statement* lines_ = nullptr;
 
   State state_ = State::kNone;
-  std::vector<Variant> scan_;      // rows_ rows of scanFields_
+  std::vector<Variant> scan_;       // rows_ rows of scanFields_
   std::vector<int64_t> revisions_;  // documents: the revision of each row
   size_t rows_ = 0;
   size_t current_ = 0;
@@ -431,8 +432,8 @@ class SingleRecord final : public SdoObject {
       row_.clear();
       return false;
     }
-    const std::string sql = "SELECT " + ColumnList(table_) + " FROM " + QuotedName(table_.sqlName()) +
-                            " WHERE \"_row\" = 1";
+    const std::string sql = "SELECT " + ColumnList(table_) + " FROM " +
+                            QuotedName(table_.sqlName()) + " WHERE \"_row\" = 1";
     Use use(connection_->database().Cached(sql));
     row_ = use.Step() ? ReadRow(use, table_) : Row();
     return !row_.empty();
@@ -464,7 +465,8 @@ class SingleRecord final : public SdoObject {
 
 class Pricing final : public SdoObject {
  public:
-  explicit Pricing(std::shared_ptr<LocalConnection> connection) : connection_(std::move(connection)) {}
+  explicit Pricing(std::shared_ptr<LocalConnection> connection)
+      : connection_(std::move(connection)) {}
 
   double CustomerUnitPrice(const std::string& accountRef, const std::string& stockCode) override {
     return UnitPrice(TableId::kCustomerPrice, "SALES_PRICE", accountRef, stockCode);

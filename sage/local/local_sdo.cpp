@@ -84,7 +84,8 @@ std::unique_ptr<SdoEngine> CreateLocalSdoEngine() { return std::make_unique<Loca
 
 Result<std::unique_ptr<DocumentLock>> LockDocument(const std::string& dataPath,
                                                    LocalDocumentKind kind, int32_t number) {
-  if (!IsStandInCompany(dataPath)) return Status::Error("There is no stand-in company in " + dataPath);
+  if (!IsStandInCompany(dataPath))
+    return Status::Error("There is no stand-in company in " + dataPath);
   const auto documentKind = static_cast<standin::DocumentKind>(kind);
   Result<std::unique_ptr<standin::HeldLock>> lock =
       standin::TryLockFile(standin::DocumentLockFile(PathFromUtf8(dataPath), documentKind, number));

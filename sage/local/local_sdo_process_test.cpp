@@ -1,14 +1,13 @@
 // The stand-in between processes: a login held by a process that dies, and
 // a document whose writer is killed in the middle of writing it. The parent
 // keeps no company open while it forks, so a child starts with none.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 #include <thread>

@@ -47,7 +47,8 @@ int LockWithoutWaiting(int fd, int kind) {
 
 Result<std::unique_ptr<HeldLock>> TryLockFile(const std::filesystem::path& lockFile) {
   std::error_code error;
-  if (lockFile.has_parent_path()) std::filesystem::create_directories(lockFile.parent_path(), error);
+  if (lockFile.has_parent_path())
+    std::filesystem::create_directories(lockFile.parent_path(), error);
   const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     return Status::Error("Could not open the lock file " + Utf8OfPath(lockFile) + ": " +

@@ -31,11 +31,13 @@ HANDLE OpenLockFile(const std::filesystem::path& lockFile, DWORD disposition) {
 std::string LastErrorText() {
   const DWORD code = GetLastError();
   wchar_t* text = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string reason = text ? Utf8FromWide(text) : "error " + std::to_string(code);
   if (text) LocalFree(text);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) {
+  while (!reason.empty() &&
+         (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) {
     reason.pop_back();
   }
   return reason;
@@ -45,17 +47,20 @@ std::string LastErrorText() {
 
 Result<std::unique_ptr<HeldLock>> TryLockFile(const std::filesystem::path& lockFile) {
   std::error_code error;
-  if (lockFile.has_parent_path()) std::filesystem::create_directories(lockFile.parent_path(), error);
+  if (lockFile.has_parent_path())
+    std::filesystem::create_directories(lockFile.parent_path(), error);
   HANDLE handle = OpenLockFile(lockFile, OPEN_ALWAYS);
   if (handle == INVALID_HANDLE_VALUE) {
-    return Status::Error("Could not open the lock file " + Utf8OfPath(lockFile) + ": " + LastErrorText());
+    return Status::Error("Could not open the lock file " + Utf8OfPath(lockFile) + ": " +
+                         LastErrorText());
   }
   OVERLAPPED whole{};
-  if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
-                  &whole)) {
+  if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                  MAXDWORD, &whole)) {
     const DWORD code = GetLastError();
     CloseHandle(handle);
-    if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) return std::unique_ptr<HeldLock>();
+    if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING)
+      return std::unique_ptr<HeldLock>();
     SetLastError(code);
     return Status::Error("Could not lock " + Utf8OfPath(lockFile) + ": " + LastErrorText());
   }

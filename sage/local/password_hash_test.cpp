@@ -37,7 +37,8 @@ TEST(PasswordHashTest, RefusesTextsThatAreNotHashes) {
   for (const std::string& bad :
        {std::string(""), std::string("secret"), "pbkdf2-sha1$1000$" + salt + "$" + digest,
         "pbkdf2-sha256$$" + salt + "$" + digest, "pbkdf2-sha256$0$" + salt + "$" + digest,
-        "pbkdf2-sha256$01000$" + salt + "$" + digest, "pbkdf2-sha256$999999999999$" + salt + "$" + digest,
+        "pbkdf2-sha256$01000$" + salt + "$" + digest,
+        "pbkdf2-sha256$999999999999$" + salt + "$" + digest,
         "pbkdf2-sha256$1000$" + salt + "$" + digest.substr(2), "pbkdf2-sha256$1000$xyz$" + digest,
         "pbkdf2-sha256$1000$" + salt + "$" + digest + "$"}) {
     EXPECT_FALSE(IsPasswordHash(bad)) << bad;

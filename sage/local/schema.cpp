@@ -122,7 +122,8 @@ std::vector<FieldSpec> PriceFields() {
 std::vector<FieldSpec> ControlFields() {
   Fields fields;
   fields.Date("FINANCIAL_YEAR").Text("DEBTORS_CONTROL", 8).Text("CREDITORS_CONTROL", 8);
-  for (int code = 0; code < kTaxCodeCount; ++code) fields.Double("T" + std::to_string(code) + "_Rate");
+  for (int code = 0; code < kTaxCodeCount; ++code)
+    fields.Double("T" + std::to_string(code) + "_Rate");
   return fields.Take();
 }
 
@@ -207,7 +208,8 @@ std::vector<FieldSpec> LineFields() {
 
 struct Schema {
   TableSpec stock{TableId::kStock, "stock", "StockRecord", StockFields(), "STOCK_CODE"};
-  TableSpec customer{TableId::kCustomer, "customers", "SalesRecord", AccountFields(), "ACCOUNT_REF"};
+  TableSpec customer{TableId::kCustomer, "customers", "SalesRecord", AccountFields(),
+                     "ACCOUNT_REF"};
   TableSpec supplier{TableId::kSupplier, "suppliers", "PurchaseRecord", AccountFields(),
                      "ACCOUNT_REF"};
   TableSpec customerPrice{TableId::kCustomerPrice, "customer_prices", "Pricing", PriceFields(), ""};
@@ -227,14 +229,29 @@ struct Schema {
                               LineFields(), ""};
 
   DocumentSpec documents[3] = {
-      {DocumentKind::kInvoice, TableId::kInvoice, TableId::kInvoiceLine, "InvoiceRecord",
-       "InvoicePost", "Invoice", "invoice",
+      {DocumentKind::kInvoice,
+       TableId::kInvoice,
+       TableId::kInvoiceLine,
+       "InvoiceRecord",
+       "InvoicePost",
+       "Invoice",
+       "invoice",
        {"INVOICE_NUMBER", "INVOICE_DATE", "INVOICE_TYPE_CODE", "POSTED_CODE", "DELETED_FLAG"}},
-      {DocumentKind::kSalesOrder, TableId::kSalesOrder, TableId::kSalesOrderLine, "SOPRecord",
-       "SOPPost", "Sales order", "sales-order",
+      {DocumentKind::kSalesOrder,
+       TableId::kSalesOrder,
+       TableId::kSalesOrderLine,
+       "SOPRecord",
+       "SOPPost",
+       "Sales order",
+       "sales-order",
        {"ORDER_NUMBER", "ORDER_DATE", "STATUS", "DELETED_FLAG"}},
-      {DocumentKind::kPurchaseOrder, TableId::kPurchaseOrder, TableId::kPurchaseOrderLine,
-       "POPRecord", "POPPost", "Purchase order", "purchase-order",
+      {DocumentKind::kPurchaseOrder,
+       TableId::kPurchaseOrder,
+       TableId::kPurchaseOrderLine,
+       "POPRecord",
+       "POPPost",
+       "Purchase order",
+       "purchase-order",
        {"ORDER_NUMBER", "ORDER_DATE", "STATUS", "DELETED_FLAG"}},
   };
 };
@@ -295,7 +312,8 @@ SdoDate DateOf(const FieldSpec& field, const Variant& value) {
     case Variant::Kind::kText: {
       const std::string text = TrimSpaces(value.AsText());
       int32_t day = 0;
-      if (text.empty() || ParseIsoDate(text, day) || ParseDayMonthYear(text, day)) return SdoDate{day};
+      if (text.empty() || ParseIsoDate(text, day) || ParseDayMonthYear(text, day))
+        return SdoDate{day};
       Refuse(field, "a date", value);
     }
     default: {
@@ -310,7 +328,10 @@ SdoDate DateOf(const FieldSpec& field, const Variant& value) {
 
 TableSpec::TableSpec(TableId id, std::string sqlName, std::string objectName,
                      std::vector<FieldSpec> fields, std::string keyField)
-    : id_(id), sqlName_(std::move(sqlName)), objectName_(std::move(objectName)), fields_(std::move(fields)) {
+    : id_(id),
+      sqlName_(std::move(sqlName)),
+      objectName_(std::move(objectName)),
+      fields_(std::move(fields)) {
   for (size_t i = 0; i < fields_.size(); ++i) {
     byName_.emplace(fields_[i].name, static_cast<int>(i));
     if (fields_[i].name == keyField) keyIndex_ = static_cast<int>(i);
@@ -319,7 +340,8 @@ TableSpec::TableSpec(TableId id, std::string sqlName, std::string objectName,
 
 int TableSpec::IndexOf(std::string_view name, int dataVersion) const {
   const auto found = byName_.find(name);
-  if (found == byName_.end() || !fields_[static_cast<size_t>(found->second)].ExistsAt(dataVersion)) {
+  if (found == byName_.end() ||
+      !fields_[static_cast<size_t>(found->second)].ExistsAt(dataVersion)) {
     return -1;
   }
   return found->second;

@@ -47,10 +47,48 @@ TEST(SchemaTest, HasTheFieldsTheProgramUses) {
     ASSERT_GE(index, 0) << table.objectName() << " " << test.name;
     EXPECT_EQ(table.field(index).type, test.type) << test.name;
   }
-  for (const char* absent : {"DISC_F_LEVEL_1_QTY", "DISC_A_LEVEL_11_QTY", "T100_Rate", "COMPONENT_CODE_51",
-                             "COMPONENT_CODE_0", "t1_rate"}) {
-    EXPECT_LT(Table(TableId::kStock).IndexOf(absent, 30) + Table(TableId::kControl).IndexOf(absent, 30), -1)
+  for (const char* absent : {"DISC_F_LEVEL_1_QTY", "DISC_A_LEVEL_11_QTY", "T100_Rate",
+                             "COMPONENT_CODE_51", "COMPONENT_CODE_0", "t1_rate"}) {
+    EXPECT_LT(
+        Table(TableId::kStock).IndexOf(absent, 30) + Table(TableId::kControl).IndexOf(absent, 30),
+        -1)
         << absent;
+  }
+}
+
+TEST(SchemaTest, FieldsAndLengthsFollowTheDataVersion) {
+  struct Case {
+    TableId table;
+    const char* name;
+    int version;
+    bool exists;
+    int length;  // texts
+  };
+  const Case cases[] = {
+      {TableId::kStock, "COMPONENT_CODE_10", 10, true, 30},
+      {TableId::kStock, "COMPONENT_CODE_11", 11, false, 0},
+      {TableId::kStock, "COMPONENT_QTY_11", 11, false, 0},
+      {TableId::kStock, "COMPONENT_CODE_11", 12, true, 30},
+      {TableId::kStock, "COMPONENT_QTY_50", 12, true, 0},
+      {TableId::kStock, "PURCHASE_NOMINAL_CODE", 12, false, 0},
+      {TableId::kStock, "PURCHASE_NOMINAL_CODE", 13, true, 8},
+      {TableId::kStock, "STOCK_CODE", 10, true, 30},
+      {TableId::kStock, "STOCK_CODE", 30, true, 30},
+      {TableId::kStock, "DESCRIPTION", 28, true, 60},
+      {TableId::kStock, "DESCRIPTION", 29, true, 120},
+      {TableId::kInvoiceLine, "DESCRIPTION", 28, true, 60},
+      {TableId::kSalesOrderLine, "DESCRIPTION", 29, true, 120},
+      {TableId::kPurchaseOrderLine, "JOB_REFERENCE", 16, true, 20},
+      {TableId::kInvoiceLine, "JOB_REFERENCE", 17, true, 30},
+      {TableId::kInvoiceLine, "STOCK_CODE", 10, true, 30},
+  };
+  for (const Case& test : cases) {
+    const TableSpec& table = Table(test.table);
+    const int index = table.IndexOf(test.name, test.version);
+    ASSERT_EQ(index >= 0, test.exists) << test.name << " at " << test.version;
+    if (index < 0 || table.field(index).type != FieldType::kText) continue;
+    EXPECT_EQ(table.field(index).MaxLength(test.version), test.length)
+        << test.name << " at " << test.version;
   }
 }
 
@@ -81,15 +119,18 @@ TEST(SchemaTest, StoresValuesAsTheFieldsType) {
       {"DUE_DATE", 45366.75, SdoDate{45366}},
   };
   for (const Case& test : cases) {
-    EXPECT_EQ(stored(test.field, test.value), test.stored) << test.field << " " << test.value.AsText();
+    EXPECT_EQ(stored(test.field, test.value), test.stored)
+        << test.field << " " << test.value.AsText();
   }
   const Case refused[] = {
-      {"TAX_CODE", "12abc", {}}, {"TAX_CODE", "", {}},         {"TAX_CODE", 1e10, {}},
-      {"QTY_ORDER", "1,5", {}},  {"QTY_ORDER", "inf", {}},     {"DUE_DATE", "2024-02-30", {}},
+      {"TAX_CODE", "12abc", {}},      {"TAX_CODE", "", {}},
+      {"TAX_CODE", 1e10, {}},         {"QTY_ORDER", "1,5", {}},
+      {"QTY_ORDER", "inf", {}},       {"DUE_DATE", "2024-02-30", {}},
       {"DUE_DATE", "15.03.2024", {}}, {"DESCRIPTION", std::string(121, 'x'), {}},
   };
   for (const Case& test : refused) {
-    EXPECT_THROW(stored(test.field, test.value), SdoError) << test.field << " " << test.value.AsText();
+    EXPECT_THROW(stored(test.field, test.value), SdoError)
+        << test.field << " " << test.value.AsText();
   }
   // Lengths count characters, not bytes.
   std::string accents;

@@ -52,7 +52,8 @@ inline constexpr const char* kClerk = "CLERK";
 inline nlohmann::json SmallCompany(int dataVersion = 30) {
   using nlohmann::json;
   return json{
-      {"company", {{"name", "Stand-in Ltd"}, {"data_version", dataVersion}, {"edition", "Sage 50"}}},
+      {"company",
+       {{"name", "Stand-in Ltd"}, {"data_version", dataVersion}, {"edition", "Sage 50"}}},
       {"users", json::array({{{"name", kManager}, {"password", kManagerPassword}},
                              {{"name", kClerk}, {"password", ""}}})},
       {"control", {{"T0_Rate", 0}, {"T1_Rate", 20}, {"T5_Rate", 5}}},
@@ -92,15 +93,19 @@ inline nlohmann::json SmallCompany(int dataVersion = 30) {
              {"INVOICE_DATE", "2024-03-15"},
              {"ACCOUNT_REF", "A001"},
              {"POSTED_CODE", 1},
-             {"items", json::array({{{"STOCK_CODE", "KIT"}, {"DESCRIPTION", "Kit"}, {"QTY_ORDER", 2},
-                                     {"Text", "first"}},
-                                    {{"STOCK_CODE", "M"}, {"DESCRIPTION", "Message"}, {"Text", "second"}},
-                                    {{"STOCK_CODE", "PART-B"}, {"QTY_ORDER", 5}, {"Text", "third"}}})}},
+             {"items",
+              json::array({{{"STOCK_CODE", "KIT"},
+                            {"DESCRIPTION", "Kit"},
+                            {"QTY_ORDER", 2},
+                            {"Text", "first"}},
+                           {{"STOCK_CODE", "M"}, {"DESCRIPTION", "Message"}, {"Text", "second"}},
+                           {{"STOCK_CODE", "PART-B"}, {"QTY_ORDER", 5}, {"Text", "third"}}})}},
             {{"INVOICE_NUMBER", 2}, {"INVOICE_DATE", "2024-03-16"}, {"DELETED_FLAG", 1}}})},
-      {"sales_orders", json::array({{{"ORDER_NUMBER", 7},
-                                     {"ORDER_DATE", "2024-03-15"},
-                                     {"ACCOUNT_REF", "A001"},
-                                     {"items", json::array({{{"STOCK_CODE", "KIT"}, {"QTY_ORDER", 1}}})}}})},
+      {"sales_orders",
+       json::array({{{"ORDER_NUMBER", 7},
+                     {"ORDER_DATE", "2024-03-15"},
+                     {"ACCOUNT_REF", "A001"},
+                     {"items", json::array({{{"STOCK_CODE", "KIT"}, {"QTY_ORDER", 1}}})}}})},
   };
 }
 
