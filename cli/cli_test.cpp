@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -295,6 +296,62 @@ TEST_F(DemoCliTest, PasswordComesFromTheEnvironmentOrStandardInput) {
     EXPECT_NE(run.err.find(failure.message), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("Zebra-77"), std::string::npos) << "the password is never shown";
   }
+}
+
+// The main job: a run explodes, the next finds nothing to do; a check and a
+// preview store nothing; a run over every document wants a Yes.
+TEST_F(CliTest, ExplodeRunsCheckAndPreviewStoreNothing) {
+  const std::string company = Path("explode-demo");
+  ASSERT_EQ(Run({"demo-company", company}).status, 0);
+  const std::string before = Run({"company", "export", company}).out;
+
+  CliRun check = Run({"explode", company, "--kind", "inv", "--check"}, "demo");
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_NE(check.out.find("needs a rewrite (new or changed explosion)"), std::string::npos);
+  EXPECT_NE(check.out.find("^^C"), std::string::npos);
+  CliRun preview = Run({"explode", company, "--kind", "so", "--preview", "--yes"}, "demo");
+  EXPECT_EQ(preview.status, 0) << preview.err;
+  EXPECT_NE(preview.out.find("as the run would store it:"), std::string::npos);
+  EXPECT_EQ(Run({"company", "export", company}).out, before);
+
+  CliRun unconfirmed = Run({"explode", company}, "demo");
+  EXPECT_NE(unconfirmed.status, 0);
+  EXPECT_NE(unconfirmed.err.find("needs a Yes"), std::string::npos);
+
+  CliRun first = Run({"explode", company, "--yes", "--json"}, "demo");
+  ASSERT_EQ(first.status, 0) << first.err;
+  const json result = json::parse(first.out);
+  EXPECT_GT(result.at("exploded").get<int>(), 0);
+  EXPECT_FALSE(result.at("rows").empty());
+  CliRun second = Run({"explode", company, "--yes"}, "demo");
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.out.find("0 Documents Exploded"), std::string::npos);
+
+  CliRun refused = Run({"explode", company, "--number", "abc"}, "demo");
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.err.find("Invoice/Order Number abc is not a document number"), std::string::npos);
+}
+
+TEST_F(CliTest, OptionsStartFromThePresetsAndSetOneEntry) {
+  const std::string company = Path("options-demo");
+  ASSERT_EQ(Run({"demo-company", company, "--size", "5"}).status, 0);
+  CliRun listed = Run({"options", company});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.err.find("have not been set up"), std::string::npos);
+  auto line = [](const std::string& text, int n) {
+    size_t start = 0;
+    for (int i = 1; i < n; ++i) start = text.find('\n', start) + 1;
+    return text.substr(start, text.find('\n', start) - start);
+  };
+  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 37);
+  EXPECT_EQ(line(listed.out, 10).rfind("10 Process Records up to (days old)", 0), 0u);
+  EXPECT_EQ(line(listed.out, 10).substr(line(listed.out, 10).size() - 3), "\"7\"");
+
+  EXPECT_EQ(Run({"options", company, "23", "^^"}).status, 0);
+  CliRun again = Run({"options", company});
+  EXPECT_EQ(again.err.find("have not been set up"), std::string::npos);
+  EXPECT_EQ(line(again.out, 23).substr(line(again.out, 23).size() - 4), "\"^^\"");
+  EXPECT_NE(Run({"options", company, "38", "x"}).status, 0);
 }
 
 }  // namespace

@@ -40,14 +40,14 @@ enum class Section {
   kPurchaseOrders,
 };
 
-struct SectionSpec {
+struct SectionDef {
   Section section;
   const char* name;
   std::optional<TableId> table;
   std::optional<DocumentKind> document;
 };
 
-const SectionSpec kSections[] = {
+const SectionDef kSections[] = {
     {Section::kCompany, "company", std::nullopt, std::nullopt},
     {Section::kUsers, "users", std::nullopt, std::nullopt},
     {Section::kControl, "control", TableId::kControl, std::nullopt},
@@ -63,9 +63,9 @@ const SectionSpec kSections[] = {
      DocumentKind::kPurchaseOrder},
 };
 
-const SectionSpec* FindSection(std::string_view name) {
-  for (const SectionSpec& spec : kSections) {
-    if (name == spec.name) return &spec;
+const SectionDef* FindSection(std::string_view name) {
+  for (const SectionDef& section : kSections) {
+    if (name == section.name) return &section;
   }
   return nullptr;
 }
@@ -91,7 +91,7 @@ std::string TypeName(FieldType type) {
 }
 
 // The JSON value as the field's value, checked for the field's type.
-Variant FromJson(const FieldSpec& field, const json& value) {
+Variant FromJson(const FieldDef& field, const json& value) {
   const auto wrong = [&]() -> RecordError {
     return RecordError{field.name + " must be " + TypeName(field.type)};
   };
@@ -128,7 +128,7 @@ Variant FromJson(const FieldSpec& field, const json& value) {
   throw wrong();
 }
 
-json ToJson(const FieldSpec& field, const Variant& value) {
+json ToJson(const FieldDef& field, const Variant& value) {
   switch (field.type) {
     case FieldType::kText: return value.AsText();
     case FieldType::kInteger: return value.AsInt32();
@@ -141,17 +141,17 @@ json ToJson(const FieldSpec& field, const Variant& value) {
   return nullptr;
 }
 
-Row EmptyRow(const TableSpec& table) {
+Row EmptyRow(const TableDef& table) {
   Row row;
   row.reserve(table.fields().size());
-  for (const FieldSpec& field : table.fields()) row.push_back(EmptyValue(field));
+  for (const FieldDef& field : table.fields()) row.push_back(EmptyValue(field));
   return row;
 }
 
 // Fills `row` from a JSON record; keys the table does not have go to
 // `other` (the caller knows "items" and "Text") or are refused.
 template <typename OtherKey>
-void FillRow(const TableSpec& table, int dataVersion, const json& record, Row& row,
+void FillRow(const TableDef& table, int dataVersion, const json& record, Row& row,
              OtherKey&& other) {
   if (!record.is_object()) throw RecordError{"a record must be a JSON object"};
   for (const auto& [key, value] : record.items()) {
@@ -160,7 +160,7 @@ void FillRow(const TableSpec& table, int dataVersion, const json& record, Row& r
       if (!other(key, value)) throw RecordError{"unknown field " + key};
       continue;
     }
-    const FieldSpec& field = table.field(index);
+    const FieldDef& field = table.field(index);
     try {
       row[static_cast<size_t>(index)] = StoredValue(field, dataVersion, FromJson(field, value));
     } catch (const SdoError& refused) {
@@ -178,7 +178,7 @@ std::string Placeholders(int count) {
   return list;
 }
 
-std::string InsertSql(const TableSpec& table, const std::string& before, int hidden,
+std::string InsertSql(const TableDef& table, const std::string& before, int hidden,
                       const std::string& after) {
   return "INSERT INTO " + QuotedName(table.sqlName()) + "(" + before + ColumnList(table) + after +
          ") VALUES(" + Placeholders(static_cast<int>(table.fields().size()) + hidden) + ")";
@@ -214,7 +214,7 @@ class Builder final : public CompanyBuilder {
 
   Status Add(std::string_view sectionName, const json& record) override {
     if (!failure_.ok()) return failure_;
-    const SectionSpec* section = FindSection(sectionName);
+    const SectionDef* section = FindSection(sectionName);
     if (section == nullptr || section->section == Section::kCompany) {
       return Fail("There is no section \"" + std::string(sectionName) + "\" in a company");
     }
@@ -300,7 +300,7 @@ class Builder final : public CompanyBuilder {
   Statement& Insert(TableId id) {
     Statement*& statement = inserts_[static_cast<size_t>(id)];
     if (statement == nullptr) {
-      const TableSpec& table = Table(id);
+      const TableDef& table = Table(id);
       std::string sql;
       switch (id) {
         case TableId::kInvoice:
@@ -332,14 +332,14 @@ class Builder final : public CompanyBuilder {
     return *statement;
   }
 
-  static void BindRow(Use& use, const TableSpec& table, const Row& row, int first) {
+  static void BindRow(Use& use, const TableDef& table, const Row& row, int first) {
     for (size_t i = 0; i < row.size(); ++i) {
       use.Bind(first + static_cast<int>(i), table.field(static_cast<int>(i)), row[i]);
     }
   }
 
   // The text of a record's key field for its label, when it has one.
-  static void LabelWithKey(const TableSpec& table, const json& record, std::string& label) {
+  static void LabelWithKey(const TableDef& table, const json& record, std::string& label) {
     if (!record.is_object() || table.keyIndex() < 0) return;
     const auto key = record.find(table.field(table.keyIndex()).name);
     if (key != record.end() && key->is_string()) label += " (" + key->get<std::string>() + ")";
@@ -348,7 +348,7 @@ class Builder final : public CompanyBuilder {
   static bool NoOtherKey(const std::string&, const json&) { return false; }
 
   void FillSingle(TableId id, const json& record) {
-    const TableSpec& table = Table(id);
+    const TableDef& table = Table(id);
     Row row = EmptyRow(table);
     FillRow(table, setup_.dataVersion, record, row, NoOtherKey);
     Use use(Insert(id));
@@ -357,7 +357,7 @@ class Builder final : public CompanyBuilder {
   }
 
   void AddRecord(TableId id, const json& record, std::string& label) {
-    const TableSpec& table = Table(id);
+    const TableDef& table = Table(id);
     LabelWithKey(table, record, label);
     Row row = EmptyRow(table);
     FillRow(table, setup_.dataVersion, record, row, NoOtherKey);
@@ -378,9 +378,9 @@ class Builder final : public CompanyBuilder {
   }
 
   void AddDocument(DocumentKind kind, const json& record) {
-    const DocumentSpec& document = Document(kind);
-    const TableSpec& header = Table(document.header);
-    const TableSpec& lines = Table(document.lines);
+    const DocumentDef& document = Document(kind);
+    const TableDef& header = Table(document.header);
+    const TableDef& lines = Table(document.lines);
     const int version = setup_.dataVersion;
     Row row = EmptyRow(header);
     const json* items = nullptr;
@@ -505,10 +505,10 @@ void AppendIndented(std::string& out, const ordered_json& value, int indent) {
   }
 }
 
-ordered_json RowToJson(const TableSpec& table, int dataVersion, const Use& use, int first) {
+ordered_json RowToJson(const TableDef& table, int dataVersion, const Use& use, int first) {
   ordered_json record = ordered_json::object();
   for (int i = 0; i < static_cast<int>(table.fields().size()); ++i) {
-    const FieldSpec& field = table.field(i);
+    const FieldDef& field = table.field(i);
     if (!field.ExistsAt(dataVersion)) continue;
     record[field.name] = ToJson(field, use.Value(first + i, field));
   }
@@ -577,7 +577,7 @@ class Exporter {
   }
 
   void Single(TableId id) {
-    const TableSpec& table = Table(id);
+    const TableDef& table = Table(id);
     Statement statement(database_, "SELECT " + ColumnList(table) + " FROM " +
                                        QuotedName(table.sqlName()) + " WHERE \"_row\" = 1");
     Use use(statement);
@@ -587,7 +587,7 @@ class Exporter {
   }
 
   void Records(const char* name, TableId id, const std::string& order) {
-    const TableSpec& table = Table(id);
+    const TableDef& table = Table(id);
     BeginList(name);
     Statement statement(database_, "SELECT " + ColumnList(table) + " FROM " +
                                        QuotedName(table.sqlName()) + " ORDER BY " + order);
@@ -597,9 +597,9 @@ class Exporter {
   }
 
   void Documents(const char* name, DocumentKind kind, bool last = false) {
-    const DocumentSpec& document = Document(kind);
-    const TableSpec& header = Table(document.header);
-    const TableSpec& lines = Table(document.lines);
+    const DocumentDef& document = Document(kind);
+    const TableDef& header = Table(document.header);
+    const TableDef& lines = Table(document.lines);
     const std::string key = QuotedName(header.field(header.keyIndex()).name);
     BeginList(name);
     Statement headers(database_, "SELECT " + ColumnList(header) + " FROM " +
@@ -622,7 +622,7 @@ class Exporter {
       for (size_t n = 0; n < read.rows.size(); ++n) {
         ordered_json item = ordered_json::object();
         for (int i = 0; i < static_cast<int>(lines.fields().size()); ++i) {
-          const FieldSpec& field = lines.field(i);
+          const FieldDef& field = lines.field(i);
           if (field.ExistsAt(setup_.dataVersion))
             item[field.name] = ToJson(field, read.rows[n][static_cast<size_t>(i)]);
         }
@@ -701,7 +701,7 @@ Status ImportCompany(const json& company, const std::string& dataPath) {
   Result<std::unique_ptr<CompanyBuilder>> started = CompanyBuilder::Start(dataPath, *setup);
   if (!started.ok()) return started.status();
   CompanyBuilder& builder = *started.value();
-  for (const standin::SectionSpec& section : standin::kSections) {
+  for (const standin::SectionDef& section : standin::kSections) {
     if (section.section == standin::Section::kCompany) continue;
     const auto member = company.find(section.name);
     if (member == company.end() || member->is_null()) continue;

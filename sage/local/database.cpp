@@ -20,10 +20,10 @@ const char* ColumnType(FieldType type) {
   return "";
 }
 
-std::string ColumnDefinitions(const TableSpec& table) {
+std::string ColumnDefinitions(const TableDef& table) {
   std::string sql;
   for (int i = 0; i < static_cast<int>(table.fields().size()); ++i) {
-    const FieldSpec& field = table.field(i);
+    const FieldDef& field = table.field(i);
     if (!sql.empty()) sql += ", ";
     sql += QuotedName(field.name);
     if (i == table.keyIndex() && field.type == FieldType::kInteger) {
@@ -77,7 +77,7 @@ Use& Use::BindBlob(int index, std::string_view bytes) {
   return *this;
 }
 
-Use& Use::Bind(int index, const FieldSpec& field, const Variant& value) {
+Use& Use::Bind(int index, const FieldDef& field, const Variant& value) {
   switch (field.type) {
     case FieldType::kText: {
       const std::string text = value.AsText();
@@ -116,7 +116,7 @@ std::string_view Use::Blob(int column) const {
                           static_cast<size_t>(sqlite3_column_bytes(raw_, column)));
 }
 
-Variant Use::Value(int column, const FieldSpec& field) const {
+Variant Use::Value(int column, const FieldDef& field) const {
   switch (field.type) {
     case FieldType::kText: return Variant(Text(column));
     case FieldType::kInteger: return Variant(static_cast<int32_t>(Integer(column)));
@@ -219,9 +219,9 @@ std::string QuotedName(std::string_view name) {
   return quoted + "\"";
 }
 
-std::string ColumnList(const TableSpec& table) {
+std::string ColumnList(const TableDef& table) {
   std::string list;
-  for (const FieldSpec& field : table.fields()) {
+  for (const FieldDef& field : table.fields()) {
     if (!list.empty()) list += ",";
     list += QuotedName(field.name);
   }
@@ -231,25 +231,25 @@ std::string ColumnList(const TableSpec& table) {
 std::string CreateTablesSql() {
   std::string sql;
   for (TableId id : {TableId::kStock, TableId::kCustomer, TableId::kSupplier}) {
-    const TableSpec& table = Table(id);
+    const TableDef& table = Table(id);
     sql += "CREATE TABLE " + QuotedName(table.sqlName()) + "(" + ColumnDefinitions(table) + ");\n";
   }
   for (TableId id : {TableId::kCustomerPrice, TableId::kSupplierPrice}) {
-    const TableSpec& table = Table(id);
+    const TableDef& table = Table(id);
     sql += "CREATE TABLE " + QuotedName(table.sqlName()) + "(" + ColumnDefinitions(table) +
            ", PRIMARY KEY(\"ACCOUNT_REF\",\"STOCK_CODE\")) WITHOUT ROWID;\n";
   }
   for (TableId id : {TableId::kControl, TableId::kSetup}) {
-    const TableSpec& table = Table(id);
+    const TableDef& table = Table(id);
     sql += "CREATE TABLE " + QuotedName(table.sqlName()) +
            "(\"_row\" INTEGER PRIMARY KEY CHECK(\"_row\" = 1), " + ColumnDefinitions(table) +
            ");\n";
     sql += "INSERT INTO " + QuotedName(table.sqlName()) + "(\"_row\") VALUES(1);\n";
   }
   for (DocumentKind kind : kDocumentKinds) {
-    const DocumentSpec& document = Document(kind);
-    const TableSpec& header = Table(document.header);
-    const TableSpec& lines = Table(document.lines);
+    const DocumentDef& document = Document(kind);
+    const TableDef& header = Table(document.header);
+    const TableDef& lines = Table(document.lines);
     sql += "CREATE TABLE " + QuotedName(header.sqlName()) + "(" + ColumnDefinitions(header) + ", " +
            QuotedName(kRevisionColumn) + " INTEGER NOT NULL DEFAULT 1);\n";
     sql += "CREATE TABLE " + QuotedName(lines.sqlName()) + "(" + QuotedName(kLineDocumentColumn) +

@@ -83,7 +83,7 @@ class Use {
   // The bytes are not copied: they must outlive the use.
   Use& BindBlob(int index, std::string_view bytes);
   // A stored value (sage/local/schema.h StoredValue) of the field's type.
-  Use& Bind(int index, const FieldSpec& field, const Variant& value);
+  Use& Bind(int index, const FieldDef& field, const Variant& value);
 
   // True when a row is current; false at the end. Raises DataError.
   bool Step();
@@ -96,7 +96,7 @@ class Use {
   std::string_view Blob(int column) const;
   bool IsNull(int column) const { return sqlite3_column_type(raw_, column) == SQLITE_NULL; }
   // The column as the field's type.
-  Variant Value(int column, const FieldSpec& field) const;
+  Variant Value(int column, const FieldDef& field) const;
 
  private:
   Statement& statement_;
@@ -172,7 +172,7 @@ class WriteTransaction {
 // SQL for the tables of the schema.
 std::string QuotedName(std::string_view name);
 // "a","b",... for every field of the table, in schema order.
-std::string ColumnList(const TableSpec& table);
+std::string ColumnList(const TableDef& table);
 // Every CREATE TABLE of a company database.
 std::string CreateTablesSql();
 

@@ -97,7 +97,7 @@ class Reader {
   size_t at_ = 0;
 };
 
-bool ReadField(Reader& reader, const FieldSpec& field, Variant& value) {
+bool ReadField(Reader& reader, const FieldDef& field, Variant& value) {
   switch (field.type) {
     case FieldType::kText: {
       std::string text;
@@ -125,12 +125,12 @@ bool ReadField(Reader& reader, const FieldSpec& field, Variant& value) {
 
 }  // namespace
 
-LineEncoder::LineEncoder(const TableSpec& table, size_t count) : table_(table) {
+LineEncoder::LineEncoder(const TableDef& table, size_t count) : table_(table) {
   PutVarint(out_, count);
 }
 
 void LineEncoder::Add(const std::vector<Variant>& row, const std::string& text) {
-  const std::vector<FieldSpec>& fields = table_.fields();
+  const std::vector<FieldDef>& fields = table_.fields();
   PutVarint(out_, fields.size());
   for (size_t i = 0; i < fields.size(); ++i) {
     switch (fields[i].type) {
@@ -143,7 +143,7 @@ void LineEncoder::Add(const std::vector<Variant>& row, const std::string& text) 
   PutText(out_, text);
 }
 
-std::string EncodeLines(const TableSpec& table, const DocumentLines& lines) {
+std::string EncodeLines(const TableDef& table, const DocumentLines& lines) {
   LineEncoder encoder(table, lines.rows.size());
   for (size_t n = 0; n < lines.rows.size(); ++n) {
     encoder.Add(lines.rows[n], n < lines.texts.size() ? lines.texts[n] : std::string());
@@ -151,14 +151,14 @@ std::string EncodeLines(const TableSpec& table, const DocumentLines& lines) {
   return encoder.encoded();
 }
 
-bool DecodeLines(const TableSpec& table, std::string_view encoded, DocumentLines& lines) {
+bool DecodeLines(const TableDef& table, std::string_view encoded, DocumentLines& lines) {
   lines.rows.clear();
   lines.texts.clear();
   if (encoded.empty()) return true;
   Reader reader(encoded);
   uint64_t count = 0;
   if (!reader.Varint(count) || count > encoded.size()) return false;
-  const std::vector<FieldSpec>& fields = table.fields();
+  const std::vector<FieldDef>& fields = table.fields();
   lines.rows.reserve(count);
   lines.texts.reserve(count);
   for (uint64_t n = 0; n < count; ++n) {

@@ -28,19 +28,19 @@ struct DocumentLines {
 // REQUIRES: every row holds the table's fields as StoredValue gives them.
 class LineEncoder {
  public:
-  LineEncoder(const TableSpec& table, size_t count);
+  LineEncoder(const TableDef& table, size_t count);
   void Add(const std::vector<Variant>& row, const std::string& text);
   // REQUIRES: Add was called `count` times.
   const std::string& encoded() const { return out_; }
 
  private:
-  const TableSpec& table_;
+  const TableDef& table_;
   std::string out_;
 };
 
-std::string EncodeLines(const TableSpec& table, const DocumentLines& lines);
+std::string EncodeLines(const TableDef& table, const DocumentLines& lines);
 
 // False when the value is not lines of this encoding (damaged data).
-bool DecodeLines(const TableSpec& table, std::string_view encoded, DocumentLines& lines);
+bool DecodeLines(const TableDef& table, std::string_view encoded, DocumentLines& lines);
 
 }  // namespace kitspan::standin

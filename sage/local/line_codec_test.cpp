@@ -9,11 +9,11 @@
 namespace kitspan::standin {
 namespace {
 
-DocumentLines Sample(const TableSpec& table) {
+DocumentLines Sample(const TableDef& table) {
   DocumentLines lines;
   for (int n = 0; n < 3; ++n) {
     std::vector<Variant> row;
-    for (const FieldSpec& field : table.fields()) row.push_back(EmptyValue(field));
+    for (const FieldDef& field : table.fields()) row.push_back(EmptyValue(field));
     lines.rows.push_back(row);
     lines.texts.push_back(n == 1 ? std::string("caf\xC3\xA9\0\n", 7) : "");
   }
@@ -34,7 +34,7 @@ DocumentLines Sample(const TableSpec& table) {
 }
 
 TEST(LineCodecTest, LinesReadBackAsWritten) {
-  const TableSpec& table = Table(TableId::kInvoiceLine);
+  const TableDef& table = Table(TableId::kInvoiceLine);
   const DocumentLines lines = Sample(table);
   const std::string encoded = EncodeLines(table, lines);
   DocumentLines read;
@@ -49,7 +49,7 @@ TEST(LineCodecTest, LinesReadBackAsWritten) {
 }
 
 TEST(LineCodecTest, DamagedValuesAreRefused) {
-  const TableSpec& table = Table(TableId::kInvoiceLine);
+  const TableDef& table = Table(TableId::kInvoiceLine);
   const std::string encoded = EncodeLines(table, Sample(table));
   DocumentLines read;
   // Cut short anywhere, or with bytes after the end.

@@ -34,9 +34,9 @@ std::filesystem::path DocumentLockFile(const std::filesystem::path& folder, Docu
          (std::string(Document(kind).lockName) + "-" + std::to_string(number) + ".lock");
 }
 
-Row ReadRow(const Use& use, const TableSpec& table, int first) {
+Row ReadRow(const Use& use, const TableDef& table, int first) {
   Row row;
-  const std::vector<FieldSpec>& fields = table.fields();
+  const std::vector<FieldDef>& fields = table.fields();
   row.reserve(fields.size());
   for (size_t i = 0; i < fields.size(); ++i) {
     row.push_back(use.Value(first + static_cast<int>(i), fields[i]));
@@ -123,7 +123,7 @@ std::shared_ptr<const Row> LocalConnection::StockItem(std::string_view code) {
   const auto found = stock_.find(key);
   if (found != stock_.end()) return found->second;
 
-  const TableSpec& table = Table(TableId::kStock);
+  const TableDef& table = Table(TableId::kStock);
   static const std::string sql = "SELECT " + ColumnList(table) + " FROM " +
                                  QuotedName(table.sqlName()) + " WHERE \"STOCK_CODE\" = ?1";
   Use use(database_->Cached(sql));

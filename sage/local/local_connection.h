@@ -99,6 +99,6 @@ std::filesystem::path DocumentLockFile(const std::filesystem::path& folder, Docu
 
 // Every field of a row read by a statement whose columns are the table's
 // fields in schema order, from column `first` on.
-Row ReadRow(const Use& use, const TableSpec& table, int first = 0);
+Row ReadRow(const Use& use, const TableDef& table, int first = 0);
 
 }  // namespace kitspan::standin

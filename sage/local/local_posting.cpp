@@ -23,9 +23,9 @@ struct PostingSql {
   std::string lines;       // the lines, in place of the stored ones
 };
 
-PostingSql MakePostingSql(const DocumentSpec& document) {
-  const TableSpec& header = Table(document.header);
-  const TableSpec& lines = Table(document.lines);
+PostingSql MakePostingSql(const DocumentDef& document) {
+  const TableDef& header = Table(document.header);
+  const TableDef& lines = Table(document.lines);
   const std::string headerTable = QuotedName(header.sqlName());
   const std::string key = QuotedName(header.field(header.keyIndex()).name);
   const int headerFields = static_cast<int>(header.fields().size());
@@ -47,17 +47,17 @@ const PostingSql& SqlOf(DocumentKind kind) {
   return all[static_cast<int>(kind)];
 }
 
-Row EmptyRow(const TableSpec& table) {
+Row EmptyRow(const TableDef& table) {
   Row row;
   row.reserve(table.fields().size());
-  for (const FieldSpec& field : table.fields()) row.push_back(EmptyValue(field));
+  for (const FieldDef& field : table.fields()) row.push_back(EmptyValue(field));
   return row;
 }
 
 // A posting object's header or one of its items: fields held in memory.
 class PostingFields final : public SdoObject {
  public:
-  PostingFields(LocalConnection& connection, const TableSpec& table, std::string object, bool item)
+  PostingFields(LocalConnection& connection, const TableDef& table, std::string object, bool item)
       : connection_(connection),
         table_(table),
         object_(std::move(object)),
@@ -98,7 +98,7 @@ class PostingFields final : public SdoObject {
   }
 
   LocalConnection& connection_;
-  const TableSpec& table_;
+  const TableDef& table_;
   std::string object_;
   bool item_;
   Row row_;
@@ -132,8 +132,8 @@ class Posting final : public SdoObject {
 
   bool Update() override {
     connection_->RequireOpen();
-    const TableSpec& header = Table(document_.header);
-    const TableSpec& lines = Table(document_.lines);
+    const TableDef& header = Table(document_.header);
+    const TableDef& lines = Table(document_.lines);
     const PostingSql& sql = SqlOf(document_.kind);
     Database& database = connection_->database();
     Row& row = header_.row();
@@ -196,7 +196,7 @@ class Posting final : public SdoObject {
   }
 
   std::shared_ptr<LocalConnection> connection_;
-  const DocumentSpec& document_;
+  const DocumentDef& document_;
   PostingFields header_;
   std::vector<std::unique_ptr<PostingFields>> items_;
 };

@@ -33,7 +33,7 @@ struct RecordSql {
 
 // The fields a cursor reads with each key: the scan fields of a document
 // (the key first), the key alone otherwise.
-std::vector<int> ScanFields(const TableSpec& table, const DocumentSpec* document) {
+std::vector<int> ScanFields(const TableDef& table, const DocumentDef* document) {
   std::vector<int> fields;
   if (document == nullptr) {
     fields.push_back(table.keyIndex());
@@ -43,7 +43,7 @@ std::vector<int> ScanFields(const TableSpec& table, const DocumentSpec* document
   return fields;
 }
 
-RecordSql MakeRecordSql(const TableSpec& table, const DocumentSpec* document) {
+RecordSql MakeRecordSql(const TableDef& table, const DocumentDef* document) {
   std::string scan;
   for (int index : ScanFields(table, document)) {
     if (!scan.empty()) scan += ",";
@@ -61,14 +61,14 @@ RecordSql MakeRecordSql(const TableSpec& table, const DocumentSpec* document) {
   sql.full = "SELECT " + ColumnList(table) + from + " WHERE " + key + " = ?1";
   sql.count = "SELECT COUNT(*)" + from;
   if (document != nullptr) {
-    const TableSpec& lines = Table(document->lines);
+    const TableDef& lines = Table(document->lines);
     sql.lines = "SELECT " + QuotedName(kLinesColumn) + " FROM " + QuotedName(lines.sqlName()) +
                 " WHERE " + QuotedName(kLineDocumentColumn) + " = ?1";
   }
   return sql;
 }
 
-const DocumentSpec* DocumentOf(TableId id) {
+const DocumentDef* DocumentOf(TableId id) {
   for (DocumentKind kind : kDocumentKinds) {
     if (Document(kind).header == id) return &Document(kind);
   }
@@ -90,7 +90,7 @@ const RecordSql& SqlOf(TableId id) {
 // A document's lines, read whole when Link was called.
 class LineSet final : public SdoObject {
  public:
-  LineSet(std::shared_ptr<LocalConnection> connection, const TableSpec& table, DocumentLines lines,
+  LineSet(std::shared_ptr<LocalConnection> connection, const TableDef& table, DocumentLines lines,
           std::string object)
       : connection_(std::move(connection)),
         table_(table),
@@ -134,7 +134,7 @@ class LineSet final : public SdoObject {
   }
 
   std::shared_ptr<LocalConnection> connection_;
-  const TableSpec& table_;
+  const TableDef& table_;
   std::vector<Row> rows_;
   std::vector<std::string> texts_;
   std::string object_;
@@ -241,7 +241,7 @@ class RecordSet final : public SdoObject, public DocumentPosition {
     if (document_ == nullptr) NotSupported("Link");
     connection_->RequireOpen();
     if (state_ != State::kOn) NoCurrentRecord(table_.objectName());
-    const TableSpec& lines = Table(document_->lines);
+    const TableDef& lines = Table(document_->lines);
     Use use(Prepared(lines_, sql_.lines));
     use.Bind(1, static_cast<int64_t>(Key().AsInt32()));
     DocumentLines read;
@@ -269,7 +269,7 @@ class RecordSet final : public SdoObject, public DocumentPosition {
                                                       " is read here: only its key " + KeyName() +
                                                       " can be assigned, for Find");
     }
-    const FieldSpec& field = table_.field(index);
+    const FieldDef& field = table_.field(index);
     keyAssigned_ = true;
     keyCannotMatch_ = false;
     double number = 0;
@@ -389,8 +389,8 @@ class RecordSet final : public SdoObject, public DocumentPosition {
   }
 
   std::shared_ptr<LocalConnection> connection_;
-  const TableSpec& table_;
-  const DocumentSpec* document_;
+  const TableDef& table_;
+  const DocumentDef* document_;
   const RecordSql& sql_;
   const std::vector<int> scanFields_;  // schema indexes read with each key
   std::vector<int> slots_;             // per schema index: its place in a scan row, or -1
@@ -459,7 +459,7 @@ class SingleRecord final : public SdoObject {
 
  private:
   std::shared_ptr<LocalConnection> connection_;
-  const TableSpec& table_;
+  const TableDef& table_;
   Row row_;
 };
 
@@ -489,7 +489,7 @@ class Pricing final : public SdoObject {
     }
     const std::shared_ptr<const Row> item = connection_->StockItem(stockCode);
     if (!item) return 0;
-    const TableSpec& stock = Table(TableId::kStock);
+    const TableDef& stock = Table(TableId::kStock);
     return (*item)[static_cast<size_t>(stock.IndexOf(itemPrice, 0))].AsDouble();
   }
 

@@ -40,17 +40,17 @@ class Fields {
     for (int n = first; n <= last; ++n) Text(stem + std::to_string(n), length);
     return *this;
   }
-  std::vector<FieldSpec> Take() { return std::move(fields_); }
+  std::vector<FieldDef> Take() { return std::move(fields_); }
 
  private:
   Fields& Add(std::string name, FieldType type, int since = 0) {
     fields_.push_back({std::move(name), type, 0, 0, 0, since});
     return *this;
   }
-  std::vector<FieldSpec> fields_;
+  std::vector<FieldDef> fields_;
 };
 
-std::vector<FieldSpec> StockFields() {
+std::vector<FieldDef> StockFields() {
   Fields fields;
   fields.Text("STOCK_CODE", 30)
       .LongerText("DESCRIPTION", 60, kLongDescriptionFrom, 120)
@@ -90,7 +90,7 @@ std::vector<FieldSpec> StockFields() {
   return fields.Take();
 }
 
-std::vector<FieldSpec> AccountFields() {
+std::vector<FieldDef> AccountFields() {
   return Fields()
       .Text("ACCOUNT_REF", 8)
       .Text("NAME", 60)
@@ -115,11 +115,11 @@ std::vector<FieldSpec> AccountFields() {
       .Take();
 }
 
-std::vector<FieldSpec> PriceFields() {
+std::vector<FieldDef> PriceFields() {
   return Fields().Text("ACCOUNT_REF", 8).Text("STOCK_CODE", 30).Double("UNIT_PRICE").Take();
 }
 
-std::vector<FieldSpec> ControlFields() {
+std::vector<FieldDef> ControlFields() {
   Fields fields;
   fields.Date("FINANCIAL_YEAR").Text("DEBTORS_CONTROL", 8).Text("CREDITORS_CONTROL", 8);
   for (int code = 0; code < kTaxCodeCount; ++code)
@@ -127,7 +127,7 @@ std::vector<FieldSpec> ControlFields() {
   return fields.Take();
 }
 
-std::vector<FieldSpec> SetupFields() {
+std::vector<FieldDef> SetupFields() {
   return Fields()
       .Text("BASE_CURRENCY", 3)
       .Integer("STOCK_QTYDP")
@@ -141,7 +141,7 @@ std::vector<FieldSpec> SetupFields() {
 }
 
 // The header of a document: its own leading fields, then those all three share.
-std::vector<FieldSpec> HeaderFields(DocumentKind kind) {
+std::vector<FieldDef> HeaderFields(DocumentKind kind) {
   Fields fields;
   if (kind == DocumentKind::kInvoice) {
     fields.Integer("INVOICE_NUMBER")
@@ -180,7 +180,7 @@ std::vector<FieldSpec> HeaderFields(DocumentKind kind) {
   return fields.Take();
 }
 
-std::vector<FieldSpec> LineFields() {
+std::vector<FieldDef> LineFields() {
   return Fields()
       .Text("STOCK_CODE", 30)
       .LongerText("DESCRIPTION", 60, kLongDescriptionFrom, 120)
@@ -207,28 +207,27 @@ std::vector<FieldSpec> LineFields() {
 }
 
 struct Schema {
-  TableSpec stock{TableId::kStock, "stock", "StockRecord", StockFields(), "STOCK_CODE"};
-  TableSpec customer{TableId::kCustomer, "customers", "SalesRecord", AccountFields(),
-                     "ACCOUNT_REF"};
-  TableSpec supplier{TableId::kSupplier, "suppliers", "PurchaseRecord", AccountFields(),
-                     "ACCOUNT_REF"};
-  TableSpec customerPrice{TableId::kCustomerPrice, "customer_prices", "Pricing", PriceFields(), ""};
-  TableSpec supplierPrice{TableId::kSupplierPrice, "supplier_prices", "Pricing", PriceFields(), ""};
-  TableSpec control{TableId::kControl, "control", "ControlData", ControlFields(), ""};
-  TableSpec setup{TableId::kSetup, "setup", "SetupData", SetupFields(), ""};
-  TableSpec invoice{TableId::kInvoice, "invoices", "InvoiceRecord",
-                    HeaderFields(DocumentKind::kInvoice), "INVOICE_NUMBER"};
-  TableSpec invoiceLine{TableId::kInvoiceLine, "invoice_lines", "InvoiceRecord", LineFields(), ""};
-  TableSpec salesOrder{TableId::kSalesOrder, "sales_orders", "SOPRecord",
-                       HeaderFields(DocumentKind::kSalesOrder), "ORDER_NUMBER"};
-  TableSpec salesOrderLine{TableId::kSalesOrderLine, "sales_order_lines", "SOPRecord", LineFields(),
-                           ""};
-  TableSpec purchaseOrder{TableId::kPurchaseOrder, "purchase_orders", "POPRecord",
-                          HeaderFields(DocumentKind::kPurchaseOrder), "ORDER_NUMBER"};
-  TableSpec purchaseOrderLine{TableId::kPurchaseOrderLine, "purchase_order_lines", "POPRecord",
-                              LineFields(), ""};
+  TableDef stock{TableId::kStock, "stock", "StockRecord", StockFields(), "STOCK_CODE"};
+  TableDef customer{TableId::kCustomer, "customers", "SalesRecord", AccountFields(), "ACCOUNT_REF"};
+  TableDef supplier{TableId::kSupplier, "suppliers", "PurchaseRecord", AccountFields(),
+                    "ACCOUNT_REF"};
+  TableDef customerPrice{TableId::kCustomerPrice, "customer_prices", "Pricing", PriceFields(), ""};
+  TableDef supplierPrice{TableId::kSupplierPrice, "supplier_prices", "Pricing", PriceFields(), ""};
+  TableDef control{TableId::kControl, "control", "ControlData", ControlFields(), ""};
+  TableDef setup{TableId::kSetup, "setup", "SetupData", SetupFields(), ""};
+  TableDef invoice{TableId::kInvoice, "invoices", "InvoiceRecord",
+                   HeaderFields(DocumentKind::kInvoice), "INVOICE_NUMBER"};
+  TableDef invoiceLine{TableId::kInvoiceLine, "invoice_lines", "InvoiceRecord", LineFields(), ""};
+  TableDef salesOrder{TableId::kSalesOrder, "sales_orders", "SOPRecord",
+                      HeaderFields(DocumentKind::kSalesOrder), "ORDER_NUMBER"};
+  TableDef salesOrderLine{TableId::kSalesOrderLine, "sales_order_lines", "SOPRecord", LineFields(),
+                          ""};
+  TableDef purchaseOrder{TableId::kPurchaseOrder, "purchase_orders", "POPRecord",
+                         HeaderFields(DocumentKind::kPurchaseOrder), "ORDER_NUMBER"};
+  TableDef purchaseOrderLine{TableId::kPurchaseOrderLine, "purchase_order_lines", "POPRecord",
+                             LineFields(), ""};
 
-  DocumentSpec documents[3] = {
+  DocumentDef documents[3] = {
       {DocumentKind::kInvoice,
        TableId::kInvoice,
        TableId::kInvoiceLine,
@@ -261,12 +260,12 @@ const Schema& TheSchema() {
   return schema;
 }
 
-[[noreturn]] void Refuse(const FieldSpec& field, const std::string& what, const Variant& value) {
+[[noreturn]] void Refuse(const FieldDef& field, const std::string& what, const Variant& value) {
   throw SdoError(SdoErrorCode::kValueRefused,
                  field.name + " takes " + what + ", not \"" + value.AsText() + "\"");
 }
 
-double NumberOf(const FieldSpec& field, const Variant& value, const char* what) {
+double NumberOf(const FieldDef& field, const Variant& value, const char* what) {
   switch (value.kind()) {
     case Variant::Kind::kEmpty: return 0;
     case Variant::Kind::kText: {
@@ -282,7 +281,7 @@ double NumberOf(const FieldSpec& field, const Variant& value, const char* what) 
   }
 }
 
-int32_t WholeNumberOf(const FieldSpec& field, const Variant& value) {
+int32_t WholeNumberOf(const FieldDef& field, const Variant& value) {
   if (value.kind() == Variant::Kind::kInteger) return value.AsInt32();
   const Result<int32_t> whole = ToInt32(NumberOf(field, value, "a whole number"));
   if (!whole.ok()) Refuse(field, "a whole number from -2147483648 to 2147483647", value);
@@ -305,7 +304,7 @@ bool ParseDayMonthYear(std::string_view text, int32_t& dayNumber) {
   return CivilDateOf(dayNumber) == date;
 }
 
-SdoDate DateOf(const FieldSpec& field, const Variant& value) {
+SdoDate DateOf(const FieldDef& field, const Variant& value) {
   switch (value.kind()) {
     case Variant::Kind::kDate: return SdoDate{value.AsDayNumber()};
     case Variant::Kind::kEmpty: return SdoDate{0};
@@ -326,8 +325,8 @@ SdoDate DateOf(const FieldSpec& field, const Variant& value) {
 
 }  // namespace
 
-TableSpec::TableSpec(TableId id, std::string sqlName, std::string objectName,
-                     std::vector<FieldSpec> fields, std::string keyField)
+TableDef::TableDef(TableId id, std::string sqlName, std::string objectName,
+                   std::vector<FieldDef> fields, std::string keyField)
     : id_(id),
       sqlName_(std::move(sqlName)),
       objectName_(std::move(objectName)),
@@ -338,7 +337,7 @@ TableSpec::TableSpec(TableId id, std::string sqlName, std::string objectName,
   }
 }
 
-int TableSpec::IndexOf(std::string_view name, int dataVersion) const {
+int TableDef::IndexOf(std::string_view name, int dataVersion) const {
   const auto found = byName_.find(name);
   if (found == byName_.end() ||
       !fields_[static_cast<size_t>(found->second)].ExistsAt(dataVersion)) {
@@ -347,7 +346,7 @@ int TableSpec::IndexOf(std::string_view name, int dataVersion) const {
   return found->second;
 }
 
-int TableSpec::RequireIndex(std::string_view name, int dataVersion, std::string_view object) const {
+int TableDef::RequireIndex(std::string_view name, int dataVersion, std::string_view object) const {
   const int index = IndexOf(name, dataVersion);
   if (index >= 0) return index;
   std::string text = std::string(object) + " has no field " + std::string(name);
@@ -355,16 +354,16 @@ int TableSpec::RequireIndex(std::string_view name, int dataVersion, std::string_
   throw SdoError(SdoErrorCode::kUnknownField, text);
 }
 
-std::vector<std::string> TableSpec::FieldNames(int dataVersion) const {
+std::vector<std::string> TableDef::FieldNames(int dataVersion) const {
   std::vector<std::string> names;
   names.reserve(fields_.size());
-  for (const FieldSpec& field : fields_) {
+  for (const FieldDef& field : fields_) {
     if (field.ExistsAt(dataVersion)) names.push_back(field.name);
   }
   return names;
 }
 
-const TableSpec& Table(TableId id) {
+const TableDef& Table(TableId id) {
   const Schema& schema = TheSchema();
   switch (id) {
     case TableId::kStock: return schema.stock;
@@ -384,11 +383,11 @@ const TableSpec& Table(TableId id) {
   return schema.stock;
 }
 
-const DocumentSpec& Document(DocumentKind kind) {
+const DocumentDef& Document(DocumentKind kind) {
   return TheSchema().documents[static_cast<int>(kind)];
 }
 
-Variant EmptyValue(const FieldSpec& field) {
+Variant EmptyValue(const FieldDef& field) {
   switch (field.type) {
     case FieldType::kText: return Variant(std::string());
     case FieldType::kInteger: return Variant(int32_t{0});
@@ -398,7 +397,7 @@ Variant EmptyValue(const FieldSpec& field) {
   return Variant();
 }
 
-Variant StoredValue(const FieldSpec& field, int dataVersion, const Variant& value) {
+Variant StoredValue(const FieldDef& field, int dataVersion, const Variant& value) {
   switch (field.type) {
     case FieldType::kText: {
       std::string text = value.AsText();

@@ -17,7 +17,7 @@ namespace kitspan::standin {
 
 enum class FieldType { kText, kInteger, kDouble, kDate };
 
-struct FieldSpec {
+struct FieldDef {
   std::string name;
   FieldType type = FieldType::kText;
   // Texts: the most characters the field holds below `longerFrom`, and from
@@ -50,20 +50,20 @@ enum class TableId {
   kPurchaseOrderLine,
 };
 
-class TableSpec {
+class TableDef {
  public:
-  TableSpec(TableId id, std::string sqlName, std::string objectName, std::vector<FieldSpec> fields,
-            std::string keyField);
-  TableSpec(const TableSpec&) = delete;
-  TableSpec& operator=(const TableSpec&) = delete;
+  TableDef(TableId id, std::string sqlName, std::string objectName, std::vector<FieldDef> fields,
+           std::string keyField);
+  TableDef(const TableDef&) = delete;
+  TableDef& operator=(const TableDef&) = delete;
 
   TableId id() const { return id_; }
   // The table's name in the database.
   const std::string& sqlName() const { return sqlName_; }
   // The object that reads the records ("StockRecord"), for messages.
   const std::string& objectName() const { return objectName_; }
-  const std::vector<FieldSpec>& fields() const { return fields_; }
-  const FieldSpec& field(int index) const { return fields_[static_cast<size_t>(index)]; }
+  const std::vector<FieldDef>& fields() const { return fields_; }
+  const FieldDef& field(int index) const { return fields_[static_cast<size_t>(index)]; }
   // The index of the key field, or -1 for tables looked up otherwise.
   int keyIndex() const { return keyIndex_; }
 
@@ -80,19 +80,19 @@ class TableSpec {
   TableId id_;
   std::string sqlName_;
   std::string objectName_;
-  std::vector<FieldSpec> fields_;
+  std::vector<FieldDef> fields_;
   int keyIndex_ = -1;
   std::unordered_map<std::string_view, int> byName_;
 };
 
-const TableSpec& Table(TableId id);
+const TableDef& Table(TableId id);
 
 // The three document kinds: a header table and a line table.
 enum class DocumentKind { kInvoice, kSalesOrder, kPurchaseOrder };
 inline constexpr DocumentKind kDocumentKinds[] = {DocumentKind::kInvoice, DocumentKind::kSalesOrder,
                                                   DocumentKind::kPurchaseOrder};
 
-struct DocumentSpec {
+struct DocumentDef {
   DocumentKind kind;
   TableId header;
   TableId lines;
@@ -104,10 +104,10 @@ struct DocumentSpec {
   std::vector<std::string> scanFields;
 };
 
-const DocumentSpec& Document(DocumentKind kind);
+const DocumentDef& Document(DocumentKind kind);
 
 // The value a field holds before anything is written to it: "", 0 or day 0.
-Variant EmptyValue(const FieldSpec& field);
+Variant EmptyValue(const FieldDef& field);
 
 // `value` as the field stores it at the data version: a text for text fields
 // (numbers as their decimal text, dates as dd/mm/yyyy), a whole number for
@@ -116,7 +116,7 @@ Variant EmptyValue(const FieldSpec& field);
 // dates are "dd/mm/yyyy" or "YYYY-MM-DD", "" being no date. Raises
 // SdoError(kValueRefused) naming the field for a text longer than the field
 // holds or a value that cannot be converted; texts are never cut.
-Variant StoredValue(const FieldSpec& field, int dataVersion, const Variant& value);
+Variant StoredValue(const FieldDef& field, int dataVersion, const Variant& value);
 
 // The number a text holds in full (blanks around it aside): "12", " -2.5 ",
 // "1e3". False for anything else, "" and "12abc" included.

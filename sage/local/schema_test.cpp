@@ -42,7 +42,7 @@ TEST(SchemaTest, HasTheFieldsTheProgramUses) {
       {TableId::kPurchaseOrderLine, "DEPT_NUMBER", FieldType::kInteger},
   };
   for (const Case& test : cases) {
-    const TableSpec& table = Table(test.table);
+    const TableDef& table = Table(test.table);
     const int index = table.IndexOf(test.name, 30);
     ASSERT_GE(index, 0) << table.objectName() << " " << test.name;
     EXPECT_EQ(table.field(index).type, test.type) << test.name;
@@ -83,7 +83,7 @@ TEST(SchemaTest, FieldsAndLengthsFollowTheDataVersion) {
       {TableId::kInvoiceLine, "STOCK_CODE", 10, true, 30},
   };
   for (const Case& test : cases) {
-    const TableSpec& table = Table(test.table);
+    const TableDef& table = Table(test.table);
     const int index = table.IndexOf(test.name, test.version);
     ASSERT_EQ(index >= 0, test.exists) << test.name << " at " << test.version;
     if (index < 0 || table.field(index).type != FieldType::kText) continue;
@@ -93,7 +93,7 @@ TEST(SchemaTest, FieldsAndLengthsFollowTheDataVersion) {
 }
 
 TEST(SchemaTest, StoresValuesAsTheFieldsType) {
-  const TableSpec& lines = Table(TableId::kInvoiceLine);
+  const TableDef& lines = Table(TableId::kInvoiceLine);
   const auto stored = [&](const char* name, const Variant& value) {
     return StoredValue(lines.field(lines.IndexOf(name, 30)), 30, value);
   };
