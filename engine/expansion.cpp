@@ -85,32 +85,50 @@ void Expander::ExpandLine(int32_t lineNumber, const std::string& stockCode, doub
   ExpandItem(lineNumber, stockCode, quantity);
 }
 
+const Expander::StockItem& Expander::LookUp(const std::string& stockCode) {
+  auto cached = stock_.find(stockCode);
+  if (cached != stock_.end()) return cached->second;
+  StockItem item;
+  std::unique_ptr<SdoObject> stock = workspace_.CreateObject("StockRecord");
+  stock->SetField("STOCK_CODE", stockCode);
+  item.found = stock->Find(false);
+  if (item.found) {
+    item.values = LayoutValues{stockCode,
+                               "",
+                               TrimSpaces(stock->Field("DESCRIPTION").AsText()),
+                               TrimSpaces(stock->Field("SUPPLIER_PART_NUMBER").AsText()),
+                               TrimSpaces(stock->Field("UNIT_OF_SALE").AsText()),
+                               TrimSpaces(stock->Field("WEB_DESCRIPTION").AsText()),
+                               TrimSpaces(stock->Field("WEB_LONGDESCRIPTION").AsText())};
+    for (int n = 0; n < options_.componentLimit; ++n) {
+      std::string component = TrimSpaces(stock->Field(componentCodeFields_[n]).AsText());
+      if (component.empty()) break;
+      item.components.emplace_back(std::move(component), stock->Field(componentQtyFields_[n]).AsDouble());
+    }
+    item.isAssembly = !item.components.empty();
+  } else {
+    item.values = LayoutValues{stockCode, "", "Product Not Found", "UNKNOWN", "", "", ""};
+  }
+  return stock_.emplace(stockCode, std::move(item)).first->second;
+}
+
 void Expander::ExpandItem(int32_t lineNumber, const std::string& stockCode, double quantity) {
   if (quantity == 0 || IsSpecialCode(stockCode)) return;
   if (depth_ >= kDepthLimit) return;
 
-  std::unique_ptr<SdoObject> stock = workspace_.CreateObject("StockRecord");
-  stock->SetField("STOCK_CODE", stockCode);
-  const std::string quantityText = FormatNumber(quantity);
-  if (!stock->Find(false)) {
-    const LayoutValues missing{stockCode, quantityText, "Product Not Found", "UNKNOWN", "", "", ""};
-    AddComponentEntry(Item{lineNumber, stockCode, quantity, missing, false});
+  const StockItem& stock = LookUp(stockCode);
+  LayoutValues values = stock.values;
+  values.quantity = FormatNumber(quantity);
+  if (!stock.found) {
+    AddComponentEntry(Item{lineNumber, stockCode, quantity, values, false});
     return;
   }
-  const LayoutValues values{stockCode,
-                            quantityText,
-                            TrimSpaces(stock->Field("DESCRIPTION").AsText()),
-                            TrimSpaces(stock->Field("SUPPLIER_PART_NUMBER").AsText()),
-                            TrimSpaces(stock->Field("UNIT_OF_SALE").AsText()),
-                            TrimSpaces(stock->Field("WEB_DESCRIPTION").AsText()),
-                            TrimSpaces(stock->Field("WEB_LONGDESCRIPTION").AsText())};
   if (depth_ == 0) {
     top_ = TopAssemblyTexts{values.supplierPartNumber, values.description, values.webDescription,
                             values.webLongDescription};
   }
 
-  bool leaf = TrimSpaces(stock->Field(componentCodeFields_.front()).AsText()).empty() ||
-              (options_.firstLevelOnly && depth_ > 0) || unexplode_;
+  bool leaf = !stock.isAssembly || (options_.firstLevelOnly && depth_ > 0) || unexplode_;
   // A bill of materials that contains itself: this item is already being
   // expanded further up its own path.
   const std::string ownCode = TrimSpaces(stockCode);
@@ -126,11 +144,10 @@ void Expander::ExpandItem(int32_t lineNumber, const std::string& stockCode, doub
   AddComponentEntry(Item{lineNumber, stockCode, quantity, values, true});
   ++depth_;
   path_.push_back(ownCode);
-  for (int n = 0; n < options_.componentLimit; ++n) {
-    const std::string component = TrimSpaces(stock->Field(componentCodeFields_[n]).AsText());
-    if (component.empty()) break;
-    const double componentQuantity = stock->Field(componentQtyFields_[n]).AsDouble() * quantity;
-    ExpandItem(lineNumber, component, componentQuantity);
+  // The cache entry stays put while its components are looked up: an
+  // unordered_map never moves its elements.
+  for (const auto& [component, perItem] : stock.components) {
+    ExpandItem(lineNumber, component, perItem * quantity);
   }
   path_.pop_back();
   --depth_;

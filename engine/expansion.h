@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "sage/sdo.h"
@@ -93,6 +95,15 @@ class Expander {
   const std::vector<std::string>& circularAssemblies() const { return circular_; }
 
  private:
+  // What the expansion reads of one stock record, read once per run: the
+  // run's view of the stock file, as the records would give it every time.
+  struct StockItem {
+    bool found = false;
+    LayoutValues values;  // all but the quantity
+    bool isAssembly = false;  // a non-blank first component code
+    std::vector<std::pair<std::string, double>> components;  // trimmed code, quantity per item
+  };
+
   struct Item {
     int32_t lineNumber;
     const std::string& stockCode;
@@ -102,6 +113,7 @@ class Expander {
   };
 
   void ExpandItem(int32_t lineNumber, const std::string& stockCode, double quantity);
+  const StockItem& LookUp(const std::string& stockCode);
   void AddComponentEntry(const Item& item);
   void AddTitleEntries(const Item& item, const std::string& prefix);
   bool MergeComponent(const Item& item, const std::string& prefix);
@@ -117,6 +129,7 @@ class Expander {
   std::vector<ComponentEntry> entries_;
   TopAssemblyTexts top_;
   std::vector<std::string> circular_;
+  std::unordered_map<std::string, StockItem> stock_;
   std::vector<std::string> componentCodeFields_;
   std::vector<std::string> componentQtyFields_;
 };
