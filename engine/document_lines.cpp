@@ -29,6 +29,21 @@ void FillAssemblyColumns(DocumentLine& line, std::string assemblyCode, SdoObject
   line.webLongDescription = top.webLongDescription;
 }
 
+// Whether `upperLine` is the upper-cased first `maxCharacters` characters of
+// `text`, as the line a component entry was written to reads back.
+bool IsEntryLine(std::string_view upperLine, std::string_view text, size_t maxCharacters) {
+  size_t characters = 0;
+  size_t i = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool continuation = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+    if (!continuation && characters++ == maxCharacters) break;
+    const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    if (i >= upperLine.size() || upperLine[i] != upper) return false;
+  }
+  return i == upperLine.size();
+}
+
 // Whether the lines that follow each assembly line are exactly its entries,
 // and every earlier-explosion line is one of them.
 void Compare(DocumentLines& document, const std::vector<ComponentEntry>& entries,
@@ -50,8 +65,7 @@ void Compare(DocumentLines& document, const std::vector<ComponentEntry>& entries
     while (entries[k].lineNumber == static_cast<int32_t>(i)) {
       ++last;
       if (last > lineCount ||
-          document.lines[last - 1].description !=
-              ToUpperAscii(LeftCharacters(entries[k].text, maxDescriptionLength))) {
+          !IsEntryLine(document.lines[last - 1].description, entries[k].text, maxDescriptionLength)) {
         document.needsRewrite = true;
         break;
       }

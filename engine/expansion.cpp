@@ -23,44 +23,39 @@ std::string Repeat(const std::string& text, int times) {
 
 }  // namespace
 
-std::string ExpandLayout(const std::string& layout, const LayoutValues& values, bool isAssembly,
+std::string ExpandLayout(std::string_view layout, const LayoutValues& values, bool isAssembly,
                          int depth) {
   std::string filled;
-  filled.reserve(layout.size() + values.description.size() + 16);
-  for (size_t i = 0; i < layout.size(); ++i) {
-    if (layout[i] != '%' || i + 1 == layout.size()) {
-      filled += layout[i];
-      continue;
-    }
-    const char code = layout[i + 1];
-    const std::string* value = nullptr;
-    std::string assemblyWord;
-    switch (code) {
-      case 'Q': value = &values.quantity; break;
-      case 'P': value = &values.stockCode; break;
-      case 'D': value = &values.description; break;
-      case 'S': value = &values.supplierPartNumber; break;
-      case 'U': value = &values.unitOfSale; break;
-      case 'W': value = &values.webDescription; break;
-      case 'X': value = &values.webLongDescription; break;
+  filled.reserve(layout.size() + values.description.size() + values.stockCode.size() + 16);
+  size_t done = 0;
+  for (size_t at = layout.find('%'); at != std::string_view::npos && at + 1 < layout.size();
+       at = layout.find('%', at + 1)) {
+    std::string_view value;
+    switch (layout[at + 1]) {
+      case 'Q': value = values.quantity; break;
+      case 'P': value = values.stockCode; break;
+      case 'D': value = values.description; break;
+      case 'S': value = values.supplierPartNumber; break;
+      case 'U': value = values.unitOfSale; break;
+      case 'W': value = values.webDescription; break;
+      case 'X': value = values.webLongDescription; break;
       case 'A':
-        if (isAssembly) assemblyWord = depth == 0 ? "Assembly" : "Sub Assembly";
-        value = &assemblyWord;
+        if (isAssembly) value = depth == 0 ? "Assembly" : "Sub Assembly";
         break;
-      case 'L': value = &assemblyWord; break;  // asks for a blank line; no text of its own
-      default: break;
+      case 'L': break;  // asks for a blank line; no text of its own
+      default: continue;  // not a variable: the "%" stays
     }
-    if (value == nullptr) {
-      filled += '%';
-      continue;
-    }
-    filled += *value;
-    ++i;
+    filled.append(layout.substr(done, at - done)).append(value);
+    done = at + 2;
+    ++at;
   }
+  filled.append(layout.substr(done));
   // Runs of spaces become one, so an empty value leaves no gap.
-  filled.erase(std::unique(filled.begin(), filled.end(),
-                           [](char a, char b) { return a == ' ' && b == ' '; }),
-               filled.end());
+  if (filled.find("  ") != std::string::npos) {
+    filled.erase(std::unique(filled.begin(), filled.end(),
+                             [](char a, char b) { return a == ' ' && b == ' '; }),
+                 filled.end());
+  }
   return filled;
 }
 
@@ -93,13 +88,11 @@ const Expander::StockItem& Expander::LookUp(const std::string& stockCode) {
   stock->SetField("STOCK_CODE", stockCode);
   item.found = stock->Find(false);
   if (item.found) {
-    item.values = LayoutValues{stockCode,
-                               "",
-                               TrimSpaces(stock->Field("DESCRIPTION").AsText()),
-                               TrimSpaces(stock->Field("SUPPLIER_PART_NUMBER").AsText()),
-                               TrimSpaces(stock->Field("UNIT_OF_SALE").AsText()),
-                               TrimSpaces(stock->Field("WEB_DESCRIPTION").AsText()),
-                               TrimSpaces(stock->Field("WEB_LONGDESCRIPTION").AsText())};
+    item.description = TrimSpaces(stock->Field("DESCRIPTION").AsText());
+    item.supplierPartNumber = TrimSpaces(stock->Field("SUPPLIER_PART_NUMBER").AsText());
+    item.unitOfSale = TrimSpaces(stock->Field("UNIT_OF_SALE").AsText());
+    item.webDescription = TrimSpaces(stock->Field("WEB_DESCRIPTION").AsText());
+    item.webLongDescription = TrimSpaces(stock->Field("WEB_LONGDESCRIPTION").AsText());
     for (int n = 0; n < options_.componentLimit; ++n) {
       std::string component = TrimSpaces(stock->Field(componentCodeFields_[n]).AsText());
       if (component.empty()) break;
@@ -107,7 +100,8 @@ const Expander::StockItem& Expander::LookUp(const std::string& stockCode) {
     }
     item.isAssembly = !item.components.empty();
   } else {
-    item.values = LayoutValues{stockCode, "", "Product Not Found", "UNKNOWN", "", "", ""};
+    item.description = "Product Not Found";
+    item.supplierPartNumber = "UNKNOWN";
   }
   return stock_.emplace(stockCode, std::move(item)).first->second;
 }
@@ -116,25 +110,33 @@ void Expander::ExpandItem(int32_t lineNumber, const std::string& stockCode, doub
   if (quantity == 0 || IsSpecialCode(stockCode)) return;
   if (depth_ >= kDepthLimit) return;
 
+  // The cache entry stays put while its components are looked up: an
+  // unordered_map never moves its elements.
   const StockItem& stock = LookUp(stockCode);
-  LayoutValues values = stock.values;
-  values.quantity = FormatNumber(quantity);
+  const std::string quantityText = FormatNumber(quantity);
+  const LayoutValues values{stockCode,          quantityText,       stock.description,
+                            stock.supplierPartNumber, stock.unitOfSale, stock.webDescription,
+                            stock.webLongDescription};
   if (!stock.found) {
     AddComponentEntry(Item{lineNumber, stockCode, quantity, values, false});
     return;
   }
   if (depth_ == 0) {
-    top_ = TopAssemblyTexts{values.supplierPartNumber, values.description, values.webDescription,
-                            values.webLongDescription};
+    top_ = TopAssemblyTexts{stock.supplierPartNumber, stock.description, stock.webDescription,
+                            stock.webLongDescription};
   }
 
   bool leaf = !stock.isAssembly || (options_.firstLevelOnly && depth_ > 0) || unexplode_;
   // A bill of materials that contains itself: this item is already being
   // expanded further up its own path.
-  const std::string ownCode = TrimSpaces(stockCode);
-  if (!leaf && std::find(path_.begin(), path_.end(), ownCode) != path_.end()) {
-    NoteCircularPath(ownCode);
-    leaf = true;
+  if (!leaf) {
+    const std::string ownCode = TrimSpaces(stockCode);
+    if (std::find(path_.begin(), path_.end(), ownCode) != path_.end()) {
+      NoteCircularPath(ownCode);
+      leaf = true;
+    } else {
+      path_.push_back(ownCode);
+    }
   }
   if (leaf) {
     AddComponentEntry(Item{lineNumber, stockCode, quantity, values, false});
@@ -143,39 +145,49 @@ void Expander::ExpandItem(int32_t lineNumber, const std::string& stockCode, doub
 
   AddComponentEntry(Item{lineNumber, stockCode, quantity, values, true});
   ++depth_;
-  path_.push_back(ownCode);
-  // The cache entry stays put while its components are looked up: an
-  // unordered_map never moves its elements.
   for (const auto& [component, perItem] : stock.components) {
     ExpandItem(lineNumber, component, perItem * quantity);
   }
-  path_.pop_back();
   --depth_;
+  path_.pop_back();
+}
+
+const std::string& Expander::Prefix(int depth) {
+  while (prefixes_.size() <= static_cast<size_t>(depth)) {
+    const int level = static_cast<int>(prefixes_.size());
+    std::string prefix = options_.showSubAssembly ? Repeat(options_.indent, level) : options_.indent;
+    std::string next = prefix + options_.indent;
+    if (HasVisibleText(prefix)) prefix += ' ';
+    if (HasVisibleText(next)) next += ' ';
+    prefixes_.push_back(std::move(prefix));
+    nextPrefixes_.push_back(std::move(next));
+  }
+  return prefixes_[static_cast<size_t>(depth)];
+}
+
+const std::string& Expander::NextPrefix(int depth) {
+  Prefix(depth);
+  return nextPrefixes_[static_cast<size_t>(depth)];
 }
 
 void Expander::AddComponentEntry(const Item& item) {
-  const std::string& indent = options_.indent;
-  std::string prefix = options_.showSubAssembly ? Repeat(indent, depth_) : indent;
-  std::string next = prefix + indent;
-  if (HasVisibleText(prefix)) prefix += ' ';
-  if (HasVisibleText(next)) next += ' ';
-
+  const std::string& prefix = Prefix(depth_);
   if (depth_ == 0) {
     // With sub-assemblies shown, titles sit one level below their assembly.
-    if (item.isAssembly) AddTitleEntries(item, options_.showSubAssembly ? next : prefix);
+    if (item.isAssembly) AddTitleEntries(item, options_.showSubAssembly ? NextPrefix(0) : prefix);
     return;
   }
   if (options_.showSubAssembly) {
     StoreComponentEntry(item.lineNumber,
                         prefix + ExpandLayout(options_.bomLineLayout, item.values, item.isAssembly, depth_),
-                        item.stockCode, item.values.quantity, item.isAssembly ? "A" : "C");
-    if (item.isAssembly) AddTitleEntries(item, next);
+                        item.stockCode, std::string(item.values.quantity), item.isAssembly ? "A" : "C");
+    if (item.isAssembly) AddTitleEntries(item, NextPrefix(depth_));
     return;
   }
   if (item.isAssembly) return;  // its components follow with their own calls
   if (MergeComponent(item, prefix)) return;
   StoreComponentEntry(item.lineNumber, prefix + ExpandLayout(options_.bomLineLayout, item.values, false, depth_),
-                      item.stockCode, item.values.quantity, "C");
+                      item.stockCode, std::string(item.values.quantity), "C");
 }
 
 void Expander::AddTitleEntries(const Item& item, const std::string& prefix) {
@@ -184,10 +196,10 @@ void Expander::AddTitleEntries(const Item& item, const std::string& prefix) {
   for (const auto& [layout, kind] : titles) {
     if (layout->empty()) continue;
     if (layout->find("%L") != std::string::npos && *layout != "%L") {
-      StoreComponentEntry(item.lineNumber, "", item.stockCode, item.values.quantity, "BL");
+      StoreComponentEntry(item.lineNumber, "", item.stockCode, std::string(item.values.quantity), "BL");
     }
     StoreComponentEntry(item.lineNumber, prefix + ExpandLayout(*layout, item.values, true, depth_),
-                        item.stockCode, item.values.quantity, kind);
+                        item.stockCode, std::string(item.values.quantity), kind);
   }
 }
 

@@ -30,22 +30,23 @@ inline constexpr int kDepthLimit = 100;
 // entries is refused rather than exhausting memory.
 inline constexpr size_t kMaxComponentEntries = 20000;
 
-// The values a layout's replaceable variables take.
+// The values a layout's replaceable variables take; views of texts the
+// caller keeps.
 struct LayoutValues {
-  std::string stockCode;           // %P
-  std::string quantity;            // %Q, already as text
-  std::string description;         // %D
-  std::string supplierPartNumber;  // %S
-  std::string unitOfSale;          // %U
-  std::string webDescription;      // %W
-  std::string webLongDescription;  // %X
+  std::string_view stockCode;           // %P
+  std::string_view quantity;            // %Q, already as text
+  std::string_view description;         // %D
+  std::string_view supplierPartNumber;  // %S
+  std::string_view unitOfSale;          // %U
+  std::string_view webDescription;      // %W
+  std::string_view webLongDescription;  // %X
 };
 
 // Fills a layout. %A gives "Assembly" at depth 0 and "Sub Assembly" below it
 // when the assembly flag is set, nothing otherwise; %L gives nothing; every run
 // of spaces in the filled layout becomes one space, so empty values leave no
 // gaps. Other "%" sequences stay as they are.
-std::string ExpandLayout(const std::string& layout, const LayoutValues& values, bool isAssembly,
+std::string ExpandLayout(std::string_view layout, const LayoutValues& values, bool isAssembly,
                          int depth);
 
 // The settings that shape the entries of one document kind, prepared once
@@ -99,7 +100,11 @@ class Expander {
   // run's view of the stock file, as the records would give it every time.
   struct StockItem {
     bool found = false;
-    LayoutValues values;  // all but the quantity
+    std::string description;
+    std::string supplierPartNumber;
+    std::string unitOfSale;
+    std::string webDescription;
+    std::string webLongDescription;
     bool isAssembly = false;  // a non-blank first component code
     std::vector<std::pair<std::string, double>> components;  // trimmed code, quantity per item
   };
@@ -117,6 +122,9 @@ class Expander {
   void AddComponentEntry(const Item& item);
   void AddTitleEntries(const Item& item, const std::string& prefix);
   bool MergeComponent(const Item& item, const std::string& prefix);
+  // The indent of an entry at `depth`, and one level deeper.
+  const std::string& Prefix(int depth);
+  const std::string& NextPrefix(int depth);
   void StoreComponentEntry(int32_t lineNumber, std::string text, const std::string& stockCode,
                            const std::string& quantity, const char* kind);
   void NoteCircularPath(const std::string& stockCode);
@@ -130,6 +138,8 @@ class Expander {
   TopAssemblyTexts top_;
   std::vector<std::string> circular_;
   std::unordered_map<std::string, StockItem> stock_;
+  std::vector<std::string> prefixes_;      // by depth
+  std::vector<std::string> nextPrefixes_;  // by depth
   std::vector<std::string> componentCodeFields_;
   std::vector<std::string> componentQtyFields_;
 };

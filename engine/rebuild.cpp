@@ -51,9 +51,9 @@ bool IsConvertedAssemblyLine(const RebuildContext& context, SdoObject& item, con
 
 void ConvertAssemblyLine(const RebuildContext& context, SdoObject& item, const DocumentLine& line) {
   const int k = context.kind.index;
-  const LayoutValues values{line.assemblyCode,       line.quantity,
-                            line.stockDescription,   line.supplierPartNumber,
-                            item.Field("UNIT_OF_SALE").AsText(), line.webDescription,
+  const std::string unitOfSale = item.Field("UNIT_OF_SALE").AsText();
+  const LayoutValues values{line.assemblyCode,       line.quantity,   line.stockDescription,
+                            line.supplierPartNumber, unitOfSale,      line.webDescription,
                             line.webLongDescription};
   const std::string text =
       ExpandLayout(context.settings.Entry(PerKind(setting::kAssemblyLineLayout, k)), values, true, 0);
