@@ -329,7 +329,8 @@ TEST_F(CliTest, ExplodeRunsCheckAndPreviewStoreNothing) {
 
   CliRun refused = Run({"explode", company, "--number", "abc"}, "demo");
   EXPECT_NE(refused.status, 0);
-  EXPECT_NE(refused.err.find("Invoice/Order Number abc is not a document number"), std::string::npos);
+  EXPECT_NE(refused.err.find("Invoice/Order Number abc is not a document number"),
+            std::string::npos);
 }
 
 TEST_F(CliTest, OptionsStartFromThePresetsAndSetOneEntry) {

@@ -10,7 +10,8 @@
 
 namespace kitspan {
 
-Result<SettingsTable> LoadCompanyOptions(const std::string& dataPath, CliContext& context, bool store) {
+Result<SettingsTable> LoadCompanyOptions(const std::string& dataPath, CliContext& context,
+                                         bool store) {
   if (!HasSetupFile(dataPath)) return Status::Error("Invalid Data Path " + dataPath);
   ConsoleUiServices ui(context.in, context.err, false);
   SettingsTable table;

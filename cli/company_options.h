@@ -13,7 +13,8 @@ namespace kitspan {
 // user is told so on the error stream; with `store` the presets are saved for
 // it. A damaged options file is reported, kept aside and replaced by the
 // presets in the same way. Fails when DIR holds no company.
-Result<SettingsTable> LoadCompanyOptions(const std::string& dataPath, CliContext& context, bool store);
+Result<SettingsTable> LoadCompanyOptions(const std::string& dataPath, CliContext& context,
+                                         bool store);
 
 // Stores the options for the company.
 Status SaveCompanyOptions(const std::string& dataPath, const SettingsTable& table);

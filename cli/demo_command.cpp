@@ -14,7 +14,8 @@ namespace {
 
 Status DemoCommand(const std::string& dir, CliContext& context) {
   if (!HasSetupFile(dir)) {
-    Result<DemoCompanySummary> made = CreateDemoCompany(dir, kDemoDefaultInvoices, TodayDayNumber());
+    Result<DemoCompanySummary> made =
+        CreateDemoCompany(dir, kDemoDefaultInvoices, TodayDayNumber());
     if (!made.ok()) return made.status();
     context.out << "Made the demo company \"" << kDemoCompanyName << "\" in " << dir << ": "
                 << made->invoices << " invoices, " << made->salesOrders << " sales orders, "
@@ -39,9 +40,8 @@ void AddDemoCommand(CLI::App& app, CliContext& context) {
   CLI::App* command = app.add_subcommand(
       "demo", "Make the demo company (or use it again), log in and explode all enabled kinds");
   command->add_option("DIR", *dir, "The demo company's folder")->capture_default_str();
-  command->callback([dir, &context] {
-    context.run = [dir, &context] { return DemoCommand(*dir, context); };
-  });
+  command->callback(
+      [dir, &context] { context.run = [dir, &context] { return DemoCommand(*dir, context); }; });
 }
 
 }  // namespace kitspan

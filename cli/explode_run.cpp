@@ -31,10 +31,14 @@ std::string LetterOfKind(const std::string& kind) {
 void WriteJson(const ConsoleRunHost& host, std::ostream& out) {
   nlohmann::json rows = nlohmann::json::array();
   for (const ResultRow& row : host.rows()) {
-    rows.push_back({{"type", row.type}, {"number", row.number}, {"code", row.code},
+    rows.push_back({{"type", row.type},
+                    {"number", row.number},
+                    {"code", row.code},
                     {"description", row.description}});
   }
-  out << nlohmann::json{{"rows", rows}, {"exploded", host.ExplodedCount()}, {"summary", host.statusText()}}
+  out << nlohmann::json{{"rows", rows},
+                        {"exploded", host.ExplodedCount()},
+                        {"summary", host.statusText()}}
              .dump(2)
       << "\n";
 }
@@ -59,11 +63,14 @@ Status RunExplode(const ExplodeRunOptions& options, CliContext& context) {
   std::unique_ptr<RegistryStore> registry = OpenRegistryStore();
   ConnectionState state{options.dir, options.user, options.password, false, false};
   ConnectionOptions connectionOptions;
-  connectionOptions.showStatus = [&context](const std::string& text) { context.err << text << "\n"; };
+  connectionOptions.showStatus = [&context](const std::string& text) {
+    context.err << text << "\n";
+  };
   SageConnection connection(state, ui, *registry, connectionOptions);
   SageEngineConnection sage(connection);
   PreviewConnection preview(sage, context.out);
-  EngineConnection& engineConnection = options.preview ? static_cast<EngineConnection&>(preview) : sage;
+  EngineConnection& engineConnection =
+      options.preview ? static_cast<EngineConnection&>(preview) : sage;
 
   SettingsTable labelSettings = settings;
   if (options.kind == "all") {
@@ -81,14 +88,16 @@ Status RunExplode(const ExplodeRunOptions& options, CliContext& context) {
   if (!storesNothing) save = [&] { SaveOptions(options.dir, settings, ui); };
   EngineServices services{host, settings, engineConnection, save, options.check};
   const std::vector<std::string_view> kinds = KindsToProcess(letter, labelSettings);
-  auto explode = [&](std::string_view kind, bool fullRescan) { ExplodeDocuments(services, kind, fullRescan); };
+  auto explode = [&](std::string_view kind, bool fullRescan) {
+    ExplodeDocuments(services, kind, fullRescan);
+  };
 
   if (options.check) {
     // A check changes nothing, so it needs no confirmation.
     host.SetExplodedCount(0);
     for (std::string_view kind : kinds) explode(kind, options.refresh);
-  } else if (!RunExplodeRequest(host, settings, RunRequest{kinds, labels.title, "/", options.refresh},
-                                explode)) {
+  } else if (!RunExplodeRequest(host, settings,
+                                RunRequest{kinds, labels.title, "/", options.refresh}, explode)) {
     return Status::Error(options.number.empty()
                              ? "Nothing was run: a run over every recent document needs a Yes "
                                "(--yes when there is no terminal to ask on)"

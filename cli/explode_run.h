@@ -11,8 +11,8 @@ namespace kitspan {
 
 struct ExplodeRunOptions {
   std::string dir;
-  std::string kind;    // "inv", "so", "po", "all"; "" for the kinds enabled in the options
-  std::string number;  // the number box: "" for every recent document
+  std::string kind;        // "inv", "so", "po", "all"; "" for the kinds enabled in the options
+  std::string number;      // the number box: "" for every recent document
   bool refresh = false;    // start at the first document whatever the record pointer
   bool unexplode = false;  // remove explosions instead of adding them
   bool yes = false;        // confirm a run over every recent document without asking

@@ -24,8 +24,8 @@ Status OptionsCommand(const OptionsOptions& options, CliContext& context, bool s
   if (setting) {
     table.SetEntry(options.entry, options.value);
     if (Status saved = SaveCompanyOptions(options.dir, table); !saved.ok()) return saved;
-    context.out << options.entry << "  " << SettingLabel(options.entry) << " = \"" << table.Entry(options.entry)
-                << "\"\n";
+    context.out << options.entry << "  " << SettingLabel(options.entry) << " = \""
+                << table.Entry(options.entry) << "\"\n";
     return Status::Ok();
   }
   for (int n = 1; n <= kSettingCount; ++n) {
@@ -42,14 +42,16 @@ void AddOptionsCommand(CLI::App& app, CliContext& context) {
   CLI::App* command = app.add_subcommand(
       "options", "Show the company's 37 options, or set one: options DIR N VALUE");
   command->add_option("DIR", options->dir, "The company's folder")->required();
-  CLI::Option* entry =
-      command->add_option("N", options->entry, "The number of the option to set")->check(CLI::Range(1, 37));
+  CLI::Option* entry = command->add_option("N", options->entry, "The number of the option to set")
+                           ->check(CLI::Range(1, 37));
   CLI::Option* value = command->add_option("VALUE", options->value, "Its new text");
   entry->needs(value);
   value->needs(entry);
   command->callback([options, &context, entry] {
     const bool setting = entry->count() > 0;
-    context.run = [options, &context, setting] { return OptionsCommand(*options, context, setting); };
+    context.run = [options, &context, setting] {
+      return OptionsCommand(*options, context, setting);
+    };
   });
 }
 

@@ -40,7 +40,8 @@ std::string LineText(SdoObject& line) {
                      PadRight(line.Field("JOB_REFERENCE").AsText(), 8) + " " +
                      line.Field("DESCRIPTION").AsText();
   const std::string price = line.Field("UNIT_PRICE").AsText();
-  if (!price.empty() && price != "0") text += "  @ " + price + " = " + line.Field("NET_AMOUNT").AsText();
+  if (!price.empty() && price != "0")
+    text += "  @ " + price + " = " + line.Field("NET_AMOUNT").AsText();
   return text;
 }
 
@@ -65,7 +66,8 @@ class PreviewPosting : public SdoObject {
       std::unique_ptr<SdoObject> lines = stored->Link();
       const int32_t count = lines->Count();
       for (int32_t i = 1; i <= count; ++i) {
-        if (i == 1 ? lines->MoveFirst() : lines->MoveNext()) out_ << "  " << LineText(*lines) << "\n";
+        if (i == 1 ? lines->MoveFirst() : lines->MoveNext())
+          out_ << "  " << LineText(*lines) << "\n";
       }
     }
     out_ << kind_.displayName << " " << number << " as the run would store it:\n";

@@ -6,7 +6,8 @@
 #include "lib/text.h"
 
 namespace kitspan {
-ConsoleRunHost::ConsoleRunHost(UiServices& ui, std::ostream& out, std::ostream& err, bool errIsTerminal)
+ConsoleRunHost::ConsoleRunHost(UiServices& ui, std::ostream& out, std::ostream& err,
+                               bool errIsTerminal)
     : ui_(ui), out_(out), err_(err), errIsTerminal_(errIsTerminal) {}
 
 void ConsoleRunHost::SetStatusText(const std::string& text) {
@@ -62,11 +63,12 @@ void ConsoleRunHost::ReportCheck(const DocumentCheck& check) {
   } else {
     out_ << "needs a rewrite (new or changed explosion)";
   }
-  out_ << ", " << check.entries.size() << (check.entries.size() == 1 ? " entry" : " entries") << "\n";
+  out_ << ", " << check.entries.size() << (check.entries.size() == 1 ? " entry" : " entries")
+       << "\n";
   for (const CheckedEntry& entry : check.entries) {
-    out_ << "  line " << PadRight(std::to_string(entry.lineNumber), 4) << " " << PadRight(entry.marker, 5)
-         << " " << PadRight(entry.stockCode, 20) << " " << PadRight(entry.quantity, 8) << " " << entry.text
-         << "\n";
+    out_ << "  line " << PadRight(std::to_string(entry.lineNumber), 4) << " "
+         << PadRight(entry.marker, 5) << " " << PadRight(entry.stockCode, 20) << " "
+         << PadRight(entry.quantity, 8) << " " << entry.text << "\n";
   }
 }
 

@@ -21,13 +21,26 @@ struct DocumentKind {
   bool IsPurchaseOrder() const { return index == 2; }
 };
 
-inline constexpr DocumentKind kInvoiceKind{"Inv", 0, "Invoice", "InvoiceRecord", "InvoicePost",
-                                           "SalesRecord", "INVOICE_NUMBER", "INVOICE_DATE",
+inline constexpr DocumentKind kInvoiceKind{"Inv",
+                                           0,
+                                           "Invoice",
+                                           "InvoiceRecord",
+                                           "InvoicePost",
+                                           "SalesRecord",
+                                           "INVOICE_NUMBER",
+                                           "INVOICE_DATE",
                                            "POSTED_CODE"};
-inline constexpr DocumentKind kSalesOrderKind{"SO", 1, "Sales Order", "SOPRecord", "SOPPost",
-                                              "SalesRecord", "ORDER_NUMBER", "ORDER_DATE", "STATUS"};
-inline constexpr DocumentKind kPurchaseOrderKind{"PO", 2, "Purchase Order", "POPRecord", "POPPost",
-                                                 "PurchaseRecord", "ORDER_NUMBER", "ORDER_DATE",
+inline constexpr DocumentKind kSalesOrderKind{
+    "SO",         1,       "Sales Order", "SOPRecord", "SOPPost", "SalesRecord", "ORDER_NUMBER",
+    "ORDER_DATE", "STATUS"};
+inline constexpr DocumentKind kPurchaseOrderKind{"PO",
+                                                 2,
+                                                 "Purchase Order",
+                                                 "POPRecord",
+                                                 "POPPost",
+                                                 "PurchaseRecord",
+                                                 "ORDER_NUMBER",
+                                                 "ORDER_DATE",
                                                  "STATUS"};
 
 // "PO" and "SO", compared exactly, select the order kinds; any other text

@@ -64,8 +64,8 @@ void Compare(DocumentLines& document, const std::vector<ComponentEntry>& entries
     last = i;
     while (entries[k].lineNumber == static_cast<int32_t>(i)) {
       ++last;
-      if (last > lineCount ||
-          !IsEntryLine(document.lines[last - 1].description, entries[k].text, maxDescriptionLength)) {
+      if (last > lineCount || !IsEntryLine(document.lines[last - 1].description, entries[k].text,
+                                           maxDescriptionLength)) {
         document.needsRewrite = true;
         break;
       }
@@ -80,7 +80,8 @@ bool IsEarlierExplosionLine(const DocumentLine& line) {
   return StartsWith(line.description, "..") || StartsWith(line.jobReference, "^^");
 }
 
-DocumentLines ReadDocumentLines(SdoObject& cursor, Expander& expander, const LineReadOptions& options) {
+DocumentLines ReadDocumentLines(SdoObject& cursor, Expander& expander,
+                                const LineReadOptions& options) {
   DocumentLines document;
   expander.Reset();
   const int32_t lineCount = cursor.Count();

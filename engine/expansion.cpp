@@ -42,7 +42,7 @@ std::string ExpandLayout(std::string_view layout, const LayoutValues& values, bo
       case 'A':
         if (isAssembly) value = depth == 0 ? "Assembly" : "Sub Assembly";
         break;
-      case 'L': break;  // asks for a blank line; no text of its own
+      case 'L': break;    // asks for a blank line; no text of its own
       default: continue;  // not a variable: the "%" stays
     }
     filled.append(layout.substr(done, at - done)).append(value);
@@ -96,7 +96,8 @@ const Expander::StockItem& Expander::LookUp(const std::string& stockCode) {
     for (int n = 0; n < options_.componentLimit; ++n) {
       std::string component = TrimSpaces(stock->Field(componentCodeFields_[n]).AsText());
       if (component.empty()) break;
-      item.components.emplace_back(std::move(component), stock->Field(componentQtyFields_[n]).AsDouble());
+      item.components.emplace_back(std::move(component),
+                                   stock->Field(componentQtyFields_[n]).AsDouble());
     }
     item.isAssembly = !item.components.empty();
   } else {
@@ -114,9 +115,9 @@ void Expander::ExpandItem(int32_t lineNumber, const std::string& stockCode, doub
   // unordered_map never moves its elements.
   const StockItem& stock = LookUp(stockCode);
   const std::string quantityText = FormatNumber(quantity);
-  const LayoutValues values{stockCode,          quantityText,       stock.description,
-                            stock.supplierPartNumber, stock.unitOfSale, stock.webDescription,
-                            stock.webLongDescription};
+  const LayoutValues values{
+      stockCode,        quantityText,         stock.description,       stock.supplierPartNumber,
+      stock.unitOfSale, stock.webDescription, stock.webLongDescription};
   if (!stock.found) {
     AddComponentEntry(Item{lineNumber, stockCode, quantity, values, false});
     return;
@@ -155,7 +156,8 @@ void Expander::ExpandItem(int32_t lineNumber, const std::string& stockCode, doub
 const std::string& Expander::Prefix(int depth) {
   while (prefixes_.size() <= static_cast<size_t>(depth)) {
     const int level = static_cast<int>(prefixes_.size());
-    std::string prefix = options_.showSubAssembly ? Repeat(options_.indent, level) : options_.indent;
+    std::string prefix =
+        options_.showSubAssembly ? Repeat(options_.indent, level) : options_.indent;
     std::string next = prefix + options_.indent;
     if (HasVisibleText(prefix)) prefix += ' ';
     if (HasVisibleText(next)) next += ' ';
@@ -178,15 +180,17 @@ void Expander::AddComponentEntry(const Item& item) {
     return;
   }
   if (options_.showSubAssembly) {
-    StoreComponentEntry(item.lineNumber,
-                        prefix + ExpandLayout(options_.bomLineLayout, item.values, item.isAssembly, depth_),
-                        item.stockCode, std::string(item.values.quantity), item.isAssembly ? "A" : "C");
+    StoreComponentEntry(
+        item.lineNumber,
+        prefix + ExpandLayout(options_.bomLineLayout, item.values, item.isAssembly, depth_),
+        item.stockCode, std::string(item.values.quantity), item.isAssembly ? "A" : "C");
     if (item.isAssembly) AddTitleEntries(item, NextPrefix(depth_));
     return;
   }
   if (item.isAssembly) return;  // its components follow with their own calls
   if (MergeComponent(item, prefix)) return;
-  StoreComponentEntry(item.lineNumber, prefix + ExpandLayout(options_.bomLineLayout, item.values, false, depth_),
+  StoreComponentEntry(item.lineNumber,
+                      prefix + ExpandLayout(options_.bomLineLayout, item.values, false, depth_),
                       item.stockCode, std::string(item.values.quantity), "C");
 }
 
@@ -196,7 +200,8 @@ void Expander::AddTitleEntries(const Item& item, const std::string& prefix) {
   for (const auto& [layout, kind] : titles) {
     if (layout->empty()) continue;
     if (layout->find("%L") != std::string::npos && *layout != "%L") {
-      StoreComponentEntry(item.lineNumber, "", item.stockCode, std::string(item.values.quantity), "BL");
+      StoreComponentEntry(item.lineNumber, "", item.stockCode, std::string(item.values.quantity),
+                          "BL");
     }
     StoreComponentEntry(item.lineNumber, prefix + ExpandLayout(*layout, item.values, true, depth_),
                         item.stockCode, std::string(item.values.quantity), kind);
@@ -219,14 +224,15 @@ bool Expander::MergeComponent(const Item& item, const std::string& prefix) {
   return false;
 }
 
-void Expander::StoreComponentEntry(int32_t lineNumber, std::string text, const std::string& stockCode,
-                                   const std::string& quantity, const char* kind) {
+void Expander::StoreComponentEntry(int32_t lineNumber, std::string text,
+                                   const std::string& stockCode, const std::string& quantity,
+                                   const char* kind) {
   if (entries_.size() >= kMaxComponentEntries) {
     throw TooManyComponentsError("ERROR - More than " + std::to_string(kMaxComponentEntries) +
                                  " component lines");
   }
-  entries_.push_back(ComponentEntry{lineNumber, std::move(text), stockCode, quantity,
-                                    std::string("^^") + kind});
+  entries_.push_back(
+      ComponentEntry{lineNumber, std::move(text), stockCode, quantity, std::string("^^") + kind});
 }
 
 void Expander::NoteCircularPath(const std::string& stockCode) {

@@ -57,8 +57,8 @@ struct ExpansionOptions {
   std::string bomLineLayout;
   std::string titleLineOne;
   std::string titleLineTwo;
-  std::string indent;        // setting 23 with "^" as spaces
-  int componentLimit = 50;   // 10 below data version 12
+  std::string indent;       // setting 23 with "^" as spaces
+  int componentLimit = 50;  // 10 below data version 12
 };
 
 // The texts of the item handled at depth 0, for the assembly's line.
@@ -88,7 +88,8 @@ class Expander {
   // path through the bill of materials is not expanded again but recorded as
   // a component, and the path is noted in circularAssemblies().
   // Throws SdoError from the data calls and TooManyComponentsError.
-  void ExpandLine(int32_t lineNumber, const std::string& stockCode, double quantity, bool unexplode);
+  void ExpandLine(int32_t lineNumber, const std::string& stockCode, double quantity,
+                  bool unexplode);
 
   const std::vector<ComponentEntry>& entries() const { return entries_; }
   const TopAssemblyTexts& topAssembly() const { return top_; }
@@ -105,7 +106,7 @@ class Expander {
     std::string unitOfSale;
     std::string webDescription;
     std::string webLongDescription;
-    bool isAssembly = false;  // a non-blank first component code
+    bool isAssembly = false;                                 // a non-blank first component code
     std::vector<std::pair<std::string, double>> components;  // trimmed code, quantity per item
   };
 

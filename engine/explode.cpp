@@ -141,15 +141,16 @@ void ExplosionRun::Scan() {
       if (examined_ > 0) return;
       const Result<int32_t> typed = DocumentNumberOfBox(box, host_.NumberLabel());
       if (!typed.ok()) {
-        host_.Ui().ShowMessage(
-            Message{typed.message(), kErrorTitle, MessageIcon::kExclamation, MessageButtons::kOk, 1});
+        host_.Ui().ShowMessage(Message{typed.message(), kErrorTitle, MessageIcon::kExclamation,
+                                       MessageButtons::kOk, 1});
         return;
       }
       const std::string typedNumber = std::to_string(*typed);
       header_->SetField(kind_.numberField, *typed);
       if (!header_->Find(false)) {
-        host_.Ui().ShowMessage(Message{host_.NumberLabel() + " " + typedNumber + " not found", kErrorTitle,
-                                       MessageIcon::kExclamation, MessageButtons::kOk, 1});
+        host_.Ui().ShowMessage(Message{host_.NumberLabel() + " " + typedNumber + " not found",
+                                       kErrorTitle, MessageIcon::kExclamation, MessageButtons::kOk,
+                                       1});
         return;
       }
       total_ = 1;
@@ -223,9 +224,20 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
     if (services_.checkOnly) {
       ReportCheck(number, document);
     } else if (document.needsRewrite) {
-      const RebuildContext context{services_.connection.Workspace(), kind_, settings_, host_, *header_,
-                                   *account_, *stock_, *control_, pricing_.get(), dataVersion_,
-                                   maxDescriptionLength_, unexplode, rowType_, number};
+      const RebuildContext context{services_.connection.Workspace(),
+                                   kind_,
+                                   settings_,
+                                   host_,
+                                   *header_,
+                                   *account_,
+                                   *stock_,
+                                   *control_,
+                                   pricing_.get(),
+                                   dataVersion_,
+                                   maxDescriptionLength_,
+                                   unexplode,
+                                   rowType_,
+                                   number};
       RebuildDocument(context, *lines, document, expander_->entries(), lastRow);
     }
   } catch (const std::exception& error) {
@@ -271,7 +283,8 @@ void ExplosionRun::End(bool connected) {
 }
 
 void ExplosionRun::ReportError(const std::string& text) {
-  host_.Ui().ShowMessage(Message{text, kErrorTitle, MessageIcon::kCritical, MessageButtons::kOk, 1});
+  host_.Ui().ShowMessage(
+      Message{text, kErrorTitle, MessageIcon::kCritical, MessageButtons::kOk, 1});
 }
 
 }  // namespace

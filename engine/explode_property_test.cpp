@@ -42,8 +42,9 @@ class RandomCompany {
       for (int n = 1; n <= count; ++n) {
         // Now and then a component that is an assembly, which may lead back
         // to this one, or that is not in the stock file at all.
-        const std::string component =
-            Chance(25) ? Pick(assemblies) : Chance(10) ? std::string("MISSING") : Pick(parts);
+        const std::string component = Chance(25)   ? Pick(assemblies)
+                                      : Chance(10) ? std::string("MISSING")
+                                                   : Pick(parts);
         item["COMPONENT_CODE_" + std::to_string(n)] = component;
         item["COMPONENT_QTY_" + std::to_string(n)] = Pick<double>({1, 2, 3, 0.5, 0, -1});
       }
@@ -54,16 +55,20 @@ class RandomCompany {
       json lines = json::array();
       const int count = Number(0, 6);
       for (int n = 0; n < count; ++n) lines.push_back(Line(parts, assemblies));
-      invoices.push_back({{"INVOICE_NUMBER", number}, {"INVOICE_DATE", FormatIsoDate(TodayDayNumber())},
+      invoices.push_back({{"INVOICE_NUMBER", number},
+                          {"INVOICE_DATE", FormatIsoDate(TodayDayNumber())},
                           {"ACCOUNT_REF", Pick<std::string>({"A001", "A002", "NOBODY"})},
                           {"INVOICE_TYPE_CODE", Pick<int>({0, 2, 3, 4, 7})},
                           {"items", lines}});
     }
-    return {{"company", {{"name", "Random Ltd"}, {"data_version", dataVersion}, {"edition", "Sage 50"}}},
+    return {{"company",
+             {{"name", "Random Ltd"}, {"data_version", dataVersion}, {"edition", "Sage 50"}}},
             {"control", {{"T0_Rate", 0}, {"T1_Rate", 20}, {"T2_Rate", 5}}},
             {"stock", stock},
             {"customers",
-             {{{"ACCOUNT_REF", "A001"}, {"DISCOUNT_TYPE", Number(0, 7)}, {"DISCOUNT_RATE", Number(0, 10)}},
+             {{{"ACCOUNT_REF", "A001"},
+               {"DISCOUNT_TYPE", Number(0, 7)},
+               {"DISCOUNT_RATE", Number(0, 10)}},
               {{"ACCOUNT_REF", "A002"}, {"DISCOUNT_TYPE", 2}, {"DISCOUNT_RATE", 2.5}}}},
             {"invoices", invoices}};
   }
@@ -99,13 +104,19 @@ class RandomCompany {
     const double quantity = Pick<double>({1, 2, 5, 0.5, 0, -2});
     switch (Number(0, 5)) {
       case 0:
-      case 1: return {{"STOCK_CODE", Pick(assemblies)}, {"DESCRIPTION", "Assembly"}, {"QTY_ORDER", quantity},
-                      {"TAX_CODE", Number(0, 1)}, {"UNIT_PRICE", 12.5}, {"NET_AMOUNT", 25}};
-      case 2: return {{"STOCK_CODE", Pick(parts)}, {"DESCRIPTION", "Part"}, {"QTY_ORDER", quantity}};
+      case 1:
+        return {
+            {"STOCK_CODE", Pick(assemblies)}, {"DESCRIPTION", "Assembly"}, {"QTY_ORDER", quantity},
+            {"TAX_CODE", Number(0, 1)},       {"UNIT_PRICE", 12.5},        {"NET_AMOUNT", 25}};
+      case 2:
+        return {{"STOCK_CODE", Pick(parts)}, {"DESCRIPTION", "Part"}, {"QTY_ORDER", quantity}};
       case 3: return {{"STOCK_CODE", "M"}, {"DESCRIPTION", "A note"}, {"Text", "free text"}};
       case 4: return {{"STOCK_CODE", "M"}, {"DESCRIPTION", ".. typed by hand"}};
-      default: return {{"STOCK_CODE", "S1"}, {"DESCRIPTION", "Carriage"}, {"JOB_REFERENCE", "JOB-9"},
-                       {"QTY_ORDER", 1}};
+      default:
+        return {{"STOCK_CODE", "S1"},
+                {"DESCRIPTION", "Carriage"},
+                {"JOB_REFERENCE", "JOB-9"},
+                {"QTY_ORDER", 1}};
     }
   }
 
@@ -114,7 +125,8 @@ class RandomCompany {
 
 struct EngineRun {
   RecordingRunHost host;
-  void Explode(StandInConnection& connection, SettingsTable& settings, bool unexplode, bool checkOnly) {
+  void Explode(StandInConnection& connection, SettingsTable& settings, bool unexplode,
+               bool checkOnly) {
     host.unexplode = unexplode;
     host.rows.clear();
     host.checks.clear();
@@ -143,13 +155,15 @@ TEST(ExplodeProperties, HoldOnRandomCompanies) {
     run.Explode(connection, settings, false, false);
     ASSERT_TRUE(run.host.ui.shown().empty()) << run.host.ui.shown()[0].text;
     for (const ResultRow& row : run.host.rows) {
-      EXPECT_FALSE(StartsWith(row.description, "ERROR") && row.description.find("Circular") == std::string::npos)
+      EXPECT_FALSE(StartsWith(row.description, "ERROR") &&
+                   row.description.find("Circular") == std::string::npos)
           << row.description;
     }
 
     // Exploding again finds nothing to do.
     run.Explode(connection, settings, false, true);
-    for (const DocumentCheck& check : run.host.checks) EXPECT_FALSE(check.needsRewrite) << check.number;
+    for (const DocumentCheck& check : run.host.checks)
+      EXPECT_FALSE(check.needsRewrite) << check.number;
     run.Explode(connection, settings, false, false);
     EXPECT_EQ(run.host.LastStatus(), "0 Documents Exploded");
 
@@ -189,7 +203,8 @@ TEST(ExplodeProperties, AFailedSaveLeavesTheDocumentAsItWas) {
   for (json& invoice : data["invoices"]) {
     invoice["items"] = {{{"STOCK_CODE", "ASM-1"}, {"DESCRIPTION", "Assembly"}, {"QTY_ORDER", 1}}};
   }
-  data["stock"].push_back({{"STOCK_CODE", "ASM-1"}, {"COMPONENT_CODE_1", "P1"}, {"COMPONENT_QTY_1", 2}});
+  data["stock"].push_back(
+      {{"STOCK_CODE", "ASM-1"}, {"COMPONENT_CODE_1", "P1"}, {"COMPONENT_QTY_1", 2}});
   data["stock"].erase(8);  // the random ASM-1, replaced by the one above
   StandInCompany company(data);
   StandInConnection connection(company.path());

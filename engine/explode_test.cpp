@@ -16,7 +16,8 @@ std::string DaysAgo(int days) { return FormatIsoDate(TodayDayNumber() - days); }
 
 json Stock(const std::string& code, const std::string& description,
            std::vector<std::pair<std::string, double>> components = {}) {
-  json stock = {{"STOCK_CODE", code}, {"DESCRIPTION", description}, {"SALES_PRICE", 10}, {"TAX_CODE", 1}};
+  json stock = {
+      {"STOCK_CODE", code}, {"DESCRIPTION", description}, {"SALES_PRICE", 10}, {"TAX_CODE", 1}};
   for (size_t n = 0; n < components.size(); ++n) {
     stock["COMPONENT_CODE_" + std::to_string(n + 1)] = components[n].first;
     stock["COMPONENT_QTY_" + std::to_string(n + 1)] = components[n].second;
@@ -26,12 +27,16 @@ json Stock(const std::string& code, const std::string& description,
 
 json Line(const std::string& code, const std::string& description, double quantity,
           const std::string& jobReference = "") {
-  return {{"STOCK_CODE", code}, {"DESCRIPTION", description}, {"QTY_ORDER", quantity},
+  return {{"STOCK_CODE", code},
+          {"DESCRIPTION", description},
+          {"QTY_ORDER", quantity},
           {"JOB_REFERENCE", jobReference}};
 }
 
 json Invoice(int number, std::vector<json> lines, json fields = json::object()) {
-  json invoice = {{"INVOICE_NUMBER", number}, {"INVOICE_DATE", DaysAgo(0)}, {"ACCOUNT_REF", "A001"},
+  json invoice = {{"INVOICE_NUMBER", number},
+                  {"INVOICE_DATE", DaysAgo(0)},
+                  {"ACCOUNT_REF", "A001"},
                   {"items", lines}};
   invoice.update(fields);
   return invoice;
@@ -74,7 +79,8 @@ class ExplodeTest : public testing::Test {
   std::vector<std::string> EntryTexts(size_t check = 0) const {
     std::vector<std::string> texts;
     for (const CheckedEntry& entry : host_.checks.at(check).entries) {
-      texts.push_back(entry.marker + " " + entry.stockCode + " " + entry.quantity + " [" + entry.text + "]");
+      texts.push_back(entry.marker + " " + entry.stockCode + " " + entry.quantity + " [" +
+                      entry.text + "]");
     }
     return texts;
   }
@@ -150,10 +156,9 @@ TEST_F(ExplodeTest, ExplodingTwiceChangesNothingTheSecondTime) {
 }
 
 TEST_F(ExplodeTest, AnOutOfDateExplosionIsRebuiltAndALeftOverOneRemoved) {
-  json company = KitCompany({Invoice(1, {Line("KIT", "Kit", 2),
-                                         Line("M", ".. Components:", 0, "^^T1"),
-                                         Line("M", ".. 4 x PART-A - Part A", 0, "^^C"),
-                                         Line("WIDGET", "Widget", 1)})});
+  json company = KitCompany(
+      {Invoice(1, {Line("KIT", "Kit", 2), Line("M", ".. Components:", 0, "^^T1"),
+                   Line("M", ".. 4 x PART-A - Part A", 0, "^^C"), Line("WIDGET", "Widget", 1)})});
   company["stock"][0] = Stock("KIT", "Kit", {{"PART-A", 2}});
   Use(company);
   Explode(/*checkOnly=*/true);
@@ -237,8 +242,10 @@ TEST_F(ExplodeTest, ComponentLinesArePricedForTheAccount) {
 
   // Band A: level 1 (2 or more, 10%) qualifies, level 2 (5 or more) does not.
   company["customers"][0]["DISCOUNT_TYPE"] = 2;
-  company["stock"][1].update({{"DISC_A_LEVEL_1_QTY", 2}, {"DISC_A_LEVEL_1_RATE", 10},
-                              {"DISC_A_LEVEL_2_QTY", 5}, {"DISC_A_LEVEL_2_RATE", 15}});
+  company["stock"][1].update({{"DISC_A_LEVEL_1_QTY", 2},
+                              {"DISC_A_LEVEL_1_RATE", 10},
+                              {"DISC_A_LEVEL_2_QTY", 5},
+                              {"DISC_A_LEVEL_2_RATE", 15}});
   Use(company);
   Explode();
   lines = company_->Lines("invoices", 1);
@@ -291,14 +298,15 @@ TEST_F(ExplodeTest, TheRecordPointerResumesTheNextScan) {
     bool fullRescan;
     int firstStatusNumber;
     int progressTotal;
-  } cases[] = {{"3", false, 3, 3}, {"4", false, 4, 2}, {"9", false, 1, 5}, {"0", false, 1, 5},
-               {"", false, 1, 5},  {"3", true, 1, 5}};
+  } cases[] = {{"3", false, 3, 3}, {"4", false, 4, 2}, {"9", false, 1, 5},
+               {"0", false, 1, 5}, {"", false, 1, 5},  {"3", true, 1, 5}};
   for (const auto& c : cases) {
     settings_.SetEntry(4, c.stored);
     host_.statusTexts.clear();
     host_.progressMaximums.clear();
     Explode(false, c.fullRescan);
-    EXPECT_EQ(host_.statusTexts.at(1), "Processing Invoice " + std::to_string(c.firstStatusNumber)) << c.stored;
+    EXPECT_EQ(host_.statusTexts.at(1), "Processing Invoice " + std::to_string(c.firstStatusNumber))
+        << c.stored;
     EXPECT_EQ(host_.progressMaximums.back(), c.progressTotal) << c.stored;
   }
 }
@@ -315,19 +323,23 @@ TEST_F(ExplodeTest, ANumberThatIsNotThereOrNotANumberIsReported) {
 
   host_.numberBox = "99999999999";
   Explode();
-  EXPECT_EQ(host_.ui.shown().back().text.rfind("Invoice Number 99999999999 is not a document number", 0), 0u);
+  EXPECT_EQ(
+      host_.ui.shown().back().text.rfind("Invoice Number 99999999999 is not a document number", 0),
+      0u);
   EXPECT_EQ(host_.LastStatus(), "0 Documents Exploded");
 }
 
 TEST_F(ExplodeTest, ACircularBillOfMaterialsIsReportedAndEnds) {
-  json company = KitCompany({Invoice(1, {Line("KIT", "Kit", 1)}), Invoice(2, {Line("LOOP", "Loop", 1)})});
+  json company =
+      KitCompany({Invoice(1, {Line("KIT", "Kit", 1)}), Invoice(2, {Line("LOOP", "Loop", 1)})});
   company["stock"].push_back(Stock("LOOP", "Loop", {{"LOOP", 1}, {"LOOP", 1}, {"PART-A", 1}}));
   company["stock"][1] = Stock("SUB", "Sub", {{"KIT", 1}});
   Use(company);
   Explode(/*checkOnly=*/true);
   ASSERT_EQ(host_.checks.size(), 2u);
-  EXPECT_EQ(host_.rows, (std::vector<ResultRow>{{"Inv", "1", "KIT", "ERROR - Circular Assembly KIT > SUB > KIT"},
-                                                {"Inv", "2", "LOOP", "ERROR - Circular Assembly LOOP > LOOP"}}));
+  EXPECT_EQ(host_.rows, (std::vector<ResultRow>{
+                            {"Inv", "1", "KIT", "ERROR - Circular Assembly KIT > SUB > KIT"},
+                            {"Inv", "2", "LOOP", "ERROR - Circular Assembly LOOP > LOOP"}}));
   EXPECT_EQ(host_.checks[1].entries.size(), 4u);  // title, LOOP twice as a leaf, PART-A
 }
 

@@ -24,9 +24,11 @@ std::string ScratchFolder() {
 
 StandInCompany::StandInCompany(nlohmann::json company) : path_(ScratchFolder()) {
   if (!company.contains("company")) {
-    company["company"] = {{"name", "Engine Test Ltd"}, {"data_version", 30}, {"edition", "Sage 50"}};
+    company["company"] = {
+        {"name", "Engine Test Ltd"}, {"data_version", 30}, {"edition", "Sage 50"}};
   }
-  if (!company.contains("users")) company["users"] = {{{"name", "MANAGER"}, {"password", "secret"}}};
+  if (!company.contains("users"))
+    company["users"] = {{{"name", "MANAGER"}, {"password", "secret"}}};
   const Status imported = ImportCompany(company, path_);
   if (!imported.ok()) throw std::runtime_error("fixture company: " + imported.message());
 }

@@ -2,10 +2,9 @@
 // folder, the engine's connection to it, and reads of its documents.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "engine/explode.h"

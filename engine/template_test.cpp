@@ -5,7 +5,8 @@
 namespace kitspan {
 namespace {
 
-const LayoutValues kValues{"PART-A", "4", "Widget", "SP-9", "Each", "Web widget", "Long web widget"};
+const LayoutValues kValues{"PART-A", "4",          "Widget",         "SP-9",
+                           "Each",   "Web widget", "Long web widget"};
 
 TEST(ExpandLayout, FillsTheReplaceableVariables) {
   const struct {

@@ -24,7 +24,8 @@ int32_t DayNumberOf(const CivilDate& date) {
 
 CivilDate CivilDateOf(int32_t dayNumber) {
   const chr::year_month_day ymd{chr::sys_days{chr::days{dayNumber + kEpochOffset}}};
-  return CivilDate{static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+  return CivilDate{static_cast<int>(ymd.year()),
+                   static_cast<int>(static_cast<unsigned>(ymd.month())),
                    static_cast<int>(static_cast<unsigned>(ymd.day()))};
 }
 

@@ -10,9 +10,9 @@ TEST(DayNumber, CountsFromThirtiethDecember1899) {
     CivilDate date;
     int32_t day;
   } cases[] = {
-      {{1899, 12, 30}, 0},     {{1899, 12, 31}, 1},     {{1900, 1, 1}, 2},
-      {{1900, 3, 1}, 61},      {{1970, 1, 1}, 25569},   {{2000, 2, 29}, 36585},
-      {{2024, 3, 8}, 45359},   {{2024, 3, 15}, 45366},  {{1899, 12, 29}, -1},
+      {{1899, 12, 30}, 0},   {{1899, 12, 31}, 1},    {{1900, 1, 1}, 2},
+      {{1900, 3, 1}, 61},    {{1970, 1, 1}, 25569},  {{2000, 2, 29}, 36585},
+      {{2024, 3, 8}, 45359}, {{2024, 3, 15}, 45366}, {{1899, 12, 29}, -1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DayNumberOf(c.date), c.day) << c.day;
@@ -31,7 +31,8 @@ TEST(DayNumber, ParsesIsoDatesStrictly) {
   int32_t day = -1;
   EXPECT_TRUE(ParseIsoDate("2024-03-15", day));
   EXPECT_EQ(day, 45366);
-  for (const char* bad : {"2024-02-30", "2024-3-15", "15/03/2024", "2024-03-15x", "", "abcd-ef-gh"}) {
+  for (const char* bad :
+       {"2024-02-30", "2024-3-15", "15/03/2024", "2024-03-15x", "", "abcd-ef-gh"}) {
     EXPECT_FALSE(ParseIsoDate(bad, day)) << bad;
   }
 }

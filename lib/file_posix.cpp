@@ -45,7 +45,9 @@ class PosixFileLock : public FileLock {
 Status WriteFileAtomically(const std::filesystem::path& path, std::string_view contents) {
   std::error_code error;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
-  if (error) return Status::Error("Could not create the folder of " + Utf8OfPath(path) + ": " + error.message());
+  if (error)
+    return Status::Error("Could not create the folder of " + Utf8OfPath(path) + ": " +
+                         error.message());
 
   // A name of its own per process and call, so concurrent writers never share one.
   static std::atomic<unsigned> counter{0};
@@ -86,7 +88,8 @@ Status WriteFileAtomically(const std::filesystem::path& path, std::string_view c
 
 Result<std::unique_ptr<FileLock>> FileLock::Acquire(const std::filesystem::path& lockFile) {
   std::error_code error;
-  if (lockFile.has_parent_path()) std::filesystem::create_directories(lockFile.parent_path(), error);
+  if (lockFile.has_parent_path())
+    std::filesystem::create_directories(lockFile.parent_path(), error);
   Descriptor fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
   if (fd.get() < 0) return ErrnoStatus("Could not open the lock file", lockFile);
   while (::flock(fd.get(), LOCK_EX) != 0) {

@@ -15,7 +15,8 @@ class FileTest : public testing::Test {
  protected:
   void SetUp() override {
     folder_ = fs::temp_directory_path() /
-              ("kitspan-file-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+              ("kitspan-file-" +
+               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(folder_);
   }
   void TearDown() override { fs::remove_all(folder_); }

@@ -12,11 +12,13 @@ namespace {
 Status LastErrorStatus(const std::string& what, const std::filesystem::path& path) {
   const DWORD code = GetLastError();
   wchar_t* text = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string reason = text ? Utf8FromWide(text) : "error " + std::to_string(code);
   if (text) LocalFree(text);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) {
+  while (!reason.empty() &&
+         (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) {
     reason.pop_back();
   }
   return Status::Error(what + " " + Utf8OfPath(path) + ": " + reason);
@@ -56,7 +58,9 @@ class Win32FileLock : public FileLock {
 Status WriteFileAtomically(const std::filesystem::path& path, std::string_view contents) {
   std::error_code error;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
-  if (error) return Status::Error("Could not create the folder of " + Utf8OfPath(path) + ": " + error.message());
+  if (error)
+    return Status::Error("Could not create the folder of " + Utf8OfPath(path) + ": " +
+                         error.message());
 
   static std::atomic<unsigned> counter{0};
   std::filesystem::path temp = path;
@@ -85,7 +89,8 @@ Status WriteFileAtomically(const std::filesystem::path& path, std::string_view c
     }
     if (!file.Close()) return LastErrorStatus("Could not write", temp);
   }
-  if (!MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(temp.c_str(), path.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     Status failed = LastErrorStatus("Could not replace", path);
     DeleteFileW(temp.c_str());
     return failed;
@@ -95,11 +100,13 @@ Status WriteFileAtomically(const std::filesystem::path& path, std::string_view c
 
 Result<std::unique_ptr<FileLock>> FileLock::Acquire(const std::filesystem::path& lockFile) {
   std::error_code error;
-  if (lockFile.has_parent_path()) std::filesystem::create_directories(lockFile.parent_path(), error);
+  if (lockFile.has_parent_path())
+    std::filesystem::create_directories(lockFile.parent_path(), error);
   HANDLE handle = CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return LastErrorStatus("Could not open the lock file", lockFile);
+  if (handle == INVALID_HANDLE_VALUE)
+    return LastErrorStatus("Could not open the lock file", lockFile);
   OVERLAPPED whole{};
   if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
     Status failed = LastErrorStatus("Could not lock", lockFile);

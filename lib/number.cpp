@@ -142,7 +142,8 @@ std::string FormatNumber(double value) {
   }
   char buffer[40];
   // As printf's "%.15g", without the locale.
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+  auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
   (void)error;
   std::string text(buffer, end);
   // The program's number texts write "1E+20" where "%g" writes "1e+20".

@@ -10,10 +10,12 @@
 namespace kitspan {
 
 Result<std::string> CommonAppDataFolder() {
-  if (const char* folder = std::getenv("KITSPAN_COMMON_APPDATA"); folder && *folder) return std::string(folder);
+  if (const char* folder = std::getenv("KITSPAN_COMMON_APPDATA"); folder && *folder)
+    return std::string(folder);
   const char* home = std::getenv("HOME");
   if (!home || !*home) {
-    return Status::Error("The common application data folder is not known: set KITSPAN_COMMON_APPDATA");
+    return Status::Error(
+        "The common application data folder is not known: set KITSPAN_COMMON_APPDATA");
   }
   return std::string(home) + "/.kitspan/ProgramData";
 }

@@ -1,5 +1,5 @@
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <string>
 
@@ -10,7 +10,8 @@ namespace kitspan {
 
 Result<std::string> CommonAppDataFolder() {
   wchar_t folder[MAX_PATH] = {};
-  const HRESULT result = SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder);
+  const HRESULT result =
+      SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder);
   if (FAILED(result)) {
     return Status::Error("The common application data folder is not known (error " +
                          std::to_string(static_cast<unsigned long>(result)) + ")");

@@ -30,7 +30,7 @@ class [[nodiscard]] Status {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::move(value)) {}  // NOLINT: implicit on purpose
+  Result(T value) : state_(std::move(value)) {}       // NOLINT: implicit on purpose
   Result(Status error) : state_(std::move(error)) {}  // NOLINT; REQUIRES: !error.ok()
 
   bool ok() const { return std::holds_alternative<T>(state_); }

@@ -12,10 +12,10 @@ TEST(Word, ReturnsTheNthWordOrEmpty) {
     const char* delimiter;
     const char* word;
   } cases[] = {
-      {"2 x KIT-01", 1, " ", "2"},   {"2 x KIT-01", 2, " ", "x"},  {"2 x KIT-01", 3, " ", "KIT-01"},
-      {"2 x KIT-01", 4, " ", ""},    {"2 x KIT-01", 0, " ", ""},   {"", 1, " ", ""},
-      {"a  b", 2, " ", ""},          {"a  b", 3, " ", "b"},        {" a", 1, " ", ""},
-      {"a,b,,c", 4, ",", "c"},       {"a::b", 2, "::", "b"},       {"abc", 1, " ", "abc"},
+      {"2 x KIT-01", 1, " ", "2"}, {"2 x KIT-01", 2, " ", "x"}, {"2 x KIT-01", 3, " ", "KIT-01"},
+      {"2 x KIT-01", 4, " ", ""},  {"2 x KIT-01", 0, " ", ""},  {"", 1, " ", ""},
+      {"a  b", 2, " ", ""},        {"a  b", 3, " ", "b"},       {" a", 1, " ", ""},
+      {"a,b,,c", 4, ",", "c"},     {"a::b", 2, "::", "b"},      {"abc", 1, " ", "abc"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Word(c.text, c.n, c.delimiter), c.word) << '"' << c.text << "\" " << c.n;
@@ -33,7 +33,9 @@ TEST(Text, CaseAndTrimming) {
 }
 
 TEST(Text, CountsAndCutsWholeCharacters) {
-  const std::string text = "a\xC3\xA9" "b\xE2\x82\xAC";  // a, e acute, b, euro sign
+  const std::string text =
+      "a\xC3\xA9"
+      "b\xE2\x82\xAC";  // a, e acute, b, euro sign
   EXPECT_EQ(CharacterCount(text), 4u);
   EXPECT_EQ(LeftCharacters(text, 2), "a\xC3\xA9");
   EXPECT_EQ(LeftCharacters(text, 4), text);

@@ -1,6 +1,6 @@
-#include "lib/utf16.h"
-
 #include <windows.h>
+
+#include "lib/utf16.h"
 
 namespace kitspan {
 

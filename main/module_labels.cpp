@@ -16,7 +16,8 @@ ModuleLabels LabelsForRun(const std::string& commandLetter, const SettingsTable&
   const bool invoices = settings.IsChecked(PerKind(setting::kExplodeKind, 0));
   const bool orders = settings.IsChecked(PerKind(setting::kExplodeKind, 1));
   const bool purchases = settings.IsChecked(PerKind(setting::kExplodeKind, 2));
-  if (invoices && orders && purchases) return {"SO, PO and Invoice Explosion", "Invoice/Order Number"};
+  if (invoices && orders && purchases)
+    return {"SO, PO and Invoice Explosion", "Invoice/Order Number"};
   if (invoices && orders) return {"SO and Invoice Explosion", "Invoice/Order Number"};
   if (invoices && purchases) return {"PO and Invoice Explosion", "Invoice/Order Number"};
   if (orders && purchases) return {"SO and PO Explosion", "Order Number"};

@@ -24,7 +24,8 @@ TEST(LabelsForRun, FollowTheLetterOrTheEnabledKinds) {
   };
   for (const auto& c : cases) {
     SettingsTable settings;
-    for (int kind = 0; kind < 3; ++kind) settings.SetEntry(1 + kind, std::string(1, c.enabled[kind]));
+    for (int kind = 0; kind < 3; ++kind)
+      settings.SetEntry(1 + kind, std::string(1, c.enabled[kind]));
     const ModuleLabels labels = LabelsForRun(c.letter, settings);
     EXPECT_EQ(labels.title, c.title) << c.letter << " " << c.enabled;
     EXPECT_EQ(labels.numberLabel, c.numberLabel) << c.letter << " " << c.enabled;

@@ -37,9 +37,10 @@ bool RunExplodeRequest(RunHost& host, const SettingsTable& settings, const RunRe
                            "Explode Multiple Documents", MessageIcon::kExclamation,
                            MessageButtons::kYesNo, 1};
     if (host.Ui().ShowMessage(question) != MessageAnswer::kYes) return false;
-  } else if (const Result<int32_t> number = DocumentNumberOfBox(box, host.NumberLabel()); !number.ok()) {
-    host.Ui().ShowMessage(Message{number.message(), "Error Exploding Document", MessageIcon::kExclamation,
-                                  MessageButtons::kOk, 1});
+  } else if (const Result<int32_t> number = DocumentNumberOfBox(box, host.NumberLabel());
+             !number.ok()) {
+    host.Ui().ShowMessage(Message{number.message(), "Error Exploding Document",
+                                  MessageIcon::kExclamation, MessageButtons::kOk, 1});
     return false;
   }
   for (std::string_view kind : request.kinds) {

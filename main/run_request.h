@@ -20,9 +20,9 @@ std::vector<std::string_view> KindsToProcess(const std::string& commandLetter,
 
 struct RunRequest {
   std::vector<std::string_view> kinds;  // in the order they run (KindsToProcess)
-  std::string moduleTitle;    // names the run in the confirmation
-  std::string dateSeparator;  // the locale's, "/" in the UK
-  bool fullRescan = false;    // "&Refresh"
+  std::string moduleTitle;              // names the run in the confirmation
+  std::string dateSeparator;            // the locale's, "/" in the UK
+  bool fullRescan = false;              // "&Refresh"
 };
 
 // Runs the request: resets the exploded-document count, asks "Explode

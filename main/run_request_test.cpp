@@ -17,11 +17,11 @@ struct Call {
 class RunRequestTest : public testing::Test {
  protected:
   bool Run(const std::string& letter, bool fullRescan = false) {
-    const RunRequest request{KindsToProcess(letter, settings_), "SO and Invoice Explosion", "/", fullRescan};
-    return RunExplodeRequest(host_, settings_, request,
-                             [this](std::string_view kind, bool rescan) {
-                               calls_.push_back(Call{std::string(kind), rescan});
-                             });
+    const RunRequest request{KindsToProcess(letter, settings_), "SO and Invoice Explosion", "/",
+                             fullRescan};
+    return RunExplodeRequest(host_, settings_, request, [this](std::string_view kind, bool rescan) {
+      calls_.push_back(Call{std::string(kind), rescan});
+    });
   }
   void Enable(const char* invoices, const char* orders, const char* purchases) {
     settings_.SetEntry(1, invoices);
@@ -68,8 +68,10 @@ TEST_F(RunRequestTest, AllDocumentsAreConfirmedOnceWithTheCutOffDate) {
   EXPECT_EQ(question.icon, MessageIcon::kExclamation);
   EXPECT_EQ(question.buttons, MessageButtons::kYesNo);
   EXPECT_EQ(question.defaultButton, 1);
-  EXPECT_EQ(question.text, "Are you sure that you want to run the SO and Invoice Explosion for all documents "
-                           "dated on or after " + FormatDayMonthYear(TodayDayNumber() - 7, "/") + "?");
+  EXPECT_EQ(question.text,
+            "Are you sure that you want to run the SO and Invoice Explosion for all documents "
+            "dated on or after " +
+                FormatDayMonthYear(TodayDayNumber() - 7, "/") + "?");
   EXPECT_EQ(calls_, (std::vector<Call>{{"Inv", false}, {"PO", false}}));
 }
 
@@ -96,7 +98,8 @@ TEST_F(RunRequestTest, ABoxThatNamesNoDocumentIsRefused) {
     host_.ui.Clear();
     EXPECT_FALSE(Run("")) << box;
     ASSERT_EQ(host_.ui.shown().size(), 1u) << box;
-    EXPECT_EQ(host_.ui.shown()[0].text.rfind(std::string("Invoice Number ") + box + " is not a document number", 0),
+    EXPECT_EQ(host_.ui.shown()[0].text.rfind(
+                  std::string("Invoice Number ") + box + " is not a document number", 0),
               0u);
   }
   EXPECT_TRUE(calls_.empty());
@@ -105,7 +108,8 @@ TEST_F(RunRequestTest, ABoxThatNamesNoDocumentIsRefused) {
 TEST_F(RunRequestTest, EmptyLookBackMeansToday) {
   Enable("Y", "N", "N");
   EXPECT_TRUE(Run(""));
-  EXPECT_NE(host_.ui.shown()[0].text.find(FormatDayMonthYear(TodayDayNumber(), "/")), std::string::npos);
+  EXPECT_NE(host_.ui.shown()[0].text.find(FormatDayMonthYear(TodayDayNumber(), "/")),
+            std::string::npos);
 }
 
 }  // namespace

@@ -28,14 +28,14 @@ namespace kitspan {
 // Why a Connect failed, as the engine's LastError code tells it.
 enum class SdoErrorCode {
   kNone = 0,
-  kFailed,             // any other failure; the text says what
-  kInvalidDataPath,    // no company at the data path
-  kLoginFailed,        // unknown user or wrong password
-  kUserInUse,          // the user name is logged in elsewhere
-  kUnknownObject,      // CreateObject with a name the library does not have
-  kUnknownField,       // a field name the record does not have
-  kNotSupported,       // a member the object does not have
-  kValueRefused,       // a field write refused: too long, wrong type
+  kFailed,           // any other failure; the text says what
+  kInvalidDataPath,  // no company at the data path
+  kLoginFailed,      // unknown user or wrong password
+  kUserInUse,        // the user name is logged in elsewhere
+  kUnknownObject,    // CreateObject with a name the library does not have
+  kUnknownField,     // a field name the record does not have
+  kNotSupported,     // a member the object does not have
+  kValueRefused,     // a field write refused: too long, wrong type
   kNotConnected,
 };
 

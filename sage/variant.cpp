@@ -11,7 +11,8 @@ namespace {
 
 template <typename T>
 T Whole(Result<T> converted) {
-  if (!converted.ok()) throw SdoError(SdoErrorCode::kValueRefused, "Overflow: " + converted.message());
+  if (!converted.ok())
+    throw SdoError(SdoErrorCode::kValueRefused, "Overflow: " + converted.message());
   return *converted;
 }
 

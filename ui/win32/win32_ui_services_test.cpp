@@ -1,8 +1,7 @@
 #include "ui/win32/win32_ui_services.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <thread>
 
@@ -33,8 +32,9 @@ TEST(Win32UiServices, ShowsARealBoxAndReturnsTheButtonPressed) {
     }
   });
   Win32UiServices ui;
-  const MessageAnswer answer = ui.ShowMessage(
-      Message{"Explode now?", "Kitspan message box test", MessageIcon::kQuestion, MessageButtons::kYesNo, 1});
+  const MessageAnswer answer =
+      ui.ShowMessage(Message{"Explode now?", "Kitspan message box test", MessageIcon::kQuestion,
+                             MessageButtons::kYesNo, 1});
   user.join();
   EXPECT_EQ(answer, MessageAnswer::kNo);
 }
