@@ -2,17 +2,18 @@
 // beside its lower bound (the same documents, lines and stock records read
 // through the SDO interface with no engine work), then the first explosion
 // of every invoice, a second run that finds nothing to do, and an Unexplode
-// of every invoice. Each reports documents per second and the process's peak
-// resident memory (peak_rss_mb).
+// of every invoice. Each reports documents per second, the process's resident
+// memory after the run (rss_mb) and how much it grew during the run
+// (rss_growth_mb); making the company comes before and is not counted.
 //
 //   KITSPAN_BENCH_INVOICES=100000 build/native/bench/engine_benchmark
 //
 // The demo company (default 100,000 invoices of about 8 lines) is made once
 // per run in a temporary folder.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -38,10 +39,19 @@ int InvoiceCount() {
   return text ? std::max(1, std::atoi(text)) : 100000;
 }
 
-double PeakResidentMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024.0;
+double ResidentMegabytes() {
+  long pages = 0, resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1048576.0);
+}
+
+void ReportMemory(benchmark::State& state, double before) {
+  const double after = ResidentMegabytes();
+  state.counters["rss_mb"] = after;
+  state.counters["rss_growth_mb"] = after - before;
 }
 
 // A host that keeps nothing, so that the measured memory is the engine's.
@@ -125,13 +135,14 @@ void Explode(benchmark::State& state, bool checkOnly, bool unexplode) {
   QuietRunHost host;
   host.unexplode = unexplode;
   EngineServices services{host, settings, connection, {}, checkOnly};
+  const double before = ResidentMegabytes();
   for (auto _ : state) {
     host.SetExplodedCount(0);
     ExplodeDocuments(services, "Inv", true);
   }
   state.SetItemsProcessed(state.iterations() * company.invoices);
   state.counters["rewritten"] = host.ExplodedCount();
-  state.counters["peak_rss_mb"] = PeakResidentMegabytes();
+  ReportMemory(state, before);
 }
 
 // The stock records of an item and of everything below it, read as the
@@ -160,6 +171,7 @@ void ReadStock(SdoWorkspace& workspace, const std::string& code, int depth) {
 void BM_LowerBound(benchmark::State& state) {
   Company& company = TheCompany();
   DemoConnection connection(company.path);
+  const double before = ResidentMegabytes();
   for (auto _ : state) {
     connection.OpenSageConnection();
     SdoWorkspace& workspace = connection.Workspace();
@@ -187,7 +199,7 @@ void BM_LowerBound(benchmark::State& state) {
     connection.CloseSageConnection();
   }
   state.SetItemsProcessed(state.iterations() * company.invoices);
-  state.counters["peak_rss_mb"] = PeakResidentMegabytes();
+  ReportMemory(state, before);
 }
 
 void BM_CheckRun(benchmark::State& state) { Explode(state, true, false); }

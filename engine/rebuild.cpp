@@ -1,5 +1,7 @@
 #include "engine/rebuild.h"
 
+#include <optional>
+
 #include "lib/number.h"
 #include "lib/text.h"
 
@@ -8,7 +10,14 @@ namespace {
 
 constexpr const char* kUpdateFailed = "ERROR - Order Update Failed";
 
-bool IsConvertedCode(const std::string& code) { return code == "S1" || code == "S2" || code == "S3"; }
+// LeftCharacters, without walking a text that has no more bytes than that.
+std::string Leftmost(const std::string& text, size_t count) {
+  return text.size() <= count ? text : LeftCharacters(text, count);
+}
+
+bool IsConvertedCode(const std::string& code) {
+  return code == "S1" || code == "S2" || code == "S3";
+}
 
 // "DISC_A_LEVEL_1_QTY" ... "DISC_E_LEVEL_10_RATE", made once.
 struct DiscountFields {
@@ -17,8 +26,8 @@ struct DiscountFields {
   DiscountFields() {
     for (int band = 0; band < 5; ++band) {
       for (int level = 0; level < 10; ++level) {
-        const std::string stem =
-            std::string("DISC_") + static_cast<char>('A' + band) + "_LEVEL_" + std::to_string(level + 1);
+        const std::string stem = std::string("DISC_") + static_cast<char>('A' + band) + "_LEVEL_" +
+                                 std::to_string(level + 1);
         quantity[band][level] = stem + "_QTY";
         rate[band][level] = stem + "_RATE";
       }
@@ -43,20 +52,23 @@ AccountTerms FindAccountTerms(const RebuildContext& context, SdoObject& posting)
 // A kept line that an earlier explosion converted from an assembly line: a
 // special line whose job reference is an assembly's stock code. A line that
 // carries a job reference of its own is left alone.
-bool IsConvertedAssemblyLine(const RebuildContext& context, SdoObject& item, const DocumentLine& line) {
-  if (line.jobReference.empty() || !IsConvertedCode(item.Field("STOCK_CODE").AsText())) return false;
+bool IsConvertedAssemblyLine(const RebuildContext& context, SdoObject& item,
+                             const DocumentLine& line) {
+  if (line.jobReference.empty() || !IsConvertedCode(item.Field("STOCK_CODE").AsText()))
+    return false;
   context.stock.SetField("STOCK_CODE", line.jobReference);
-  return context.stock.Find(false) && !TrimSpaces(context.stock.Field("COMPONENT_CODE_1").AsText()).empty();
+  return context.stock.Find(false) &&
+         !TrimSpaces(context.stock.Field("COMPONENT_CODE_1").AsText()).empty();
 }
 
 void ConvertAssemblyLine(const RebuildContext& context, SdoObject& item, const DocumentLine& line) {
   const int k = context.kind.index;
   const std::string unitOfSale = item.Field("UNIT_OF_SALE").AsText();
-  const LayoutValues values{line.assemblyCode,       line.quantity,   line.stockDescription,
-                            line.supplierPartNumber, unitOfSale,      line.webDescription,
+  const LayoutValues values{line.assemblyCode,       line.quantity, line.stockDescription,
+                            line.supplierPartNumber, unitOfSale,    line.webDescription,
                             line.webLongDescription};
-  const std::string text =
-      ExpandLayout(context.settings.Entry(PerKind(setting::kAssemblyLineLayout, k)), values, true, 0);
+  const std::string text = ExpandLayout(
+      context.settings.Entry(PerKind(setting::kAssemblyLineLayout, k)), values, true, 0);
   const std::string& type = context.settings.Entry(PerKind(setting::kAssemblyLineType, k));
   if (type == "S1") {
     item.SetField("STOCK_CODE", item.Field("TAX_CODE").AsInt16() == 0 ? "S2" : "S1");
@@ -68,7 +80,8 @@ void ConvertAssemblyLine(const RebuildContext& context, SdoObject& item, const D
   } else {
     item.SetField("STOCK_CODE", "M");
     item.SetField("SERVICE_FLAG", int16_t{0});
-    for (const char* amount : {"UNIT_PRICE", "FULL_NET_AMOUNT", "NET_AMOUNT", "TAX_AMOUNT", "DISCOUNT_AMOUNT"}) {
+    for (const char* amount :
+         {"UNIT_PRICE", "FULL_NET_AMOUNT", "NET_AMOUNT", "TAX_AMOUNT", "DISCOUNT_AMOUNT"}) {
       item.SetField(amount, int16_t{0});
     }
   }
@@ -77,16 +90,17 @@ void ConvertAssemblyLine(const RebuildContext& context, SdoObject& item, const D
     item.SetField("DESCRIPTION", line.quantity + " x " + line.assemblyCode);
   } else {
     item.SetField("JOB_REFERENCE", line.assemblyCode);
-    item.SetField("DESCRIPTION", LeftCharacters(text, context.maxDescriptionLength));
+    item.SetField("DESCRIPTION", Leftmost(text, context.maxDescriptionLength));
   }
 }
 
-void AddComponentLine(const RebuildContext& context, SdoObject& posting, const ComponentEntry& entry,
-                      const DocumentLine& line, const AccountTerms& terms, bool postComponents) {
+void AddComponentLine(const RebuildContext& context, SdoObject& posting,
+                      const ComponentEntry& entry, const DocumentLine& line,
+                      const AccountTerms& terms, bool postComponents) {
   SdoObject& item = posting.AddItem();
-  const std::string description = LeftCharacters(entry.text, context.maxDescriptionLength);
+  const Variant description(Leftmost(entry.text, context.maxDescriptionLength));
   if (entry.marker == kComponentMarker && postComponents) {
-    item.SetField("STOCK_CODE", LeftCharacters(entry.stockCode, 30));
+    item.SetField("STOCK_CODE", Leftmost(entry.stockCode, 30));
     item.SetField("DESCRIPTION", description);
     item.SetField("JOB_REFERENCE", entry.marker);
     item.SetField("QTY_ORDER", NumberValue(entry.quantity));
@@ -115,16 +129,18 @@ int16_t InvoicePostingType(uint8_t invoiceTypeCode) {
 
 void CopyHeader(SdoObject& posting, SdoObject& headerRecord) {
   SdoObject& header = posting.Header();
-  for (const std::string& name : headerRecord.FieldNames()) header.SetField(name, headerRecord.Field(name));
+  for (const std::string& name : headerRecord.FieldNames())
+    header.SetField(name, headerRecord.Field(name));
 }
 
-void CopyLine(SdoObject& item, SdoObject& lineCursor) {
-  for (const std::string& name : lineCursor.FieldNames()) item.SetField(name, lineCursor.Field(name));
+void CopyLine(SdoObject& item, SdoObject& lineCursor, const std::vector<std::string>& fieldNames) {
+  for (const std::string& name : fieldNames) item.SetField(name, lineCursor.Field(name));
   item.SetText(lineCursor.Text());
 }
 
-void RebuildDocument(const RebuildContext& context, SdoObject& cursor, const DocumentLines& document,
-                     const std::vector<ComponentEntry>& entries, int& lastRow) {
+void RebuildDocument(const RebuildContext& context, SdoObject& cursor,
+                     const DocumentLines& document, const std::vector<ComponentEntry>& entries,
+                     int& lastRow) {
   RunHost& host = context.host;
   const int k = context.kind.index;
   const bool postComponents = context.settings.IsChecked(PerKind(setting::kPostComponents, k));
@@ -140,7 +156,8 @@ void RebuildDocument(const RebuildContext& context, SdoObject& cursor, const Doc
   const AccountTerms terms = FindAccountTerms(context, *posting);
 
   bool oldExplosion = document.oldExplosion;
-  size_t next = 0;  // the next component entry
+  size_t next = 0;                                     // the next component entry
+  std::optional<std::vector<std::string>> lineFields;  // the same for every line
   const int32_t lineCount = static_cast<int32_t>(document.lines.size());
   for (int32_t i = 1; i <= lineCount; ++i) {
     if (i == 1) {
@@ -152,7 +169,8 @@ void RebuildDocument(const RebuildContext& context, SdoObject& cursor, const Doc
     if (IsEarlierExplosionLine(line)) continue;
 
     SdoObject& item = posting->AddItem();
-    CopyLine(item, cursor);
+    if (!lineFields) lineFields = cursor.FieldNames();
+    CopyLine(item, cursor, *lineFields);
     if (restore && IsConvertedAssemblyLine(context, item, line)) {
       item.SetField("SERVICE_FLAG", int16_t{0});
       item.SetField("STOCK_CODE", line.jobReference);
@@ -162,8 +180,8 @@ void RebuildDocument(const RebuildContext& context, SdoObject& cursor, const Doc
     }
     if (next < entries.size() && entries[next].lineNumber == i) {
       oldExplosion = false;
-      lastRow = host.AddResultRow(ResultRow{context.rowType, context.number, line.assemblyCode,
-                                            line.stockDescription});
+      lastRow = host.AddResultRow(
+          ResultRow{context.rowType, context.number, line.assemblyCode, line.stockDescription});
     }
     for (; next < entries.size() && entries[next].lineNumber == i; ++next) {
       AddComponentLine(context, *posting, entries[next], line, terms, postComponents);
@@ -171,7 +189,8 @@ void RebuildDocument(const RebuildContext& context, SdoObject& cursor, const Doc
   }
 
   if (oldExplosion) {
-    lastRow = host.AddResultRow(ResultRow{context.rowType, context.number, "", "Old Explosion Removed"});
+    lastRow =
+        host.AddResultRow(ResultRow{context.rowType, context.number, "", "Old Explosion Removed"});
   }
   if (!posting->Update()) {
     if (lastRow >= 0) {
@@ -192,7 +211,8 @@ void PriceComponentLine(const RebuildContext& context, SdoObject& posting, SdoOb
   item.SetField("UNIT_OF_SALE", stock.Field("UNIT_OF_SALE").AsText());
   const int16_t taxCode = stock.Field("TAX_CODE").AsInt16();
   item.SetField("TAX_CODE", taxCode);
-  item.SetField("TAX_RATE", context.control.Field("T" + std::to_string(taxCode) + "_Rate").AsDouble());
+  item.SetField("TAX_RATE",
+                context.control.Field("T" + std::to_string(taxCode) + "_Rate").AsDouble());
   if (context.settings.IsChecked(setting::kUseProductNominal)) {
     const bool purchaseNominal = context.kind.IsPurchaseOrder() && context.dataVersion >= 13;
     item.SetField("NOMINAL_CODE",
@@ -225,8 +245,8 @@ void PriceComponentLine(const RebuildContext& context, SdoObject& posting, SdoOb
     }
   }
 
-  item.SetField("FULL_NET_AMOUNT",
-                RoundAmount(item.Field("QTY_ORDER").AsDouble() * item.Field("UNIT_PRICE").AsDouble()));
+  item.SetField("FULL_NET_AMOUNT", RoundAmount(item.Field("QTY_ORDER").AsDouble() *
+                                               item.Field("UNIT_PRICE").AsDouble()));
   const double full = item.Field("FULL_NET_AMOUNT").AsDouble();
   const double discount = terms.discountRate + breakRate;
   item.SetField("NET_AMOUNT", discount == 0 ? full : RoundAmount(full - full * discount / 100));

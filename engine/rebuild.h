@@ -51,7 +51,8 @@ void RebuildDocument(const RebuildContext& context, SdoObject& lineCursor,
 void CopyHeader(SdoObject& posting, SdoObject& headerRecord);
 // Fills a new item from the line the cursor stands on: every field and the
 // free text, so that a kept line is written back as it was stored.
-void CopyLine(SdoObject& item, SdoObject& lineCursor);
+// `fieldNames` is the cursor's FieldNames(), read once for all its lines.
+void CopyLine(SdoObject& item, SdoObject& lineCursor, const std::vector<std::string>& fieldNames);
 
 // Completes a component product line: unit of sale, tax, nominal code, unit
 // price for the document's account, quantity-break and account discounts,

@@ -38,6 +38,9 @@ class Variant {
   // Text: the text itself; numbers as decimal text; dates as "dd/mm/yyyy";
   // booleans as "True"/"False"; empty as "".
   std::string AsText() const;
+  // The text itself, unconverted and without a copy, when the value is a
+  // text; null otherwise.
+  const std::string* IfText() const { return std::get_if<std::string>(&value_); }
   // Number: text by its number value; a date by its day number; True is -1.
   double AsDouble() const;
   // Whole numbers; throw SdoError when out of range.

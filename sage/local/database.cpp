@@ -80,6 +80,8 @@ Use& Use::BindBlob(int index, std::string_view bytes) {
 Use& Use::Bind(int index, const FieldDef& field, const Variant& value) {
   switch (field.type) {
     case FieldType::kText: {
+      // The text is copied by SQLite (SQLITE_TRANSIENT), so a view will do.
+      if (const std::string* text = value.IfText()) return Bind(index, std::string_view(*text));
       const std::string text = value.AsText();
       return Bind(index, std::string_view(text));
     }

@@ -3,25 +3,29 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace kitspan::standin {
 namespace {
 
-void PutVarint(std::string& out, uint64_t value) {
+// Bytes a line usually takes, for reserving: a few per field and its texts.
+constexpr size_t kLineBytesGuess = 128;
+constexpr size_t kMostVarintBytes = 10;
+constexpr size_t kMostDoubleBytes = 1 + kMostVarintBytes;
+
+// Writes a varint at `bytes` and returns how many bytes it took.
+size_t VarintBytes(uint64_t value, char* bytes) {
+  size_t size = 0;
   while (value >= 0x80) {
-    out += static_cast<char>((value & 0x7f) | 0x80);
+    bytes[size++] = static_cast<char>((value & 0x7f) | 0x80);
     value >>= 7;
   }
-  out += static_cast<char>(value);
+  bytes[size++] = static_cast<char>(value);
+  return size;
 }
 
-void PutSigned(std::string& out, int64_t value) {
-  PutVarint(out, (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63));
-}
-
-void PutText(std::string& out, const std::string& text) {
-  PutVarint(out, text.size());
-  out += text;
+uint64_t Zigzag(int64_t value) {
+  return (static_cast<uint64_t>(value) << 1) ^ static_cast<uint64_t>(value >> 63);
 }
 
 // Doubles: most amounts and quantities are 0 or whole, and take a byte or a
@@ -29,17 +33,26 @@ void PutText(std::string& out, const std::string& text) {
 enum DoubleForm : char { kZero = 0, kWhole = 1, kBytes = 2 };
 constexpr double kLargestWhole = 9007199254740992.0;  // 2^53
 
-void PutDouble(std::string& out, double value) {
+// Writes a double at `bytes` and returns how many bytes it took.
+size_t DoubleBytes(double value, char* bytes) {
+  size_t size = 1;
   if (value == 0 && !std::signbit(value)) {
-    out += kZero;
+    bytes[0] = kZero;
   } else if (value == std::trunc(value) && std::fabs(value) < kLargestWhole && value != 0) {
-    out += kWhole;
-    PutSigned(out, static_cast<int64_t>(value));
+    bytes[0] = kWhole;
+    size += VarintBytes(Zigzag(static_cast<int64_t>(value)), bytes + 1);
   } else {
-    out += kBytes;
+    bytes[0] = kBytes;
     const uint64_t bits = std::bit_cast<uint64_t>(value);
-    for (int shift = 0; shift < 64; shift += 8) out += static_cast<char>((bits >> shift) & 0xff);
+    for (int shift = 0; shift < 64; shift += 8)
+      bytes[size++] = static_cast<char>((bits >> shift) & 0xff);
   }
+  return size;
+}
+
+void PutVarint(std::string& out, uint64_t value) {
+  char bytes[kMostVarintBytes];
+  out.append(bytes, VarintBytes(value, bytes));
 }
 
 class Reader {
@@ -126,21 +139,48 @@ bool ReadField(Reader& reader, const FieldDef& field, Variant& value) {
 }  // namespace
 
 LineEncoder::LineEncoder(const TableDef& table, size_t count) : table_(table) {
+  out_.reserve(8 + count * kLineBytesGuess);
   PutVarint(out_, count);
 }
 
 void LineEncoder::Add(const std::vector<Variant>& row, const std::string& text) {
   const std::vector<FieldDef>& fields = table_.fields();
-  PutVarint(out_, fields.size());
+  // The line is written straight into room made for the most it can take,
+  // then the rest is cut off: appending field by field costs more than the
+  // encoding. A varint takes at most 10 bytes, a double 11.
+  size_t most = 2 * kMostVarintBytes + text.size();
   for (size_t i = 0; i < fields.size(); ++i) {
-    switch (fields[i].type) {
-      case FieldType::kText: PutText(out_, row[i].AsText()); break;
-      case FieldType::kInteger: PutSigned(out_, row[i].AsInt32()); break;
-      case FieldType::kDate: PutSigned(out_, row[i].AsDayNumber()); break;
-      case FieldType::kDouble: PutDouble(out_, row[i].AsDouble()); break;
+    most += kMostDoubleBytes;
+    if (fields[i].type == FieldType::kText) {
+      const std::string* held = row[i].IfText();
+      most += held ? held->size() : row[i].AsText().size();
     }
   }
-  PutText(out_, text);
+  const size_t start = out_.size();
+  out_.resize(start + most);
+  char* at = out_.data() + start;
+  const auto putText = [&at](std::string_view bytes) {
+    at += VarintBytes(bytes.size(), at);
+    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+    at += bytes.size();
+  };
+  at += VarintBytes(fields.size(), at);
+  for (size_t i = 0; i < fields.size(); ++i) {
+    switch (fields[i].type) {
+      case FieldType::kText:
+        if (const std::string* held = row[i].IfText()) {
+          putText(*held);
+        } else {
+          putText(row[i].AsText());
+        }
+        break;
+      case FieldType::kInteger: at += VarintBytes(Zigzag(row[i].AsInt32()), at); break;
+      case FieldType::kDate: at += VarintBytes(Zigzag(row[i].AsDayNumber()), at); break;
+      case FieldType::kDouble: at += DoubleBytes(row[i].AsDouble(), at); break;
+    }
+  }
+  putText(text);
+  out_.resize(static_cast<size_t>(at - out_.data()));
 }
 
 std::string EncodeLines(const TableDef& table, const DocumentLines& lines) {
@@ -167,8 +207,11 @@ bool DecodeLines(const TableDef& table, std::string_view encoded, DocumentLines&
     std::vector<Variant> row;
     row.reserve(fields.size());
     for (size_t i = 0; i < fields.size(); ++i) {
-      row.push_back(EmptyValue(fields[i]));
-      if (i < written && !ReadField(reader, fields[i], row.back())) return false;
+      if (i >= written) {
+        row.push_back(EmptyValue(fields[i]));
+      } else if (!ReadField(reader, fields[i], row.emplace_back())) {
+        return false;
+      }
     }
     std::string text;
     if (!reader.Text(text)) return false;

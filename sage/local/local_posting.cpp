@@ -1,5 +1,8 @@
 // Posting objects: a document built in memory, header and lines, and stored
 // by Update in place of the stored document with the same number.
+#include <array>
+#include <deque>
+
 #include "lib/text.h"
 #include "sage/local/line_codec.h"
 #include "sage/local/local_objects.h"
@@ -47,20 +50,30 @@ const PostingSql& SqlOf(DocumentKind kind) {
   return all[static_cast<int>(kind)];
 }
 
-Row EmptyRow(const TableDef& table) {
-  Row row;
-  row.reserve(table.fields().size());
-  for (const FieldDef& field : table.fields()) row.push_back(EmptyValue(field));
-  return row;
+// Every field of a document's header or line before anything is written,
+// made once per table: a posting object starts each item from a copy.
+const Row& EmptyRow(const TableDef& table) {
+  static const std::array<Row, kTableCount> rows = [] {
+    std::array<Row, kTableCount> made;
+    for (size_t id = 0; id < kTableCount; ++id) {
+      const TableDef& each = Table(static_cast<TableId>(id));
+      made[id].reserve(each.fields().size());
+      for (const FieldDef& field : each.fields()) made[id].push_back(EmptyValue(field));
+    }
+    return made;
+  }();
+  return rows[static_cast<size_t>(table.id())];
 }
 
 // A posting object's header or one of its items: fields held in memory.
 class PostingFields final : public SdoObject {
  public:
-  PostingFields(LocalConnection& connection, const TableDef& table, std::string object, bool item)
+  // `object` names the posting object in messages and outlives this one.
+  PostingFields(LocalConnection& connection, const TableDef& table, std::string_view object,
+                bool item)
       : connection_(connection),
         table_(table),
-        object_(std::move(object)),
+        object_(object),
         item_(item),
         row_(EmptyRow(table)) {}
 
@@ -71,8 +84,8 @@ class PostingFields final : public SdoObject {
   void SetField(std::string_view name, const Variant& value) override {
     connection_.RequireOpen();
     const size_t index = Index(name);
-    row_[index] =
-        StoredValue(table_.field(static_cast<int>(index)), connection_.dataVersion(), value);
+    AssignStoredValue(table_.field(static_cast<int>(index)), connection_.dataVersion(), value,
+                      row_[index]);
   }
   std::vector<std::string> FieldNames() override {
     connection_.RequireOpen();
@@ -99,7 +112,7 @@ class PostingFields final : public SdoObject {
 
   LocalConnection& connection_;
   const TableDef& table_;
-  std::string object_;
+  std::string_view object_;
   bool item_;
   Row row_;
   std::string text_;
@@ -125,9 +138,8 @@ class Posting final : public SdoObject {
   }
   SdoObject& AddItem() override {
     connection_->RequireOpen();
-    items_.push_back(std::make_unique<PostingFields>(*connection_, Table(document_.lines),
-                                                     document_.postObject, true));
-    return *items_.back();
+    // A deque keeps the items where they are as more are added.
+    return items_.emplace_back(*connection_, Table(document_.lines), document_.postObject, true);
   }
 
   bool Update() override {
@@ -175,7 +187,7 @@ class Posting final : public SdoObject {
       }
       {
         LineEncoder encoder(lines, items_.size());
-        for (const auto& item : items_) encoder.Add(item->row(), item->text());
+        for (PostingFields& item : items_) encoder.Add(item.row(), item.text());
         Use write(database.Cached(sql.lines));
         write.Bind(1, static_cast<int64_t>(key)).BindBlob(2, encoder.encoded());
         write.Run();
@@ -198,7 +210,7 @@ class Posting final : public SdoObject {
   std::shared_ptr<LocalConnection> connection_;
   const DocumentDef& document_;
   PostingFields header_;
-  std::vector<std::unique_ptr<PostingFields>> items_;
+  std::deque<PostingFields> items_;
 };
 
 }  // namespace

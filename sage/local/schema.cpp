@@ -1,7 +1,9 @@
 #include "sage/local/schema.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "lib/date.h"
@@ -260,6 +262,31 @@ const Schema& TheSchema() {
   return schema;
 }
 
+// Names are short and mostly share a stem ("COMPONENT_CODE_12"), so their
+// length and first and last eight bytes tell them apart well enough.
+size_t NameHash(std::string_view name) {
+  uint64_t head = 0;
+  uint64_t tail = 0;
+  const size_t size = name.size();
+  const size_t part = std::min<size_t>(size, 8);
+  if (part > 0) {
+    std::memcpy(&head, name.data(), part);
+    std::memcpy(&tail, name.data() + size - part, part);
+  }
+  uint64_t hash = (head * 0x9E3779B97F4A7C15ull) ^ (tail + size) * 0xC2B2AE3D27D4EB4Full;
+  hash ^= hash >> 29;
+  return static_cast<size_t>(hash);
+}
+
+void RefuseLongerText(const FieldDef& field, int dataVersion, std::string_view text) {
+  const size_t length = static_cast<size_t>(field.MaxLength(dataVersion));
+  // No text has more characters than bytes.
+  if (text.size() > length && CharacterCount(text) > length) {
+    throw SdoError(SdoErrorCode::kValueRefused,
+                   field.name + " is longer than " + std::to_string(length) + " characters");
+  }
+}
+
 [[noreturn]] void Refuse(const FieldDef& field, const std::string& what, const Variant& value) {
   throw SdoError(SdoErrorCode::kValueRefused,
                  field.name + " takes " + what + ", not \"" + value.AsText() + "\"");
@@ -331,26 +358,39 @@ TableDef::TableDef(TableId id, std::string sqlName, std::string objectName,
       sqlName_(std::move(sqlName)),
       objectName_(std::move(objectName)),
       fields_(std::move(fields)) {
+  size_t slots = 8;
+  while (slots < fields_.size() * 4) slots *= 2;
+  byName_.assign(slots, -1);
+  slotMask_ = slots - 1;
   for (size_t i = 0; i < fields_.size(); ++i) {
-    byName_.emplace(fields_[i].name, static_cast<int>(i));
-    if (fields_[i].name == keyField) keyIndex_ = static_cast<int>(i);
+    const std::string& name = fields_[i].name;
+    if (name == keyField) keyIndex_ = static_cast<int>(i);
+    if (Find(name) >= 0) continue;  // the first of a name is the one found
+    size_t slot = NameHash(name) & slotMask_;
+    while (byName_[slot] >= 0) slot = (slot + 1) & slotMask_;
+    byName_[slot] = static_cast<int>(i);
+  }
+}
+
+int TableDef::Find(std::string_view name) const {
+  for (size_t slot = NameHash(name) & slotMask_;; slot = (slot + 1) & slotMask_) {
+    const int index = byName_[slot];
+    if (index < 0) return -1;
+    if (fields_[static_cast<size_t>(index)].name == name) return index;
   }
 }
 
 int TableDef::IndexOf(std::string_view name, int dataVersion) const {
-  const auto found = byName_.find(name);
-  if (found == byName_.end() ||
-      !fields_[static_cast<size_t>(found->second)].ExistsAt(dataVersion)) {
-    return -1;
-  }
-  return found->second;
+  const int index = Find(name);
+  if (index < 0 || !fields_[static_cast<size_t>(index)].ExistsAt(dataVersion)) return -1;
+  return index;
 }
 
 int TableDef::RequireIndex(std::string_view name, int dataVersion, std::string_view object) const {
   const int index = IndexOf(name, dataVersion);
   if (index >= 0) return index;
   std::string text = std::string(object) + " has no field " + std::string(name);
-  if (byName_.count(name) != 0) text += " at data version " + std::to_string(dataVersion);
+  if (Find(name) >= 0) text += " at data version " + std::to_string(dataVersion);
   throw SdoError(SdoErrorCode::kUnknownField, text);
 }
 
@@ -400,12 +440,12 @@ Variant EmptyValue(const FieldDef& field) {
 Variant StoredValue(const FieldDef& field, int dataVersion, const Variant& value) {
   switch (field.type) {
     case FieldType::kText: {
-      std::string text = value.AsText();
-      const int length = field.MaxLength(dataVersion);
-      if (CharacterCount(text) > static_cast<size_t>(length)) {
-        throw SdoError(SdoErrorCode::kValueRefused,
-                       field.name + " is longer than " + std::to_string(length) + " characters");
+      if (const std::string* text = value.IfText()) {
+        RefuseLongerText(field, dataVersion, *text);
+        return value;
       }
+      std::string text = value.AsText();
+      RefuseLongerText(field, dataVersion, text);
       return Variant(std::move(text));
     }
     case FieldType::kInteger: return Variant(WholeNumberOf(field, value));
@@ -413,6 +453,18 @@ Variant StoredValue(const FieldDef& field, int dataVersion, const Variant& value
     case FieldType::kDate: return Variant(DateOf(field, value));
   }
   return value;
+}
+
+void AssignStoredValue(const FieldDef& field, int dataVersion, const Variant& value,
+                       Variant& stored) {
+  if (field.type == FieldType::kText) {
+    if (const std::string* text = value.IfText()) {
+      RefuseLongerText(field, dataVersion, *text);
+      stored = value;
+      return;
+    }
+  }
+  stored = StoredValue(field, dataVersion, value);
 }
 
 bool ParseNumberText(std::string_view text, double& number) {

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "sage/variant.h"
@@ -49,6 +48,7 @@ enum class TableId {
   kPurchaseOrder,
   kPurchaseOrderLine,
 };
+inline constexpr size_t kTableCount = static_cast<size_t>(TableId::kPurchaseOrderLine) + 1;
 
 class TableDef {
  public:
@@ -82,7 +82,11 @@ class TableDef {
   std::string objectName_;
   std::vector<FieldDef> fields_;
   int keyIndex_ = -1;
-  std::unordered_map<std::string_view, int> byName_;
+  // Field indexes by name, open addressing: every record and posting object
+  // looks names up on each read and write, so the hash is a cheap one.
+  int Find(std::string_view name) const;
+  std::vector<int> byName_;  // a field index per slot, -1 for none
+  size_t slotMask_ = 0;
 };
 
 const TableDef& Table(TableId id);
@@ -117,6 +121,11 @@ Variant EmptyValue(const FieldDef& field);
 // SdoError(kValueRefused) naming the field for a text longer than the field
 // holds or a value that cannot be converted; texts are never cut.
 Variant StoredValue(const FieldDef& field, int dataVersion, const Variant& value);
+
+// StoredValue(field, dataVersion, value) written into `stored`, which is left
+// as it was when the value is refused.
+void AssignStoredValue(const FieldDef& field, int dataVersion, const Variant& value,
+                       Variant& stored);
 
 // The number a text holds in full (blanks around it aside): "12", " -2.5 ",
 // "1e3". False for anything else, "" and "12abc" included.
