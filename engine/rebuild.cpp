@@ -10,11 +10,6 @@ namespace {
 
 constexpr const char* kUpdateFailed = "ERROR - Order Update Failed";
 
-// LeftCharacters, without walking a text that has no more bytes than that.
-std::string Leftmost(const std::string& text, size_t count) {
-  return text.size() <= count ? text : LeftCharacters(text, count);
-}
-
 bool IsConvertedCode(const std::string& code) {
   return code == "S1" || code == "S2" || code == "S3";
 }
@@ -90,7 +85,7 @@ void ConvertAssemblyLine(const RebuildContext& context, SdoObject& item, const D
     item.SetField("DESCRIPTION", line.quantity + " x " + line.assemblyCode);
   } else {
     item.SetField("JOB_REFERENCE", line.assemblyCode);
-    item.SetField("DESCRIPTION", Leftmost(text, context.maxDescriptionLength));
+    item.SetField("DESCRIPTION", LeftCharacters(text, context.maxDescriptionLength));
   }
 }
 
@@ -98,9 +93,9 @@ void AddComponentLine(const RebuildContext& context, SdoObject& posting,
                       const ComponentEntry& entry, const DocumentLine& line,
                       const AccountTerms& terms, bool postComponents) {
   SdoObject& item = posting.AddItem();
-  const Variant description(Leftmost(entry.text, context.maxDescriptionLength));
+  const Variant description(LeftCharacters(entry.text, context.maxDescriptionLength));
   if (entry.marker == kComponentMarker && postComponents) {
-    item.SetField("STOCK_CODE", Leftmost(entry.stockCode, 30));
+    item.SetField("STOCK_CODE", LeftCharacters(entry.stockCode, 30));
     item.SetField("DESCRIPTION", description);
     item.SetField("JOB_REFERENCE", entry.marker);
     item.SetField("QTY_ORDER", NumberValue(entry.quantity));

@@ -52,6 +52,8 @@ size_t CharacterCount(std::string_view text) {
 }
 
 std::string LeftCharacters(std::string_view text, size_t count) {
+  // A text of no more bytes than that has no more characters either.
+  if (text.size() <= count) return std::string(text);
   size_t end = 0;
   for (size_t characters = 0; end < text.size(); ++end) {
     if (!IsContinuationByte(text[end]) && characters++ == count) break;
