@@ -43,7 +43,7 @@ class ExplosionRun {
   void Scan();
   bool PositionFirst();
   void Body();
-  bool Selected();
+  bool Selected(const std::string& number);
   void ProcessDocument(const std::string& number);
   void ReportCheck(const std::string& number, const DocumentLines& document);
   void End(bool connected);
@@ -192,13 +192,12 @@ void ExplosionRun::Body() {
   host_.SetStatusText("Processing " + std::string(kind_.displayName) + " " + number);
   if (!firstSelected_) pointerToStore_ = number;
   if (examined_ % 20 == 0) host_.ProcessPendingEvents();
-  if (!Selected()) return;
+  if (!Selected(number)) return;
   firstSelected_ = true;
   ProcessDocument(number);
 }
 
-bool ExplosionRun::Selected() {
-  const std::string number = header_->Field(kind_.numberField).AsText();
+bool ExplosionRun::Selected(const std::string& number) {
   const bool unposted = header_->Field(kind_.statusField).AsDouble() == 0;
   if (kind_.IsInvoice()) {
     const double type = header_->Field("INVOICE_TYPE_CODE").AsDouble();
