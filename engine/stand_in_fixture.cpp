@@ -1,7 +1,5 @@
 #include "engine/stand_in_fixture.h"
 
-#include <atomic>
-#include <chrono>
 #include <stdexcept>
 
 #include "lib/file.h"
@@ -9,20 +7,8 @@
 #include "sage/local/local_sdo.h"
 
 namespace kitspan {
-namespace {
 
-std::string ScratchFolder() {
-  static std::atomic<int> counter{0};
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() /
-      ("kitspan-engine-" + std::to_string(stamp) + "-" + std::to_string(counter++));
-  return Utf8OfPath(folder);
-}
-
-}  // namespace
-
-StandInCompany::StandInCompany(nlohmann::json company) : path_(ScratchFolder()) {
+StandInCompany::StandInCompany(nlohmann::json company) : path_(folder_.Sub("company")) {
   if (!company.contains("company")) {
     company["company"] = {
         {"name", "Engine Test Ltd"}, {"data_version", 30}, {"edition", "Sage 50"}};
@@ -31,11 +17,6 @@ StandInCompany::StandInCompany(nlohmann::json company) : path_(ScratchFolder()) 
     company["users"] = {{{"name", "MANAGER"}, {"password", "secret"}}};
   const Status imported = ImportCompany(company, path_);
   if (!imported.ok()) throw std::runtime_error("fixture company: " + imported.message());
-}
-
-StandInCompany::~StandInCompany() {
-  std::error_code ignored;
-  std::filesystem::remove_all(PathFromUtf8(path_), ignored);
 }
 
 nlohmann::json StandInCompany::Export() const {

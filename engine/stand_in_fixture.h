@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/explode.h"
+#include "lib/scratch_folder.h"
 #include "sage/sdo.h"
 
 namespace kitspan {
@@ -17,7 +18,6 @@ namespace kitspan {
 class StandInCompany {
  public:
   explicit StandInCompany(nlohmann::json company);
-  ~StandInCompany();
   StandInCompany(const StandInCompany&) = delete;
   StandInCompany& operator=(const StandInCompany&) = delete;
 
@@ -28,6 +28,7 @@ class StandInCompany {
   nlohmann::json Lines(const std::string& documents, int number) const;
 
  private:
+  ScratchFolder folder_;
   std::string path_;
 };
 

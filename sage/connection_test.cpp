@@ -10,7 +10,7 @@
 #include "sage/local/company_folder.h"
 #include "sage/local/company_io.h"
 #include "sage/test_registry_store.h"
-#include "settings/scratch_folder.h"
+#include "lib/scratch_folder.h"
 #include "ui/scripted_ui_services.h"
 
 namespace kitspan {
@@ -125,7 +125,7 @@ class ConnectionTest : public testing::Test {
     }
   }
 
-  settings_test::ScratchFolder folder_;
+  ScratchFolder folder_;
   sage_test::MemoryRegistryStore registry_;
   ScriptedUiServices ui_;
   ConnectionState state_;

@@ -10,7 +10,7 @@
 #include "lib/platform.h"
 #include "sage/local/company_folder.h"
 #include "sage/test_registry_store.h"
-#include "settings/scratch_folder.h"
+#include "lib/scratch_folder.h"
 
 namespace kitspan {
 namespace {
@@ -60,7 +60,7 @@ class InstallationTest : public testing::Test {
     return read.ok() && read->has_value() ? **read : SageInstallation();
   }
 
-  settings_test::ScratchFolder folder_;
+  ScratchFolder folder_;
 };
 
 TEST_F(InstallationTest, ReadsEveryFieldAndTakesRelativePathsFromTheFolder) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "lib/file.h"
-#include "settings/scratch_folder.h"
+#include "lib/scratch_folder.h"
 #include "settings/text_lines.h"
 #include "ui/scripted_ui_services.h"
 
@@ -66,7 +66,7 @@ class OptionsFileTest : public testing::Test {
     ASSERT_TRUE(WriteFileAtomically(OptionsFile(), contents).ok());
   }
 
-  settings_test::ScratchFolder company_;
+  ScratchFolder company_;
   ScriptedUiServices ui_;
 };
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "lib/file.h"
-#include "settings/scratch_folder.h"
+#include "lib/scratch_folder.h"
 
 namespace kitspan {
 namespace {
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 class FileRegistryStoreTest : public testing::Test {
  protected:
-  settings_test::ScratchFolder folder_;
+  ScratchFolder folder_;
   const fs::path file_ = folder_.path() / "store" / "registry";
 };
 

@@ -1,5 +1,5 @@
 #include "settings/registry_store_file.h"
-#include "settings/scratch_folder.h"
+#include "lib/scratch_folder.h"
 #include "settings/scratch_registry.h"
 
 namespace kitspan::settings_test {

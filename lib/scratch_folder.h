@@ -7,7 +7,9 @@
 #include <string>
 #include <system_error>
 
-namespace kitspan::settings_test {
+#include "lib/file.h"
+
+namespace kitspan {
 
 class ScratchFolder {
  public:
@@ -16,7 +18,7 @@ class ScratchFolder {
     std::error_code error;
     do {
       path_ = std::filesystem::temp_directory_path() /
-              ("kitspan-settings-" + std::to_string(random()) + std::to_string(random()));
+              ("kitspan-test-" + std::to_string(random()) + std::to_string(random()));
     } while (!std::filesystem::create_directories(path_, error));
   }
   ScratchFolder(const ScratchFolder&) = delete;
@@ -27,9 +29,11 @@ class ScratchFolder {
   }
 
   const std::filesystem::path& path() const { return path_; }
+  // A path inside the folder, as UTF-8.
+  std::string Sub(const std::string& name) const { return Utf8OfPath(path_ / name); }
 
  private:
   std::filesystem::path path_;
 };
 
-}  // namespace kitspan::settings_test
+}  // namespace kitspan
