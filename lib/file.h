@@ -27,11 +27,18 @@ Result<std::string> ReadWholeFile(const std::filesystem::path& path,
 Status WriteFileAtomically(const std::filesystem::path& path, std::string_view contents);
 
 // An exclusive lock between processes, held on a lock file for the life of
-// the object. The lock file itself is left in place.
+// the object; the operating system drops it when the holder ends, however it
+// ends. Locks are per open of the file, so two holders in one process exclude
+// each other as two processes do. The lock file itself is left in place.
 class FileLock {
  public:
   // Waits until the lock is held. Fails when the lock file cannot be made.
   static Result<std::unique_ptr<FileLock>> Acquire(const std::filesystem::path& lockFile);
+  // Takes the lock without waiting: null when someone holds it already.
+  // Fails, naming the file, when the lock file cannot be made or opened.
+  static Result<std::unique_ptr<FileLock>> TryAcquire(const std::filesystem::path& lockFile);
+  // True when someone holds the lock right now. A missing file is not locked.
+  static bool IsHeld(const std::filesystem::path& lockFile);
   virtual ~FileLock() = default;
 
  protected:

@@ -86,16 +86,47 @@ Status WriteFileAtomically(const std::filesystem::path& path, std::string_view c
   return Status::Ok();
 }
 
-Result<std::unique_ptr<FileLock>> FileLock::Acquire(const std::filesystem::path& lockFile) {
+namespace {
+
+int Flock(int fd, int operation) {
+  int result;
+  do {
+    result = ::flock(fd, operation);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+// The lock on the file, or null when `wait` is false and someone holds it.
+Result<std::unique_ptr<FileLock>> Lock(const std::filesystem::path& lockFile, bool wait) {
   std::error_code error;
   if (lockFile.has_parent_path())
     std::filesystem::create_directories(lockFile.parent_path(), error);
   Descriptor fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
   if (fd.get() < 0) return ErrnoStatus("Could not open the lock file", lockFile);
-  while (::flock(fd.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return ErrnoStatus("Could not lock", lockFile);
+  if (Flock(fd.get(), wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
+    if (!wait && errno == EWOULDBLOCK) return std::unique_ptr<FileLock>();
+    return ErrnoStatus("Could not lock", lockFile);
   }
   return std::unique_ptr<FileLock>(new PosixFileLock(fd.release()));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<FileLock>> FileLock::Acquire(const std::filesystem::path& lockFile) {
+  return Lock(lockFile, true);
+}
+
+Result<std::unique_ptr<FileLock>> FileLock::TryAcquire(const std::filesystem::path& lockFile) {
+  return Lock(lockFile, false);
+}
+
+bool FileLock::IsHeld(const std::filesystem::path& lockFile) {
+  Descriptor fd(::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  // A shared probe: probes do not get in each other's way.
+  if (Flock(fd.get(), LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+  ::flock(fd.get(), LOCK_UN);
+  return false;
 }
 
 }  // namespace kitspan

@@ -64,14 +64,23 @@ TEST_F(FileTest, PathsCarryUtf8) {
   EXPECT_EQ(*ReadWholeFile(path), "x");
 }
 
-TEST_F(FileTest, LockIsExclusiveWithinAndReleasedOnDestruction) {
-  const fs::path lockFile = folder_ / "store.lock";
+TEST_F(FileTest, ALockExcludesOtherHoldersUntilItGoes) {
+  const fs::path lockFile = folder_ / "locks" / "user.lock";
+  EXPECT_FALSE(FileLock::IsHeld(lockFile));  // no file yet
   {
-    auto lock = FileLock::Acquire(lockFile);
-    ASSERT_TRUE(lock.ok()) << lock.message();
+    auto held = FileLock::TryAcquire(lockFile);
+    ASSERT_TRUE(held.ok()) << held.message();
+    ASSERT_NE(*held, nullptr);
+    EXPECT_TRUE(FileLock::IsHeld(lockFile));
+    // A second holder in the same process is kept out, as another process is.
+    auto second = FileLock::TryAcquire(lockFile);
+    ASSERT_TRUE(second.ok());
+    EXPECT_EQ(*second, nullptr);
   }
-  auto again = FileLock::Acquire(lockFile);
-  EXPECT_TRUE(again.ok());
+  EXPECT_FALSE(FileLock::IsHeld(lockFile));
+  auto waited = FileLock::Acquire(lockFile);
+  ASSERT_TRUE(waited.ok()) << waited.message();
+  EXPECT_NE(*waited, nullptr);
 }
 
 }  // namespace

@@ -98,22 +98,56 @@ Status WriteFileAtomically(const std::filesystem::path& path, std::string_view c
   return Status::Ok();
 }
 
-Result<std::unique_ptr<FileLock>> FileLock::Acquire(const std::filesystem::path& lockFile) {
+namespace {
+
+HANDLE OpenLockFile(const std::filesystem::path& lockFile, DWORD disposition) {
+  return CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The lock on the file, or null when `wait` is false and someone holds it.
+Result<std::unique_ptr<FileLock>> Lock(const std::filesystem::path& lockFile, bool wait) {
   std::error_code error;
   if (lockFile.has_parent_path())
     std::filesystem::create_directories(lockFile.parent_path(), error);
-  HANDLE handle = CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = OpenLockFile(lockFile, OPEN_ALWAYS);
   if (handle == INVALID_HANDLE_VALUE)
     return LastErrorStatus("Could not open the lock file", lockFile);
   OVERLAPPED whole{};
-  if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+  const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+  if (!LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &whole)) {
+    const DWORD code = GetLastError();
+    if (!wait && (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING)) {
+      CloseHandle(handle);
+      return std::unique_ptr<FileLock>();
+    }
     Status failed = LastErrorStatus("Could not lock", lockFile);
     CloseHandle(handle);
     return failed;
   }
   return std::unique_ptr<FileLock>(new Win32FileLock(handle));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<FileLock>> FileLock::Acquire(const std::filesystem::path& lockFile) {
+  return Lock(lockFile, true);
+}
+
+Result<std::unique_ptr<FileLock>> FileLock::TryAcquire(const std::filesystem::path& lockFile) {
+  return Lock(lockFile, false);
+}
+
+bool FileLock::IsHeld(const std::filesystem::path& lockFile) {
+  HANDLE handle = OpenLockFile(lockFile, OPEN_EXISTING);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  OVERLAPPED whole{};
+  // A shared probe: probes do not get in each other's way.
+  const bool free = LockFileEx(handle, LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole);
+  if (free) UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &whole);
+  CloseHandle(handle);
+  return !free;
 }
 
 }  // namespace kitspan

@@ -13,7 +13,6 @@
 #include "sage/local/database.h"
 #include "sage/local/line_codec.h"
 #include "sage/local/local_connection.h"
-#include "sage/local/lock_file.h"
 #include "sage/local/password_hash.h"
 #include "sage/local/schema.h"
 
@@ -194,7 +193,8 @@ class Builder final : public CompanyBuilder {
   }
 
   Status Begin() {
-    Result<std::unique_ptr<HeldLock>> lock = TryLockFile(folder_ / "locks" / "import.lock");
+    Result<std::unique_ptr<FileLock>> lock =
+        FileLock::TryAcquire(folder_ / "locks" / "import.lock");
     if (!lock.ok()) return Fail(lock.message());
     if (!lock.value()) return Fail("Another company is being made in " + Utf8OfPath(folder_));
     importLock_ = std::move(lock.value());
@@ -460,7 +460,7 @@ class Builder final : public CompanyBuilder {
   bool madeFolder_;
   CompanySetup setup_;
   fs::path temporary_;
-  std::unique_ptr<HeldLock> importLock_;
+  std::unique_ptr<FileLock> importLock_;
   std::unique_ptr<Database> database_;
   Statement* inserts_[13] = {};  // owned by database_
   int counts_[12] = {};

@@ -94,7 +94,8 @@ std::unique_ptr<LocalConnection> LocalConnection::Open(const std::string& dataPa
   if (!VerifyPassword(password, known ? storedHash : kNoUser) || !known) {
     return fail(SdoErrorCode::kLoginFailed, "The user name or password is not correct");
   }
-  Result<std::unique_ptr<HeldLock>> lock = TryLockFile(UserLockFile(connection->folder_, userName));
+  Result<std::unique_ptr<FileLock>> lock =
+      FileLock::TryAcquire(UserLockFile(connection->folder_, userName));
   if (!lock.ok()) return fail(SdoErrorCode::kFailed, lock.message());
   if (!lock.value()) {
     return fail(SdoErrorCode::kUserInUse, "The user " + userName + " is already logged in");

@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "lib/file.h"
 #include "sage/local/company_folder.h"
 #include "sage/local/database.h"
-#include "sage/local/lock_file.h"
 #include "sage/local/schema.h"
 #include "sage/sdo.h"
 
@@ -83,7 +83,7 @@ class LocalConnection {
   CompanySetup setup_;
   std::filesystem::path folder_;
   std::unique_ptr<Database> database_;
-  std::unique_ptr<HeldLock> userLock_;
+  std::unique_ptr<FileLock> userLock_;
   std::unordered_map<std::string, std::shared_ptr<const Row>> stock_;
   std::vector<DocumentPosition*> positions_[3];
   uint64_t stamp_ = 0;

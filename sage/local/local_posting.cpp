@@ -152,8 +152,8 @@ class Posting final : public SdoObject {
     Variant& number = row[static_cast<size_t>(header.keyIndex())];
     const std::string name = std::string(document_.displayName) + " " + number.AsText();
 
-    if (number.AsInt32() > 0 &&
-        IsFileLocked(DocumentLockFile(connection_->folder(), document_.kind, number.AsInt32()))) {
+    if (number.AsInt32() > 0 && FileLock::IsHeld(DocumentLockFile(
+                                    connection_->folder(), document_.kind, number.AsInt32()))) {
       return Refused(name + " is open elsewhere and cannot be saved now");
     }
     int64_t revision = 1;

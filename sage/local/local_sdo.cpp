@@ -72,10 +72,10 @@ class LocalEngine final : public SdoEngine {
 
 class HeldDocument final : public DocumentLock {
  public:
-  explicit HeldDocument(std::unique_ptr<standin::HeldLock> lock) : lock_(std::move(lock)) {}
+  explicit HeldDocument(std::unique_ptr<FileLock> lock) : lock_(std::move(lock)) {}
 
  private:
-  std::unique_ptr<standin::HeldLock> lock_;
+  std::unique_ptr<FileLock> lock_;
 };
 
 }  // namespace
@@ -87,8 +87,8 @@ Result<std::unique_ptr<DocumentLock>> LockDocument(const std::string& dataPath,
   if (!IsStandInCompany(dataPath))
     return Status::Error("There is no stand-in company in " + dataPath);
   const auto documentKind = static_cast<standin::DocumentKind>(kind);
-  Result<std::unique_ptr<standin::HeldLock>> lock =
-      standin::TryLockFile(standin::DocumentLockFile(PathFromUtf8(dataPath), documentKind, number));
+  Result<std::unique_ptr<FileLock>> lock =
+      FileLock::TryAcquire(standin::DocumentLockFile(PathFromUtf8(dataPath), documentKind, number));
   if (!lock.ok()) return lock.status();
   if (!lock.value()) {
     return Status::Error(std::string(standin::Document(documentKind).displayName) + " " +
