@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/memory.h"
 #include "engine/explode.h"
 #include "lib/date.h"
 #include "lib/file.h"
@@ -37,15 +38,6 @@ namespace fs = std::filesystem;
 int InvoiceCount() {
   const char* text = std::getenv("KITSPAN_BENCH_INVOICES");
   return text ? std::max(1, std::atoi(text)) : 100000;
-}
-
-double ResidentMegabytes() {
-  long pages = 0, resident = 0;
-  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(statm);
-  }
-  return resident * (sysconf(_SC_PAGESIZE) / 1048576.0);
 }
 
 void ReportMemory(benchmark::State& state, double before) {

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/memory.h"
 #include "lib/file.h"
 #include "sage/local/company_io.h"
 #include "sage/local/local_sdo.h"
@@ -52,15 +53,6 @@ std::string AccountRef(int n) {
   char ref[16];
   std::snprintf(ref, sizeof ref, "C%04d", n);
   return ref;
-}
-
-double ResidentMegabytes() {
-  std::ifstream statm("/proc/self/statm");
-  long size = 0;
-  long resident = 0;
-  statm >> size >> resident;
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
-         (1024.0 * 1024.0);
 }
 
 // A company of `invoices` invoices, made on first use and removed when the
