@@ -22,6 +22,9 @@ struct DocumentLine {
   std::string supplierPartNumber;  // of the assembly
   std::string stockDescription;    // of the assembly
   std::string jobReference;        // JOB_REFERENCE, trimmed; every line
+  // A line an earlier explosion added (IsEarlierExplosionLine): never
+  // expanded, never matched as an assembly line, left out by a rebuild.
+  bool earlierExplosion = false;
   std::string webDescription;      // of the assembly
   std::string webLongDescription;  // of the assembly
 };
@@ -34,17 +37,23 @@ struct DocumentLines {
 };
 
 struct LineReadOptions {
-  std::string indent;                // setting 23 with "^" as spaces
+  std::string indent;                // setting 23 with "^" as spaces, of any length
   size_t maxDescriptionLength = 60;  // 120 from data version 29
   bool unexplode = false;
 };
 
-// A line an earlier explosion added: its description begins ".." or its job
-// reference "^^".
+// A line an earlier explosion added, by the marks every such line carries:
+// its job reference begins "^^" or its description ".." (the marks of
+// explosions made before the indent could be chosen). These do not depend on
+// the options, so a line keeps its mark when the indent is changed.
 bool IsEarlierExplosionLine(const DocumentLine& line);
 
 // Reads the lines of the document `lineCursor` stands for (the header's
 // Link), expands them through `expander` (which it resets first) and decides.
+// Neither a line of an earlier explosion nor a line whose description begins
+// with the indent (compared upper-cased, as the description is) is expanded,
+// so every component entry belongs to a line that the comparison and the
+// rebuild treat as a line of the document.
 // Throws SdoError from the data calls and TooManyComponentsError.
 DocumentLines ReadDocumentLines(SdoObject& lineCursor, Expander& expander,
                                 const LineReadOptions& options);

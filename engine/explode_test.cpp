@@ -155,6 +155,52 @@ TEST_F(ExplodeTest, ExplodingTwiceChangesNothingTheSecondTime) {
   EXPECT_FALSE(host_.hourglass);
 }
 
+// First Level Only posts a sub-assembly as a product line of its own; the
+// next run must not take that line for an assembly line, or the entries it
+// records are never used and a later kit line loses its components.
+TEST_F(ExplodeTest, ARerunKeepsTheComponentsOfALaterAssemblyLine) {
+  const struct {
+    const char* firstIndent;
+    const char* laterIndent;  // the option as the later runs find it
+  } cases[] = {{"...", "..."}, {"..", "**"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.firstIndent) + " then " + c.laterIndent);
+    Use(KitCompany({Invoice(1, {Line("KIT", "Kit", 1), Line("KIT", "Kit", 2)})}));
+    settings_.SetEntry(PerKind(setting::kPostComponents, 0), "Y");
+    settings_.SetEntry(PerKind(setting::kFirstLevelOnly, 0), "Y");
+    settings_.SetEntry(setting::kIndentCharacters, c.firstIndent);
+    Explode();
+    const std::string first = c.firstIndent;
+    const std::vector<std::string> exploded{
+        "M [1 x Assembly KIT - Kit] KIT",
+        "M [" + first + " Components:] ^^T1",
+        "PART-A [" + first + " 2 x PART-A - Part A] ^^C",
+        "SUB [" + first + " 1 x SUB - Sub] ^^C",
+        "M [2 x Assembly KIT - Kit] KIT",
+        "M [" + first + " Components:] ^^T1",
+        "PART-A [" + first + " 4 x PART-A - Part A] ^^C",
+        "SUB [" + first + " 2 x SUB - Sub] ^^C",
+    };
+    ASSERT_EQ(LineTexts(1), exploded);
+
+    settings_.SetEntry(setting::kIndentCharacters, c.laterIndent);
+    Explode();
+    std::vector<std::string> expected = exploded;
+    if (first != c.laterIndent) {
+      EXPECT_EQ(host_.LastStatus(), "1 Document Exploded");
+      for (std::string& line : expected) {
+        if (line.find(first + " ") != std::string::npos) {
+          line.replace(line.find(first + " "), first.size(), c.laterIndent);
+        }
+      }
+    }
+    EXPECT_EQ(LineTexts(1), expected);
+    Explode();
+    EXPECT_EQ(host_.LastStatus(), "0 Documents Exploded");
+    EXPECT_EQ(LineTexts(1), expected);
+  }
+}
+
 TEST_F(ExplodeTest, AnOutOfDateExplosionIsRebuiltAndALeftOverOneRemoved) {
   json company = KitCompany(
       {Invoice(1, {Line("KIT", "Kit", 2), Line("M", ".. Components:", 0, "^^T1"),

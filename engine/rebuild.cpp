@@ -161,7 +161,7 @@ void RebuildDocument(const RebuildContext& context, SdoObject& cursor,
       cursor.MoveNext();
     }
     const DocumentLine& line = document.lines[i - 1];
-    if (IsEarlierExplosionLine(line)) continue;
+    if (line.earlierExplosion) continue;
 
     SdoObject& item = posting->AddItem();
     if (!lineFields) lineFields = cursor.FieldNames();
@@ -173,6 +173,8 @@ void RebuildDocument(const RebuildContext& context, SdoObject& cursor,
     if (!line.assemblyCode.empty() && postComponents && !context.unexplode) {
       ConvertAssemblyLine(context, item, line);
     }
+    // Only the line an entry was recorded for takes it.
+    while (next < entries.size() && entries[next].lineNumber < i) ++next;
     if (next < entries.size() && entries[next].lineNumber == i) {
       oldExplosion = false;
       lastRow = host.AddResultRow(
