@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/recording_run_host.h"
 #include "engine/stand_in_fixture.h"
 #include "lib/date.h"
@@ -253,6 +255,65 @@ TEST_F(ExplodeTest, UnexplodeGivesBackTheLinesTheExplosionDidNotConvert) {
   restored["SERVICE_FLAG"] = 0;
   restored["STOCK_CODE"] = "KIT";
   EXPECT_EQ(after[1], restored);
+}
+
+// The restore reads the line itself, not today's options or bill of
+// materials: otherwise a changed option or an emptied kit leaves the line
+// without its product code for good.
+TEST_F(ExplodeTest, UnexplodeRestoresAConvertedLineWhateverChangedSince) {
+  const struct {
+    const char* name;
+    const char* lineType;  // at the explosion
+    std::function<void(json&, SettingsTable&)> since;
+  } cases[] = {
+      {"kit emptied", "S1",
+       [](json& c, SettingsTable&) {
+         for (json& item : c["stock"]) {
+           if (item["STOCK_CODE"] == "KIT") item["COMPONENT_CODE_1"] = "";
+         }
+       }},
+      {"kit gone", "S3",
+       [](json& c, SettingsTable&) {
+         json& stock = c["stock"];
+         for (size_t n = 0; n < stock.size(); ++n) {
+           if (stock[n]["STOCK_CODE"] == "KIT") stock.erase(n);
+         }
+       }},
+      {"line type now M", "S1",
+       [](json&, SettingsTable& s) { s.SetEntry(PerKind(setting::kAssemblyLineType, 0), "M"); }},
+      {"post components now off", "S3",
+       [](json&, SettingsTable& s) { s.SetEntry(PerKind(setting::kPostComponents, 0), "N"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // "Carriage" carries a job reference of its own.
+    Use(KitCompany({Invoice(1, {Line("KIT", "Kit", 2), Line("S1", "Carriage", 1, "JOB-9")})}));
+    settings_ = PresetSettings();
+    settings_.SetEntry(PerKind(setting::kPostComponents, 0), "Y");
+    settings_.SetEntry(PerKind(setting::kAssemblyLineType, 0), c.lineType);
+    host_.unexplode = false;
+    Explode();
+    const json exploded = company_->Lines("invoices", 1);
+    ASSERT_EQ(exploded[0]["JOB_REFERENCE"], "KIT");
+
+    json now = company_->Export();
+    c.since(now, settings_);
+    Use(now);
+    host_.unexplode = true;
+    Explode();
+    const json after = company_->Lines("invoices", 1);
+    ASSERT_EQ(after.size(), 2u);
+    json restored = exploded[0];
+    restored["SERVICE_FLAG"] = 0;
+    restored["STOCK_CODE"] = "KIT";
+    if (c.name != std::string("kit gone")) {
+      EXPECT_EQ(after[0], restored);
+    } else {
+      EXPECT_EQ(after[0], exploded[0]);  // no stock item of that code: the line stays
+    }
+    EXPECT_EQ(after[1], exploded.back());
+    EXPECT_EQ(after[1]["STOCK_CODE"], "S1");
+  }
 }
 
 TEST_F(ExplodeTest, AConvertedAssemblyLineOfNegativeQuantityStaysExploded) {

@@ -45,15 +45,16 @@ AccountTerms FindAccountTerms(const RebuildContext& context, SdoObject& posting)
 }
 
 // A kept line that an earlier explosion converted from an assembly line: a
-// special line whose job reference is an assembly's stock code. A line that
+// special line whose job reference is the code of a stock item. It is read
+// from the line alone, so neither options changed since the explosion nor a
+// bill of materials emptied since keep it from its product code. A line that
 // carries a job reference of its own is left alone.
 bool IsConvertedAssemblyLine(const RebuildContext& context, SdoObject& item,
                              const DocumentLine& line) {
   if (line.jobReference.empty() || !IsConvertedCode(item.Field("STOCK_CODE").AsText()))
     return false;
   context.stock.SetField("STOCK_CODE", line.jobReference);
-  return context.stock.Find(false) &&
-         !TrimSpaces(context.stock.Field("COMPONENT_CODE_1").AsText()).empty();
+  return context.stock.Find(false);
 }
 
 void ConvertAssemblyLine(const RebuildContext& context, SdoObject& item, const DocumentLine& line) {
@@ -139,8 +140,6 @@ void RebuildDocument(const RebuildContext& context, SdoObject& cursor,
   RunHost& host = context.host;
   const int k = context.kind.index;
   const bool postComponents = context.settings.IsChecked(PerKind(setting::kPostComponents, k));
-  const bool restore = context.unexplode && postComponents &&
-                       context.settings.Entry(PerKind(setting::kAssemblyLineType, k)) != "M";
 
   host.SetExplodedCount(host.ExplodedCount() + 1);
   std::unique_ptr<SdoObject> posting = context.workspace.CreateObject(context.kind.postObject);
@@ -166,7 +165,7 @@ void RebuildDocument(const RebuildContext& context, SdoObject& cursor,
     SdoObject& item = posting->AddItem();
     if (!lineFields) lineFields = cursor.FieldNames();
     CopyLine(item, cursor, *lineFields);
-    if (restore && IsConvertedAssemblyLine(context, item, line)) {
+    if (context.unexplode && IsConvertedAssemblyLine(context, item, line)) {
       item.SetField("SERVICE_FLAG", int16_t{0});
       item.SetField("STOCK_CODE", line.jobReference);
     }
