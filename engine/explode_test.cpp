@@ -346,6 +346,7 @@ TEST_F(ExplodeTest, ComponentLinesArePricedForTheAccount) {
   EXPECT_EQ(lines[1]["NET_AMOUNT"], 28.47);
   EXPECT_EQ(lines[1]["TAX_AMOUNT"], 4.98);
   EXPECT_EQ(lines[1]["DISCOUNT_AMOUNT"], 1.5);
+  EXPECT_EQ(lines[1]["DISCOUNT_RATE"], 5);
 
   // Band A: level 1 (2 or more, 10%) qualifies, level 2 (5 or more) does not.
   company["customers"][0]["DISCOUNT_TYPE"] = 2;
@@ -357,6 +358,8 @@ TEST_F(ExplodeTest, ComponentLinesArePricedForTheAccount) {
   Explode();
   lines = company_->Lines("invoices", 1);
   EXPECT_EQ(lines[1]["NET_AMOUNT"], 25.47);
+  EXPECT_EQ(lines[1]["DISCOUNT_AMOUNT"], 4.5);
+  EXPECT_EQ(lines[1]["DISCOUNT_RATE"], 15);  // the account's 5% and the break's 10%
 }
 
 TEST_F(ExplodeTest, TheFiltersChooseTheDocuments) {

@@ -248,7 +248,9 @@ void PriceComponentLine(const RebuildContext& context, SdoObject& posting, SdoOb
   item.SetField("NET_AMOUNT", discount == 0 ? full : RoundAmount(full - full * discount / 100));
   const double net = item.Field("NET_AMOUNT").AsDouble();
   item.SetField("TAX_AMOUNT", RoundAmount(net * item.Field("TAX_RATE").AsDouble() / 100));
-  // The money the discounts take off the line, as the accounts show it.
+  // The money the discounts take off the line and the rate it comes from, as
+  // the accounts show them.
+  item.SetField("DISCOUNT_RATE", discount);
   item.SetField("DISCOUNT_AMOUNT", RoundAmount(full - net));
 }
 
