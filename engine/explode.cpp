@@ -74,6 +74,7 @@ class ExplosionRun {
   std::unique_ptr<SdoObject> control_;
   std::unique_ptr<SdoObject> pricing_;
   std::unique_ptr<Expander> expander_;
+  std::unique_ptr<RebuildContext> rebuild_;  // over the objects above
 };
 
 void ExplosionRun::Run() {
@@ -128,6 +129,9 @@ void ExplosionRun::CreateObjects() {
   options.indent = indent_;
   options.componentLimit = componentLimit_;
   expander_ = std::make_unique<Expander>(workspace, std::move(options));
+  rebuild_ = std::make_unique<RebuildContext>(
+      MakeRebuildContext(workspace, kind_, settings_, host_, *header_, *account_, *stock_,
+                         *control_, pricing_.get(), dataVersion_, maxDescriptionLength_));
 }
 
 void ExplosionRun::Scan() {
@@ -223,21 +227,8 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
     if (services_.checkOnly) {
       ReportCheck(number, document);
     } else if (document.needsRewrite) {
-      const RebuildContext context{services_.connection.Workspace(),
-                                   kind_,
-                                   settings_,
-                                   host_,
-                                   *header_,
-                                   *account_,
-                                   *stock_,
-                                   *control_,
-                                   pricing_.get(),
-                                   dataVersion_,
-                                   maxDescriptionLength_,
-                                   unexplode,
-                                   rowType_,
-                                   number};
-      RebuildDocument(context, *lines, document, expander_->entries(), lastRow);
+      RebuildDocument(*rebuild_, RebuiltDocument{rowType_, number, unexplode}, *lines, document,
+                      expander_->entries(), lastRow);
     }
   } catch (const std::exception& error) {
     // One document's failure goes into that document's row; the scan goes on.
@@ -266,6 +257,7 @@ void ExplosionRun::End(bool connected) {
       settings_.SetEntry(PerKind(setting::kRecordPointer, kind_.index), pointerToStore_);
       if (services_.saveOptions) services_.saveOptions();
     }
+    rebuild_.reset();
     expander_.reset();
     header_.reset();
     stock_.reset();
