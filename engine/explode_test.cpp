@@ -6,6 +6,7 @@
 
 #include "engine/recording_run_host.h"
 #include "engine/stand_in_fixture.h"
+#include "engine/testing/test_company.h"
 #include "lib/date.h"
 #include "settings/presets.h"
 
@@ -14,45 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string DaysAgo(int days) { return FormatIsoDate(TodayDayNumber() - days); }
-
-json Stock(const std::string& code, const std::string& description,
-           std::vector<std::pair<std::string, double>> components = {}) {
-  json stock = {
-      {"STOCK_CODE", code}, {"DESCRIPTION", description}, {"SALES_PRICE", 10}, {"TAX_CODE", 1}};
-  for (size_t n = 0; n < components.size(); ++n) {
-    stock["COMPONENT_CODE_" + std::to_string(n + 1)] = components[n].first;
-    stock["COMPONENT_QTY_" + std::to_string(n + 1)] = components[n].second;
-  }
-  return stock;
-}
-
-json Line(const std::string& code, const std::string& description, double quantity,
-          const std::string& jobReference = "") {
-  return {{"STOCK_CODE", code},
-          {"DESCRIPTION", description},
-          {"QTY_ORDER", quantity},
-          {"JOB_REFERENCE", jobReference}};
-}
-
-json Invoice(int number, std::vector<json> lines, json fields = json::object()) {
-  json invoice = {{"INVOICE_NUMBER", number},
-                  {"INVOICE_DATE", DaysAgo(0)},
-                  {"ACCOUNT_REF", "A001"},
-                  {"items", lines}};
-  invoice.update(fields);
-  return invoice;
-}
-
-// KIT: 2 x PART-A and 1 x SUB; SUB: 3 x PART-B.
-json KitCompany(std::vector<json> invoices) {
-  return {{"control", {{"T0_Rate", 0}, {"T1_Rate", 17.5}}},
-          {"stock",
-           {Stock("KIT", "Kit", {{"PART-A", 2}, {"SUB", 1}}), Stock("SUB", "Sub", {{"PART-B", 3}}),
-            Stock("PART-A", "Part A"), Stock("PART-B", "Part B"), Stock("WIDGET", "Widget")}},
-          {"customers", {{{"ACCOUNT_REF", "A001"}, {"NAME", "A Customer"}}}},
-          {"invoices", invoices}};
-}
+using namespace test_company;
 
 class ExplodeTest : public testing::Test {
  protected:
