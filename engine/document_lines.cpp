@@ -79,6 +79,10 @@ void Compare(DocumentLines& document, const std::vector<ComponentEntry>& entries
 
 }  // namespace
 
+bool IsConvertedLineCode(std::string_view code) {
+  return code == "S1" || code == "S2" || code == "S3";
+}
+
 bool IsEarlierExplosionLine(const DocumentLine& line) {
   return StartsWith(line.description, "..") || StartsWith(line.jobReference, "^^");
 }
@@ -92,6 +96,7 @@ DocumentLines ReadDocumentLines(SdoObject& cursor, Expander& expander,
 
   const std::string indent = ToUpperAscii(options.indent);
   bool skippedLines = false;
+  bool restorable = false;  // Unexplode: a converted line gets its product code back
   for (int32_t i = 1; i <= lineCount; ++i) {
     if (i == 1) {
       cursor.MoveFirst();
@@ -112,6 +117,10 @@ DocumentLines ReadDocumentLines(SdoObject& cursor, Expander& expander,
     const size_t before = expander.entries().size();
     std::string assemblyCode;
     if (IsSpecialCode(code)) {
+      if (options.unexplode && IsConvertedLineCode(code) && !line.jobReference.empty() &&
+          expander.IsStockItem(line.jobReference)) {
+        restorable = true;
+      }
       assemblyCode = SpecialLineAssembly(line, description);
       // Expanded like a stock line whatever the sign of its quantity: an
       // assembly line of negative quantity that an explosion converted must
@@ -128,8 +137,12 @@ DocumentLines ReadDocumentLines(SdoObject& cursor, Expander& expander,
     }
   }
 
-  if (expander.entries().empty() && !skippedLines) return document;
+  if (expander.entries().empty() && !skippedLines) {
+    document.needsRewrite = restorable;
+    return document;
+  }
   Compare(document, expander.entries(), options.maxDescriptionLength);
+  document.needsRewrite = document.needsRewrite || restorable;
   return document;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/expansion.h"
@@ -31,6 +32,9 @@ struct DocumentLine {
 
 struct DocumentLines {
   std::vector<DocumentLine> lines;  // lines[i - 1] is document line i
+  // The lines differ from what the run would write: entries not in place,
+  // lines of an earlier explosion left over, or, in Unexplode, a converted
+  // assembly line to restore.
   bool needsRewrite = false;
   // Lines of an earlier explosion that the new expansion does not reproduce.
   bool oldExplosion = false;
@@ -41,6 +45,10 @@ struct LineReadOptions {
   size_t maxDescriptionLength = 60;  // 120 from data version 29
   bool unexplode = false;
 };
+
+// The codes of an assembly line an explosion converted and that keeps its
+// price: "S1", "S2" and "S3". Its job reference holds the assembly's code.
+bool IsConvertedLineCode(std::string_view code);
 
 // A line an earlier explosion added, by the marks every such line carries:
 // its job reference begins "^^" or its description ".." (the marks of

@@ -246,6 +246,11 @@ TEST_F(ExplodeTest, UnexplodeRestoresAConvertedLineWhateverChangedSince) {
        [](json&, SettingsTable& s) { s.SetEntry(PerKind(setting::kAssemblyLineType, 0), "M"); }},
       {"post components now off", "S3",
        [](json&, SettingsTable& s) { s.SetEntry(PerKind(setting::kPostComponents, 0), "N"); }},
+      {"component lines removed by hand", "S1",
+       [](json& c, SettingsTable&) {
+         json& lines = c["invoices"][0]["items"];
+         lines = json::array({lines.front(), lines.back()});
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,10 +10,6 @@ namespace {
 
 constexpr const char* kUpdateFailed = "ERROR - Order Update Failed";
 
-bool IsConvertedCode(const std::string& code) {
-  return code == "S1" || code == "S2" || code == "S3";
-}
-
 // "DISC_A_LEVEL_1_QTY" ... "DISC_E_LEVEL_10_RATE", made once.
 struct DiscountFields {
   std::string quantity[5][10];
@@ -51,7 +47,7 @@ AccountTerms FindAccountTerms(const RebuildContext& context, SdoObject& posting)
 // carries a job reference of its own is left alone.
 bool IsConvertedAssemblyLine(const RebuildContext& context, SdoObject& item,
                              const DocumentLine& line) {
-  if (line.jobReference.empty() || !IsConvertedCode(item.Field("STOCK_CODE").AsText()))
+  if (line.jobReference.empty() || !IsConvertedLineCode(item.Field("STOCK_CODE").AsText()))
     return false;
   context.stock.SetField("STOCK_CODE", line.jobReference);
   return context.stock.Find(false);
