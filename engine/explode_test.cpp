@@ -425,5 +425,19 @@ TEST_F(ExplodeTest, OnlySavedDocumentsAreCounted) {
   EXPECT_EQ(host_.rows.at(1), (ResultRow{"Inv", "2", "KIT", "ERROR - Order Update Failed"}));
 }
 
+TEST_F(ExplodeTest, OptionsThatCannotBeStoredAreShownAndTold) {
+  Use(KitCompany({Invoice(1, {Line("KIT", "Kit", 1)})}));
+  EngineServices services{host_, settings_, *connection_,
+                          [] { return Status::Error("The disk is full."); }, false};
+  const RunOutcome outcome =
+      ExplodeDocuments(services, ExplodeCall{kInvoiceKind, false, ReadRunInputs(host_, clock_), 0});
+  EXPECT_TRUE(outcome.optionsNotSaved);
+  EXPECT_EQ(outcome.exploded, 1);
+  ASSERT_EQ(host_.ui.shown().size(), 1u);
+  EXPECT_EQ(host_.ui.shown()[0].title, "Options Not Saved");
+  EXPECT_EQ(host_.ui.shown()[0].text, "The disk is full.");
+  EXPECT_EQ(host_.LastStatus(), "1 Document Exploded");
+}
+
 }  // namespace
 }  // namespace kitspan
