@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/explode.h"
-#include "engine/recording_run_host.h"
-#include "engine/stand_in_fixture.h"
 #include "engine/testing/faulty_sdo.h"
+#include "engine/testing/recording_run_host.h"
+#include "engine/testing/stand_in_fixture.h"
 #include "engine/testing/test_company.h"
+#include "lib/fixed_clock.h"
 #include "settings/presets.h"
 
 namespace kitspan {
@@ -29,8 +30,14 @@ class ExplodeFaultTest : public testing::Test {
   }
 
   void Explode() {
-    EngineServices services{host_, settings_, connection_, [this] { ++saves_; }, false};
-    ExplodeDocuments(services, "Inv", true);
+    EngineServices services{host_, settings_, connection_,
+                            [this] {
+                              ++saves_;
+                              return Status::Ok();
+                            },
+                            false};
+    ExplodeDocuments(
+        services, ExplodeCall{kInvoiceKind, true, ReadRunInputs(host_, FixedClock(kTestToday)), 0});
   }
 
   // Every invoice's lines, as stored.

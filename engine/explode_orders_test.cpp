@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/explode.h"
-#include "engine/recording_run_host.h"
-#include "engine/stand_in_fixture.h"
+#include "engine/testing/recording_run_host.h"
+#include "engine/testing/stand_in_fixture.h"
 #include "engine/testing/test_company.h"
+#include "lib/fixed_clock.h"
 #include "settings/presets.h"
 
 namespace kitspan {
@@ -18,12 +19,13 @@ constexpr int kPurchaseOrders = 2;
 
 struct OrderRun {
   RecordingRunHost host;
-  void Explode(EngineConnection& connection, SettingsTable& settings, const char* kind,
+  void Explode(EngineConnection& connection, SettingsTable& settings, const DocumentKind& kind,
                bool checkOnly) {
     host.rows.clear();
     host.checks.clear();
     EngineServices services{host, settings, connection, {}, checkOnly};
-    ExplodeDocuments(services, kind, false);
+    ExplodeDocuments(services,
+                     ExplodeCall{kind, false, ReadRunInputs(host, FixedClock(kTestToday)), 0});
   }
   std::vector<std::string> Checked() const {
     std::vector<std::string> seen;
@@ -56,13 +58,13 @@ TEST(ExplodeOrders, SalesOrdersAreFilteredByStatusAndPricedForTheCustomer) {
   SettingsTable settings = OrderSettings(kSalesOrders);
   OrderRun run;
 
-  run.Explode(connection, settings, "SO", true);
+  run.Explode(connection, settings, kSalesOrderKind, true);
   EXPECT_EQ(run.Checked(), (std::vector<std::string>{"SO 1", "SO 2"}));
   settings.SetEntry(PerKind(setting::kIgnoreStatus, kSalesOrders), "Y");  // Ignore Allocated
-  run.Explode(connection, settings, "SO", true);
+  run.Explode(connection, settings, kSalesOrderKind, true);
   EXPECT_EQ(run.Checked(), (std::vector<std::string>{"SO 1"}));
 
-  run.Explode(connection, settings, "SO", false);
+  run.Explode(connection, settings, kSalesOrderKind, false);
   EXPECT_EQ(run.host.rows, (std::vector<ResultRow>{{"SO", "1", "KIT", "Kit"}}));
   EXPECT_EQ(settings.Entry(PerKind(setting::kRecordPointer, kSalesOrders)), "1");
   const json lines = stored.Lines("sales_orders", 1);
@@ -112,7 +114,7 @@ TEST(ExplodeOrders, PurchaseOrdersTakeTheSuppliersPriceAndThePurchaseNominalCode
     settings.SetEntry(setting::kUseProductNominal, "Y");
     settings.SetEntry(PerKind(setting::kIgnoreStatus, kPurchaseOrders), "Y");  // Ignore Ordered
     OrderRun run;
-    run.Explode(connection, settings, "PO", false);
+    run.Explode(connection, settings, kPurchaseOrderKind, false);
     EXPECT_EQ(run.host.rows, (std::vector<ResultRow>{{"PO", "1", "KIT", "Kit"}}));
     const json lines = stored.Lines("purchase_orders", 1);
     ASSERT_EQ(lines.size(), 2u);

@@ -150,11 +150,10 @@ void CopyLine(SdoObject& item, SdoObject& lineCursor, const std::vector<std::str
   item.SetText(lineCursor.Text());
 }
 
-void RebuildDocument(const RebuildContext& context, const RebuiltDocument& document,
+bool RebuildDocument(const RebuildContext& context, const RebuiltDocument& document,
                      SdoObject& cursor, const DocumentLines& lines,
                      const std::vector<ComponentEntry>& entries, int& lastRow) {
   RunHost& host = context.host;
-  host.SetExplodedCount(host.ExplodedCount() + 1);
   std::unique_ptr<SdoObject> posting = context.workspace.CreateObject(context.kind.postObject);
   if (context.kind.IsInvoice()) {
     posting->SetType(InvoicePostingType(context.header.Field("INVOICE_TYPE_CODE").AsByte()));
@@ -207,7 +206,9 @@ void RebuildDocument(const RebuildContext& context, const RebuiltDocument& docum
     } else {
       host.AddResultRow(ResultRow{document.rowType, document.number, "", kUpdateFailed});
     }
+    return false;
   }
+  return true;
 }
 
 void PriceComponentLine(const RebuildContext& context, SdoObject& posting, SdoObject& item,

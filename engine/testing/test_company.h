@@ -13,7 +13,10 @@ namespace kitspan::test_company {
 
 using nlohmann::json;
 
-inline std::string DaysAgo(int days) { return FormatIsoDate(TodayDayNumber() - days); }
+// The day the tests' runs take as today (a FixedClock on it).
+inline const int32_t kTestToday = DayNumberOf(CivilDate{2024, 3, 15});
+
+inline std::string DaysAgo(int days) { return FormatIsoDate(kTestToday - days); }
 
 inline json Stock(const std::string& code, const std::string& description,
                   std::vector<std::pair<std::string, double>> components = {}) {
