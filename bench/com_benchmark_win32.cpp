@@ -51,16 +51,14 @@ class QuietRunHost : public RunHost {
   void ProcessPendingEvents() override {}
   std::string NumberBoxText() override { return ""; }
   std::string NumberLabel() override { return "Invoice Number"; }
+  bool StopRequested() override { return false; }
   bool UnexplodeTicked() override { return false; }
   int AddResultRow(const ResultRow&) override { return rows++; }
   void SetResultDescription(int, const std::string&) override {}
   void ReportCheck(const DocumentCheck&) override { ++checks; }
-  int ExplodedCount() const override { return exploded_; }
-  void SetExplodedCount(int count) override { exploded_ = count; }
   UiServices& Ui() override { return ui_; }
 
  private:
-  int exploded_ = 0;
   ScriptedUiServices ui_;
 };
 
@@ -104,11 +102,12 @@ struct Measured {
 
 Measured RunOnce(BenchConnection& connection, SettingsTable& settings, bool checkOnly) {
   QuietRunHost host;
-  EngineServices services{host, settings, connection, [] {}, checkOnly};
+  EngineServices services{host, settings, connection, [] { return Status::Ok(); }, checkOnly};
   const int64_t lookupsBefore = ComSdoNameLookups();
   const int64_t invokesBefore = ServerCounts().invokes;
   const auto start = std::chrono::steady_clock::now();
-  ExplodeDocuments(services, "Inv", /*fullRescan=*/true);
+  ExplodeDocuments(services, ExplodeCall{kInvoiceKind, /*fullRescan=*/true,
+                                         ReadRunInputs(host, SystemClock()), 0});
   Measured measured;
   measured.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/recording_run_host.h"
-#include "engine/stand_in_fixture.h"
+#include "engine/testing/recording_run_host.h"
+#include "engine/testing/stand_in_fixture.h"
+#include "engine/testing/test_company.h"
 #include "lib/date.h"
+#include "lib/fixed_clock.h"
+#include "sage/local/local_sdo.h"
 #include "settings/presets.h"
 
 namespace kitspan {
@@ -12,45 +15,9 @@ namespace {
 
 using nlohmann::json;
 
-std::string DaysAgo(int days) { return FormatIsoDate(TodayDayNumber() - days); }
+using namespace test_company;
 
-json Stock(const std::string& code, const std::string& description,
-           std::vector<std::pair<std::string, double>> components = {}) {
-  json stock = {
-      {"STOCK_CODE", code}, {"DESCRIPTION", description}, {"SALES_PRICE", 10}, {"TAX_CODE", 1}};
-  for (size_t n = 0; n < components.size(); ++n) {
-    stock["COMPONENT_CODE_" + std::to_string(n + 1)] = components[n].first;
-    stock["COMPONENT_QTY_" + std::to_string(n + 1)] = components[n].second;
-  }
-  return stock;
-}
-
-json Line(const std::string& code, const std::string& description, double quantity,
-          const std::string& jobReference = "") {
-  return {{"STOCK_CODE", code},
-          {"DESCRIPTION", description},
-          {"QTY_ORDER", quantity},
-          {"JOB_REFERENCE", jobReference}};
-}
-
-json Invoice(int number, std::vector<json> lines, json fields = json::object()) {
-  json invoice = {{"INVOICE_NUMBER", number},
-                  {"INVOICE_DATE", DaysAgo(0)},
-                  {"ACCOUNT_REF", "A001"},
-                  {"items", lines}};
-  invoice.update(fields);
-  return invoice;
-}
-
-// KIT: 2 x PART-A and 1 x SUB; SUB: 3 x PART-B.
-json KitCompany(std::vector<json> invoices) {
-  return {{"control", {{"T0_Rate", 0}, {"T1_Rate", 17.5}}},
-          {"stock",
-           {Stock("KIT", "Kit", {{"PART-A", 2}, {"SUB", 1}}), Stock("SUB", "Sub", {{"PART-B", 3}}),
-            Stock("PART-A", "Part A"), Stock("PART-B", "Part B"), Stock("WIDGET", "Widget")}},
-          {"customers", {{{"ACCOUNT_REF", "A001"}, {"NAME", "A Customer"}}}},
-          {"invoices", invoices}};
-}
+const int32_t kToday = kTestToday;
 
 class ExplodeTest : public testing::Test {
  protected:
@@ -68,12 +35,18 @@ class ExplodeTest : public testing::Test {
   }
 
   // One engine call over invoices, as the run request makes it.
-  void Explode(bool checkOnly = false, bool fullRescan = false) {
+  RunOutcome Explode(bool checkOnly = false, bool fullRescan = false) {
     host_.rows.clear();
     host_.checks.clear();
-    host_.explodedCount = 0;
-    EngineServices services{host_, settings_, *connection_, [this] { ++saves_; }, checkOnly};
-    ExplodeDocuments(services, "Inv", fullRescan);
+    EngineServices services{host_, settings_, *connection_, Save(), checkOnly};
+    return ExplodeDocuments(services,
+                            ExplodeCall{kInvoiceKind, fullRescan, ReadRunInputs(host_, clock_), 0});
+  }
+  std::function<Status()> Save() {
+    return [this] {
+      ++saves_;
+      return Status::Ok();
+    };
   }
 
   std::vector<std::string> EntryTexts(size_t check = 0) const {
@@ -99,6 +72,7 @@ class ExplodeTest : public testing::Test {
   RecordingRunHost host_;
   std::unique_ptr<StandInCompany> company_;
   std::unique_ptr<StandInConnection> connection_;
+  FixedClock clock_{kToday};
   int saves_ = 0;
 };
 
@@ -155,6 +129,52 @@ TEST_F(ExplodeTest, ExplodingTwiceChangesNothingTheSecondTime) {
   EXPECT_FALSE(host_.hourglass);
 }
 
+// First Level Only posts a sub-assembly as a product line of its own; the
+// next run must not take that line for an assembly line, or the entries it
+// records are never used and a later kit line loses its components.
+TEST_F(ExplodeTest, ARerunKeepsTheComponentsOfALaterAssemblyLine) {
+  const struct {
+    const char* firstIndent;
+    const char* laterIndent;  // the option as the later runs find it
+  } cases[] = {{"...", "..."}, {"..", "**"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.firstIndent) + " then " + c.laterIndent);
+    Use(KitCompany({Invoice(1, {Line("KIT", "Kit", 1), Line("KIT", "Kit", 2)})}));
+    settings_.SetEntry(PerKind(setting::kPostComponents, 0), "Y");
+    settings_.SetEntry(PerKind(setting::kFirstLevelOnly, 0), "Y");
+    settings_.SetEntry(setting::kIndentCharacters, c.firstIndent);
+    Explode();
+    const std::string first = c.firstIndent;
+    const std::vector<std::string> exploded{
+        "M [1 x Assembly KIT - Kit] KIT",
+        "M [" + first + " Components:] ^^T1",
+        "PART-A [" + first + " 2 x PART-A - Part A] ^^C",
+        "SUB [" + first + " 1 x SUB - Sub] ^^C",
+        "M [2 x Assembly KIT - Kit] KIT",
+        "M [" + first + " Components:] ^^T1",
+        "PART-A [" + first + " 4 x PART-A - Part A] ^^C",
+        "SUB [" + first + " 2 x SUB - Sub] ^^C",
+    };
+    ASSERT_EQ(LineTexts(1), exploded);
+
+    settings_.SetEntry(setting::kIndentCharacters, c.laterIndent);
+    Explode();
+    std::vector<std::string> expected = exploded;
+    if (first != c.laterIndent) {
+      EXPECT_EQ(host_.LastStatus(), "1 Document Exploded");
+      for (std::string& line : expected) {
+        if (line.find(first + " ") != std::string::npos) {
+          line.replace(line.find(first + " "), first.size(), c.laterIndent);
+        }
+      }
+    }
+    EXPECT_EQ(LineTexts(1), expected);
+    Explode();
+    EXPECT_EQ(host_.LastStatus(), "0 Documents Exploded");
+    EXPECT_EQ(LineTexts(1), expected);
+  }
+}
+
 TEST_F(ExplodeTest, AnOutOfDateExplosionIsRebuiltAndALeftOverOneRemoved) {
   json company = KitCompany(
       {Invoice(1, {Line("KIT", "Kit", 2), Line("M", ".. Components:", 0, "^^T1"),
@@ -209,6 +229,70 @@ TEST_F(ExplodeTest, UnexplodeGivesBackTheLinesTheExplosionDidNotConvert) {
   EXPECT_EQ(after[1], restored);
 }
 
+// The restore reads the line itself, not today's options or bill of
+// materials: otherwise a changed option or an emptied kit leaves the line
+// without its product code for good.
+TEST_F(ExplodeTest, UnexplodeRestoresAConvertedLineWhateverChangedSince) {
+  const struct {
+    const char* name;
+    const char* lineType;  // at the explosion
+    std::function<void(json&, SettingsTable&)> since;
+  } cases[] = {
+      {"kit emptied", "S1",
+       [](json& c, SettingsTable&) {
+         for (json& item : c["stock"]) {
+           if (item["STOCK_CODE"] == "KIT") item["COMPONENT_CODE_1"] = "";
+         }
+       }},
+      {"kit gone", "S3",
+       [](json& c, SettingsTable&) {
+         json& stock = c["stock"];
+         for (size_t n = 0; n < stock.size(); ++n) {
+           if (stock[n]["STOCK_CODE"] == "KIT") stock.erase(n);
+         }
+       }},
+      {"line type now M", "S1",
+       [](json&, SettingsTable& s) { s.SetEntry(PerKind(setting::kAssemblyLineType, 0), "M"); }},
+      {"post components now off", "S3",
+       [](json&, SettingsTable& s) { s.SetEntry(PerKind(setting::kPostComponents, 0), "N"); }},
+      {"component lines removed by hand", "S1",
+       [](json& c, SettingsTable&) {
+         json& lines = c["invoices"][0]["items"];
+         lines = json::array({lines.front(), lines.back()});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // "Carriage" carries a job reference of its own.
+    Use(KitCompany({Invoice(1, {Line("KIT", "Kit", 2), Line("S1", "Carriage", 1, "JOB-9")})}));
+    settings_ = PresetSettings();
+    settings_.SetEntry(PerKind(setting::kPostComponents, 0), "Y");
+    settings_.SetEntry(PerKind(setting::kAssemblyLineType, 0), c.lineType);
+    host_.unexplode = false;
+    Explode();
+    const json exploded = company_->Lines("invoices", 1);
+    ASSERT_EQ(exploded[0]["JOB_REFERENCE"], "KIT");
+
+    json now = company_->Export();
+    c.since(now, settings_);
+    Use(now);
+    host_.unexplode = true;
+    Explode();
+    const json after = company_->Lines("invoices", 1);
+    ASSERT_EQ(after.size(), 2u);
+    json restored = exploded[0];
+    restored["SERVICE_FLAG"] = 0;
+    restored["STOCK_CODE"] = "KIT";
+    if (c.name != std::string("kit gone")) {
+      EXPECT_EQ(after[0], restored);
+    } else {
+      EXPECT_EQ(after[0], exploded[0]);  // no stock item of that code: the line stays
+    }
+    EXPECT_EQ(after[1], exploded.back());
+    EXPECT_EQ(after[1]["STOCK_CODE"], "S1");
+  }
+}
+
 TEST_F(ExplodeTest, AConvertedAssemblyLineOfNegativeQuantityStaysExploded) {
   Use(KitCompany({Invoice(1, {Line("KIT", "Kit", -1)})}));
   settings_.SetEntry(PerKind(setting::kPostComponents, 0), "Y");
@@ -239,6 +323,7 @@ TEST_F(ExplodeTest, ComponentLinesArePricedForTheAccount) {
   EXPECT_EQ(lines[1]["NET_AMOUNT"], 28.47);
   EXPECT_EQ(lines[1]["TAX_AMOUNT"], 4.98);
   EXPECT_EQ(lines[1]["DISCOUNT_AMOUNT"], 1.5);
+  EXPECT_EQ(lines[1]["DISCOUNT_RATE"], 5);
 
   // Band A: level 1 (2 or more, 10%) qualifies, level 2 (5 or more) does not.
   company["customers"][0]["DISCOUNT_TYPE"] = 2;
@@ -250,6 +335,8 @@ TEST_F(ExplodeTest, ComponentLinesArePricedForTheAccount) {
   Explode();
   lines = company_->Lines("invoices", 1);
   EXPECT_EQ(lines[1]["NET_AMOUNT"], 25.47);
+  EXPECT_EQ(lines[1]["DISCOUNT_AMOUNT"], 4.5);
+  EXPECT_EQ(lines[1]["DISCOUNT_RATE"], 15);  // the account's 5% and the break's 10%
 }
 
 TEST_F(ExplodeTest, TheFiltersChooseTheDocuments) {
@@ -315,7 +402,7 @@ TEST_F(ExplodeTest, ANumberThatIsNotThereOrNotANumberIsReported) {
   Use(KitCompany({Invoice(1, {Line("KIT", "Kit", 1)})}));
   settings_.SetEntry(4, "1");
   host_.numberBox = "1042";
-  Explode();
+  EXPECT_EQ(Explode().end, RunEnd::kNotFound);
   ASSERT_EQ(host_.ui.shown().size(), 1u);
   EXPECT_EQ(host_.ui.shown()[0].title, "Error Exploding Document");
   EXPECT_EQ(host_.ui.shown()[0].text, "Invoice Number 1042 not found");
@@ -346,12 +433,85 @@ TEST_F(ExplodeTest, ACircularBillOfMaterialsIsReportedAndEnds) {
 TEST_F(ExplodeTest, AFailedConnectionStillEndsTheCall) {
   Use(KitCompany({Invoice(1, {Line("KIT", "Kit", 1)})}));
   connection_ = std::make_unique<StandInConnection>(company_->path() + "-missing");
-  host_.explodedCount = 3;
-  EngineServices services{host_, settings_, *connection_, [this] { ++saves_; }, false};
-  ExplodeDocuments(services, "Inv", false);
+  EngineServices services{host_, settings_, *connection_, Save(), false};
+  // The summary counts what the request's earlier calls exploded.
+  const RunOutcome outcome =
+      ExplodeDocuments(services, ExplodeCall{kInvoiceKind, false, ReadRunInputs(host_, clock_), 3});
+  EXPECT_EQ(outcome.end, RunEnd::kNotConnected);
   EXPECT_EQ(host_.LastStatus(), "3 Documents Exploded");
   EXPECT_EQ(host_.busyChanges, (std::vector<bool>{true, false}));
   EXPECT_EQ(saves_, 0);
+}
+
+// Stop is looked at where pending events run, after every twentieth
+// document: the document in hand is finished, the rest are left alone and the
+// record pointer is stored as if the scan had ended there.
+TEST_F(ExplodeTest, AStopEndsTheCallAfterTheDocumentInHand) {
+  std::vector<json> invoices;
+  for (int number = 1; number <= 45; ++number) {
+    invoices.push_back(Invoice(number, {Line("KIT", "Kit", 1)},
+                               {{"INVOICE_DATE", DaysAgo(number <= 5 ? 30 : 0)}}));
+  }
+  Use(KitCompany(invoices));
+  host_.stopAfterEvents = 2;  // the first call is at the start of the call, the second at 20
+  const RunOutcome outcome = Explode();
+  EXPECT_EQ(outcome.end, RunEnd::kStopped);
+  EXPECT_EQ(outcome.examined, 20);
+  EXPECT_EQ(outcome.exploded, 15);
+  EXPECT_EQ(host_.LastStatus(), "15 Documents Exploded (stopped)");
+  EXPECT_EQ(host_.rows.back().number, "20");
+  EXPECT_GT(LineTexts(20).size(), 1u);  // the document in hand was finished
+  EXPECT_EQ(LineTexts(21), (std::vector<std::string>{"KIT [Kit] "}));
+  EXPECT_EQ(settings_.Entry(4), "6");  // the first selected document
+  EXPECT_EQ(saves_, 1);
+  EXPECT_EQ(host_.busyChanges, (std::vector<bool>{true, false}));
+
+  // Without a stop the next run goes on from there.
+  host_.stopAfterEvents = 0;
+  EXPECT_EQ(Explode().exploded, 25);
+}
+
+// A document counts as exploded only once it is stored: not when its save is
+// refused, nor when its rebuild fails part way.
+TEST_F(ExplodeTest, OnlySavedDocumentsAreCounted) {
+  json company =
+      KitCompany({Invoice(1, {Line("KIT", "Kit", 1)}), Invoice(2, {Line("KIT", "Kit", 1)}),
+                  Invoice(3, {Line("KIT", "Kit", 1)})});
+  // The company keeps descriptions of 60 characters; the run, told the data
+  // is version 30, writes longer ones, which the company refuses.
+  company["company"] = {{"name", "Short Ltd"}, {"data_version", 28}, {"edition", "Sage 50"}};
+  Use(company);
+  settings_.SetEntry(setting::kBomLineLayout, "%Q x %P - %D" + std::string(70, '.'));
+  const RunOutcome refused = Explode();
+  EXPECT_EQ(refused.exploded, 0);
+  EXPECT_EQ(refused.saveFailures, 3);
+  EXPECT_EQ(host_.LastStatus(), "0 Documents Exploded");
+  ASSERT_EQ(host_.rows.size(), 3u);
+  EXPECT_EQ(host_.rows[0].description.rfind("ERROR - ", 0), 0u) << host_.rows[0].description;
+
+  settings_.SetEntry(setting::kBomLineLayout, "%Q x %P - %D");
+  auto held = LockDocument(company_->path(), kInvoiceKind, 2);
+  ASSERT_TRUE(held.ok()) << held.message();
+  const RunOutcome saved = Explode(false, /*fullRescan=*/true);
+  EXPECT_EQ(saved.exploded, 2);
+  EXPECT_EQ(saved.saveFailures, 1);
+  EXPECT_EQ(saved.documentErrors, 0);
+  EXPECT_EQ(host_.LastStatus(), "2 Documents Exploded");
+  EXPECT_EQ(host_.rows.at(1), (ResultRow{"Inv", "2", "KIT", "ERROR - Order Update Failed"}));
+}
+
+TEST_F(ExplodeTest, OptionsThatCannotBeStoredAreShownAndTold) {
+  Use(KitCompany({Invoice(1, {Line("KIT", "Kit", 1)})}));
+  EngineServices services{host_, settings_, *connection_,
+                          [] { return Status::Error("The disk is full."); }, false};
+  const RunOutcome outcome =
+      ExplodeDocuments(services, ExplodeCall{kInvoiceKind, false, ReadRunInputs(host_, clock_), 0});
+  EXPECT_TRUE(outcome.optionsNotSaved);
+  EXPECT_EQ(outcome.exploded, 1);
+  ASSERT_EQ(host_.ui.shown().size(), 1u);
+  EXPECT_EQ(host_.ui.shown()[0].title, "Options Not Saved");
+  EXPECT_EQ(host_.ui.shown()[0].text, "The disk is full.");
+  EXPECT_EQ(host_.LastStatus(), "1 Document Exploded");
 }
 
 }  // namespace
