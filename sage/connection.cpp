@@ -112,8 +112,15 @@ bool SageConnection::CheckCompanyToOpen(bool& standIn, int& dataVersion) {
     return false;
   }
   std::optional<SageInstallation>& described = found.value();
-  if (described && options_.registeredSdos) {
-    AddRegisteredSdos(*described, options_.registeredSdos(), kThisProgramBits);
+  if (options_.registeredSdos) {
+    // The description, when there is one, is the override; without one, what
+    // the system registers describes the installation.
+    const std::vector<RegisteredSdo> registered = options_.registeredSdos();
+    if (described) {
+      AddRegisteredSdos(*described, registered, kThisProgramBits);
+    } else {
+      described = InstallationOfRegisteredSdos(registered, kThisProgramBits);
+    }
   }
   const SageInstallation* installation = described ? &*described : nullptr;
 

@@ -207,6 +207,27 @@ void AddRegisteredSdos(SageInstallation& installation, const std::vector<Registe
   }
 }
 
+std::optional<SageInstallation> InstallationOfRegisteredSdos(
+    const std::vector<RegisteredSdo>& registered, int programBits) {
+  const RegisteredSdo* newest = nullptr;
+  for (const RegisteredSdo& library : registered) {
+    if (!newest || library.dataVersion > newest->dataVersion ||
+        (library.dataVersion == newest->dataVersion && library.bits == programBits)) {
+      newest = &library;
+    }
+  }
+  if (!newest) return std::nullopt;
+  SageInstallation installation;
+  const Result<int> major = kitspan::MajorVersion(newest->version);
+  installation.version = major.ok() && *major == newest->dataVersion
+                             ? newest->version
+                             : std::to_string(newest->dataVersion) + ".0.0.0";
+  installation.edition = kEditionSage50;
+  installation.region = kRegionUk;
+  AddRegisteredSdos(installation, registered, programBits);
+  return installation;
+}
+
 int DataVersionOfCompany(const SageInstallation& installation, const std::string& dataPath) {
   const std::filesystem::path wanted = PathFromUtf8(dataPath).lexically_normal();
   for (const SageCompanyEntry& company : installation.companies) {

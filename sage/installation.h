@@ -107,6 +107,15 @@ struct RegisteredSdo {
 void AddRegisteredSdos(SageInstallation& installation, const std::vector<RegisteredSdo>& registered,
                        int programBits);
 
+// What the registered libraries alone tell of a Sage installation, for a
+// machine without a description: the newest registered library (of either
+// bitness) stands for the installed Sage, its version for Sage's version
+// ("NN.0.0.0" when its file has none); the edition Sage 50, the region UK,
+// the libraries as AddRegisteredSdos adds them. Nothing when none is
+// registered.
+std::optional<SageInstallation> InstallationOfRegisteredSdos(
+    const std::vector<RegisteredSdo>& registered, int programBits);
+
 // The data version of the real Sage company at dataPath. Sources, first
 // that knows wins: the company list entry with that path (its
 // "data_version"), then the installed Sage's own major version, since Sage

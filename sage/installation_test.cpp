@@ -173,6 +173,17 @@ TEST_F(InstallationTest, CompanyDataVersionIsTheListsElseTheInstalledSages) {
       << damaged.message();
 }
 
+TEST(RegisteredInstallationTest, TheNewestRegisteredLibraryStandsForTheInstalledSage) {
+  EXPECT_FALSE(InstallationOfRegisteredSdos({}, 32));
+  const std::optional<SageInstallation> found = InstallationOfRegisteredSdos(
+      {{29, 32, "sdo29.dll", "29.0.252.0"}, {30, 64, "sdo30.dll", ""}}, 32);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->version, "30.0.0.0");
+  EXPECT_EQ(found->MajorVersion(), 30);
+  EXPECT_EQ(found->sdoVersions, (std::map<int, std::string>{{29, "29.0.252.0"}}));
+  EXPECT_EQ(found->otherBitnessSdoVersions, (std::map<int, std::string>{{30, ""}}));
+}
+
 TEST_F(InstallationTest, RegisteredLibrariesJoinTheDescription) {
   const std::vector<RegisteredSdo> registered = {
       {29, 32, "C:\\Sage\\sdo29.dll", "29.0.252.0"},

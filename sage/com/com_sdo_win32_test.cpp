@@ -545,6 +545,18 @@ TEST_F(ComConnectionTest, RegisteredLibraryOfTheDataVersionLogsIn) {
   EXPECT_TRUE(opened);
 }
 
+TEST_F(ComConnectionTest, WithoutADescriptionTheRegisteredLibrariesDescribeTheInstallation) {
+  ScratchFolder empty;
+  ASSERT_TRUE(registry_
+                  .SaveRegistryValue(kProgramAppName, kProgramSection, kSageInstallationKey,
+                                     Utf8OfPath(empty.path()))
+                  .ok());
+  // The newest registered library is the installed Sage's: version 30.
+  bool opened = false;
+  EXPECT_TRUE(Open(30, kPassword, &opened).empty());
+  EXPECT_TRUE(opened);
+}
+
 TEST_F(ComConnectionTest, LibraryProblemsAndFailedLoginsAreReportedAsForTheStandIn) {
   struct Case {
     int dataVersion;
