@@ -8,7 +8,7 @@
 #include "lib/file.h"
 #include "lib/platform.h"
 #include "lib/text.h"
-#include "sage/local/company_folder.h"
+#include "sage/company.h"
 #include "sage/version_check.h"
 #include "settings/text_lines.h"
 
