@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lib/file.h"
+#include "sage/local/standin_test_support.h"
 
 namespace kitspan {
 namespace {
@@ -61,8 +62,9 @@ class CliTest : public testing::Test {
                     const std::string& input = "") {
     const fs::path in = root_ / "stdin", out = root_ / "stdout", err = root_ / "stderr";
     EXPECT_TRUE(WriteFileAtomically(in, input).ok());
-    std::string command = password ? "KITSPAN_PASSWORD=" + Quoted(*password) + " "
-                                   : std::string("env -u KITSPAN_PASSWORD ");
+    // A run that hangs fails, after a minute, instead of holding up the suite.
+    std::string command = password ? "KITSPAN_PASSWORD=" + Quoted(*password) + " timeout 60 "
+                                   : std::string("env -u KITSPAN_PASSWORD timeout 60 ");
     command += Quoted(KITSPAN_CLI_PATH);
     for (const std::string& argument : arguments) command += " " + Quoted(argument);
     command += " <" + Quoted(Utf8OfPath(in)) + " >" + Quoted(Utf8OfPath(out)) + " 2>" +
@@ -253,6 +255,32 @@ TEST_F(DemoCliTest, ShowPrintsTheHeaderAndOneRowPerLine) {
   EXPECT_NE(run.out.find(std::to_string(lines) + " lines\n"), std::string::npos);
   for (const json& item : invoice["items"]) {
     EXPECT_NE(run.out.find(item["STOCK_CODE"].get<std::string>()), std::string::npos);
+  }
+}
+
+// Zeros over the rows of the sales orders, as a failing disk might leave
+// them: every command that reads the company stops with a message naming it
+// and a non-zero exit, and no run goes round for ever.
+TEST_F(DemoCliTest, ADamagedCompanyIsRefusedByEveryCommandThatReadsIt) {
+  const std::string damaged = Path("damaged");
+  ASSERT_EQ(Run({"demo-company", damaged, "--size", "20"}).status, 0);
+  standin_test::ZeroTableRows(root_ / "damaged" / "company.db", "sales_orders");
+  const std::vector<std::vector<std::string>> commands = {
+      {"explode", damaged, "--kind", "all", "--yes"},
+      {"explode", damaged, "--kind", "so", "--yes"},
+      {"show", damaged, "inv", "1"},
+      {"show", damaged, "so", "1"},
+      {"company", "export", damaged},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0] + " " + command[2]);
+    const CliRun run = Run(command, "demo");
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.status, 124) << "timed out";
+    EXPECT_NE(run.err.find("is damaged"), std::string::npos) << run.err;
+    if (command[0] != "company") {
+      EXPECT_NE(run.err.find("\"Kitspan Demo Ltd\" in " + damaged), std::string::npos) << run.err;
+    }
   }
 }
 

@@ -728,6 +728,11 @@ Result<std::string> ExportCompany(const std::string& dataPath) {
   try {
     standin::Database database(PathFromUtf8(dataPath) / kCompanyDatabaseName,
                                standin::Database::Mode::kShared);
+    if (const std::string damage = database.FirstDamage(); !damage.empty()) {
+      return Status::Error("The company data " +
+                           Utf8OfPath(PathFromUtf8(dataPath) / kCompanyDatabaseName) +
+                           " is damaged: " + damage);
+    }
     // One read transaction: the export is one moment of the company.
     database.Execute("BEGIN");
     std::string text = standin::Exporter(database, *setup).Run();

@@ -23,6 +23,11 @@ std::string HexOf(std::string_view text) {
 
 }  // namespace
 
+std::string LocalConnection::DamagedText(std::string_view what) const {
+  return "The company data of \"" + setup_.name + "\" in " + Utf8OfPath(folder_) +
+         " is damaged: " + std::string(what);
+}
+
 std::filesystem::path UserLockFile(const std::filesystem::path& folder, std::string_view userName) {
   // User names are compared without regard to case, so their locks are too.
   return folder / kLockFolder / ("user-" + HexOf(ToUpperAscii(userName)) + ".lock");
@@ -79,6 +84,11 @@ std::unique_ptr<LocalConnection> LocalConnection::Open(const std::string& dataPa
         return fail(SdoErrorCode::kInvalidDataPath,
                     "The company data in " + dataPath + " is of a kind this program does not know");
       }
+    }
+    // A damaged file is refused at the login rather than met half way
+    // through a run, whose reads may not notice it.
+    if (std::string damage = database.FirstDamage(); !damage.empty()) {
+      return fail(SdoErrorCode::kFailed, connection->DamagedText(damage));
     }
     Use user(database.Cached("SELECT \"password_hash\" FROM \"users\" WHERE \"name\" = ?1"));
     user.Bind(1, std::string_view(userName));
