@@ -176,6 +176,9 @@ TEST_F(CliTest, FailedImportNamesTheFileAndTheProblemAndMakesNothing) {
       {R"({"stock": [{"STOCK_CODE": "KIT", "SALES_PRICE": "cheap"}]})", "SALES_PRICE"},
       {R"({"invoices": [{"INVOICE_NUMBER": 1, "items": [{"JOB_REFERENCE": "0123456789012345678901234567890"}]}]})",
        "JOB_REFERENCE is longer than 30 characters"},
+      {R"({"control": {"T1_Rate": 1e400}})", "a number too large to use: '1e400'"},
+      {"{\"company\": {\"name\": \"X\xff\"}}", "last read: '\"X\\xFF'"},
+      {"{}", "users: a company needs at least one user"},
   };
   int n = 0;
   for (const auto& [text, problem] : cases) {

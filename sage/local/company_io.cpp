@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <system_error>
+#include <vector>
 
 #include "lib/date.h"
 #include "lib/file.h"
@@ -247,6 +249,9 @@ class Builder final : public CompanyBuilder {
 
   Status Finish() override {
     if (!failure_.ok()) return failure_;
+    if (counts_[static_cast<int>(Section::kUsers)] == 0) {
+      return Fail("users: a company needs at least one user, or nobody can log in to it");
+    }
     const fs::path database = folder_ / kCompanyDatabaseName;
     try {
       database_->Execute("COMMIT");
@@ -671,18 +676,99 @@ Result<std::unique_ptr<CompanyBuilder>> CompanyBuilder::Start(const std::string&
   return std::unique_ptr<CompanyBuilder>(std::move(builder));
 }
 
+namespace {
+
+// Where the parser is inside the file: the path of the record being read
+// ("invoices[2].items[0]") and the keys each open object has had.
+class ParsePath {
+ public:
+  // A key given twice in one object, as "<path>: the field <key> is given twice".
+  struct Duplicate {
+    std::string text;
+  };
+
+  bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start: Open(false); break;
+      case json::parse_event_t::array_start: Open(true); break;
+      case json::parse_event_t::key: {
+        Frame& frame = frames_.back();
+        frame.key = parsed.get<std::string>();
+        if (!frame.keys.insert(frame.key).second) {
+          const std::string where = Where(frames_.size() - 1);
+          throw Duplicate{(where.empty() ? "company file" : where) + ": the field " +
+                          EscapeInvalidUtf8(frame.key) + " is given twice"};
+        }
+        break;
+      }
+      case json::parse_event_t::object_end:
+      case json::parse_event_t::array_end:
+        frames_.pop_back();
+        ElementDone();
+        break;
+      case json::parse_event_t::value: ElementDone(); break;
+    }
+    return true;
+  }
+
+ private:
+  struct Frame {
+    bool array = false;
+    size_t index = 0;
+    std::string key;
+    std::set<std::string> keys;
+  };
+
+  void Open(bool array) {
+    frames_.emplace_back();
+    frames_.back().array = array;
+  }
+
+  void ElementDone() {
+    if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+  }
+
+  // The path of the object frames_[last] is, from the top-level section on.
+  std::string Where(size_t last) const {
+    std::string path;
+    for (size_t i = 1; i <= last; ++i) {
+      const Frame& parent = frames_[i - 1];
+      if (parent.array) {
+        path += "[" + std::to_string(parent.index) + "]";
+      } else {
+        if (!path.empty()) path += ".";
+        path += EscapeInvalidUtf8(parent.key);
+      }
+    }
+    return path;
+  }
+
+  std::vector<Frame> frames_;
+};
+
+}  // namespace
+
 Status ImportCompany(const std::string& jsonText, const std::string& dataPath) {
   json company;
   try {
-    company = json::parse(jsonText);
-  } catch (const json::parse_error& error) {
+    company = json::parse(jsonText, ParsePath());
+  } catch (const ParsePath::Duplicate& duplicate) {
+    return Status::Error("The company file gives a field twice: " + duplicate.text);
+  } catch (const json::out_of_range& error) {
+    // "number overflow parsing '1e400'": a number no double can hold.
+    std::string reason = error.what();
+    const size_t quote = reason.find('\'');
+    const std::string number = quote == std::string::npos ? std::string() : reason.substr(quote);
+    return Status::Error("The company file holds a number too large to use" +
+                         (number.empty() ? std::string() : ": " + EscapeInvalidUtf8(number)));
+  } catch (const json::exception& error) {
     std::string reason = error.what();
     const size_t start = reason.find("] ");
     if (start != std::string::npos) reason = reason.substr(start + 2);
     for (const char* stem : {"parse error at ", "parse error - ", "parse error: "}) {
       if (StartsWith(reason, stem)) reason = reason.substr(std::string_view(stem).size());
     }
-    return Status::Error("The company file is not valid JSON: " + reason);
+    return Status::Error("The company file is not valid JSON: " + EscapeInvalidUtf8(reason));
   }
   return ImportCompany(company, dataPath);
 }

@@ -14,6 +14,7 @@
 #include "lib/file.h"
 #include "lib/scratch_folder.h"
 #include "sage/local/company_io.h"
+#include "sage/local/password_hash.h"
 
 namespace kitspan::standin_test {
 
@@ -24,6 +25,14 @@ inline constexpr const char* kManagerPassword = "secret";
 // A second user, whose password is empty.
 inline constexpr const char* kClerk = "CLERK";
 
+// A stored password hash of few iterations: a login with it costs a fraction
+// of a millisecond instead of the tenth of a second a stored password costs.
+inline std::string QuickPasswordHash(std::string_view password) {
+  const Result<std::string> hash = standin::HashPassword(password, 1000);
+  EXPECT_TRUE(hash.ok()) << hash.message();
+  return hash.ok() ? *hash : std::string();
+}
+
 // A small company: two users, tax rates, an assembly of two parts, two
 // customers (one with its own price), a supplier, invoices 3, 1 and 2 (in
 // that order; 2 has no lines) and sales order 7.
@@ -32,8 +41,9 @@ inline nlohmann::json SmallCompany(int dataVersion = 30) {
   return json{
       {"company",
        {{"name", "Stand-in Ltd"}, {"data_version", dataVersion}, {"edition", "Sage 50"}}},
-      {"users", json::array({{{"name", kManager}, {"password", kManagerPassword}},
-                             {{"name", kClerk}, {"password", ""}}})},
+      {"users",
+       json::array({{{"name", kManager}, {"password_hash", QuickPasswordHash(kManagerPassword)}},
+                    {{"name", kClerk}, {"password_hash", QuickPasswordHash("")}}})},
       {"control", {{"T0_Rate", 0}, {"T1_Rate", 20}, {"T5_Rate", 5}}},
       {"setup", {{"BASE_CURRENCY", "GBP"}, {"SALES_NOMINAL", "4000"}}},
       {"stock",
