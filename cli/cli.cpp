@@ -14,7 +14,8 @@ constexpr AddCommandFunction kCommands[] = {
 
 }  // namespace
 
-int RunCli(const std::vector<std::string>& arguments, CliContext& context) {
+int RunCli(const std::vector<std::string>& given, CliContext& context) {
+  const std::vector<std::string> arguments = WithOptionsValueMarked(given);
   CLI::App app("Kitspan from the command line: stand-in Sage companies and their documents.",
                "kitspan-cli");
   app.footer("Run kitspan-cli COMMAND --help for the arguments and options of a command.");

@@ -384,6 +384,19 @@ TEST_F(CliTest, OptionsStartFromThePresetsAndSetOneEntry) {
   EXPECT_EQ(again.err.find("have not been set up"), std::string::npos);
   EXPECT_EQ(line(again.out, 23).substr(line(again.out, 23).size() - 4), "\"^^\"");
   EXPECT_NE(Run({"options", company, "38", "x"}).status, 0);
+
+  // Values that begin with "-" are values, "--" among them; a "--" given
+  // before the value still marks it.
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"options", company, "23", "--"},
+        std::vector<std::string>{"options", company, "23", "-"},
+        std::vector<std::string>{"options", company, "23", "--", "-x"}}) {
+    const CliRun set = Run(command);
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.out, "23  Indent Characters = \"" + command.back() + "\"\n");
+    const std::string stored = line(Run({"options", company}).out, 23);
+    EXPECT_TRUE(stored.ends_with("  \"" + command.back() + "\"")) << stored;
+  }
 }
 
 }  // namespace
