@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -362,6 +363,34 @@ TEST_F(CliTest, ExplodeRunsCheckAndPreviewStoreNothing) {
   EXPECT_NE(refused.status, 0);
   EXPECT_NE(refused.err.find("Invoice/Order Number abc is not a document number"),
             std::string::npos);
+}
+
+// The run posts each invoice with the type of its kind: a credit note that
+// is exploded is stored as a credit note again.
+TEST_F(CliTest, ExplodedCreditNotesStayCreditNotes) {
+  const std::string company = Path("credit-demo");
+  ASSERT_EQ(Run({"demo-company", company, "--size", "60"}).status, 0);
+  const auto typeCodes = [&] {
+    std::map<int, int> codes;
+    const json exported = json::parse(Run({"company", "export", company}).out);
+    for (const json& invoice : exported["invoices"]) {
+      codes[invoice["INVOICE_NUMBER"].get<int>()] = invoice.value("INVOICE_TYPE_CODE", 0);
+    }
+    return codes;
+  };
+  const std::map<int, int> before = typeCodes();
+  const CliRun run = Run({"explode", company, "--kind", "inv", "--yes", "--json"}, "demo");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json result = json::parse(run.out);
+  int credits = 0;
+  for (const json& row : result["rows"]) {
+    if (row["type"] != "Crd") continue;
+    ++credits;
+    const int number = std::stoi(row["number"].get<std::string>());
+    EXPECT_TRUE(before.at(number) == 3 || before.at(number) == 4) << number;
+  }
+  ASSERT_GT(credits, 0) << run.out;
+  EXPECT_EQ(typeCodes(), before);
 }
 
 TEST_F(CliTest, OptionsStartFromThePresetsAndSetOneEntry) {
