@@ -175,6 +175,10 @@ Result<std::optional<SageInstallation>> ReadSageInstallation(const std::string& 
   return std::optional<SageInstallation>(std::move(installation).value());
 }
 
+std::string SageInstallationFromEnvironment() {
+  return EnvironmentValue(kSageInstallationVariable).value_or(std::string());
+}
+
 Result<std::optional<SageInstallation>> FindSageInstallation(RegistryStore& store) {
   const Result<std::string> folder = SageInstallationFolder(store);
   if (!folder.ok()) return folder.status();

@@ -154,15 +154,6 @@ void FillRow(const TableDef& table, int dataVersion, const json& record, Row& ro
   }
 }
 
-std::string Placeholders(int count) {
-  std::string list;
-  for (int i = 1; i <= count; ++i) {
-    if (i > 1) list += ",";
-    list += "?" + std::to_string(i);
-  }
-  return list;
-}
-
 std::string InsertSql(const TableDef& table, const std::string& before, int hidden,
                       const std::string& after) {
   return "INSERT INTO " + QuotedName(table.sqlName()) + "(" + before + ColumnList(table) + after +

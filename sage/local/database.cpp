@@ -243,6 +243,15 @@ std::string QuotedName(std::string_view name) {
   return quoted + "\"";
 }
 
+std::string Placeholders(int count, int first) {
+  std::string list;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) list += ",";
+    list += "?" + std::to_string(first + i);
+  }
+  return list;
+}
+
 std::string ColumnList(const TableDef& table) {
   std::string list;
   for (const FieldDef& field : table.fields()) {

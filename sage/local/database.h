@@ -179,6 +179,8 @@ class WriteTransaction {
 
 // SQL for the tables of the schema.
 std::string QuotedName(std::string_view name);
+// "?1,?2,...": `count` numbered parameters from ?first on.
+std::string Placeholders(int count, int first = 1);
 // "a","b",... for every field of the table, in schema order.
 std::string ColumnList(const TableDef& table);
 // Every CREATE TABLE of a company database.

@@ -11,16 +11,6 @@ namespace {
 
 constexpr const char* kLockFolder = "locks";
 
-std::string HexOf(std::string_view text) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : text) {
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 0xf];
-  }
-  return hex;
-}
-
 }  // namespace
 
 std::string LocalConnection::DamagedText(std::string_view what) const {
@@ -30,7 +20,7 @@ std::string LocalConnection::DamagedText(std::string_view what) const {
 
 std::filesystem::path UserLockFile(const std::filesystem::path& folder, std::string_view userName) {
   // User names are compared without regard to case, so their locks are too.
-  return folder / kLockFolder / ("user-" + HexOf(ToUpperAscii(userName)) + ".lock");
+  return folder / kLockFolder / ("user-" + HexText(ToUpperAscii(userName)) + ".lock");
 }
 
 std::filesystem::path DocumentLockFile(const std::filesystem::path& folder, DocumentKind kind,

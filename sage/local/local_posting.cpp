@@ -10,15 +10,6 @@
 namespace kitspan::standin {
 namespace {
 
-std::string Placeholders(int count, int first) {
-  std::string list;
-  for (int i = 0; i < count; ++i) {
-    if (i > 0) list += ",";
-    list += "?" + std::to_string(first + i);
-  }
-  return list;
-}
-
 struct PostingSql {
   std::string revision;    // the stored document's revision
   std::string nextNumber;  // the number after the highest

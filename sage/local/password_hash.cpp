@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "lib/text.h"
+
 namespace kitspan::standin {
 namespace {
 
@@ -26,13 +28,7 @@ void InitialiseLibrary() {
 }
 
 std::string Hex(const std::vector<unsigned char>& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xf];
-  }
-  return text;
+  return HexText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 bool FromHex(std::string_view text, std::vector<unsigned char>& bytes) {
