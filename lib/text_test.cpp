@@ -60,7 +60,9 @@ TEST(Text, HexAndEscapedUtf8) {
       {"\xc0\xaf", "\\xC0\\xAF"},                    // overlong
       {"\xed\xa0\x80", "\\xED\\xA0\\x80"},           // a surrogate
       {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // above U+10FFFF
-      {"\x80" "a", "\\x80a"},
+      {"\x80"
+       "a",
+       "\\x80a"},
   };
   for (const auto& c : kCases) EXPECT_EQ(EscapeInvalidUtf8(c.text), c.escaped) << c.escaped;
 }
