@@ -1,0 +1,8 @@
+#include "main/program_sdo_access.h"
+
+namespace kitspan {
+
+// Sage Data Objects exists only on Windows.
+std::unique_ptr<SdoEngine> CreateInstalledSdoEngine(int /*dataVersion*/) { return nullptr; }
+
+}  // namespace kitspan
