@@ -21,7 +21,8 @@ std::optional<DocumentKind> DocumentKindOfArgument(const std::string& word) {
   return std::nullopt;
 }
 
-int RunCli(const std::vector<std::string>& arguments, CliContext& context) {
+int RunCli(const std::vector<std::string>& given, CliContext& context) {
+  const std::vector<std::string> arguments = WithOptionsValueMarked(given);
   CLI::App app("Kitspan from the command line: stand-in Sage companies and their documents.",
                "kitspan-cli");
   app.footer("Run kitspan-cli COMMAND --help for the arguments and options of a command.");

@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "lib/file.h"
+#include "sage/local/standin_test_support.h"
 
 namespace kitspan {
 namespace {
@@ -61,8 +63,9 @@ class CliTest : public testing::Test {
                     const std::string& input = "") {
     const fs::path in = root_ / "stdin", out = root_ / "stdout", err = root_ / "stderr";
     EXPECT_TRUE(WriteFileAtomically(in, input).ok());
-    std::string command = password ? "KITSPAN_PASSWORD=" + Quoted(*password) + " "
-                                   : std::string("env -u KITSPAN_PASSWORD ");
+    // A run that hangs fails, after a minute, instead of holding up the suite.
+    std::string command = password ? "KITSPAN_PASSWORD=" + Quoted(*password) + " timeout 60 "
+                                   : std::string("env -u KITSPAN_PASSWORD timeout 60 ");
     command += Quoted(KITSPAN_CLI_PATH);
     for (const std::string& argument : arguments) command += " " + Quoted(argument);
     command += " <" + Quoted(Utf8OfPath(in)) + " >" + Quoted(Utf8OfPath(out)) + " 2>" +
@@ -174,6 +177,9 @@ TEST_F(CliTest, FailedImportNamesTheFileAndTheProblemAndMakesNothing) {
       {R"({"stock": [{"STOCK_CODE": "KIT", "SALES_PRICE": "cheap"}]})", "SALES_PRICE"},
       {R"({"invoices": [{"INVOICE_NUMBER": 1, "items": [{"JOB_REFERENCE": "0123456789012345678901234567890"}]}]})",
        "JOB_REFERENCE is longer than 30 characters"},
+      {R"({"control": {"T1_Rate": 1e400}})", "a number too large to use: '1e400'"},
+      {"{\"company\": {\"name\": \"X\xff\"}}", "last read: '\"X\\xFF'"},
+      {"{}", "users: a company needs at least one user"},
   };
   int n = 0;
   for (const auto& [text, problem] : cases) {
@@ -253,6 +259,32 @@ TEST_F(DemoCliTest, ShowPrintsTheHeaderAndOneRowPerLine) {
   EXPECT_NE(run.out.find(std::to_string(lines) + " lines\n"), std::string::npos);
   for (const json& item : invoice["items"]) {
     EXPECT_NE(run.out.find(item["STOCK_CODE"].get<std::string>()), std::string::npos);
+  }
+}
+
+// Zeros over the rows of the sales orders, as a failing disk might leave
+// them: every command that reads the company stops with a message naming it
+// and a non-zero exit, and no run goes round for ever.
+TEST_F(DemoCliTest, ADamagedCompanyIsRefusedByEveryCommandThatReadsIt) {
+  const std::string damaged = Path("damaged");
+  ASSERT_EQ(Run({"demo-company", damaged, "--size", "20"}).status, 0);
+  standin_test::ZeroTableRows(root_ / "damaged" / "company.db", "sales_orders");
+  const std::vector<std::vector<std::string>> commands = {
+      {"explode", damaged, "--kind", "all", "--yes"},
+      {"explode", damaged, "--kind", "so", "--yes"},
+      {"show", damaged, "inv", "1"},
+      {"show", damaged, "so", "1"},
+      {"company", "export", damaged},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0] + " " + command[2]);
+    const CliRun run = Run(command, "demo");
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.status, 124) << "timed out";
+    EXPECT_NE(run.err.find("is damaged"), std::string::npos) << run.err;
+    if (command[0] != "company") {
+      EXPECT_NE(run.err.find("\"Kitspan Demo Ltd\" in " + damaged), std::string::npos) << run.err;
+    }
   }
 }
 
@@ -348,6 +380,34 @@ TEST_F(CliTest, ExplodeOfADocumentThatIsNotThereFails) {
   EXPECT_EQ(found.status, 0) << found.err;
 }
 
+// The run posts each invoice with the type of its kind: a credit note that
+// is exploded is stored as a credit note again.
+TEST_F(CliTest, ExplodedCreditNotesStayCreditNotes) {
+  const std::string company = Path("credit-demo");
+  ASSERT_EQ(Run({"demo-company", company, "--size", "60"}).status, 0);
+  const auto typeCodes = [&] {
+    std::map<int, int> codes;
+    const json exported = json::parse(Run({"company", "export", company}).out);
+    for (const json& invoice : exported["invoices"]) {
+      codes[invoice["INVOICE_NUMBER"].get<int>()] = invoice.value("INVOICE_TYPE_CODE", 0);
+    }
+    return codes;
+  };
+  const std::map<int, int> before = typeCodes();
+  const CliRun run = Run({"explode", company, "--kind", "inv", "--yes", "--json"}, "demo");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json result = json::parse(run.out);
+  int credits = 0;
+  for (const json& row : result["rows"]) {
+    if (row["type"] != "Crd") continue;
+    ++credits;
+    const int number = std::stoi(row["number"].get<std::string>());
+    EXPECT_TRUE(before.at(number) == 3 || before.at(number) == 4) << number;
+  }
+  ASSERT_GT(credits, 0) << run.out;
+  EXPECT_EQ(typeCodes(), before);
+}
+
 TEST_F(CliTest, OptionsStartFromThePresetsAndSetOneEntry) {
   const std::string company = Path("options-demo");
   ASSERT_EQ(Run({"demo-company", company, "--size", "5"}).status, 0);
@@ -368,6 +428,19 @@ TEST_F(CliTest, OptionsStartFromThePresetsAndSetOneEntry) {
   EXPECT_EQ(again.err.find("have not been set up"), std::string::npos);
   EXPECT_EQ(line(again.out, 23).substr(line(again.out, 23).size() - 4), "\"^^\"");
   EXPECT_NE(Run({"options", company, "38", "x"}).status, 0);
+
+  // Values that begin with "-" are values, "--" among them; a "--" given
+  // before the value still marks it.
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"options", company, "23", "--"},
+        std::vector<std::string>{"options", company, "23", "-"},
+        std::vector<std::string>{"options", company, "23", "--", "-x"}}) {
+    const CliRun set = Run(command);
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.out, "23  Indent Characters = \"" + command.back() + "\"\n");
+    const std::string stored = line(Run({"options", company}).out, 23);
+    EXPECT_TRUE(stored.ends_with("  \"" + command.back() + "\"")) << stored;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/status.h"
 #include "sage/document_kind.h"
@@ -42,7 +43,11 @@ void AddCompanyCommand(CLI::App& app, CliContext& context);      // company impo
 void AddDemoCompanyCommand(CLI::App& app, CliContext& context);  // demo-company
 void AddShowCommand(CLI::App& app, CliContext& context);         // show
 void AddOptionsCommand(CLI::App& app, CliContext& context);      // options
-void AddExplodeCommand(CLI::App& app, CliContext& context);      // explode
-void AddDemoCommand(CLI::App& app, CliContext& context);         // demo
+// The command line with the VALUE of "options DIR N VALUE" marked as a value
+// ("--" put before it) when it begins with "-": an indent of "--" or "-" is
+// a value, not the end of the options or an option name.
+std::vector<std::string> WithOptionsValueMarked(std::vector<std::string> arguments);
+void AddExplodeCommand(CLI::App& app, CliContext& context);  // explode
+void AddDemoCommand(CLI::App& app, CliContext& context);     // demo
 
 }  // namespace kitspan

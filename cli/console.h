@@ -17,9 +17,6 @@ void PrepareConsole();
 // The program's arguments as UTF-8, the program name first.
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
-// The value of an environment variable as UTF-8; nothing when it is not set.
-std::optional<std::string> EnvironmentValue(const char* name);
-
 enum class ConsoleStream { kInput, kOutput, kError };
 
 // True when the stream is an interactive terminal rather than a file or pipe.

@@ -66,12 +66,6 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
-std::optional<std::string> EnvironmentValue(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
 bool IsTerminal(ConsoleStream stream) {
   switch (stream) {
     case ConsoleStream::kInput: return ::isatty(STDIN_FILENO) == 1;

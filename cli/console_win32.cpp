@@ -81,17 +81,6 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   return arguments;
 }
 
-std::optional<std::string> EnvironmentValue(const char* name) {
-  const std::wstring wideName = WideFromUtf8(name);
-  const DWORD size = ::GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
-  if (size == 0) return std::nullopt;
-  std::wstring value(size, L'\0');
-  const DWORD length = ::GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
-  if (length >= size) return std::nullopt;
-  value.resize(length);
-  return Utf8FromWide(value);
-}
-
 bool IsTerminal(ConsoleStream stream) {
   DWORD mode = 0;
   return ::GetConsoleMode(::GetStdHandle(StandardHandleId(stream)), &mode) != 0;

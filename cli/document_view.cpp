@@ -127,12 +127,9 @@ Result<ShownDocument> ReadShownDocument(SdoWorkspace& workspace, const DocumentK
     }
     document.header = ReadFields(*header);
     std::unique_ptr<SdoObject> lines = header->Link();
-    const int32_t count = lines->Count();
-    for (int32_t i = 0; i < count; ++i) {
-      if (!(i == 0 ? lines->MoveFirst() : lines->MoveNext())) break;
-      ShownLine line{ReadFields(*lines), lines->Text()};
-      document.lines.push_back(std::move(line));
-    }
+    ForEachLine(*lines, [&](int32_t) {
+      document.lines.push_back(ShownLine{ReadFields(*lines), lines->Text()});
+    });
   } catch (const SdoError& error) {
     return Status::Error(std::string("Cannot read ") + std::string(kind.displayName) + " " +
                          std::to_string(number) + ": " + error.what());

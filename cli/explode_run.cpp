@@ -11,6 +11,7 @@
 #include "lib/text.h"
 #include "main/engine_connection.h"
 #include "main/module_labels.h"
+#include "main/program_sdo_access.h"
 #include "main/run_request.h"
 #include "sage/connection.h"
 #include "settings/options_file.h"
@@ -84,7 +85,7 @@ Status RunExplode(const ExplodeRunOptions& options, CliContext& context) {
   connectionOptions.showStatus = [&context](const std::string& text) {
     context.err << text << "\n";
   };
-  SageConnection connection(state, ui, *registry, connectionOptions);
+  SageConnection connection(state, ui, *registry, ProgramSdoAccess(), connectionOptions);
   SageEngineConnection sage(connection);
   PreviewConnection preview(sage, context.out);
   EngineConnection& engineConnection =

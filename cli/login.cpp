@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "cli/console.h"
+#include "lib/platform.h"
 #include "sage/local/local_sdo.h"
 
 namespace kitspan {

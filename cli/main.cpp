@@ -3,10 +3,13 @@
 
 #include "cli/cli.h"
 #include "cli/console.h"
+#include "main/program_sdo_access.h"
 
 int main(int argc, char** argv) {
   using kitspan::ConsoleStream;
   kitspan::PrepareConsole();
+  // Before any company is opened, outliving every library object.
+  const kitspan::SdoThreadSession sdoSession;
   kitspan::CliContext context{std::cin,
                               std::cout,
                               std::cerr,

@@ -37,6 +37,18 @@ Status OptionsCommand(const OptionsOptions& options, CliContext& context, bool s
 
 }  // namespace
 
+std::vector<std::string> WithOptionsValueMarked(std::vector<std::string> arguments) {
+  // arguments[0] is the program; "options DIR N VALUE" is the rest, whole.
+  if (arguments.size() != 5 || arguments[1] != "options") return arguments;
+  const std::string& value = arguments[4];
+  const bool lookLikeOptions = StartsWith(arguments[2], "-") || StartsWith(arguments[3], "-");
+  if (lookLikeOptions || !StartsWith(value, "-") || value == "-h" || value == "--help") {
+    return arguments;
+  }
+  arguments.insert(arguments.begin() + 4, "--");
+  return arguments;
+}
+
 void AddOptionsCommand(CLI::App& app, CliContext& context) {
   auto options = std::make_shared<OptionsOptions>();
   CLI::App* command = app.add_subcommand(

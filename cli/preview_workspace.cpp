@@ -64,11 +64,7 @@ class PreviewPosting : public SdoObject {
     stored->SetField(kind_.numberField, header_.Field(kind_.numberField));
     if (stored->Find(false)) {
       std::unique_ptr<SdoObject> lines = stored->Link();
-      const int32_t count = lines->Count();
-      for (int32_t i = 1; i <= count; ++i) {
-        if (i == 1 ? lines->MoveFirst() : lines->MoveNext())
-          out_ << "  " << LineText(*lines) << "\n";
-      }
+      ForEachLine(*lines, [&](int32_t) { out_ << "  " << LineText(*lines) << "\n"; });
     }
     out_ << kind_.displayName << " " << number << " as the run would store it:\n";
     for (const auto& item : items_) out_ << "  " << LineText(*item) << "\n";

@@ -1,6 +1,8 @@
 #include "lib/file.h"
 
+#include <atomic>
 #include <fstream>
+#include <string>
 #include <system_error>
 
 namespace kitspan {
@@ -30,6 +32,20 @@ Result<std::string> ReadWholeFile(const std::filesystem::path& path, std::uintma
     return Status::Error("Could not read " + Utf8OfPath(path));
   }
   return contents;
+}
+
+Result<std::filesystem::path> PrepareAtomicWrite(const std::filesystem::path& path,
+                                                 unsigned long processId) {
+  std::error_code error;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
+  if (error) {
+    return Status::Error("Could not create the folder of " + Utf8OfPath(path) + ": " +
+                         error.message());
+  }
+  static std::atomic<unsigned> counter{0};
+  std::filesystem::path temp = path;
+  temp += ".new-" + std::to_string(processId) + "-" + std::to_string(counter++);
+  return temp;
 }
 
 }  // namespace kitspan

@@ -26,6 +26,12 @@ Result<std::string> ReadWholeFile(const std::filesystem::path& path,
 // is then moved over the old one. Creates missing parent folders.
 Status WriteFileAtomically(const std::filesystem::path& path, std::string_view contents);
 
+// WriteFileAtomically's first step on every platform: makes the file's
+// folder and names the new file beside it, a name of its own per process
+// (`processId`) and call, so that concurrent writers never share one.
+Result<std::filesystem::path> PrepareAtomicWrite(const std::filesystem::path& path,
+                                                 unsigned long processId);
+
 // An exclusive lock between processes, held on a lock file for the life of
 // the object; the operating system drops it when the holder ends, however it
 // ends. Locks are per open of the file, so two holders in one process exclude

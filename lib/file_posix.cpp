@@ -2,7 +2,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -43,16 +42,10 @@ class PosixFileLock : public FileLock {
 }  // namespace
 
 Status WriteFileAtomically(const std::filesystem::path& path, std::string_view contents) {
-  std::error_code error;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
-  if (error)
-    return Status::Error("Could not create the folder of " + Utf8OfPath(path) + ": " +
-                         error.message());
-
-  // A name of its own per process and call, so concurrent writers never share one.
-  static std::atomic<unsigned> counter{0};
-  std::filesystem::path temp = path;
-  temp += ".new-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  Result<std::filesystem::path> prepared =
+      PrepareAtomicWrite(path, static_cast<unsigned long>(::getpid()));
+  if (!prepared.ok()) return prepared.status();
+  const std::filesystem::path temp = std::move(prepared).value();
 
   Descriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) return ErrnoStatus("Could not create", temp);

@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <atomic>
 #include <string>
 
 #include "lib/file.h"
@@ -56,15 +55,9 @@ class Win32FileLock : public FileLock {
 }  // namespace
 
 Status WriteFileAtomically(const std::filesystem::path& path, std::string_view contents) {
-  std::error_code error;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), error);
-  if (error)
-    return Status::Error("Could not create the folder of " + Utf8OfPath(path) + ": " +
-                         error.message());
-
-  static std::atomic<unsigned> counter{0};
-  std::filesystem::path temp = path;
-  temp += ".new-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+  Result<std::filesystem::path> prepared = PrepareAtomicWrite(path, GetCurrentProcessId());
+  if (!prepared.ok()) return prepared.status();
+  const std::filesystem::path temp = std::move(prepared).value();
 
   {
     Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

@@ -4,6 +4,7 @@
 //                           (default: $HOME/.kitspan/ProgramData)
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ Result<std::string> CommonAppDataFolder();
 // The folder the running program's executable sits in, as UTF-8, without a
 // trailing separator.
 std::string ProgramFolder();
+
+// The value of an environment variable as UTF-8; nothing when it is not set.
+std::optional<std::string> EnvironmentValue(const char* name);
 
 // The separator the platform puts between folder names ("\\" on Windows).
 std::string_view PathSeparator();

@@ -9,6 +9,12 @@
 
 namespace kitspan {
 
+std::optional<std::string> EnvironmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
 Result<std::string> CommonAppDataFolder() {
   if (const char* folder = std::getenv("KITSPAN_COMMON_APPDATA"); folder && *folder)
     return std::string(folder);

@@ -8,6 +8,17 @@
 
 namespace kitspan {
 
+std::optional<std::string> EnvironmentValue(const char* name) {
+  const std::wstring wideName = WideFromUtf8(name);
+  const DWORD size = ::GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring value(size, L'\0');
+  const DWORD length = ::GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
+  if (length >= size) return std::nullopt;
+  value.resize(length);
+  return Utf8FromWide(value);
+}
+
 Result<std::string> CommonAppDataFolder() {
   wchar_t folder[MAX_PATH] = {};
   const HRESULT result =

@@ -30,4 +30,12 @@ std::string LeftCharacters(std::string_view text, size_t count);
 // The text followed by spaces up to `width` characters; longer texts as they are.
 std::string PadRight(std::string_view text, size_t width);
 
+// The bytes as lower-case hexadecimal digits, two per byte: "A\n" is "410a".
+std::string HexText(std::string_view bytes);
+
+// The text with every byte that is not part of a well-formed UTF-8 sequence
+// written as \xHH, so that a message can show bad input without passing
+// the bad bytes on.
+std::string EscapeInvalidUtf8(std::string_view text);
+
 }  // namespace kitspan

@@ -46,5 +46,26 @@ TEST(Text, CountsAndCutsWholeCharacters) {
   EXPECT_EQ(PadRight("abc", 2), "abc");
 }
 
+TEST(Text, HexAndEscapedUtf8) {
+  EXPECT_EQ(HexText(std::string("A\n\xff\0", 4)), "410aff00");
+  EXPECT_EQ(HexText(""), "");
+  const struct {
+    std::string text;
+    std::string escaped;
+  } kCases[] = {
+      {"plain \xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "plain \xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"X\xff", "X\\xFF"},
+      {"\xc3", "\\xC3"},                             // cut short
+      {"\xc0\xaf", "\\xC0\\xAF"},                    // overlong
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},           // a surrogate
+      {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // above U+10FFFF
+      {"\x80"
+       "a",
+       "\\x80a"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(EscapeInvalidUtf8(c.text), c.escaped) << c.escaped;
+}
+
 }  // namespace
 }  // namespace kitspan

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "sage/local/company_folder.h"
-#include "sage/local/local_sdo.h"
 #include "sage/version_check.h"
 
 namespace kitspan {
@@ -64,11 +62,6 @@ void CheckCompanyList(UiServices& ui, const CompanyCheckFacts& facts) {
 
 }  // namespace
 
-std::unique_ptr<SdoEngine> CreateSdoEngine(bool standIn, int /*dataVersion*/) {
-  if (standIn) return CreateLocalSdoEngine();
-  return nullptr;
-}
-
 void CheckCompany(UiServices& ui, RegistryStore& registry, const CompanyCheckFacts& facts,
                   const std::function<int()>& countSageWindows) {
   if (SwitchIsOn(registry, kUseAppObjKey)) CheckApplicationObject(ui, registry, facts.installation);
@@ -80,15 +73,19 @@ void CheckCompany(UiServices& ui, RegistryStore& registry, const CompanyCheckFac
   CheckCompanyList(ui, facts);
 }
 
-std::string CompanyNameOf(const std::string& dataPath) {
-  if (!IsStandInCompany(dataPath)) return std::string();
-  const Result<CompanySetup> setup = ReadCompanySetup(dataPath);
-  return setup.ok() ? setup->name : std::string();
+std::string CompanyNameOf(const SdoAccess& sdo, const std::string& dataPath) {
+  if (!sdo.readStandInSetup || !HasSetupFile(dataPath)) return std::string();
+  const Result<std::optional<CompanySetup>> setup = sdo.readStandInSetup(dataPath);
+  return setup.ok() && setup->has_value() ? (*setup)->name : std::string();
 }
 
 SageConnection::SageConnection(ConnectionState& state, UiServices& ui, RegistryStore& registry,
-                               ConnectionOptions options)
-    : state_(state), ui_(ui), registry_(registry), options_(std::move(options)) {}
+                               SdoAccess sdo, ConnectionOptions options)
+    : state_(state),
+      ui_(ui),
+      registry_(registry),
+      sdo_(std::move(sdo)),
+      options_(std::move(options)) {}
 
 SageConnection::~SageConnection() { CloseSageConnection(); }
 
@@ -112,10 +109,10 @@ bool SageConnection::CheckCompanyToOpen(bool& standIn, int& dataVersion) {
     return false;
   }
   std::optional<SageInstallation>& described = found.value();
-  if (options_.registeredSdos) {
+  if (sdo_.findRegistered) {
     // The description, when there is one, is the override; without one, what
     // the system registers describes the installation.
-    const std::vector<RegisteredSdo> registered = options_.registeredSdos();
+    const std::vector<RegisteredSdo> registered = sdo_.findRegistered();
     if (described) {
       AddRegisteredSdos(*described, registered, kThisProgramBits);
     } else {
@@ -124,18 +121,23 @@ bool SageConnection::CheckCompanyToOpen(bool& standIn, int& dataVersion) {
   }
   const SageInstallation* installation = described ? &*described : nullptr;
 
-  VersionFacts facts;
-  facts.standIn = standIn = IsStandInCompany(dataPath);
-  std::string companyName;
-  if (standIn) {
-    const Result<CompanySetup> setup = ReadCompanySetup(dataPath);
+  std::optional<CompanySetup> standInSetup;
+  if (sdo_.readStandInSetup) {
+    Result<std::optional<CompanySetup>> setup = sdo_.readStandInSetup(dataPath);
     if (!setup.ok()) {
       ui_.Tell(setup.message(), kInvalidDataPathTitle, MessageIcon::kCritical);
       return false;
     }
-    facts.dataVersion = std::to_string(setup->dataVersion);
-    facts.edition = setup->edition;
-    companyName = setup->name;
+    standInSetup = std::move(setup).value();
+  }
+
+  VersionFacts facts;
+  facts.standIn = standIn = standInSetup.has_value();
+  std::string companyName;
+  if (standIn) {
+    facts.dataVersion = std::to_string(standInSetup->dataVersion);
+    facts.edition = standInSetup->edition;
+    companyName = standInSetup->name;
   } else if (installation) {
     facts.dataVersion = std::to_string(DataVersionOfCompany(*installation, dataPath));
     facts.edition = installation->edition;
@@ -160,7 +162,7 @@ bool SageConnection::CheckCompanyToOpen(bool& standIn, int& dataVersion) {
 bool SageConnection::LogIn(bool standIn, int dataVersion) {
   const std::string version = std::to_string(dataVersion);
   std::unique_ptr<SdoEngine> engine =
-      options_.engineFactory ? options_.engineFactory(standIn, dataVersion) : nullptr;
+      sdo_.createEngine ? sdo_.createEngine(standIn, dataVersion) : nullptr;
   const CheckFinding library =
       engine ? (standIn ? CheckFinding{} : CheckSdoVersion(dataVersion, engine->Version()))
              : CheckSdoVersion(dataVersion, std::nullopt);

@@ -18,6 +18,7 @@
 
 #include "sage/installation.h"
 #include "sage/sdo.h"
+#include "sage/sdo_access.h"
 #include "settings/registry_store.h"
 #include "ui/ui_services.h"
 
@@ -33,31 +34,20 @@ struct ConnectionState {
   bool Connected = false;       // a connection is open; kept by SageConnection
 };
 
-// Makes the data-access library's engine for a company: a stand-in company
-// (sage/local/company_folder.h) or a real Sage company of the data version.
-// Null when no library for it can be made on this machine.
-using SdoEngineFactory = std::function<std::unique_ptr<SdoEngine>(bool standIn, int dataVersion)>;
-
-// The program's engines: the stand-in library for a stand-in company; null
-// for a real Sage company, whose installed library is not reachable yet.
-std::unique_ptr<SdoEngine> CreateSdoEngine(bool standIn, int dataVersion);
-
 struct ConnectionOptions {
   // Where "Waiting to Log In as " + user name goes; may be empty.
   std::function<void(const std::string&)> showStatus;
-  SdoEngineFactory engineFactory = CreateSdoEngine;
   // Consulted only when the switch "NoMultiWin" is off.
   std::function<int()> countSageWindows = CountOpenSageWindows;
-  // The data-access libraries registered on this machine, added to the
-  // described Sage installation (AddRegisteredSdos); none when empty.
-  std::function<std::vector<RegisteredSdo>()> registeredSdos;
 };
 
 class SageConnection {
  public:
   // `state`, `ui` and `registry` must outlive the connection. The registry
-  // store supplies the global switches and the installation setting.
-  SageConnection(ConnectionState& state, UiServices& ui, RegistryStore& registry,
+  // store supplies the global switches and the installation setting; `sdo`
+  // the libraries that read the company (from the program's composition
+  // root, main/program_sdo_access.h).
+  SageConnection(ConnectionState& state, UiServices& ui, RegistryStore& registry, SdoAccess sdo,
                  ConnectionOptions options = {});
   ~SageConnection();  // closes an open connection
   SageConnection(const SageConnection&) = delete;
@@ -91,6 +81,7 @@ class SageConnection {
   ConnectionState& state_;
   UiServices& ui_;
   RegistryStore& registry_;
+  SdoAccess sdo_;
   ConnectionOptions options_;
   std::unique_ptr<SdoEngine> engine_;
   SdoWorkspace* workspace_ = nullptr;
@@ -100,7 +91,7 @@ class SageConnection {
 // The company's name from its setup.dta: the stand-in company's name; empty
 // when the path holds no company or a real Sage company (whose setup.dta
 // only Sage's own library reads).
-std::string CompanyNameOf(const std::string& dataPath);
+std::string CompanyNameOf(const SdoAccess& sdo, const std::string& dataPath);
 
 // What the company checks look at.
 struct CompanyCheckFacts {

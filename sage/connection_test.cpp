@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "lib/file.h"
+#include "lib/scratch_folder.h"
+#include "main/program_sdo_access.h"
 #include "sage/local/company_folder.h"
 #include "sage/local/company_io.h"
 #include "sage/test_registry_store.h"
-#include "lib/scratch_folder.h"
 #include "ui/scripted_ui_services.h"
 
 namespace kitspan {
@@ -104,12 +105,19 @@ class ConnectionTest : public testing::Test {
     return path;
   }
 
-  ConnectionOptions FakeOptions() {
-    ConnectionOptions options;
-    options.engineFactory = [this](bool standIn, int dataVersion) {
+  // The stand-in's company reader with a fake library for every company.
+  SdoAccess FakeAccess() {
+    SdoAccess access;
+    access.readStandInSetup = ReadStandInSetup;
+    access.createEngine = [this](bool standIn, int dataVersion) {
       sdo_.enginesMade.emplace_back(standIn, dataVersion);
       return std::make_unique<FakeEngine>(sdo_);
     };
+    return access;
+  }
+
+  ConnectionOptions FakeOptions() {
+    ConnectionOptions options;
     options.showStatus = [this](const std::string& text) { statuses_.push_back(text); };
     options.countSageWindows = [] { return 1; };
     return options;
@@ -135,17 +143,17 @@ class ConnectionTest : public testing::Test {
 
 TEST_F(ConnectionTest, CompanyNameOfReadsTheStandInsSetup) {
   const std::string standIn = MakeStandIn("standin");
-  EXPECT_EQ(CompanyNameOf(standIn), "Connection Test Ltd");
-  EXPECT_EQ(CompanyNameOf(Path("real")), "");
-  EXPECT_EQ(CompanyNameOf(Path("nothing")), "");
-  EXPECT_EQ(CompanyNameOf(""), "");
+  EXPECT_EQ(CompanyNameOf(FakeAccess(), standIn), "Connection Test Ltd");
+  EXPECT_EQ(CompanyNameOf(FakeAccess(), Path("real")), "");
+  EXPECT_EQ(CompanyNameOf(FakeAccess(), Path("nothing")), "");
+  EXPECT_EQ(CompanyNameOf(FakeAccess(), ""), "");
 }
 
 TEST_F(ConnectionTest, PathWithoutSetupFileIsRefusedBeforeAnythingElse) {
   for (const std::string& path : {Path("nothing"), std::string()}) {
     ui_.Clear();
     state_.DataPath = path;
-    SageConnection connection(state_, ui_, registry_, FakeOptions());
+    SageConnection connection(state_, ui_, registry_, FakeAccess(), FakeOptions());
     EXPECT_FALSE(connection.OpenSageConnection(0, 0));
     EXPECT_FALSE(state_.Connected);
     EXPECT_EQ(ui_.shownTexts(), std::vector<std::string>{"Invalid Data Path " + path});
@@ -156,7 +164,7 @@ TEST_F(ConnectionTest, PathWithoutSetupFileIsRefusedBeforeAnythingElse) {
 TEST_F(ConnectionTest, RealCompanyLogsInThroughTheInstalledLibrary) {
   DescribeSage(R"({"sage_version": "30.0.170.0"})");
   state_.DataPath = Path("real");
-  SageConnection connection(state_, ui_, registry_, FakeOptions());
+  SageConnection connection(state_, ui_, registry_, FakeAccess(), FakeOptions());
   ASSERT_TRUE(connection.OpenSageConnection(0, 0));
   EXPECT_TRUE(state_.Connected);
   EXPECT_EQ(connection.DataVersion(), "30");
@@ -207,11 +215,11 @@ TEST_F(ConnectionTest, VersionRefusalsStopBeforeTheLogin) {
     sdo_ = FakeSdo();
     sdo_.version = c.libraryVersion;
     ui_.Clear();
-    ConnectionOptions options = FakeOptions();
-    if (!c.libraryMade) options.engineFactory = CreateSdoEngine;
+    SdoAccess access = FakeAccess();
+    if (!c.libraryMade) access.createEngine = ProgramSdoAccess().createEngine;
 
     state_.DataPath = Path("real");
-    SageConnection connection(state_, ui_, registry_, options);
+    SageConnection connection(state_, ui_, registry_, access, FakeOptions());
     EXPECT_FALSE(connection.OpenSageConnection(0, 0));
     EXPECT_FALSE(state_.Connected);
     EXPECT_TRUE(sdo_.connectCalls.empty());
@@ -227,7 +235,7 @@ TEST_F(ConnectionTest, RecommendedUpdateWarnsAndConnects) {
   DescribeSage(R"({"sage_version": "18.0.10.208"})");
   sdo_.version = "18.0.10.208";
   state_.DataPath = Path("real");
-  SageConnection connection(state_, ui_, registry_, FakeOptions());
+  SageConnection connection(state_, ui_, registry_, FakeAccess(), FakeOptions());
   EXPECT_TRUE(connection.OpenSageConnection(0, 0));
   EXPECT_EQ(ui_.shownTexts(),
             std::vector<std::string>{"The selected Sage 50 data files are version 18 and should be "
@@ -262,7 +270,7 @@ TEST_F(ConnectionTest, LoginFailuresAreReportedByTheirCause) {
     sdo_.error = SdoLastError{c.code, c.reason};
     ui_.Clear();
     state_.DataPath = Path("real");
-    SageConnection connection(state_, ui_, registry_, FakeOptions());
+    SageConnection connection(state_, ui_, registry_, FakeAccess(), FakeOptions());
     EXPECT_FALSE(connection.OpenSageConnection(0, 0));
     EXPECT_FALSE(state_.Connected);
     EXPECT_EQ(sdo_.connectCalls.size(), 1u);
@@ -389,7 +397,7 @@ TEST_F(ConnectionTest, StandInLoginOnceAtATime) {
   options.countSageWindows = [] { return 0; };
 
   state_.DataPath = company;
-  SageConnection first(state_, ui_, registry_, options);
+  SageConnection first(state_, ui_, registry_, ProgramSdoAccess(), options);
   ASSERT_TRUE(first.OpenSageConnection(0, 0)) << ui_.shown()[0].text;
   EXPECT_TRUE(state_.Connected);
   EXPECT_EQ(first.DataVersion(), "30");
@@ -398,7 +406,7 @@ TEST_F(ConnectionTest, StandInLoginOnceAtATime) {
 
   // The same user a second time, while the first is logged in.
   ConnectionState secondState = state_;
-  SageConnection second(secondState, ui_, registry_, options);
+  SageConnection second(secondState, ui_, registry_, ProgramSdoAccess(), options);
   EXPECT_FALSE(second.OpenSageConnection(0, 0));
   EXPECT_FALSE(secondState.Connected);
   EXPECT_EQ(ui_.shownTexts(), std::vector<std::string>{kUserInUseText});
@@ -408,7 +416,7 @@ TEST_F(ConnectionTest, StandInLoginOnceAtATime) {
   ConnectionState clerk = state_;
   clerk.UserName = "CLERK";
   clerk.UserPassword = "other";
-  SageConnection third(clerk, ui_, registry_, options);
+  SageConnection third(clerk, ui_, registry_, ProgramSdoAccess(), options);
   EXPECT_TRUE(third.OpenSageConnection(0, 0));
   first.CloseSageConnection();
   EXPECT_FALSE(state_.Connected);
@@ -420,7 +428,7 @@ TEST_F(ConnectionTest, StandInLoginOnceAtATime) {
 TEST_F(ConnectionTest, StandInRefusesAWrongPassword) {
   state_.DataPath = MakeStandIn("standin");
   state_.UserPassword = "wrong-password";
-  SageConnection connection(state_, ui_, registry_);
+  SageConnection connection(state_, ui_, registry_, ProgramSdoAccess());
   EXPECT_FALSE(connection.OpenSageConnection(0, 0));
   EXPECT_FALSE(state_.Connected);
   ASSERT_EQ(ui_.shown().size(), 1u);
@@ -448,7 +456,7 @@ TEST_F(ConnectionTest, StandInVersionIsChecked) {
     ui_.Clear();
     sdo_ = FakeSdo();
     state_.DataPath = path;
-    SageConnection connection(state_, ui_, registry_, FakeOptions());
+    SageConnection connection(state_, ui_, registry_, FakeAccess(), FakeOptions());
     EXPECT_EQ(connection.OpenSageConnection(0, 0), c.title == nullptr);
     if (c.title) {
       ASSERT_EQ(ui_.shown().size(), 1u);
@@ -468,7 +476,7 @@ TEST_F(ConnectionTest, OpeningRunsTheCompanyChecks) {
   state_.DataPath = MakeStandIn("standin");
   ConnectionOptions options = FakeOptions();
   options.countSageWindows = [] { return 2; };
-  SageConnection connection(state_, ui_, registry_, options);
+  SageConnection connection(state_, ui_, registry_, FakeAccess(), options);
   ui_.QueueAnswer(MessageAnswer::kCancel);
   EXPECT_TRUE(connection.OpenSageConnection(0, 0));
   EXPECT_EQ(ui_.shownTexts(),
@@ -484,7 +492,7 @@ TEST_F(ConnectionTest, OpeningAgainClosesFirstAndTheDestructorCloses) {
   DescribeSage(R"({"sage_version": "30.0.170.0"})");
   state_.DataPath = Path("real");
   {
-    SageConnection connection(state_, ui_, registry_, FakeOptions());
+    SageConnection connection(state_, ui_, registry_, FakeAccess(), FakeOptions());
     ASSERT_TRUE(connection.OpenSageConnection(0, 0));
     ASSERT_TRUE(connection.OpenSageConnection(0, 0));
     EXPECT_EQ(sdo_.disconnects, 1);

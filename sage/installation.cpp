@@ -8,7 +8,7 @@
 #include "lib/file.h"
 #include "lib/platform.h"
 #include "lib/text.h"
-#include "sage/local/company_folder.h"
+#include "sage/company.h"
 #include "sage/version_check.h"
 #include "settings/text_lines.h"
 
@@ -182,6 +182,10 @@ Result<std::optional<SageInstallation>> ReadSageInstallation(const std::string& 
   Result<SageInstallation> installation = reader.Read(document);
   if (!installation.ok()) return installation.status();
   return std::optional<SageInstallation>(std::move(installation).value());
+}
+
+std::string SageInstallationFromEnvironment() {
+  return EnvironmentValue(kSageInstallationVariable).value_or(std::string());
 }
 
 Result<std::optional<SageInstallation>> FindSageInstallation(RegistryStore& store) {

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "lib/status.h"
+#include "sage/sdo_access.h"
 #include "settings/registry_store.h"
 
 namespace kitspan {
@@ -88,17 +89,6 @@ Result<std::string> SageInstallationFolder(RegistryStore& store);
 // the wrong kind or an unknown one, a version that is not "n.n.n.n", an
 // unknown edition, or a company without a name.
 Result<std::optional<SageInstallation>> ReadSageInstallation(const std::string& folder);
-
-// One registered data-access library: "SDOEngine." + dataVersion, whose
-// CLSID's in-process server of the bitness `bits` is serverPath, of the file
-// version `version` (empty when the file has none).
-struct RegisteredSdo {
-  int dataVersion = 0;
-  int bits = 32;
-  std::string serverPath;
-  std::string version;
-  friend bool operator==(const RegisteredSdo&, const RegisteredSdo&) = default;
-};
 
 // Adds the registered libraries to the installation. Those of the program's
 // bitness become sdoVersions, unless the description listed its own; a

@@ -7,11 +7,6 @@ namespace kitspan {
 
 int CountOpenSageWindows() { return 0; }
 
-std::string SageInstallationFromEnvironment() {
-  const char* value = std::getenv(kSageInstallationVariable);
-  return value ? std::string(value) : std::string();
-}
-
 std::string SageIniTextToUtf8(std::string_view bytes) { return std::string(bytes); }
 
 }  // namespace kitspan

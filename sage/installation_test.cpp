@@ -9,7 +9,7 @@
 #include "lib/file.h"
 #include "lib/platform.h"
 #include "lib/scratch_folder.h"
-#include "sage/local/company_folder.h"
+#include "sage/company.h"
 #include "sage/test_registry_store.h"
 
 namespace kitspan {

@@ -34,17 +34,6 @@ int CountOpenSageWindows() {
   return counted;
 }
 
-std::string SageInstallationFromEnvironment() {
-  const std::wstring name = WideFromUtf8(kSageInstallationVariable);
-  const DWORD size = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
-  if (size == 0) return std::string();
-  std::wstring value(size, L'\0');
-  const DWORD length = GetEnvironmentVariableW(name.c_str(), value.data(), size);
-  if (length == 0 || length >= size) return std::string();
-  value.resize(length);
-  return Utf8FromWide(value);
-}
-
 std::string SageIniTextToUtf8(std::string_view bytes) {
   if (bytes.empty()) return std::string();
   const int size = static_cast<int>(bytes.size());

@@ -30,4 +30,12 @@ double SdoObject::SupplierUnitPrice(const std::string&, const std::string&) {
   NotSupported("SupplierUnitPrice");
 }
 
+void ForEachLine(SdoObject& lines, const std::function<void(int32_t line)>& each) {
+  const int32_t count = lines.Count();
+  for (int32_t line = 1; line <= count; ++line) {
+    if (!(line == 1 ? lines.MoveFirst() : lines.MoveNext())) return;
+    each(line);
+  }
+}
+
 }  // namespace kitspan

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -122,6 +123,11 @@ class SdoWorkspace {
   // REQUIRES: connected.
   virtual std::unique_ptr<SdoObject> CreateObject(std::string_view name) = 0;
 };
+
+// Walks a document's lines (a Link result) as the program reads them: Count
+// first, then MoveFirst and MoveNext, calling `each` with the line number
+// (from 1) while a line is current, Count lines at the most.
+void ForEachLine(SdoObject& lines, const std::function<void(int32_t line)>& each);
 
 // The library's engine object.
 struct SdoLastError {

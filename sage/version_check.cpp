@@ -5,7 +5,7 @@
 #include <charconv>
 #include <vector>
 
-#include "sage/local/company_folder.h"
+#include "sage/company.h"
 
 namespace kitspan {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "sage/local/company_folder.h"
+#include "sage/company.h"
 
 namespace kitspan {
 namespace {

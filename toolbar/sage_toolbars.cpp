@@ -116,6 +116,11 @@ bool AddSageButton(UiServices& ui, const std::string& iniPath, const std::string
     ui.Tell("Error adding button to Sage\n" + added.message(), kTitle, MessageIcon::kExclamation);
     return false;
   }
+  if (*added == 0) {
+    ui.Tell("The \"" + caption + "\" button is on the Sage " + toolbarName + " toolbar already",
+            kTitle);
+    return true;
+  }
   ui.Tell(ButtonAddedText(caption, toolbarName), kTitle);
   return true;
 }

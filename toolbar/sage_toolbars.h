@@ -42,9 +42,11 @@ ToolbarUpdate UpdateSageToolbars(UiServices& ui, const std::string& iniPath,
 // that toolbar. Tells the user, titled "Kitspan", either
 //   A "<caption>" button has been added to the Sage <toolbarName> toolbar
 //   N.B. You will need to restart Sage before the button can be seen
-// ("An" before a caption starting with a vowel; also when the button was
-// there already), or "Error adding button to Sage" with the reason on a
-// second line. Returns whether the button is now in the file.
+// ("An" before a caption starting with a vowel), or, when the program had a
+// button there already,
+//   The "<caption>" button is on the Sage <toolbarName> toolbar already
+// or "Error adding button to Sage" with the reason on a second line.
+// Returns whether the button is now in the file.
 bool AddSageButton(UiServices& ui, const std::string& caption, const std::string& programName,
                    const std::string& toolbarName);
 

@@ -121,10 +121,13 @@ TEST_F(SageToolbarsTest, AddSageButtonNamesTheButtonWithItsArticle) {
             "Addin2=invoice tool,C:\\Kit,Inv.bmp,Inv.exe,-M,SOP,A16.bmp\r\n"
             "Addin3=Print,C:\\Kit,Prn.bmp,Prn.exe,-M,SOP,A16.bmp\r\n");
 
-  // Asking again leaves the file as it is.
+  // Asking again leaves the file as it is and says so.
   const std::string before = ReadBytes(IniFile());
+  ui_.Clear();
   EXPECT_TRUE(AddSageButton(ui_, IniPath(), kFolder, "Print", "Prn", "SOP"));
   EXPECT_EQ(ReadBytes(IniFile()), before);
+  EXPECT_EQ(ui_.shownTexts(),
+            std::vector<std::string>{"The \"Print\" button is on the Sage SOP toolbar already"});
 }
 
 TEST_F(SageToolbarsTest, AddSageButtonReportsAMissingFile) {

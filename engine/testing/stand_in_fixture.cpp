@@ -5,6 +5,7 @@
 #include "lib/file.h"
 #include "sage/local/company_io.h"
 #include "sage/local/local_sdo.h"
+#include "sage/local/standin_test_support.h"
 
 namespace kitspan {
 
@@ -14,7 +15,8 @@ StandInCompany::StandInCompany(nlohmann::json company) : path_(folder_.Sub("comp
         {"name", "Engine Test Ltd"}, {"data_version", 30}, {"edition", "Sage 50"}};
   }
   if (!company.contains("users"))
-    company["users"] = {{{"name", "MANAGER"}, {"password", "secret"}}};
+    company["users"] = {
+        {{"name", "MANAGER"}, {"password_hash", standin_test::QuickPasswordHash("secret")}}};
   const Status imported = ImportCompany(company, path_);
   if (!imported.ok()) throw std::runtime_error("fixture company: " + imported.message());
 }

@@ -21,6 +21,7 @@
 #include "sage/com/sdo_registration.h"
 #include "sage/com/test_server/sdo_test_server.h"
 #include "sage/connection.h"
+#include "sage/local/company_folder.h"
 #include "sage/local/company_io.h"
 #include "sage/local/demo_company.h"
 #include "sage/local/local_sdo.h"
@@ -518,13 +519,15 @@ class ComConnectionTest : public ComSdoTest {
     state.DataPath = served_[static_cast<size_t>(30 - dataVersion)]->path();
     state.UserName = kUser;
     state.UserPassword = password;
-    ConnectionOptions options;
-    options.engineFactory = [](bool standIn, int version) {
+    SdoAccess sdo;
+    sdo.readStandInSetup = ReadStandInSetup;
+    sdo.createEngine = [](bool standIn, int version) {
       return standIn ? CreateLocalSdoEngine() : CreateComSdoEngine(version);
     };
-    options.registeredSdos = FindRegisteredSdos;
+    sdo.findRegistered = FindRegisteredSdos;
+    ConnectionOptions options;
     options.countSageWindows = [] { return 0; };
-    SageConnection connection(state, ui, registry_, options);
+    SageConnection connection(state, ui, registry_, sdo, options);
     const bool open = connection.OpenSageConnection();
     if (opened) *opened = open;
     if (open) {

@@ -72,11 +72,6 @@ bool IsOurSignature(std::string_view contents) {
 
 }  // namespace
 
-bool HasSetupFile(const std::string& dataPath) {
-  std::error_code error;
-  return !dataPath.empty() && std::filesystem::is_regular_file(SetupFileOf(dataPath), error);
-}
-
 bool IsStandInCompany(const std::string& dataPath) {
   if (!HasSetupFile(dataPath)) return false;
   const Result<std::string> contents = ReadWholeFile(SetupFileOf(dataPath), kLargestSetupFile);
@@ -137,6 +132,13 @@ Result<CompanySetup> ReadCompanySetup(const std::string& dataPath) {
     if (!seen[i]) return damaged(std::string("the ") + names[i] + " line is missing");
   }
   return setup;
+}
+
+Result<std::optional<CompanySetup>> ReadStandInSetup(const std::string& dataPath) {
+  if (!IsStandInCompany(dataPath)) return std::optional<CompanySetup>();
+  Result<CompanySetup> setup = ReadCompanySetup(dataPath);
+  if (!setup.ok()) return setup.status();
+  return std::optional<CompanySetup>(std::move(setup).value());
 }
 
 Status WriteCompanySetup(const std::string& dataPath, const CompanySetup& setup) {

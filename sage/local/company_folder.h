@@ -4,30 +4,25 @@
 // ours (no signature line) is a real Sage company.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "lib/status.h"
+#include "sage/company.h"
 
 namespace kitspan {
 
-inline constexpr const char* kSetupFileName = "setup.dta";
 inline constexpr const char* kCompanyDatabaseName = "company.db";
-inline constexpr const char* kEditionSage50 = "Sage 50";
-inline constexpr const char* kEditionInstant = "Sage Instant";
 
-struct CompanySetup {
-  std::string name;                      // "Stand-in Ltd"
-  int dataVersion = 30;                  // the whole-number data version
-  std::string edition = kEditionSage50;  // kEditionSage50 or kEditionInstant
-};
-
-// True when the folder holds a setup.dta at all (a valid data path).
-bool HasSetupFile(const std::string& dataPath);
 // True when the folder's setup.dta is a stand-in company's.
 bool IsStandInCompany(const std::string& dataPath);
 
 // Reads setup.dta. Fails, naming the file, when it is missing, not ours or damaged.
 Result<CompanySetup> ReadCompanySetup(const std::string& dataPath);
+// The setup of the stand-in company in the folder; nullopt when the folder
+// holds no stand-in company (nothing, or a real Sage company). Fits
+// SdoAccess::readStandInSetup.
+Result<std::optional<CompanySetup>> ReadStandInSetup(const std::string& dataPath);
 // Writes setup.dta (atomically), creating the folder when needed.
 Status WriteCompanySetup(const std::string& dataPath, const CompanySetup& setup);
 

@@ -68,9 +68,7 @@ TEST_F(CompanyIoTest, AnExportImportedElsewhereExportsTheSameBytes) {
 }
 
 TEST_F(CompanyIoTest, ImportErrorsNameTheRecordAndFieldAndWriteNothing) {
-  // Without users, whose passwords take time to hash.
-  json base = standin_test::SmallCompany();
-  base.erase("users");
+  const json base = standin_test::SmallCompany();
   const auto with = [&](const std::function<void(json&)>& change) {
     json company = base;
     change(company);
@@ -82,6 +80,21 @@ TEST_F(CompanyIoTest, ImportErrorsNameTheRecordAndFieldAndWriteNothing) {
   };
   const Case cases[] = {
       {"{\"stock\": [}", "The company file is not valid JSON: line 1, column 12: syntax error"},
+      {"{\"company\": {\"name\": \"Bad \xc3\x28\"}}",
+       "The company file is not valid JSON: line 1, column 28: syntax error while parsing value - "
+       "invalid string: ill-formed UTF-8 byte; last read: '\"Bad \\xC3('"},
+      {R"({"control": {"T1_Rate": 1e400}})",
+       "The company file holds a number too large to use: '1e400'"},
+      {R"({"company": {"name": "A", "name": "B"}})",
+       "The company file gives a field twice: company: the field name is given twice"},
+      {R"({"invoices": [{"INVOICE_NUMBER": 1}, {"items": [{}, {"QTY_ORDER": 1, "QTY_ORDER": 2}]}]})",
+       "The company file gives a field twice: invoices[1].items[1]: the field QTY_ORDER is given "
+       "twice"},
+      {R"({"stock": [], "stock": []})",
+       "The company file gives a field twice: company file: the field stock is given twice"},
+      {"{}", "users: a company needs at least one user, or nobody can log in to it"},
+      {with([](json& c) { c["users"] = json::array(); }),
+       "users: a company needs at least one user"},
       {"[]", "The company file must hold one JSON object"},
       {with([](json& c) { c["stocks"] = json::array(); }),
        "There is no section \"stocks\" in a company"},
@@ -149,8 +162,7 @@ TEST_F(CompanyIoTest, ImportErrorsNameTheRecordAndFieldAndWriteNothing) {
 }
 
 TEST_F(CompanyIoTest, ImportLeavesACompanyThatIsThereAlone) {
-  json company = standin_test::SmallCompany();
-  company.erase("users");
+  const json company = standin_test::SmallCompany();
   standin_test::MakeCompany(folder_.Sub("company"), company);
   const std::string before = Export(folder_.Sub("company"));
   const Status again = ImportCompany(company, folder_.Sub("company"));
@@ -179,6 +191,10 @@ TEST_F(CompanyIoTest, ABuilderThatDoesNotFinishLeavesNothing) {
   for (int number = 1; number <= 3; ++number) {
     ASSERT_TRUE(builder.value()->Add("invoices", json{{"INVOICE_NUMBER", number}}).ok());
   }
+  ASSERT_TRUE(builder.value()
+                  ->Add("users", json{{"name", "MANAGER"},
+                                      {"password_hash", standin_test::QuickPasswordHash("")}})
+                  .ok());
   ASSERT_TRUE(builder.value()->Finish().ok());
   EXPECT_EQ(json::parse(Export(path))["invoices"].size(), 3u);
 }

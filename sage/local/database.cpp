@@ -10,6 +10,11 @@ bool IsBusy(int code) {
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
+bool IsDamage(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
 const char* ColumnType(FieldType type) {
   switch (type) {
     case FieldType::kText: return " TEXT NOT NULL DEFAULT ''";
@@ -132,16 +137,17 @@ Database::Database(const std::filesystem::path& file, Mode mode)
     : groupReads_(mode == Mode::kSharedGroupedReads) {
   const bool create = mode == Mode::kBuild;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-  const std::string name = Utf8OfPath(file);
-  const int code = sqlite3_open_v2(name.c_str(), &db_, flags, nullptr);
+  const std::string name = name_ = Utf8OfPath(file);
+  sqlite3* opened = nullptr;
+  const int code = sqlite3_open_v2(name.c_str(), &opened, flags, nullptr);
+  // Held at once: a failure from here on, the pragmas' included, closes it.
+  db_.reset(opened);
   if (code != SQLITE_OK) {
-    const std::string reason = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
-    sqlite3_close_v2(db_);
-    db_ = nullptr;
+    const std::string reason = db_ ? sqlite3_errmsg(db_.get()) : sqlite3_errstr(code);
     throw DataError("The company data " + name + " could not be opened: " + reason, code);
   }
-  sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, kBusyTimeoutMilliseconds);
+  sqlite3_extended_result_codes(db_.get(), 1);
+  sqlite3_busy_timeout(db_.get(), kBusyTimeoutMilliseconds);
   if (create) {
     Execute("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536");
   } else {
@@ -162,7 +168,8 @@ void Database::BeforeUse() {
 void Database::EndGroupedRead() {
   if (!reading_) return;
   reading_ = false;
-  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (!sqlite3_get_autocommit(db_.get()))
+    sqlite3_exec(db_.get(), "COMMIT", nullptr, nullptr, nullptr);
 }
 
 void Database::FinishBuild() {
@@ -172,14 +179,26 @@ void Database::FinishBuild() {
   Execute(sql.c_str());
 }
 
-Database::~Database() {
-  cache_.clear();
-  sqlite3_close_v2(db_);
-}
+Database::~Database() { cache_.clear(); }
 
 void Database::Execute(const char* sql) {
-  const int code = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+  const int code = sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr);
   if (code != SQLITE_OK) Fail(code, "The company data could not be used");
+}
+
+std::string Database::FirstDamage() {
+  Use check(Cached("PRAGMA quick_check"));
+  if (!check.Step()) return std::string();
+  const std::string found = check.Text(0);
+  if (found == "ok") return std::string();
+  // The report may begin with a line naming the schema ("*** in database main ***").
+  for (std::string_view rest = found; !rest.empty();) {
+    const size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    if (!line.empty() && !line.starts_with("***")) return std::string(line);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  return found;
 }
 
 Statement& Database::Cached(const std::string& sql) {
@@ -189,8 +208,11 @@ Statement& Database::Cached(const std::string& sql) {
 }
 
 void Database::Fail(int code, std::string_view what) const {
-  std::string reason = sqlite3_errmsg(db_);
+  std::string reason = sqlite3_errmsg(db_.get());
   if (IsBusy(code)) reason = "another user is writing to the company data";
+  if (IsDamage(code)) {
+    throw DataError("The company data " + name_ + " is damaged (" + reason + ")", code);
+  }
   throw DataError(std::string(what) + ": " + reason, code);
 }
 
@@ -219,6 +241,15 @@ std::string QuotedName(std::string_view name) {
     quoted += c;
   }
   return quoted + "\"";
+}
+
+std::string Placeholders(int count, int first) {
+  std::string list;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) list += ",";
+    list += "?" + std::to_string(first + i);
+  }
+  return list;
 }
 
 std::string ColumnList(const TableDef& table) {

@@ -130,11 +130,14 @@ class Database {
   Database& operator=(const Database&) = delete;
   ~Database();
 
-  sqlite3* get() const { return db_; }
+  sqlite3* get() const { return db_.get(); }
   // Ends a kBuild database: WAL from now on, everything on the disk.
   void FinishBuild();
   // Runs statements that take no values: the schema, pragmas, transactions.
   void Execute(const char* sql);
+  // What SQLite's quick check of the whole file finds first; empty when the
+  // file is sound. Raises DataError when the check itself cannot be made.
+  std::string FirstDamage();
   // A statement prepared once for the life of the connection.
   Statement& Cached(const std::string& sql);
   // Raises DataError for the result code of `what`.
@@ -146,7 +149,12 @@ class Database {
   void SetWriting(bool writing) { writing_ = writing; }
 
  private:
-  sqlite3* db_ = nullptr;
+  struct Closer {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+  };
+  // Declared first, so that the cached statements go before the connection.
+  std::unique_ptr<sqlite3, Closer> db_;
+  std::string name_;  // the file, for messages
   bool groupReads_ = false;
   bool reading_ = false;
   bool writing_ = false;
@@ -171,6 +179,8 @@ class WriteTransaction {
 
 // SQL for the tables of the schema.
 std::string QuotedName(std::string_view name);
+// "?1,?2,...": `count` numbered parameters from ?first on.
+std::string Placeholders(int count, int first = 1);
 // "a","b",... for every field of the table, in schema order.
 std::string ColumnList(const TableDef& table);
 // Every CREATE TABLE of a company database.

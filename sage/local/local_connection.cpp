@@ -1,6 +1,9 @@
 #include "sage/local/local_connection.h"
 
+#include <map>
+#include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "lib/file.h"
 #include "lib/text.h"
@@ -11,21 +14,54 @@ namespace {
 
 constexpr const char* kLockFolder = "locks";
 
-std::string HexOf(std::string_view text) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : text) {
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 0xf];
+// The whole-file check costs a read of every page (a third of a second for
+// a company of 40 MB), so a process checks each company file once while it
+// stays the same size and age: a run that logs in once per document kind
+// pays for one check. Damage met later still stops the read that meets it.
+class CheckedFiles {
+ public:
+  using Stamp = std::pair<std::uintmax_t, std::filesystem::file_time_type>;
+
+  static std::optional<Stamp> StampOf(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error) return std::nullopt;
+    const auto written = std::filesystem::last_write_time(file, error);
+    if (error) return std::nullopt;
+    return Stamp{size, written};
   }
-  return hex;
+
+  bool Contains(const std::string& key, const Stamp& stamp) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const auto found = checked_.find(key);
+    return found != checked_.end() && found->second == stamp;
+  }
+
+  void Add(const std::string& key, const Stamp& stamp) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    checked_[key] = stamp;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, Stamp> checked_;
+};
+
+CheckedFiles& Checked() {
+  static CheckedFiles files;
+  return files;
 }
 
 }  // namespace
 
+std::string LocalConnection::DamagedText(std::string_view what) const {
+  return "The company data of \"" + setup_.name + "\" in " + Utf8OfPath(folder_) +
+         " is damaged: " + std::string(what);
+}
+
 std::filesystem::path UserLockFile(const std::filesystem::path& folder, std::string_view userName) {
   // User names are compared without regard to case, so their locks are too.
-  return folder / kLockFolder / ("user-" + HexOf(ToUpperAscii(userName)) + ".lock");
+  return folder / kLockFolder / ("user-" + HexText(ToUpperAscii(userName)) + ".lock");
 }
 
 std::filesystem::path DocumentLockFile(const std::filesystem::path& folder, DocumentKind kind,
@@ -79,6 +115,17 @@ std::unique_ptr<LocalConnection> LocalConnection::Open(const std::string& dataPa
         return fail(SdoErrorCode::kInvalidDataPath,
                     "The company data in " + dataPath + " is of a kind this program does not know");
       }
+    }
+    // A damaged file is refused at the login rather than met half way
+    // through a run, whose reads may not notice it.
+    std::error_code unknown;
+    const std::string key = Utf8OfPath(std::filesystem::absolute(file, unknown));
+    const std::optional<CheckedFiles::Stamp> stamp = CheckedFiles::StampOf(file);
+    if (!stamp || !Checked().Contains(key, *stamp)) {
+      if (std::string damage = database.FirstDamage(); !damage.empty()) {
+        return fail(SdoErrorCode::kFailed, connection->DamagedText(damage));
+      }
+      if (stamp) Checked().Add(key, *stamp);
     }
     Use user(database.Cached("SELECT \"password_hash\" FROM \"users\" WHERE \"name\" = ?1"));
     user.Bind(1, std::string_view(userName));

@@ -56,6 +56,8 @@ class LocalConnection {
 
   int dataVersion() const { return setup_.dataVersion; }
   const std::filesystem::path& folder() const { return folder_; }
+  // "The company data of \"Name\" in <folder> is damaged: " + what.
+  std::string DamagedText(std::string_view what) const;
   Database& database() { return *database_; }
 
   // Every field of the stock item, or null when there is none. Stock is

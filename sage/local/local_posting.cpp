@@ -10,15 +10,6 @@
 namespace kitspan::standin {
 namespace {
 
-std::string Placeholders(int count, int first) {
-  std::string list;
-  for (int i = 0; i < count; ++i) {
-    if (i > 0) list += ",";
-    list += "?" + std::to_string(first + i);
-  }
-  return list;
-}
-
 struct PostingSql {
   std::string revision;    // the stored document's revision
   std::string nextNumber;  // the number after the highest
@@ -41,6 +32,28 @@ PostingSql MakePostingSql(const DocumentDef& document) {
   sql.lines = "INSERT OR REPLACE INTO " + QuotedName(lines.sqlName()) + "(" +
               QuotedName(kLineDocumentColumn) + "," + QuotedName(kLinesColumn) + ") VALUES(?1,?2)";
   return sql;
+}
+
+// The invoice posting types and the INVOICE_TYPE_CODE each stores, as the
+// library posts them: 261 a product invoice, 264 a service invoice, 265 a
+// product credit note, 279 a service credit note.
+struct InvoiceType {
+  int16_t type;
+  int32_t code;  // the code a document posted with the type gets
+};
+constexpr InvoiceType kInvoiceTypes[] = {{261, 0}, {264, 2}, {265, 3}, {279, 4}};
+constexpr int16_t kDefaultInvoiceType = 261;
+
+// The posting type a stored INVOICE_TYPE_CODE belongs to.
+int16_t InvoiceTypeOfCode(int32_t code) {
+  switch (code) {
+    case 2:
+    case 7:
+    case 8: return 264;
+    case 3: return 265;
+    case 4: return 279;
+    default: return kDefaultInvoiceType;
+  }
 }
 
 const PostingSql& SqlOf(DocumentKind kind) {
@@ -125,12 +138,21 @@ class Posting final : public SdoObject {
         document_(Document(kind)),
         header_(*connection_, Table(document_.header), document_.postObject, false) {}
 
-  // The type tells the library how to post an invoice to the ledgers, which
-  // the stand-in does not do; what kind of invoice is stored is its header's
-  // INVOICE_TYPE_CODE.
-  void SetType(int16_t) override {
+  // The type says how the invoice is posted, and so what it is: an invoice
+  // posted as a credit note is a credit note, whatever its header said.
+  // Without a Type it is posted as a product invoice.
+  void SetType(int16_t type) override {
     if (document_.kind != DocumentKind::kInvoice) NotSupported("Type");
     connection_->RequireOpen();
+    for (const InvoiceType& known : kInvoiceTypes) {
+      if (known.type == type) {
+        type_ = type;
+        return;
+      }
+    }
+    throw SdoError(SdoErrorCode::kValueRefused, std::string(document_.postObject) + ": Type " +
+                                                    std::to_string(type) +
+                                                    " is not an invoice posting type");
   }
   SdoObject& Header() override {
     connection_->RequireOpen();
@@ -156,6 +178,7 @@ class Posting final : public SdoObject {
                                     connection_->folder(), document_.kind, number.AsInt32()))) {
       return Refused(name + " is open elsewhere and cannot be saved now");
     }
+    if (document_.kind == DocumentKind::kInvoice) StoreInvoiceType(header, row);
     int64_t revision = 1;
     try {
       WriteTransaction transaction(database);
@@ -202,6 +225,16 @@ class Posting final : public SdoObject {
   }
 
  private:
+  // The header's INVOICE_TYPE_CODE when it belongs to the posting's type,
+  // else the type's own code.
+  void StoreInvoiceType(const TableDef& header, Row& row) const {
+    Variant& code = row[static_cast<size_t>(header.IndexOf("INVOICE_TYPE_CODE", 0))];
+    if (InvoiceTypeOfCode(code.AsInt32()) == type_) return;
+    for (const InvoiceType& known : kInvoiceTypes) {
+      if (known.type == type_) code = Variant(known.code);
+    }
+  }
+
   bool Refused(const std::string& why) {
     connection_->SetLastError(SdoErrorCode::kFailed, why);
     return false;
@@ -211,6 +244,7 @@ class Posting final : public SdoObject {
   const DocumentDef& document_;
   PostingFields header_;
   std::deque<PostingFields> items_;
+  int16_t type_ = kDefaultInvoiceType;
 };
 
 }  // namespace

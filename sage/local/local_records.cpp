@@ -188,7 +188,7 @@ class RecordSet final : public SdoObject, public DocumentPosition {
     Use use(Prepared(after_, sql_.after));
     BindKey(use, 1, last);
     use.Bind(2, kBatch);
-    if (Load(use)) return true;
+    if (Load(use, &last)) return true;
     state_ = State::kPastEnd;
     return false;
   }
@@ -322,13 +322,31 @@ class RecordSet final : public SdoObject, public DocumentPosition {
   const Variant& Key() const { return scan_[current_ * scanFields_.size()]; }
   const std::string& KeyName() const { return table_.field(table_.keyIndex()).name; }
 
+  // True when key `b` comes after key `a` in key order (SQLite's binary
+  // order for texts).
+  bool KeyAfter(const Variant& a, const Variant& b) const {
+    if (table_.field(table_.keyIndex()).type == FieldType::kText) return b.AsText() > a.AsText();
+    return b.AsInt32() > a.AsInt32();
+  }
+
   // Takes the rows a statement returns as the batch; the first is current.
-  bool Load(Use& use) {
+  // Keys must rise through the batch and, for the batch after `after`, start
+  // above it: a damaged file can hand back a key again, and a scan must
+  // always move on or stop.
+  bool Load(Use& use, const Variant* after = nullptr) {
     scan_.clear();
     revisions_.clear();
     rows_ = 0;
     const size_t width = scanFields_.size();
     while (use.Step()) {
+      const Variant key = use.Value(0, table_.field(scanFields_[0]));
+      const Variant* previous = rows_ > 0 ? &scan_[(rows_ - 1) * width] : after;
+      if (previous != nullptr && !KeyAfter(*previous, key)) {
+        NotFound();
+        throw SdoError(SdoErrorCode::kFailed,
+                       connection_->DamagedText(table_.objectName() + " has the key " + KeyName() +
+                                                " " + key.AsText() + " out of order"));
+      }
       for (size_t slot = 0; slot < width; ++slot) {
         scan_.push_back(use.Value(static_cast<int>(slot), table_.field(scanFields_[slot])));
       }

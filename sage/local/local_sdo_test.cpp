@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -398,6 +399,33 @@ TEST_F(LocalSdoTest, UpdateReplacesTheDocumentWithTheSameNumber) {
     ASSERT_TRUE(posting->Update());
   }
   EXPECT_EQ(Scan(*again, "INVOICE_NUMBER"), (std::vector<int32_t>{1, 2, 3, 10, 11}));
+}
+
+TEST_F(LocalSdoTest, TheInvoicePostingTypeDecidesWhatIsStored) {
+  const struct {
+    int32_t headerCode;
+    std::optional<int16_t> type;  // none: Type is not set
+    int32_t stored;
+  } kCases[] = {
+      {3, 265, 3}, {4, 279, 4}, {7, 264, 7},          {8, 264, 8},
+      {0, 261, 0}, {5, 261, 5}, {3, 261, 0},          {0, 265, 3},
+      {0, 279, 4}, {0, 264, 2}, {3, std::nullopt, 0}, {0, std::nullopt, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.headerCode) + " " + std::to_string(c.type.value_or(0)));
+    auto posting = Create("InvoicePost");
+    if (c.type) posting->SetType(*c.type);
+    posting->Header().SetField("INVOICE_NUMBER", 20);
+    posting->Header().SetField("INVOICE_TYPE_CODE", c.headerCode);
+    ASSERT_TRUE(posting->Update()) << engine_->LastError().text;
+    auto invoices = Create("InvoiceRecord");
+    invoices->SetField("INVOICE_NUMBER", 20);
+    ASSERT_TRUE(invoices->Find(false));
+    EXPECT_EQ(invoices->Field("INVOICE_TYPE_CODE").AsInt32(), c.stored);
+  }
+  ExpectRaises(SdoErrorCode::kValueRefused, "Type 262",
+               [&] { Create("InvoicePost")->SetType(262); });
+  ExpectRaises(SdoErrorCode::kNotSupported, "Type", [&] { Create("SOPPost")->SetType(261); });
 }
 
 TEST_F(LocalSdoTest, UpdateRefusesADocumentChangedSinceItWasRead) {

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "lib/text.h"
+
 namespace kitspan::standin {
 namespace {
 
@@ -26,13 +28,7 @@ void InitialiseLibrary() {
 }
 
 std::string Hex(const std::vector<unsigned char>& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xf];
-  }
-  return text;
+  return HexText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 bool FromHex(std::string_view text, std::vector<unsigned char>& bytes) {
@@ -85,15 +81,19 @@ bool Derive(std::string_view password, const std::vector<unsigned char>& salt, l
 
 }  // namespace
 
-Result<std::string> HashPassword(std::string_view password) {
+Result<std::string> HashPassword(std::string_view password, long iterations) {
+  if (iterations < 1 || iterations > kMostIterations) {
+    return Status::Error("The password could not be stored: " + std::to_string(iterations) +
+                         " is not a number of hash iterations");
+  }
   InitialiseLibrary();
   std::vector<unsigned char> salt(kSaltBytes);
   gcry_randomize(salt.data(), salt.size(), GCRY_STRONG_RANDOM);
   std::vector<unsigned char> hash;
-  if (!Derive(password, salt, kPasswordIterations, hash)) {
+  if (!Derive(password, salt, iterations, hash)) {
     return Status::Error("The password could not be stored: the hash could not be made");
   }
-  return std::string(kScheme) + "$" + std::to_string(kPasswordIterations) + "$" + Hex(salt) + "$" +
+  return std::string(kScheme) + "$" + std::to_string(iterations) + "$" + Hex(salt) + "$" +
          Hex(hash);
 }
 

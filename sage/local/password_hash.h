@@ -14,8 +14,10 @@ namespace kitspan::standin {
 inline constexpr int kPasswordIterations = 600000;
 
 // A new hash of the password with a new random salt. Fails only when the
-// library cannot derive one.
-Result<std::string> HashPassword(std::string_view password);
+// library cannot derive one, or when `iterations` is not from 1 to the
+// most a stored hash may have. Every stored password takes the default;
+// tests give their fixtures few iterations, so that a login costs little.
+Result<std::string> HashPassword(std::string_view password, long iterations = kPasswordIterations);
 
 // True when the password matches the stored hash; false for any other
 // password and for a stored text that is not a hash of this form. The hashes

@@ -24,6 +24,17 @@ TEST(PasswordHashTest, MatchesOnlyThePasswordItWasMadeFrom) {
   EXPECT_NE(*again, *hash);
 }
 
+TEST(PasswordHashTest, AHashKeepsItsOwnIterationCount) {
+  const Result<std::string> quick = HashPassword("secret", 1000);
+  ASSERT_TRUE(quick.ok()) << quick.message();
+  EXPECT_EQ(quick->rfind("pbkdf2-sha256$1000$", 0), 0u) << *quick;
+  EXPECT_TRUE(VerifyPassword("secret", *quick));
+  EXPECT_FALSE(VerifyPassword("Secret", *quick));
+  for (long iterations : {0L, -1L, 100000001L}) {
+    EXPECT_FALSE(HashPassword("secret", iterations).ok()) << iterations;
+  }
+}
+
 TEST(PasswordHashTest, AnEmptyPasswordIsAPasswordToo) {
   const Result<std::string> hash = HashPassword("");
   ASSERT_TRUE(hash.ok()) << hash.message();

@@ -1,15 +1,18 @@
-#include "sage/local/company_io.h"
-
+// Company import: a company made from its JSON document.
 #include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <system_error>
+#include <vector>
 
 #include "lib/date.h"
 #include "lib/file.h"
 #include "lib/text.h"
+#include "sage/local/company_io.h"
+#include "sage/local/company_json.h"
 #include "sage/local/database.h"
 #include "sage/local/line_codec.h"
 #include "sage/local/local_connection.h"
@@ -21,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-using ordered_json = nlohmann::ordered_json;
 
 // The sections of a company document, in the order export writes them.
 enum class Section {
@@ -68,9 +70,6 @@ const SectionDef* FindSection(std::string_view name) {
   }
   return nullptr;
 }
-
-constexpr const char* kItemsKey = "items";
-constexpr const char* kTextKey = "Text";
 
 // An expected failure of one record: the text that follows its label, after
 // a colon, or after a space when it names a part of the record ("items[2]: ...").
@@ -127,19 +126,6 @@ Variant FromJson(const FieldDef& field, const json& value) {
   throw wrong();
 }
 
-json ToJson(const FieldDef& field, const Variant& value) {
-  switch (field.type) {
-    case FieldType::kText: return value.AsText();
-    case FieldType::kInteger: return value.AsInt32();
-    case FieldType::kDouble: return value.AsDouble();
-    case FieldType::kDate: {
-      const int32_t day = value.AsDayNumber();
-      return day == 0 ? std::string() : FormatIsoDate(day);
-    }
-  }
-  return nullptr;
-}
-
 Row EmptyRow(const TableDef& table) {
   Row row;
   row.reserve(table.fields().size());
@@ -166,15 +152,6 @@ void FillRow(const TableDef& table, int dataVersion, const json& record, Row& ro
       throw RecordError{refused.what()};
     }
   }
-}
-
-std::string Placeholders(int count) {
-  std::string list;
-  for (int i = 1; i <= count; ++i) {
-    if (i > 1) list += ",";
-    list += "?" + std::to_string(i);
-  }
-  return list;
 }
 
 std::string InsertSql(const TableDef& table, const std::string& before, int hidden,
@@ -247,6 +224,9 @@ class Builder final : public CompanyBuilder {
 
   Status Finish() override {
     if (!failure_.ok()) return failure_;
+    if (counts_[static_cast<int>(Section::kUsers)] == 0) {
+      return Fail("users: a company needs at least one user, or nobody can log in to it");
+    }
     const fs::path database = folder_ / kCompanyDatabaseName;
     try {
       database_->Execute("COMMIT");
@@ -493,154 +473,6 @@ Result<CompanySetup> SetupFromJson(const json& company) {
   return setup;
 }
 
-// --- Export ---
-
-// A value written at an indent: dump's own lines moved right.
-void AppendIndented(std::string& out, const ordered_json& value, int indent) {
-  const std::string text = value.dump(2, ' ', false, ordered_json::error_handler_t::replace);
-  const std::string margin(static_cast<size_t>(indent), ' ');
-  for (char c : text) {
-    out += c;
-    if (c == '\n') out += margin;
-  }
-}
-
-ordered_json RowToJson(const TableDef& table, int dataVersion, const Use& use, int first) {
-  ordered_json record = ordered_json::object();
-  for (int i = 0; i < static_cast<int>(table.fields().size()); ++i) {
-    const FieldDef& field = table.field(i);
-    if (!field.ExistsAt(dataVersion)) continue;
-    record[field.name] = ToJson(field, use.Value(first + i, field));
-  }
-  return record;
-}
-
-class Exporter {
- public:
-  Exporter(Database& database, const CompanySetup& setup) : database_(database), setup_(setup) {}
-
-  std::string Run() {
-    out_ = "{\n";
-    ordered_json company = ordered_json::object();
-    company["name"] = setup_.name;
-    company["data_version"] = setup_.dataVersion;
-    company["edition"] = setup_.edition;
-    Member("company", company);
-    Users();
-    for (TableId id : {TableId::kControl, TableId::kSetup}) Single(id);
-    Records("stock", TableId::kStock, "\"STOCK_CODE\"");
-    Records("customers", TableId::kCustomer, "\"ACCOUNT_REF\"");
-    Records("suppliers", TableId::kSupplier, "\"ACCOUNT_REF\"");
-    Records("customer_prices", TableId::kCustomerPrice, "\"ACCOUNT_REF\",\"STOCK_CODE\"");
-    Records("supplier_prices", TableId::kSupplierPrice, "\"ACCOUNT_REF\",\"STOCK_CODE\"");
-    Documents("invoices", DocumentKind::kInvoice);
-    Documents("sales_orders", DocumentKind::kSalesOrder);
-    Documents("purchase_orders", DocumentKind::kPurchaseOrder, true);
-    out_ += "}\n";
-    return std::move(out_);
-  }
-
- private:
-  void Member(const char* name, const ordered_json& value, bool last = false) {
-    out_ += "  \"" + std::string(name) + "\": ";
-    AppendIndented(out_, value, 2);
-    out_ += last ? "\n" : ",\n";
-  }
-
-  // A list written element by element, so a large company is never whole in memory.
-  void BeginList(const char* name) {
-    out_ += "  \"" + std::string(name) + "\": [";
-    first_ = true;
-  }
-  void Element(const ordered_json& value) {
-    out_ += first_ ? "\n    " : ",\n    ";
-    first_ = false;
-    AppendIndented(out_, value, 4);
-  }
-  void EndList(bool last = false) {
-    out_ += first_ ? "]" : "\n  ]";
-    out_ += last ? "\n" : ",\n";
-  }
-
-  void Users() {
-    BeginList("users");
-    Statement statement(database_,
-                        "SELECT \"name\",\"password_hash\" FROM \"users\" ORDER BY \"name\"");
-    Use use(statement);
-    while (use.Step()) {
-      ordered_json user = ordered_json::object();
-      user["name"] = use.Text(0);
-      user["password_hash"] = use.Text(1);
-      Element(user);
-    }
-    EndList();
-  }
-
-  void Single(TableId id) {
-    const TableDef& table = Table(id);
-    Statement statement(database_, "SELECT " + ColumnList(table) + " FROM " +
-                                       QuotedName(table.sqlName()) + " WHERE \"_row\" = 1");
-    Use use(statement);
-    const bool found = use.Step();
-    Member(id == TableId::kControl ? "control" : "setup",
-           found ? RowToJson(table, setup_.dataVersion, use, 0) : ordered_json::object());
-  }
-
-  void Records(const char* name, TableId id, const std::string& order) {
-    const TableDef& table = Table(id);
-    BeginList(name);
-    Statement statement(database_, "SELECT " + ColumnList(table) + " FROM " +
-                                       QuotedName(table.sqlName()) + " ORDER BY " + order);
-    Use use(statement);
-    while (use.Step()) Element(RowToJson(table, setup_.dataVersion, use, 0));
-    EndList();
-  }
-
-  void Documents(const char* name, DocumentKind kind, bool last = false) {
-    const DocumentDef& document = Document(kind);
-    const TableDef& header = Table(document.header);
-    const TableDef& lines = Table(document.lines);
-    const std::string key = QuotedName(header.field(header.keyIndex()).name);
-    BeginList(name);
-    Statement headers(database_, "SELECT " + ColumnList(header) + " FROM " +
-                                     QuotedName(header.sqlName()) + " ORDER BY " + key);
-    Statement lineRows(database_, "SELECT " + QuotedName(kLinesColumn) + " FROM " +
-                                      QuotedName(lines.sqlName()) + " WHERE " +
-                                      QuotedName(kLineDocumentColumn) + " = ?1");
-    Use each(headers);
-    while (each.Step()) {
-      ordered_json record = RowToJson(header, setup_.dataVersion, each, 0);
-      ordered_json items = ordered_json::array();
-      Use line(lineRows);
-      line.Bind(1, each.Integer(header.keyIndex()));
-      DocumentLines read;
-      if (line.Step() && !DecodeLines(lines, line.Blob(0), read)) {
-        throw DataError("The lines of " + std::string(document.displayName) + " " +
-                            std::to_string(each.Integer(header.keyIndex())) + " are damaged",
-                        SQLITE_CORRUPT);
-      }
-      for (size_t n = 0; n < read.rows.size(); ++n) {
-        ordered_json item = ordered_json::object();
-        for (int i = 0; i < static_cast<int>(lines.fields().size()); ++i) {
-          const FieldDef& field = lines.field(i);
-          if (field.ExistsAt(setup_.dataVersion))
-            item[field.name] = ToJson(field, read.rows[n][static_cast<size_t>(i)]);
-        }
-        item[kTextKey] = read.texts[n];
-        items.push_back(std::move(item));
-      }
-      record[kItemsKey] = std::move(items);
-      Element(record);
-    }
-    EndList(last);
-  }
-
-  Database& database_;
-  const CompanySetup& setup_;
-  std::string out_;
-  bool first_ = true;
-};
-
 }  // namespace
 }  // namespace kitspan::standin
 
@@ -671,18 +503,99 @@ Result<std::unique_ptr<CompanyBuilder>> CompanyBuilder::Start(const std::string&
   return std::unique_ptr<CompanyBuilder>(std::move(builder));
 }
 
+namespace {
+
+// Where the parser is inside the file: the path of the record being read
+// ("invoices[2].items[0]") and the keys each open object has had.
+class ParsePath {
+ public:
+  // A key given twice in one object, as "<path>: the field <key> is given twice".
+  struct Duplicate {
+    std::string text;
+  };
+
+  bool operator()(int /*depth*/, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start: Open(false); break;
+      case json::parse_event_t::array_start: Open(true); break;
+      case json::parse_event_t::key: {
+        Frame& frame = frames_.back();
+        frame.key = parsed.get<std::string>();
+        if (!frame.keys.insert(frame.key).second) {
+          const std::string where = Where(frames_.size() - 1);
+          throw Duplicate{(where.empty() ? "company file" : where) + ": the field " +
+                          EscapeInvalidUtf8(frame.key) + " is given twice"};
+        }
+        break;
+      }
+      case json::parse_event_t::object_end:
+      case json::parse_event_t::array_end:
+        frames_.pop_back();
+        ElementDone();
+        break;
+      case json::parse_event_t::value: ElementDone(); break;
+    }
+    return true;
+  }
+
+ private:
+  struct Frame {
+    bool array = false;
+    size_t index = 0;
+    std::string key;
+    std::set<std::string> keys;
+  };
+
+  void Open(bool array) {
+    frames_.emplace_back();
+    frames_.back().array = array;
+  }
+
+  void ElementDone() {
+    if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+  }
+
+  // The path of the object frames_[last] is, from the top-level section on.
+  std::string Where(size_t last) const {
+    std::string path;
+    for (size_t i = 1; i <= last; ++i) {
+      const Frame& parent = frames_[i - 1];
+      if (parent.array) {
+        path += "[" + std::to_string(parent.index) + "]";
+      } else {
+        if (!path.empty()) path += ".";
+        path += EscapeInvalidUtf8(parent.key);
+      }
+    }
+    return path;
+  }
+
+  std::vector<Frame> frames_;
+};
+
+}  // namespace
+
 Status ImportCompany(const std::string& jsonText, const std::string& dataPath) {
   json company;
   try {
-    company = json::parse(jsonText);
-  } catch (const json::parse_error& error) {
+    company = json::parse(jsonText, ParsePath());
+  } catch (const ParsePath::Duplicate& duplicate) {
+    return Status::Error("The company file gives a field twice: " + duplicate.text);
+  } catch (const json::out_of_range& error) {
+    // "number overflow parsing '1e400'": a number no double can hold.
+    std::string reason = error.what();
+    const size_t quote = reason.find('\'');
+    const std::string number = quote == std::string::npos ? std::string() : reason.substr(quote);
+    return Status::Error("The company file holds a number too large to use" +
+                         (number.empty() ? std::string() : ": " + EscapeInvalidUtf8(number)));
+  } catch (const json::exception& error) {
     std::string reason = error.what();
     const size_t start = reason.find("] ");
     if (start != std::string::npos) reason = reason.substr(start + 2);
     for (const char* stem : {"parse error at ", "parse error - ", "parse error: "}) {
       if (StartsWith(reason, stem)) reason = reason.substr(std::string_view(stem).size());
     }
-    return Status::Error("The company file is not valid JSON: " + reason);
+    return Status::Error("The company file is not valid JSON: " + EscapeInvalidUtf8(reason));
   }
   return ImportCompany(company, dataPath);
 }
@@ -720,22 +633,6 @@ Status ImportCompany(const json& company, const std::string& dataPath) {
     }
   }
   return builder.Finish();
-}
-
-Result<std::string> ExportCompany(const std::string& dataPath) {
-  const Result<CompanySetup> setup = ReadCompanySetup(dataPath);
-  if (!setup.ok()) return setup.status();
-  try {
-    standin::Database database(PathFromUtf8(dataPath) / kCompanyDatabaseName,
-                               standin::Database::Mode::kShared);
-    // One read transaction: the export is one moment of the company.
-    database.Execute("BEGIN");
-    std::string text = standin::Exporter(database, *setup).Run();
-    database.Execute("COMMIT");
-    return text;
-  } catch (const standin::DataError& error) {
-    return Status::Error(error.what());
-  }
 }
 
 }  // namespace kitspan

@@ -1,0 +1,19 @@
+#include "main/program_sdo_access.h"
+
+#include "sage/local/company_folder.h"
+#include "sage/local/local_sdo.h"
+
+namespace kitspan {
+
+SdoAccess ProgramSdoAccess() {
+  SdoAccess access;
+  access.readStandInSetup = ReadStandInSetup;
+  access.createEngine = [](bool standIn, int dataVersion) -> std::unique_ptr<SdoEngine> {
+    if (standIn) return CreateLocalSdoEngine();
+    return CreateInstalledSdoEngine(dataVersion);
+  };
+  access.findRegistered = FindInstalledSdos;
+  return access;
+}
+
+}  // namespace kitspan
