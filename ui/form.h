@@ -283,8 +283,6 @@ class Form {
   bool showInTaskbar = true;
   // Centred on the screen when it opens; otherwise where Windows puts it.
   bool centred = false;
-  // The font of controls that have none of their own.
-  Font font;
 
   int ClientWidth() const { return clientWidth_; }
   int ClientHeight() const { return clientHeight_; }
@@ -332,6 +330,9 @@ class Form {
   bool closed() const { return closed_; }
 
   std::function<void()> onResize;
+  // Mouse events over the form's own background.
+  std::function<void(const MouseEvent&)> onMouseUp;
+  std::function<void(const MouseEvent&)> onMouseMove;
   std::function<bool()> onCloseRequest;
   std::function<void()> onUnload;
 
