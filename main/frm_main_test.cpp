@@ -89,8 +89,14 @@ TEST_F(FrmMainTest, StartUpRunsItsStepsInOrderBusyUntilTheEnd) {
 }
 
 TEST_F(FrmMainTest, AtTheFirstStartTheLoginWindowOpensInsteadOfAFailingLogin) {
-  // Nothing holds a user name: the login window, cancelled.
-  fixture_.windows.onLogin = [&] { fixture_.connection().LoginCancelled = true; };
+  // Nothing holds a user name: the login window, cancelled, opens while the
+  // window is busy (step 10).
+  fixture_.windows.onLogin = [&] {
+    EXPECT_TRUE(fixture_.state.Busy);
+    EXPECT_EQ(Enabled(), kNoneEnabled);
+    EXPECT_EQ(fixture_.Panel(1), "Connecting to Sage");
+    fixture_.connection().LoginCancelled = true;
+  };
   fixture_.Make().Load("");
   EXPECT_EQ(fixture_.windows.shown, std::vector<std::string>{"frmLogin"});
   EXPECT_TRUE(ui_.shown().empty());  // no "Login Failed"
