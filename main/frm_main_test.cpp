@@ -104,7 +104,8 @@ TEST_F(FrmMainTest, AtTheFirstStartTheLoginWindowOpensInsteadOfAFailingLogin) {
   EXPECT_EQ(fixture_.Panel(1), "Not logged in to Sage - log in with Menu, User Name");
   EXPECT_EQ(Enabled(), kAllEnabled);
 
-  // The next start: the name is remembered after a good login, the password never.
+  // A good login remembers the name, never the password; the next start
+  // offers it.
   fixture_.windows.onLogin = [&] {
     EXPECT_EQ(fixture_.connection().UserName, "");
     fixture_.connection().UserName = "MANAGER";
@@ -113,6 +114,12 @@ TEST_F(FrmMainTest, AtTheFirstStartTheLoginWindowOpensInsteadOfAFailingLogin) {
   fixture_.window().UserNameCommand();
   EXPECT_EQ(fixture_.Panel(1), "Connected to Sage OK");
   EXPECT_EQ(*fixture_.registry().GetRegistryValue("Kitspan", "Settings", "UserName"), "MANAGER");
+  fixture_.connection() = ConnectionState{};
+  std::string offered;
+  fixture_.windows.onLogin = [&] { offered = fixture_.connection().UserName; };
+  fixture_.Make().Load("");
+  EXPECT_EQ(offered, "MANAGER");
+  EXPECT_EQ(fixture_.connection().UserPassword, "");
 }
 
 TEST_F(FrmMainTest, WithoutACompanyTheWindowOpensIdleAndSaysHowToChooseOne) {
