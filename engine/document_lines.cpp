@@ -5,10 +5,6 @@
 namespace kitspan {
 namespace {
 
-bool IsSpecialCode(const std::string& code) {
-  return code == "S1" || code == "M" || code == "S2" || code == "S3";
-}
-
 // The code of the assembly a special line was made from: its job reference,
 // or the third word of a description written as quantity, " x ", code.
 std::string SpecialLineAssembly(const DocumentLine& line, const std::string& description) {

@@ -6,11 +6,12 @@
 #include "lib/text.h"
 
 namespace kitspan {
-namespace {
 
-bool IsSpecialCode(const std::string& code) {
+bool IsSpecialCode(std::string_view code) {
   return code == "S1" || code == "M" || code == "S2" || code == "S3";
 }
+
+namespace {
 
 // Leading and trailing spaces removed, the trimmed prefix is not empty.
 bool HasVisibleText(const std::string& text) { return !TrimSpaces(text).empty(); }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -12,6 +13,10 @@
 #include "sage/sdo.h"
 
 namespace kitspan {
+
+// Sage's special product codes: "S1", "S2", "S3" and "M" (message) lines,
+// which are never stock items and never expanded.
+bool IsSpecialCode(std::string_view code);
 
 // One entry of the component table: a line the explosion adds after the
 // document line it belongs to.

@@ -68,6 +68,7 @@ class ExplosionRun {
   std::string rowType_;
   std::string storedPointer_;
   std::string pointerToStore_;
+  std::string lastNumber_;  // of the document examined last
   std::string indent_;
   size_t maxDescriptionLength_ = 60;
   int componentLimit_ = 50;
@@ -180,6 +181,14 @@ void ExplosionRun::Scan() {
       host_.SetProgressMaximum(2);
     } else if (examined_ > 0) {
       if (!header_->MoveNext()) return;
+      // A scan that stands still would run for ever: the library said it
+      // moved, yet the same document is current again.
+      const std::string number = header_->Field(kind_.numberField).AsText();
+      if (number == lastNumber_) {
+        throw SdoError(SdoErrorCode::kFailed,
+                       "Sage gave " + std::string(kind_.displayName) + " " + number +
+                           " twice in a row; the company data may be damaged. The run stops here.");
+      }
     } else if (!PositionFirst()) {
       return;
     }
@@ -212,6 +221,7 @@ void ExplosionRun::Body() {
   ++examined_;
   if (examined_ <= total_) host_.SetProgressValue(examined_);
   const std::string number = header_->Field(kind_.numberField).AsText();
+  lastNumber_ = number;
   host_.SetStatusText("Processing " + std::string(kind_.displayName) + " " + number);
   if (!firstSelected_) pointerToStore_ = number;
   if (examined_ % 20 == 0) {

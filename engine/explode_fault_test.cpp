@@ -29,14 +29,14 @@ class ExplodeFaultTest : public testing::Test {
     settings_.SetEntry(setting::kTitleLineTwo, "");
   }
 
-  void Explode() {
+  RunOutcome Explode() {
     EngineServices services{host_, settings_, connection_,
                             [this] {
                               ++saves_;
                               return Status::Ok();
                             },
                             false};
-    ExplodeDocuments(
+    return ExplodeDocuments(
         services, ExplodeCall{kInvoiceKind, true, ReadRunInputs(host_, FixedClock(kTestToday)), 0});
   }
 
@@ -107,6 +107,17 @@ TEST_F(ExplodeFaultTest, AConnectThatFailsEndsTheCallAndTouchesNothing) {
   faults_.refuseConnect = false;  // the same connection opens again afterwards
   Explode();
   EXPECT_EQ(host_.rows.size(), 3u);
+}
+
+// A damaged index can leave the record set where it is while MoveNext says
+// it moved: the scan stops with an error instead of going round for ever.
+TEST_F(ExplodeFaultTest, AScanThatStandsStillStopsWithAnError) {
+  faults_.stuckObject = "InvoiceRecord";
+  const RunOutcome outcome = Explode();
+  EXPECT_EQ(outcome.end, RunEnd::kFailed);
+  EXPECT_NE(outcome.error.find("Invoice 1 twice in a row"), std::string::npos) << outcome.error;
+  ASSERT_EQ(host_.ui.shown().size(), 1u);
+  EXPECT_EQ(host_.rows.size(), 1u);  // invoice 1, once
 }
 
 }  // namespace

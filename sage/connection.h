@@ -71,6 +71,8 @@ class SageConnection {
   // REQUIRES: state.Connected. The open workspace and its engine, valid
   // until the connection is closed.
   SdoWorkspace& Workspace();
+  // The data-access libraries the connection was given.
+  const SdoAccess& Access() const { return sdo_; }
   SdoEngine& Engine();
 
  private:

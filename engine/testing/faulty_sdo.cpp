@@ -39,6 +39,11 @@ class FaultyObject : public SdoObjectWrapper {
     SdoObjectWrapper::SetField(name, value);
   }
 
+  bool MoveNext() override {
+    if (!faults_.stuckObject.empty() && root_ == faults_.stuckObject) return true;
+    return SdoObjectWrapper::MoveNext();
+  }
+
   bool Update() override {
     if (++faults_.updates == faults_.failedUpdate) return false;
     return SdoObjectWrapper::Update();

@@ -121,6 +121,9 @@ struct SdoFaults {
   // The `failedUpdate`-th Update of any posting object returns false and
   // stores nothing. 0: none.
   int failedUpdate = 0;
+  // MoveNext of objects made by CreateObject(`stuckObject`) says it moved
+  // but stays where it is, as a damaged file's index can. Empty: none.
+  std::string stuckObject;
 
   // Seen so far.
   int writesOfRefusedField = 0;
