@@ -57,8 +57,9 @@ target_include_directories(kitspan_json SYSTEM INTERFACE ${third_party}/include)
 add_library(kitspan::json ALIAS kitspan_json)
 add_library(kitspan::cli11 ALIAS kitspan_json)
 
-# libgcrypt, linked statically from Debian's mingw package.
+# libgcrypt, linked statically from Debian's mingw package of the build's
+# bitness (/usr/<triple>/lib, the toolchain's find root).
 add_library(kitspan_gcrypt INTERFACE)
-target_link_libraries(kitspan_gcrypt INTERFACE /usr/x86_64-w64-mingw32/lib/libgcrypt.a
-                      /usr/x86_64-w64-mingw32/lib/libgpg-error.a ws2_32 advapi32)
+target_link_libraries(kitspan_gcrypt INTERFACE ${CMAKE_FIND_ROOT_PATH}/lib/libgcrypt.a
+                      ${CMAKE_FIND_ROOT_PATH}/lib/libgpg-error.a ws2_32 advapi32)
 add_library(kitspan::gcrypt ALIAS kitspan_gcrypt)

@@ -13,6 +13,7 @@ constexpr const char* kProgramTitle = "Kitspan";
 constexpr const char* kLoginFailedTitle = "Login Failed";
 constexpr const char* kInvalidDataPathTitle = "Invalid Data Path";
 constexpr const char* kApplicationObjectTitle = "Sage Application Object";
+constexpr int kThisProgramBits = static_cast<int>(sizeof(void*) * 8);
 // The last Sage 50 version that has an application object.
 constexpr int kLastApplicationObjectVersion = 28;
 
@@ -105,12 +106,16 @@ bool SageConnection::CheckCompanyToOpen(bool& standIn, int& dataVersion) {
     ui_.Tell("Invalid Data Path " + dataPath, kInvalidDataPathTitle, MessageIcon::kExclamation);
     return false;
   }
-  const Result<std::optional<SageInstallation>> found = FindSageInstallation(registry_);
+  Result<std::optional<SageInstallation>> found = FindSageInstallation(registry_);
   if (!found.ok()) {
     ui_.Tell(found.message(), "Sage Installation", MessageIcon::kCritical);
     return false;
   }
-  const SageInstallation* installation = found->has_value() ? &**found : nullptr;
+  std::optional<SageInstallation>& described = found.value();
+  if (described && options_.registeredSdos) {
+    AddRegisteredSdos(*described, options_.registeredSdos(), kThisProgramBits);
+  }
+  const SageInstallation* installation = described ? &*described : nullptr;
 
   VersionFacts facts;
   facts.standIn = standIn = IsStandInCompany(dataPath);
@@ -125,10 +130,10 @@ bool SageConnection::CheckCompanyToOpen(bool& standIn, int& dataVersion) {
     facts.edition = setup->edition;
     companyName = setup->name;
   } else if (installation) {
-    // Sage keeps a company's data in the version of the Sage that opens it.
-    facts.dataVersion = std::to_string(installation->MajorVersion());
+    facts.dataVersion = std::to_string(DataVersionOfCompany(*installation, dataPath));
     facts.edition = installation->edition;
     facts.sdoVersions = installation->sdoVersions;
+    facts.otherBitnessSdoVersions = installation->otherBitnessSdoVersions;
   } else {
     // No Sage at all: name the library of the newest Sage, the one to install.
     facts.dataVersion = std::to_string(kHighestDataVersion);

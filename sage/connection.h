@@ -48,6 +48,9 @@ struct ConnectionOptions {
   SdoEngineFactory engineFactory = CreateSdoEngine;
   // Consulted only when the switch "NoMultiWin" is off.
   std::function<int()> countSageWindows = CountOpenSageWindows;
+  // The data-access libraries registered on this machine, added to the
+  // described Sage installation (AddRegisteredSdos); none when empty.
+  std::function<std::vector<RegisteredSdo>()> registeredSdos;
 };
 
 class SageConnection {

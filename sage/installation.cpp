@@ -95,6 +95,7 @@ class DescriptionReader {
       return Status::Ok();
     }
     if (!field->is_object()) return Damaged("\"sdo_versions\" is not an object");
+    installation.sdoVersionsListed = true;
     for (const auto& [key, value] : field->items()) {
       const std::optional<int> dataVersion = DataVersionNumber(key);
       if (!dataVersion || key != std::to_string(*dataVersion)) {
@@ -119,7 +120,7 @@ class DescriptionReader {
       if (!entry.is_object()) return Damaged(which + " is not an object");
       SageCompanyEntry company;
       for (const auto& [key, value] : entry.items()) {
-        if (key != "name" && key != "path") {
+        if (key != "name" && key != "path" && key != "data_version") {
           return Damaged(which + ": the field \"" + key + "\" is not known");
         }
         if (!value.is_string()) return Damaged(which + ": \"" + key + "\" is not a text");
@@ -130,6 +131,14 @@ class DescriptionReader {
       company.name = entry.at("name").get<std::string>();
       if (entry.contains("path") && !entry.at("path").get<std::string>().empty()) {
         company.path = Resolve(folder_, entry.at("path").get<std::string>());
+      }
+      if (entry.contains("data_version")) {
+        const std::string text = entry.at("data_version").get<std::string>();
+        const std::optional<int> dataVersion = DataVersionNumber(text);
+        if (!dataVersion || text != std::to_string(*dataVersion)) {
+          return Damaged(which + ": \"data_version\" \"" + text + "\" is not a data version");
+        }
+        company.dataVersion = *dataVersion;
       }
       installation.companies.push_back(std::move(company));
     }
@@ -181,6 +190,34 @@ Result<std::optional<SageInstallation>> FindSageInstallation(RegistryStore& stor
   return ReadSageInstallation(*folder);
 }
 
+void AddRegisteredSdos(SageInstallation& installation, const std::vector<RegisteredSdo>& registered,
+                       int programBits) {
+  std::map<int, std::string> own;
+  std::map<int, std::string> other;
+  for (const RegisteredSdo& library : registered) {
+    (library.bits == programBits ? own : other).emplace(library.dataVersion, library.version);
+  }
+  // Without a list of its own, the description's default (the installed
+  // Sage's library) gives way to what is registered.
+  if (!installation.sdoVersionsListed && !own.empty()) installation.sdoVersions = own;
+  for (const auto& [dataVersion, version] : other) {
+    if (!installation.sdoVersions.contains(dataVersion)) {
+      installation.otherBitnessSdoVersions.emplace(dataVersion, version);
+    }
+  }
+}
+
+int DataVersionOfCompany(const SageInstallation& installation, const std::string& dataPath) {
+  const std::filesystem::path wanted = PathFromUtf8(dataPath).lexically_normal();
+  for (const SageCompanyEntry& company : installation.companies) {
+    if (company.dataVersion > 0 && !company.path.empty() &&
+        PathFromUtf8(company.path).lexically_normal() == wanted) {
+      return company.dataVersion;
+    }
+  }
+  return installation.MajorVersion();
+}
+
 Status WriteSageInstallation(const std::string& folder, const SageInstallation& installation) {
   json sdo = json::object();
   for (const auto& [dataVersion, version] : installation.sdoVersions) {
@@ -188,7 +225,9 @@ Status WriteSageInstallation(const std::string& folder, const SageInstallation& 
   }
   json companies = json::array();
   for (const SageCompanyEntry& company : installation.companies) {
-    companies.push_back({{"name", company.name}, {"path", company.path}});
+    json entry = {{"name", company.name}, {"path", company.path}};
+    if (company.dataVersion > 0) entry["data_version"] = std::to_string(company.dataVersion);
+    companies.push_back(std::move(entry));
   }
   const json document = {{"sage_version", installation.version}, {"edition", installation.edition},
                          {"region", installation.region},        {"sdo_versions", sdo},

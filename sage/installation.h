@@ -13,12 +13,17 @@
 //     "sdo_versions": {"30": "30.0.170.0"},    data version -> the library's own version;
 //                                              default: the installed Sage's own library
 //     "data_root": "2024",                     default: the installation folder
-//     "companies": [{"name": "Stand-in Ltd", "path": "Company.000/ACCDATA"}]
+//     "companies": [{"name": "Stand-in Ltd", "path": "Company.000/ACCDATA",
+//                    "data_version": "30"}]      data_version: optional, see DataVersionOfCompany
 //   }
 //
 // Relative paths ("data_root", company paths) are taken from the
 // installation folder. Any other field is refused, so that a misspelt one is
 // noticed. A folder without the file means that no Sage is installed.
+//
+// On Windows the system adds what it can tell: the data-access libraries
+// registered as "SDOEngine.NN" (AddRegisteredSdos). The description stays
+// the override: libraries it lists in "sdo_versions" are taken as listed.
 #pragma once
 
 #include <map>
@@ -44,6 +49,7 @@ inline constexpr const char* kRegionIreland = "IE";
 struct SageCompanyEntry {
   std::string name;
   std::string path;
+  int dataVersion = 0;  // the company's data version; 0 when the list does not say
   friend bool operator==(const SageCompanyEntry&, const SageCompanyEntry&) = default;
 };
 
@@ -54,6 +60,12 @@ struct SageInstallation {
   // The data-access libraries installed, by the data version each serves,
   // with the library's own version.
   std::map<int, std::string> sdoVersions;
+  // True when the description listed the libraries itself ("sdo_versions").
+  bool sdoVersionsListed = false;
+  // Libraries registered only for the other bitness than this program's
+  // (a 64-bit SDO seen by the 32-bit program), with their own versions
+  // (empty when unknown): found, but this program cannot load them.
+  std::map<int, std::string> otherBitnessSdoVersions;
   std::string dataRoot;
   std::vector<SageCompanyEntry> companies;
 
@@ -76,6 +88,31 @@ Result<std::string> SageInstallationFolder(RegistryStore& store);
 // the wrong kind or an unknown one, a version that is not "n.n.n.n", an
 // unknown edition, or a company without a name.
 Result<std::optional<SageInstallation>> ReadSageInstallation(const std::string& folder);
+
+// One registered data-access library: "SDOEngine." + dataVersion, whose
+// CLSID's in-process server of the bitness `bits` is serverPath, of the file
+// version `version` (empty when the file has none).
+struct RegisteredSdo {
+  int dataVersion = 0;
+  int bits = 32;
+  std::string serverPath;
+  std::string version;
+  friend bool operator==(const RegisteredSdo&, const RegisteredSdo&) = default;
+};
+
+// Adds the registered libraries to the installation. Those of the program's
+// bitness become sdoVersions, unless the description listed its own; a
+// library registered only for the other bitness goes to
+// otherBitnessSdoVersions.
+void AddRegisteredSdos(SageInstallation& installation, const std::vector<RegisteredSdo>& registered,
+                       int programBits);
+
+// The data version of the real Sage company at dataPath. Sources, first
+// that knows wins: the company list entry with that path (its
+// "data_version"), then the installed Sage's own major version, since Sage
+// brings a company's data up to its own version when it opens it. Another
+// source (reading the company's own files) goes in front of these.
+int DataVersionOfCompany(const SageInstallation& installation, const std::string& dataPath);
 
 // SageInstallationFolder followed by ReadSageInstallation.
 Result<std::optional<SageInstallation>> FindSageInstallation(RegistryStore& store);

@@ -8,9 +8,9 @@
 
 #include "lib/file.h"
 #include "lib/platform.h"
+#include "lib/scratch_folder.h"
 #include "sage/local/company_folder.h"
 #include "sage/test_registry_store.h"
-#include "lib/scratch_folder.h"
 
 namespace kitspan {
 namespace {
@@ -147,9 +147,58 @@ TEST_F(InstallationTest, WrittenDescriptionReadsBack) {
   installation.region = kRegionUk;
   installation.sdoVersions = {{28, "28.0.184.0"}, {27, "27.0.460.0"}};
   installation.dataRoot = InFolder("2022");
-  installation.companies = {{"Ünïcode Ltd", InFolder("A")}, {"Ünïcode Ltd", InFolder("B")}};
+  installation.sdoVersionsListed = true;  // the file lists them
+  installation.companies = {{"Ünïcode Ltd", InFolder("A")}, {"Ünïcode Ltd", InFolder("B"), 27}};
   ASSERT_TRUE(WriteSageInstallation(Folder(), installation).ok());
   EXPECT_EQ(Read(), installation);
+}
+
+TEST_F(InstallationTest, CompanyDataVersionIsTheListsElseTheInstalledSages) {
+  WriteDescription(R"({
+    "sage_version": "30.0.170.0",
+    "companies": [{"name": "Old Ltd", "path": "Old", "data_version": "28"},
+                  {"name": "New Ltd", "path": "New"}]
+  })");
+  const SageInstallation installation = Read();
+  EXPECT_EQ(DataVersionOfCompany(installation, InFolder("Old")), 28);
+  EXPECT_EQ(DataVersionOfCompany(installation, InFolder("New")), 30);
+  EXPECT_EQ(DataVersionOfCompany(installation, InFolder("Unlisted")), 30);
+
+  WriteDescription(R"({"sage_version": "30.0.170.0",
+                       "companies": [{"name": "A", "data_version": "v28"}]})");
+  const auto damaged = ReadSageInstallation(Folder());
+  ASSERT_FALSE(damaged.ok());
+  EXPECT_NE(damaged.message().find("\"data_version\" \"v28\" is not a data version"),
+            std::string::npos)
+      << damaged.message();
+}
+
+TEST_F(InstallationTest, RegisteredLibrariesJoinTheDescription) {
+  const std::vector<RegisteredSdo> registered = {
+      {29, 32, "C:\\Sage\\sdo29.dll", "29.0.252.0"},
+      {30, 32, "C:\\Sage\\sdo30.dll", "30.0.170.0"},
+      {30, 64, "C:\\Sage64\\sdo30.dll", "30.0.171.0"},
+      {31, 64, "C:\\Sage64\\sdo31.dll", ""},
+  };
+  struct Case {
+    const char* description;
+    std::map<int, std::string> sdoVersions;
+    std::map<int, std::string> otherBitness;
+  } cases[] = {
+      // The default (the installed Sage's own library) gives way to what is registered.
+      {R"({"sage_version": "30.0.160.0"})", {{29, "29.0.252.0"}, {30, "30.0.170.0"}}, {{31, ""}}},
+      // A list of the description's own is the override.
+      {R"({"sage_version": "30.0.170.0", "sdo_versions": {"28": "28.0.184.0"}})",
+       {{28, "28.0.184.0"}},
+       {{30, "30.0.171.0"}, {31, ""}}},
+  };
+  for (const Case& c : cases) {
+    WriteDescription(c.description);
+    SageInstallation installation = Read();
+    AddRegisteredSdos(installation, registered, 32);
+    EXPECT_EQ(installation.sdoVersions, c.sdoVersions) << c.description;
+    EXPECT_EQ(installation.otherBitnessSdoVersions, c.otherBitness) << c.description;
+  }
 }
 
 TEST_F(InstallationTest, FolderIsTheSettingElseTheEnvironmentElseSagesOwn) {

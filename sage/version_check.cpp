@@ -188,6 +188,15 @@ CheckFinding CheckSageBuild(int dataVersion, std::string_view edition,
   return {};
 }
 
+CheckFinding CheckSdoBitness(int dataVersion, int programBits) {
+  const std::string own = std::to_string(programBits) + "-bit";
+  const std::string other = programBits == 64 ? "32-bit" : "64-bit";
+  return Refusal("The Sage v" + std::to_string(dataVersion) + " SDO on this computer is " + other +
+                     " and this copy of Kitspan is " + own + ". Please install the " + other +
+                     " Kitspan to work with this company.",
+                 "Wrong Kitspan Build");
+}
+
 CheckFinding CheckVersions(const VersionFacts& facts) {
   CheckFinding range = CheckDataVersion(facts.dataVersion, facts.edition);
   if (range.verdict != CheckVerdict::kPass || facts.standIn) return range;
@@ -195,6 +204,9 @@ CheckFinding CheckVersions(const VersionFacts& facts) {
   const auto sdo = facts.sdoVersions.find(version);
   std::optional<std::string> sdoVersion;
   if (sdo != facts.sdoVersions.end()) sdoVersion = sdo->second;
+  if (!sdoVersion && facts.otherBitnessSdoVersions.contains(version)) {
+    return CheckSdoBitness(version, facts.programBits);
+  }
   CheckFinding library = CheckSdoVersion(version, sdoVersion);
   if (library.verdict != CheckVerdict::kPass) return library;
   return CheckSageBuild(version, facts.edition, *sdoVersion);

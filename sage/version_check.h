@@ -97,10 +97,20 @@ struct VersionFacts {
   // The data-access libraries installed, by the data version each serves,
   // with the library's own version ("30.0.170.0").
   std::map<int, std::string> sdoVersions;
+  // Libraries found only for the other bitness than this program's.
+  std::map<int, std::string> otherBitnessSdoVersions;
+  int programBits = static_cast<int>(sizeof(void*) * 8);
 };
 
+// A library for the data version registered only for the other bitness:
+// refused, naming the Kitspan build that can load it, titled "Wrong Kitspan
+// Build".
+CheckFinding CheckSdoBitness(int dataVersion, int programBits);
+
 // The checks in order (range, library, build); the first finding that is not
-// kPass, or kPass when all pass.
+// kPass, or kPass when all pass. A library missing for this program's
+// bitness but found for the other gives CheckSdoBitness's refusal instead of
+// "SDO Not Found".
 CheckFinding CheckVersions(const VersionFacts& facts);
 
 }  // namespace kitspan

@@ -188,7 +188,10 @@ TEST(SdoVersionTest, LibraryMissingOrOfAnotherVersion) {
 }
 
 TEST(CheckVersionsTest, RunsRangeThenLibraryThenBuild) {
-  VersionFacts real{"30", kEditionSage50, false, {{30, "30.0.170.0"}}};
+  VersionFacts real;
+  real.dataVersion = "30";
+  real.edition = kEditionSage50;
+  real.sdoVersions = {{30, "30.0.170.0"}};
   EXPECT_EQ(CheckVersions(real).verdict, CheckVerdict::kPass);
 
   real.sdoVersions = {{29, "29.0.252.0"}};
@@ -203,10 +206,40 @@ TEST(CheckVersionsTest, RunsRangeThenLibraryThenBuild) {
   EXPECT_EQ(CheckVersions(real).message.title, "Incorrect Sage 50 Data Version");
 
   // The stand-in library always suits its company: only the range counts.
-  const VersionFacts standIn{"18", kEditionSage50, true, {}};
+  VersionFacts standIn;
+  standIn.dataVersion = "18";
+  standIn.edition = kEditionSage50;
+  standIn.standIn = true;
   EXPECT_EQ(CheckVersions(standIn).verdict, CheckVerdict::kPass);
-  const VersionFacts oldInstant{"14", kEditionInstant, true, {}};
+  VersionFacts oldInstant = standIn;
+  oldInstant.dataVersion = "14";
+  oldInstant.edition = kEditionInstant;
   EXPECT_EQ(CheckVersions(oldInstant).message.title, "Incorrect Sage Instant Data Version");
+}
+
+TEST(CheckVersionsTest, LibraryOfTheOtherBitnessNamesTheBuildToInstall) {
+  VersionFacts facts;
+  facts.dataVersion = "30";
+  facts.edition = kEditionSage50;
+  facts.otherBitnessSdoVersions = {{30, "30.0.170.0"}};
+  facts.programBits = 32;
+  const CheckFinding finding = CheckVersions(facts);
+  EXPECT_EQ(finding.verdict, CheckVerdict::kRefuse);
+  EXPECT_EQ(finding.message.title, "Wrong Kitspan Build");
+  EXPECT_EQ(finding.message.text,
+            "The Sage v30 SDO on this computer is 64-bit and this copy of Kitspan is 32-bit. "
+            "Please install the 64-bit Kitspan to work with this company.");
+  facts.programBits = 64;
+  EXPECT_NE(CheckVersions(facts).message.text.find("install the 32-bit Kitspan"),
+            std::string::npos);
+
+  // A library of the program's own bitness is used even when the other
+  // bitness has one too; another version of the other bitness changes nothing.
+  facts.sdoVersions = {{30, "30.0.170.0"}};
+  EXPECT_EQ(CheckVersions(facts).verdict, CheckVerdict::kPass);
+  facts.sdoVersions.clear();
+  facts.otherBitnessSdoVersions = {{29, "29.0.252.0"}};
+  EXPECT_EQ(CheckVersions(facts).message.title, "SDO Not Found");
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+#include <cstdio>
+
+#include "lib/utf16.h"
+#include "lib/win32_handles.h"
+
+namespace kitspan {
+
+UniqueBstr UniqueBstr::FromUtf8(std::string_view utf8) {
+  const std::wstring wide = WideFromUtf8(utf8);
+  return UniqueBstr(SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size())));
+}
+
+std::string UniqueBstr::ToUtf8() const { return Utf8FromBstr(text_); }
+
+std::string Utf8FromBstr(BSTR text) {
+  if (text == nullptr) return std::string();
+  return Utf8FromWide(std::wstring_view(text, SysStringLen(text)));
+}
+
+ComApartment::ComApartment() {
+  const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  // S_FALSE: already initialised on this thread, which still wants the
+  // matching CoUninitialize; RPC_E_CHANGED_MODE: another model is in place,
+  // which serves as well.
+  if (SUCCEEDED(result)) {
+    initialised_ = true;
+  } else if (result != RPC_E_CHANGED_MODE) {
+    status_ = WindowsError("COM could not be started", result);
+  }
+}
+
+ComApartment::~ComApartment() {
+  if (initialised_) CoUninitialize();
+}
+
+std::string HresultHex(HRESULT result) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
+  return text;
+}
+
+Status WindowsError(std::string_view what, HRESULT result) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring system(buffer ? std::wstring_view(buffer, length) : std::wstring_view());
+  if (buffer) LocalFree(buffer);
+  while (!system.empty() && (system.back() == L'\n' || system.back() == L'\r' ||
+                             system.back() == L' ' || system.back() == L'.')) {
+    system.pop_back();
+  }
+  std::string message(what);
+  if (!system.empty()) message += ": " + Utf8FromWide(system);
+  message += " (" + HresultHex(result) + ")";
+  return Status::Error(std::move(message));
+}
+
+Status WindowsError(std::string_view what) {
+  return WindowsError(what, HRESULT_FROM_WIN32(GetLastError()));
+}
+
+}  // namespace kitspan

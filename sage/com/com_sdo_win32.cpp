@@ -1,0 +1,524 @@
+#include <windows.h>
+
+#include "sage/com/com_sdo.h"
+// After windows.h, which they need.
+#include <ole2.h>
+#include <oleauto.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <span>
+#include <unordered_map>
+
+#include "lib/utf16.h"
+#include "lib/win32_handles.h"
+#include "sage/com/com_variant.h"
+#include "sage/com/sdo_registration.h"
+
+namespace kitspan {
+namespace {
+
+std::atomic<int64_t> gNameLookups{0};
+
+// The library's members the program calls, by name.
+enum class Member {
+  kWorkspaces,
+  kAdd,
+  kConnect,
+  kDisconnect,
+  kCreateObject,
+  kLastError,
+  kCode,
+  kText,
+  kRead,
+  kCount,
+  kMoveFirst,
+  kMoveNext,
+  kMoveLast,
+  kFind,
+  kLink,
+  kFields,
+  kItem,
+  kName,
+  kType,
+  kHeader,
+  kItems,
+  kUpdate,
+  kCustomerUnitPrice,
+  kSupplierUnitPrice,
+  kMemberCount,
+};
+
+constexpr std::array<const wchar_t*, static_cast<size_t>(Member::kMemberCount)> kMemberNames = {
+    L"Workspaces",
+    L"Add",
+    L"Connect",
+    L"Disconnect",
+    L"CreateObject",
+    L"LastError",
+    L"Code",
+    L"Text",
+    L"Read",
+    L"Count",
+    L"MoveFirst",
+    L"MoveNext",
+    L"MoveLast",
+    L"Find",
+    L"Link",
+    L"Fields",
+    L"Item",
+    L"Name",
+    L"Type",
+    L"Header",
+    L"Items",
+    L"Update",
+    L"CustomerUnitPrice",
+    L"SupplierUnitPrice",
+};
+
+std::string MemberName(Member member) {
+  return Utf8FromWide(kMemberNames[static_cast<size_t>(member)]);
+}
+
+// The DISPIDs of one object type, looked up on first use. DISPID_UNKNOWN:
+// not looked up yet.
+struct DispatchType {
+  std::string name;
+  std::array<DISPID, static_cast<size_t>(Member::kMemberCount)> ids;
+  explicit DispatchType(std::string typeName) : name(std::move(typeName)) {
+    ids.fill(DISPID_UNKNOWN);
+  }
+};
+
+// What every object of one engine shares: the DISPID cache by object type,
+// the field names as BSTRs (a run names the same few fields millions of
+// times), and the COM apartment kept for as long as any object lives.
+struct Shared {
+  std::map<std::string, std::unique_ptr<DispatchType>, std::less<>> types;
+  std::unordered_map<std::string, UniqueBstr> fieldNames;
+
+  DispatchType& Type(std::string_view name) {
+    auto found = types.find(name);
+    if (found == types.end()) {
+      found =
+          types.emplace(std::string(name), std::make_unique<DispatchType>(std::string(name))).first;
+    }
+    return *found->second;
+  }
+
+  BSTR FieldName(std::string_view name) {
+    auto found = fieldNames.find(std::string(name));
+    if (found == fieldNames.end()) {
+      found = fieldNames.emplace(std::string(name), UniqueBstr::FromUtf8(name)).first;
+    }
+    return found->second.get();
+  }
+};
+
+// --- Conversions at the boundary ---
+
+SdoErrorCode ErrorCodeOfHresult(HRESULT result) {
+  switch (result) {
+    case DISP_E_MEMBERNOTFOUND:
+    case DISP_E_UNKNOWNNAME:
+    case E_NOTIMPL: return SdoErrorCode::kNotSupported;
+    case DISP_E_TYPEMISMATCH:
+    case DISP_E_OVERFLOW: return SdoErrorCode::kValueRefused;
+    default: return SdoErrorCode::kFailed;
+  }
+}
+
+[[noreturn]] void RaiseFailure(std::string_view what, HRESULT result) {
+  throw SdoError(ErrorCodeOfHresult(result), WindowsError(what, result).message());
+}
+
+// A raised automation error: the library's own text and its HRESULT.
+[[noreturn]] void RaiseException(std::string_view what, EXCEPINFO& info) {
+  if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
+  UniqueBstr source(info.bstrSource);
+  UniqueBstr description(info.bstrDescription);
+  UniqueBstr helpFile(info.bstrHelpFile);
+  const HRESULT code =
+      info.scode != 0 ? info.scode : static_cast<HRESULT>(0x80040000u + info.wCode);
+  std::string text = description.ToUtf8();
+  if (text.empty()) text = std::string(what) + " failed";
+  throw SdoError(ErrorCodeOfHresult(code), text + " (" + HresultHex(code) + ")");
+}
+
+// An argument that refers to a BSTR the caller keeps.
+VARIANT BstrArgument(BSTR text) {
+  VARIANT argument;
+  VariantInit(&argument);
+  V_VT(&argument) = VT_BSTR;
+  V_BSTR(&argument) = text;
+  return argument;
+}
+
+VARIANT IntegerArgument(int32_t value) {
+  VARIANT argument;
+  VariantInit(&argument);
+  V_VT(&argument) = VT_I4;
+  V_I4(&argument) = value;
+  return argument;
+}
+
+VARIANT BoolArgument(bool value) {
+  VARIANT argument;
+  VariantInit(&argument);
+  V_VT(&argument) = VT_BOOL;
+  V_BOOL(&argument) = value ? VARIANT_TRUE : VARIANT_FALSE;
+  return argument;
+}
+
+// --- Calls ---
+
+// An IDispatch of a known object type.
+class Dispatch {
+ public:
+  Dispatch(ComPtr<IDispatch> object, DispatchType& type, std::shared_ptr<Shared> shared)
+      : object_(std::move(object)), type_(&type), shared_(std::move(shared)) {}
+
+  const std::shared_ptr<Shared>& shared() const { return shared_; }
+  const std::string& typeName() const { return type_->name; }
+
+  // Calls a member: a method or property get (`arguments` in the library's
+  // order), or a property put of `arguments` (the value last).
+  UniqueVariant Call(Member member, WORD flags, std::span<const VARIANT> arguments = {}) {
+    return Invoke(Id(member), flags, arguments, MemberName(member));
+  }
+  // The default member (a record's field by name, a field's value).
+  UniqueVariant CallDefault(WORD flags, std::span<const VARIANT> arguments, std::string_view what) {
+    return Invoke(DISPID_VALUE, flags, arguments, what);
+  }
+
+  // A member that gives an object, as an object of the type `childType`.
+  Dispatch Child(Member member, std::string_view childType,
+                 std::span<const VARIANT> arguments = {}) {
+    UniqueVariant result = Call(member, DISPATCH_METHOD | DISPATCH_PROPERTYGET, arguments);
+    return AsObject(result, childType, MemberName(member));
+  }
+
+  Dispatch AsObject(UniqueVariant& result, std::string_view childType, std::string_view what) {
+    VARIANT scratch;
+    const VARIANT& value = Dereferenced(result.get(), scratch);
+    if (V_VT(&value) != VT_DISPATCH || V_DISPATCH(&value) == nullptr) {
+      throw SdoError(SdoErrorCode::kFailed, std::string(what) + " gave no object");
+    }
+    return Dispatch(ComPtr<IDispatch>::Share(V_DISPATCH(&value)), shared_->Type(childType),
+                    shared_);
+  }
+
+  Variant Get(Member member, std::span<const VARIANT> arguments = {}) {
+    UniqueVariant result = Call(member, DISPATCH_METHOD | DISPATCH_PROPERTYGET, arguments);
+    return VariantFromCom(result.get(), MemberName(member));
+  }
+  bool GetBool(Member member, std::span<const VARIANT> arguments = {}) {
+    return Get(member, arguments).AsDouble() != 0;
+  }
+  void Put(Member member, const VARIANT& value) {
+    Call(member, DISPATCH_PROPERTYPUT, std::span<const VARIANT>(&value, 1));
+  }
+
+ private:
+  DISPID Id(Member member) {
+    DISPID& id = type_->ids[static_cast<size_t>(member)];
+    if (id != DISPID_UNKNOWN) return id;
+    LPOLESTR name = const_cast<LPOLESTR>(kMemberNames[static_cast<size_t>(member)]);
+    ++gNameLookups;
+    const HRESULT result = object_->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
+    if (FAILED(result)) {
+      id = DISPID_UNKNOWN;
+      RaiseFailure(type_->name + " has no member " + MemberName(member), result);
+    }
+    return id;
+  }
+
+  UniqueVariant Invoke(DISPID id, WORD flags, std::span<const VARIANT> arguments,
+                       std::string_view what) {
+    // IDispatch takes the arguments last first.
+    constexpr size_t kMostArguments = 8;
+    VARIANT reversed[kMostArguments];
+    const size_t count = std::min(arguments.size(), kMostArguments);
+    for (size_t i = 0; i < count; ++i) reversed[i] = arguments[count - 1 - i];
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS parameters{reversed, nullptr, static_cast<UINT>(count), 0};
+    if (flags & DISPATCH_PROPERTYPUT) {
+      parameters.rgdispidNamedArgs = &put;
+      parameters.cNamedArgs = 1;
+    }
+    UniqueVariant result;
+    EXCEPINFO exception{};
+    UINT badArgument = 0;
+    const HRESULT called = object_->Invoke(
+        id, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters,
+        (flags & DISPATCH_PROPERTYPUT) ? nullptr : result.receive(), &exception, &badArgument);
+    if (called == DISP_E_EXCEPTION) RaiseException(what, exception);
+    if (FAILED(called)) RaiseFailure(std::string(what) + " failed", called);
+    return result;
+  }
+
+  ComPtr<IDispatch> object_;
+  DispatchType* type_;
+  std::shared_ptr<Shared> shared_;
+};
+
+// --- The objects ---
+
+class ComObject : public SdoObject {
+ public:
+  explicit ComObject(Dispatch dispatch) : dispatch_(std::move(dispatch)) {}
+
+  int32_t Count() override { return dispatch_.Get(Member::kCount).AsInt32(); }
+  bool MoveFirst() override { return dispatch_.GetBool(Member::kMoveFirst); }
+  bool MoveNext() override { return dispatch_.GetBool(Member::kMoveNext); }
+  bool MoveLast() override { return dispatch_.GetBool(Member::kMoveLast); }
+  bool Find(bool partial) override {
+    const VARIANT argument = BoolArgument(partial);
+    return dispatch_.GetBool(Member::kFind, std::span<const VARIANT>(&argument, 1));
+  }
+  bool Read(int32_t recordNumber) override {
+    const VARIANT argument = IntegerArgument(recordNumber);
+    return dispatch_.GetBool(Member::kRead, std::span<const VARIANT>(&argument, 1));
+  }
+  std::unique_ptr<SdoObject> Link() override {
+    return std::make_unique<ComObject>(
+        dispatch_.Child(Member::kLink, dispatch_.typeName() + ".Link"));
+  }
+
+  Variant Field(std::string_view name) override {
+    const VARIANT argument = BstrArgument(dispatch_.shared()->FieldName(name));
+    UniqueVariant result = dispatch_.CallDefault(DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                                                 std::span<const VARIANT>(&argument, 1), name);
+    if (V_VT(&result.get()) == VT_DISPATCH) {
+      // A field object: its value is its default member.
+      Dispatch field = dispatch_.AsObject(result, dispatch_.typeName() + ".Field", name);
+      UniqueVariant value = field.CallDefault(DISPATCH_PROPERTYGET, {}, name);
+      return VariantFromCom(value.get(), name);
+    }
+    return VariantFromCom(result.get(), name);
+  }
+  void SetField(std::string_view name, const Variant& value) override {
+    UniqueVariant converted;
+    VariantToCom(value, converted);
+    const VARIANT arguments[] = {BstrArgument(dispatch_.shared()->FieldName(name)),
+                                 converted.get()};
+    dispatch_.CallDefault(DISPATCH_PROPERTYPUT, arguments, name);
+  }
+  std::vector<std::string> FieldNames() override {
+    Dispatch fields = dispatch_.Child(Member::kFields, dispatch_.typeName() + ".Fields");
+    const int32_t count = fields.Get(Member::kCount).AsInt32();
+    std::vector<std::string> names;
+    names.reserve(static_cast<size_t>(std::max(count, 0)));
+    for (int32_t i = 1; i <= count; ++i) {
+      const VARIANT index = IntegerArgument(i);
+      Dispatch field = fields.Child(Member::kItem, dispatch_.typeName() + ".Field",
+                                    std::span<const VARIANT>(&index, 1));
+      names.push_back(field.Get(Member::kName).AsText());
+    }
+    return names;
+  }
+  std::string Text() override { return dispatch_.Get(Member::kText).AsText(); }
+  void SetText(const std::string& text) override {
+    UniqueVariant converted;
+    VariantToCom(Variant(text), converted);
+    dispatch_.Put(Member::kText, converted.get());
+  }
+
+  void SetType(int16_t type) override {
+    VARIANT argument;
+    VariantInit(&argument);
+    V_VT(&argument) = VT_I2;
+    V_I2(&argument) = type;
+    dispatch_.Put(Member::kType, argument);
+  }
+  SdoObject& Header() override {
+    if (!header_) {
+      header_ = std::make_unique<ComObject>(
+          dispatch_.Child(Member::kHeader, dispatch_.typeName() + ".Header"));
+    }
+    return *header_;
+  }
+  SdoObject& AddItem() override {
+    if (!items_) {
+      items_ = std::make_unique<Dispatch>(
+          dispatch_.Child(Member::kItems, dispatch_.typeName() + ".Items"));
+    }
+    added_.push_back(
+        std::make_unique<ComObject>(items_->Child(Member::kAdd, dispatch_.typeName() + ".Item")));
+    return *added_.back();
+  }
+  bool Update() override { return dispatch_.GetBool(Member::kUpdate); }
+
+  double CustomerUnitPrice(const std::string& accountRef, const std::string& stockCode) override {
+    return Price(Member::kCustomerUnitPrice, accountRef, stockCode);
+  }
+  double SupplierUnitPrice(const std::string& accountRef, const std::string& stockCode) override {
+    return Price(Member::kSupplierUnitPrice, accountRef, stockCode);
+  }
+
+ private:
+  double Price(Member member, const std::string& accountRef, const std::string& stockCode) {
+    const UniqueBstr account = UniqueBstr::FromUtf8(accountRef);
+    const UniqueBstr stock = UniqueBstr::FromUtf8(stockCode);
+    const VARIANT arguments[] = {BstrArgument(account.get()), BstrArgument(stock.get())};
+    return dispatch_.Get(member, arguments).AsDouble();
+  }
+
+  Dispatch dispatch_;
+  std::unique_ptr<ComObject> header_;
+  std::unique_ptr<Dispatch> items_;
+  std::vector<std::unique_ptr<ComObject>> added_;
+};
+
+class ComWorkspace : public SdoWorkspace {
+ public:
+  ComWorkspace(Dispatch dispatch, std::string connectionName)
+      : dispatch_(std::move(dispatch)), connectionName_(std::move(connectionName)) {}
+
+  // The one place that knows what Connect takes: the data path, the user
+  // name, the password and the name of the connection (the program's name).
+  bool Connect(const std::string& dataPath, const std::string& userName,
+               const std::string& password) override {
+    const UniqueBstr path = UniqueBstr::FromUtf8(dataPath);
+    const UniqueBstr user = UniqueBstr::FromUtf8(userName);
+    UniqueBstr secret = UniqueBstr::FromUtf8(password);
+    const UniqueBstr name = UniqueBstr::FromUtf8(connectionName_);
+    const VARIANT arguments[] = {BstrArgument(path.get()), BstrArgument(user.get()),
+                                 BstrArgument(secret.get()), BstrArgument(name.get())};
+    const bool connected = dispatch_.GetBool(Member::kConnect, arguments);
+    // The password does not linger in freed memory.
+    SecureZeroMemory(secret.get(), SysStringLen(secret.get()) * sizeof(wchar_t));
+    return connected;
+  }
+  void Disconnect() override {
+    dispatch_.Call(Member::kDisconnect, DISPATCH_METHOD | DISPATCH_PROPERTYGET);
+  }
+  std::unique_ptr<SdoObject> CreateObject(std::string_view name) override {
+    const UniqueBstr kind = UniqueBstr::FromUtf8(name);
+    const VARIANT argument = BstrArgument(kind.get());
+    UniqueVariant result =
+        dispatch_.Call(Member::kCreateObject, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                       std::span<const VARIANT>(&argument, 1));
+    if (V_VT(&result.get()) != VT_DISPATCH || V_DISPATCH(&result.get()) == nullptr) {
+      throw SdoError(SdoErrorCode::kUnknownObject,
+                     "CreateObject(\"" + std::string(name) + "\") gave no object");
+    }
+    return std::make_unique<ComObject>(dispatch_.AsObject(result, name, "CreateObject"));
+  }
+
+ private:
+  Dispatch dispatch_;
+  std::string connectionName_;
+};
+
+class ComEngine : public SdoEngine {
+ public:
+  ComEngine(ComPtr<IDispatch> engine, std::string version, std::string connectionName)
+      : shared_(std::make_shared<Shared>()),
+        engine_(std::move(engine), shared_->Type("SDOEngine"), shared_),
+        version_(std::move(version)),
+        connectionName_(std::move(connectionName)) {}
+
+  SdoWorkspace& Workspace(std::string_view name) override {
+    auto found = workspaces_.find(name);
+    if (found != workspaces_.end()) return *found->second;
+    Dispatch workspaces = engine_.Child(Member::kWorkspaces, "Workspaces");
+    const UniqueBstr workspaceName = UniqueBstr::FromUtf8(name);
+    const VARIANT argument = BstrArgument(workspaceName.get());
+    Dispatch workspace =
+        workspaces.Child(Member::kAdd, "Workspace", std::span<const VARIANT>(&argument, 1));
+    auto added = std::make_unique<ComWorkspace>(std::move(workspace), connectionName_);
+    return *workspaces_.emplace(std::string(name), std::move(added)).first->second;
+  }
+
+  SdoLastError LastError() const override {
+    Dispatch error = engine_.Child(Member::kLastError, "LastError");
+    const int32_t code = error.Get(Member::kCode).AsInt32();
+    return SdoLastError{SdoErrorCodeOfLastError(code), error.Get(Member::kText).AsText()};
+  }
+
+  std::string Version() const override { return version_; }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  mutable Dispatch engine_;
+  std::string version_;
+  std::string connectionName_;
+  std::map<std::string, std::unique_ptr<ComWorkspace>, std::less<>> workspaces_;
+};
+
+// A library that is registered but could not be started: every use says why.
+class BrokenEngine : public SdoEngine {
+ public:
+  BrokenEngine(std::string version, std::string why)
+      : version_(std::move(version)), why_(std::move(why)) {}
+  SdoWorkspace& Workspace(std::string_view) override {
+    throw SdoError(SdoErrorCode::kFailed, why_);
+  }
+  SdoLastError LastError() const override { return SdoLastError{SdoErrorCode::kFailed, why_}; }
+  std::string Version() const override { return version_; }
+
+ private:
+  std::string version_;
+  std::string why_;
+};
+
+// LastError.Code values, as the library reports why a Connect failed.
+struct LastErrorCode {
+  int32_t code;
+  SdoErrorCode meaning;
+};
+constexpr LastErrorCode kLastErrorCodes[] = {
+    {0, SdoErrorCode::kNone},
+    {1, SdoErrorCode::kFailed},
+    {2, SdoErrorCode::kInvalidDataPath},
+    {3, SdoErrorCode::kLoginFailed},
+    {4, SdoErrorCode::kUserInUse},
+    {5, SdoErrorCode::kUnknownObject},
+    {6, SdoErrorCode::kUnknownField},
+    {7, SdoErrorCode::kNotSupported},
+    {8, SdoErrorCode::kValueRefused},
+    {9, SdoErrorCode::kNotConnected},
+};
+
+}  // namespace
+
+SdoErrorCode SdoErrorCodeOfLastError(int32_t code) {
+  for (const LastErrorCode& entry : kLastErrorCodes) {
+    if (entry.code == code) return entry.meaning;
+  }
+  return SdoErrorCode::kFailed;
+}
+
+int32_t LastErrorCodeOf(SdoErrorCode code) {
+  for (const LastErrorCode& entry : kLastErrorCodes) {
+    if (entry.meaning == code) return entry.code;
+  }
+  return 1;
+}
+
+int64_t ComSdoNameLookups() { return gNameLookups.load(); }
+
+std::unique_ptr<SdoEngine> CreateComSdoEngine(int dataVersion, const std::string& connectionName) {
+  const std::optional<RegisteredSdo> registration = FindSdoRegistration(dataVersion, kProgramBits);
+  if (!registration) return nullptr;
+  const std::wstring progId = L"SDOEngine." + std::to_wstring(dataVersion);
+  CLSID clsid;
+  HRESULT result = CLSIDFromProgID(progId.c_str(), &clsid);
+  if (FAILED(result)) return nullptr;
+  ComPtr<IDispatch> engine;
+  result =
+      CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, engine.receiveVoid());
+  if (FAILED(result)) {
+    return std::make_unique<BrokenEngine>(
+        registration->version,
+        WindowsError("The Sage v" + std::to_string(dataVersion) + " SDO could not be started",
+                     result)
+            .message());
+  }
+  return std::make_unique<ComEngine>(std::move(engine), registration->version, connectionName);
+}
+
+}  // namespace kitspan

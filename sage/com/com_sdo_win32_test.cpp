@@ -1,0 +1,625 @@
+// The adapter proved through real COM: the test automation server, registered
+// by the test set-up, serves stand-in companies through IDispatch, and the
+// same engine runs give the same companies, rows and messages as runs on the
+// stand-in directly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "engine/explode.h"
+#include "engine/recording_run_host.h"
+#include "engine/stand_in_fixture.h"
+#include "lib/date.h"
+#include "lib/file.h"
+#include "lib/scratch_folder.h"
+#include "lib/utf16.h"
+#include "lib/win32_handles.h"
+#include "sage/com/com_sdo.h"
+#include "sage/com/com_variant.h"
+#include "sage/com/sdo_registration.h"
+#include "sage/com/test_server/sdo_test_server.h"
+#include "sage/connection.h"
+#include "sage/local/company_io.h"
+#include "sage/local/demo_company.h"
+#include "sage/local/local_sdo.h"
+#include "sage/test_registry_store.h"
+#include "settings/presets.h"
+#include "ui/scripted_ui_services.h"
+
+namespace kitspan {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr const char* kUser = "MANAGER";
+constexpr const char* kPassword = "secret";
+
+// A folder that looks like a real Sage company (its setup.dta is not the
+// stand-in's) and whose data the test server serves from kServedFolder.
+class ServedCompany {
+ public:
+  // From a stand-in company's export, so that both start byte-identical.
+  explicit ServedCompany(const std::string& exported) : path_(folder_.Sub("company")) {
+    const Status imported = ImportCompany(exported, Served());
+    if (!imported.ok()) throw std::runtime_error("served company: " + imported.message());
+    if (!WriteFileAtomically(PathFromUtf8(path_) / kSetupFileName, "\x01\x02SAGE DATA").ok()) {
+      throw std::runtime_error("served company: setup.dta");
+    }
+  }
+  const std::string& path() const { return path_; }
+  std::string Served() const { return Utf8OfPath(PathFromUtf8(path_) / kServedFolder); }
+  std::string Export() const { return *ExportCompany(Served()); }
+
+ private:
+  ScratchFolder folder_;
+  std::string path_;
+};
+
+// The engine's connection through the adapter, logged in as MANAGER.
+class ComConnection : public EngineConnection {
+ public:
+  explicit ComConnection(std::string dataPath) : dataPath_(std::move(dataPath)) {}
+  bool OpenSageConnection() override {
+    engine_ = CreateComSdoEngine(30);
+    if (!engine_) {
+      ADD_FAILURE() << "SDOEngine.30 is not registered: the test server's set-up did not run";
+      return false;
+    }
+    return engine_->Workspace("MainSpace").Connect(dataPath_, kUser, kPassword);
+  }
+  void CloseSageConnection() override {
+    if (engine_) engine_->Workspace("MainSpace").Disconnect();
+    engine_.reset();
+  }
+  SdoWorkspace& Workspace() override { return engine_->Workspace("MainSpace"); }
+  std::string DataVersion() const override { return "30"; }
+
+ private:
+  std::string dataPath_;
+  std::unique_ptr<SdoEngine> engine_;
+};
+
+TestServerCounts ServerCounts() {
+  TestServerCounts counts{};
+  HMODULE server = GetModuleHandleW(WideFromUtf8(kTestServerDllName).c_str());
+  if (!server) return counts;
+  auto read = reinterpret_cast<TestServerCountsFunction>(
+      reinterpret_cast<void*>(GetProcAddress(server, "KitspanTestServerCounts")));
+  if (read) read(&counts);
+  return counts;
+}
+
+// One engine call and what the user saw of it.
+struct Step {
+  std::string kind;  // "Inv", "SO", "PO"
+  bool unexplode = false;
+  bool fullRescan = true;
+  bool checkOnly = false;
+  std::string numberBox;
+};
+Step Explode(const std::string& kind) { return Step{kind, false, true, false, ""}; }
+Step Unexplode(const std::string& kind) { return Step{kind, true, true, false, ""}; }
+Step Check(const std::string& kind) { return Step{kind, false, true, true, ""}; }
+Step ExplodeNumber(const std::string& kind, const std::string& number) {
+  return Step{kind, false, false, false, number};
+}
+
+struct Outcome {
+  std::vector<std::string> seen;  // rows, checks, messages and the summary, in order
+  std::string exported;
+};
+
+std::string Describe(const RecordingRunHost& host) {
+  std::string text;
+  for (const ResultRow& row : host.rows) {
+    text += "row " + row.type + "|" + row.number + "|" + row.code + "|" + row.description + "\n";
+  }
+  for (const DocumentCheck& check : host.checks) {
+    text += "check " + check.type + "|" + check.number + "|" + std::to_string(check.needsRewrite) +
+            "|" + std::to_string(check.entries.size()) + "\n";
+  }
+  for (const Message& message : host.ui.shown()) {
+    text += "message " + message.title + "|" + message.text + "\n";
+  }
+  return text + "status " + (host.statusTexts.empty() ? "" : host.LastStatus()) + "\n";
+}
+
+Outcome RunSteps(EngineConnection& connection, SettingsTable settings,
+                 const std::vector<Step>& steps, const std::function<std::string()>& exportNow) {
+  Outcome outcome;
+  for (const Step& step : steps) {
+    RecordingRunHost host;
+    host.unexplode = step.unexplode;
+    host.numberBox = step.numberBox;
+    EngineServices services{host, settings, connection, [] {}, step.checkOnly};
+    ExplodeDocuments(services, step.kind, step.fullRescan);
+    outcome.seen.push_back(Describe(host));
+  }
+  outcome.exported = exportNow();
+  return outcome;
+}
+
+// The steps run once on the stand-in directly and once through COM.
+void ExpectSameThroughCom(const json& company, const SettingsTable& settings,
+                          const std::vector<Step>& steps, const std::string& what) {
+  StandInCompany direct(company);
+  const std::string before = *ExportCompany(direct.path());
+  ServedCompany served(before);
+  ASSERT_EQ(served.Export(), before) << what;
+
+  StandInConnection directConnection(direct.path());
+  const Outcome expected =
+      RunSteps(directConnection, settings, steps, [&] { return *ExportCompany(direct.path()); });
+  ComConnection comConnection(served.path());
+  const Outcome actual = RunSteps(comConnection, settings, steps, [&] { return served.Export(); });
+
+  ASSERT_EQ(actual.seen.size(), expected.seen.size());
+  for (size_t i = 0; i < expected.seen.size(); ++i) {
+    EXPECT_EQ(actual.seen[i], expected.seen[i]) << what << ", step " << i + 1;
+  }
+  const bool wroteRows =
+      std::any_of(expected.seen.begin(), expected.seen.end(),
+                  [](const std::string& seen) { return seen.starts_with("row "); });
+  EXPECT_TRUE(wroteRows) << what << ": the steps did nothing";
+  EXPECT_TRUE(actual.exported == expected.exported)
+      << what << ": the company exports differ after the steps";
+}
+
+json Stock(const std::string& code, const std::string& description,
+           std::vector<std::pair<std::string, double>> components = {}, double price = 10) {
+  json stock = {{"STOCK_CODE", code},
+                {"DESCRIPTION", description},
+                {"SALES_PRICE", price},
+                {"TAX_CODE", 1},
+                {"NOMINAL_CODE", "4000"}};
+  for (size_t n = 0; n < components.size(); ++n) {
+    stock["COMPONENT_CODE_" + std::to_string(n + 1)] = components[n].first;
+    stock["COMPONENT_QTY_" + std::to_string(n + 1)] = components[n].second;
+  }
+  return stock;
+}
+
+json Line(const std::string& code, const std::string& description, double quantity) {
+  return {{"STOCK_CODE", code}, {"DESCRIPTION", description}, {"QTY_ORDER", quantity}};
+}
+
+// KIT: 2 x PART-A and 1 x SUB; SUB: 3 x PART-B. Invoice 1 holds the worked
+// example's four lines, invoice 2 a priced kit for a customer with a
+// discount rate and a quantity-break band.
+json KitCompany() {
+  const std::string today = FormatIsoDate(TodayDayNumber());
+  return {
+      {"control", {{"T0_Rate", 0}, {"T1_Rate", 17.5}}},
+      {"stock",
+       {Stock("KIT", "Kit", {{"PART-A", 2}, {"SUB", 1}}), Stock("SUB", "Sub", {{"PART-B", 3}}),
+        Stock("PART-A", "Part A", {}, 9.99), Stock("PART-B", "Part B", {}, 4.5),
+        Stock("WIDGET", "Widget")}},
+      {"customers",
+       {{{"ACCOUNT_REF", "A001"}, {"NAME", "A Customer"}},
+        {{"ACCOUNT_REF", "B002"}, {"NAME", "Banded Ltd"}, {"DISCOUNT_RATE", 5}}}},
+      {"invoices",
+       {{{"INVOICE_NUMBER", 1},
+         {"INVOICE_DATE", today},
+         {"ACCOUNT_REF", "A001"},
+         {"items",
+          {Line("KIT", "Kit", 2), Line("WIDGET", "Widget", 1), Line("KIT", "Kit", 1),
+           Line("", "A text line", 0)}}},
+        {{"INVOICE_NUMBER", 2},
+         {"INVOICE_DATE", today},
+         {"ACCOUNT_REF", "B002"},
+         {"items", {Line("KIT", "Kit", 3)}}}}},
+  };
+}
+
+SettingsTable ExampleSettings(bool postComponents) {
+  SettingsTable settings = PresetSettings();
+  settings.SetEntry(setting::kIndentCharacters, "..");
+  settings.SetEntry(setting::kBomLineLayout, "%Q x %P - %D");
+  settings.SetEntry(setting::kTitleLineOne, "Components:");
+  settings.SetEntry(setting::kTitleLineTwo, "");
+  settings.SetEntry(setting::kShowSubAssembly, "Y");
+  settings.SetEntry(setting::kAllowUnexplode, "Y");
+  for (int kind = 0; kind < kDocumentKindCount; ++kind) {
+    settings.SetEntry(setting::kExplodeKind + kind, "Y");
+    settings.SetEntry(setting::kPostComponents + kind, postComponents ? "Y" : "N");
+  }
+  return settings;
+}
+
+// A small company made at random: assemblies nesting now and then into one
+// another or into a missing code, documents of mixed lines.
+json RandomCompany(unsigned seed) {
+  std::mt19937 random(seed);
+  auto number = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
+  json stock = json::array();
+  for (int n = 1; n <= 6; ++n)
+    stock.push_back(Stock("P" + std::to_string(n), "Part " + std::to_string(n)));
+  for (int n = 1; n <= 4; ++n) {
+    std::vector<std::pair<std::string, double>> components;
+    for (int c = number(1, 4); c > 0; --c) {
+      const int pick = number(1, 10);
+      const std::string code = pick <= 6   ? "P" + std::to_string(pick)
+                               : pick <= 9 ? "ASM-" + std::to_string(number(1, 4))
+                                           : "MISSING";
+      components.emplace_back(code, std::vector<double>{1, 2, 0.5, 3}[number(0, 3)]);
+    }
+    stock.push_back(Stock("ASM-" + std::to_string(n), "Assembly " + std::to_string(n), components));
+  }
+  json invoices = json::array();
+  for (int documentNumber = 1; documentNumber <= 4; ++documentNumber) {
+    json lines = json::array();
+    for (int n = number(0, 5); n > 0; --n) {
+      const bool assembly = number(0, 1) == 1;
+      const std::string code =
+          assembly ? "ASM-" + std::to_string(number(1, 4)) : "P" + std::to_string(number(1, 6));
+      lines.push_back(Line(code, code, number(1, 3)));
+    }
+    invoices.push_back({{"INVOICE_NUMBER", documentNumber},
+                        {"INVOICE_DATE", FormatIsoDate(TodayDayNumber() - number(0, 3))},
+                        {"ACCOUNT_REF", "A001"},
+                        {"items", lines}});
+  }
+  return {{"control", {{"T0_Rate", 0}, {"T1_Rate", 20}}},
+          {"stock", stock},
+          {"customers", {{{"ACCOUNT_REF", "A001"}, {"NAME", "A Customer"}}}},
+          {"invoices", invoices}};
+}
+
+// The demo company, with the tests' own login.
+json DemoCompany(int invoices) {
+  json company = MakeDemoCompany(invoices, TodayDayNumber());
+  company["users"] = {{{"name", kUser}, {"password", kPassword}}};
+  return company;
+}
+
+class ComSdoTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(com_.status().ok()) << com_.status().message(); }
+  ComApartment com_;
+};
+
+TEST_F(ComSdoTest, EngineRunsThroughComMatchTheStandInByteForByte) {
+  const std::vector<Step> explodeThenUnexplode = {Explode("Inv"), Check("Inv"), Unexplode("Inv"),
+                                                  Explode("Inv")};
+  ExpectSameThroughCom(KitCompany(), ExampleSettings(false), explodeThenUnexplode,
+                       "worked example, text lines");
+  ExpectSameThroughCom(KitCompany(), ExampleSettings(true), explodeThenUnexplode,
+                       "worked example, priced components");
+  ExpectSameThroughCom(KitCompany(), ExampleSettings(true), {ExplodeNumber("Inv", "2")},
+                       "one document by number");
+
+  const std::vector<Step> everyKind = {Explode("Inv"), Explode("SO"), Explode("PO"),
+                                       Unexplode("Inv"), Check("SO")};
+  ExpectSameThroughCom(DemoCompany(12), ExampleSettings(true), everyKind, "demo company, priced");
+  ExpectSameThroughCom(DemoCompany(8), ExampleSettings(false), everyKind,
+                       "demo company, text lines");
+
+  for (unsigned seed : {1u, 7u, 42u, 1234u, 99991u}) {
+    json company = RandomCompany(seed);
+    ExpectSameThroughCom(company, ExampleSettings(seed % 2 == 0),
+                         {Explode("Inv"), Unexplode("Inv")},
+                         "random company " + std::to_string(seed));
+  }
+}
+
+TEST_F(ComSdoTest, RefusedUpdateReachesTheUserAsTheStandInsDoes) {
+  StandInCompany direct(KitCompany());
+  ServedCompany served(*ExportCompany(direct.path()));
+  const auto directLock = LockDocument(direct.path(), LocalDocumentKind::kInvoice, 1);
+  const auto servedLock = LockDocument(served.Served(), LocalDocumentKind::kInvoice, 1);
+  ASSERT_TRUE(directLock.ok() && servedLock.ok());
+
+  StandInConnection directConnection(direct.path());
+  ComConnection comConnection(served.path());
+  const Outcome expected = RunSteps(directConnection, ExampleSettings(false), {Explode("Inv")},
+                                    [&] { return *ExportCompany(direct.path()); });
+  const Outcome actual = RunSteps(comConnection, ExampleSettings(false), {Explode("Inv")},
+                                  [&] { return served.Export(); });
+  EXPECT_EQ(actual.seen, expected.seen);
+  EXPECT_EQ(actual.exported, expected.exported);
+}
+
+TEST_F(ComSdoTest, RaisedErrorsCarryTheLibrarysTextAndTheHresult) {
+  StandInCompany direct(KitCompany());
+  ServedCompany served(*ExportCompany(direct.path()));
+  std::unique_ptr<SdoEngine> local = CreateLocalSdoEngine();
+  ASSERT_TRUE(local->Workspace("MainSpace").Connect(direct.path(), kUser, kPassword));
+  std::unique_ptr<SdoEngine> com = CreateComSdoEngine(30);
+  ASSERT_TRUE(com);
+  ASSERT_TRUE(com->Workspace("MainSpace").Connect(served.path(), kUser, kPassword));
+
+  struct Case {
+    const char* what;
+    std::function<void(SdoWorkspace&)> call;
+  } cases[] = {
+      {"unknown field", [](SdoWorkspace& w) { w.CreateObject("StockRecord")->Field("NO_SUCH"); }},
+      {"refused field write",
+       [](SdoWorkspace& w) {
+         auto post = w.CreateObject("InvoicePost");
+         post->Header().SetField("ACCOUNT_REF", std::string(200, 'X'));
+       }},
+      {"item field write",
+       [](SdoWorkspace& w) {
+         auto post = w.CreateObject("InvoicePost");
+         post->AddItem().SetField("QTY_ORDER", "not a number at all, and far too long for it");
+       }},
+      {"unknown object", [](SdoWorkspace& w) { w.CreateObject("NoSuchRecord"); }},
+      {"member the object lacks", [](SdoWorkspace& w) { w.CreateObject("Pricing")->MoveFirst(); }},
+  };
+  for (const Case& c : cases) {
+    std::string expected;
+    SdoErrorCode expectedCode = SdoErrorCode::kNone;
+    try {
+      c.call(local->Workspace("MainSpace"));
+    } catch (const SdoError& error) {
+      expected = error.what();
+      expectedCode = error.code();
+    }
+    std::string actual;
+    try {
+      c.call(com->Workspace("MainSpace"));
+    } catch (const SdoError& error) {
+      actual = error.what();
+    }
+    if (expected.empty()) {
+      EXPECT_EQ(actual, "") << c.what;
+      continue;
+    }
+    const std::string hex = HresultHex(
+        MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x200 + static_cast<int>(expectedCode)));
+    EXPECT_EQ(actual, expected + " (" + hex + ")") << c.what;
+  }
+  com->Workspace("MainSpace").Disconnect();
+  local->Workspace("MainSpace").Disconnect();
+}
+
+TEST_F(ComSdoTest, NamesAreLookedUpOncePerObjectTypeWhateverTheNumberOfDocuments) {
+  // The kit company's two invoices, `copies` times over.
+  auto lookupsOfRun = [](int copies) {
+    json company = KitCompany();
+    json invoices = json::array();
+    for (int copy = 0; copy < copies; ++copy) {
+      for (json invoice : company["invoices"]) {
+        invoice["INVOICE_NUMBER"] = static_cast<int>(invoices.size()) + 1;
+        invoices.push_back(invoice);
+      }
+    }
+    company["invoices"] = invoices;
+    StandInCompany direct(company);
+    ServedCompany served(*ExportCompany(direct.path()));
+    ComConnection connection(served.path());
+    const int64_t adapterBefore = ComSdoNameLookups();
+    const int64_t serverBefore = ServerCounts().nameLookups;
+    RunSteps(connection, ExampleSettings(true), {Explode("Inv")}, [] { return std::string(); });
+    return std::pair(ComSdoNameLookups() - adapterBefore,
+                     ServerCounts().nameLookups - serverBefore);
+  };
+  const auto few = lookupsOfRun(1);
+  const auto many = lookupsOfRun(20);
+  EXPECT_GT(few.first, 0);
+  // Each engine call has a cache of its own; a run of ten times the
+  // documents looks up no more names.
+  EXPECT_EQ(many.first, few.first);
+  EXPECT_EQ(many.second, many.first) << "every lookup reached the server";
+}
+
+TEST_F(ComSdoTest, ConnectNamesTheConnectionAfterTheProgram) {
+  StandInCompany direct(KitCompany());
+  ServedCompany served(*ExportCompany(direct.path()));
+  std::unique_ptr<SdoEngine> engine = CreateComSdoEngine(30);
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE(engine->Workspace("MainSpace").Connect(served.path(), kUser, kPassword));
+  EXPECT_STREQ(ServerCounts().lastConnectionName, "Kitspan");
+  engine->Workspace("MainSpace").Disconnect();
+}
+
+TEST_F(ComSdoTest, LibraryVersionIsTheServerDllsFileVersion) {
+  std::unique_ptr<SdoEngine> engine = CreateComSdoEngine(30);
+  ASSERT_TRUE(engine);
+  EXPECT_EQ(engine->Version(), kTestServerVersion);
+  EXPECT_EQ(CreateComSdoEngine(28), nullptr);
+
+  const std::optional<RegisteredSdo> registration = FindSdoRegistration(30, kProgramBits);
+  ASSERT_TRUE(registration);
+  EXPECT_NE(registration->serverPath.find(kTestServerDllName), std::string::npos);
+  bool found29 = false;
+  for (const RegisteredSdo& sdo : FindRegisteredSdos()) {
+    if (sdo.dataVersion == 29 && sdo.bits == kProgramBits)
+      found29 = sdo.version == kTestServerVersion;
+  }
+  EXPECT_TRUE(found29);
+}
+
+TEST(ComVariantTest, AutomationValuesBecomeTheProgramsVariants) {
+  auto variantOf = [](VARTYPE type, auto set) {
+    UniqueVariant value;
+    V_VT(value.receive()) = type;
+    set(value.get());
+    return VariantFromCom(value.get(), "test");
+  };
+  EXPECT_EQ(variantOf(VT_EMPTY, [](VARIANT&) {}), Variant());
+  EXPECT_EQ(variantOf(VT_NULL, [](VARIANT&) {}), Variant());
+  EXPECT_EQ(variantOf(VT_I2, [](VARIANT& v) { V_I2(&v) = -7; }), Variant(int32_t{-7}));
+  EXPECT_EQ(variantOf(VT_I4, [](VARIANT& v) { V_I4(&v) = 100000; }), Variant(int32_t{100000}));
+  EXPECT_EQ(variantOf(VT_R4, [](VARIANT& v) { V_R4(&v) = 2.5f; }), Variant(2.5));
+  EXPECT_EQ(variantOf(VT_R8, [](VARIANT& v) { V_R8(&v) = 17.5; }), Variant(17.5));
+  EXPECT_EQ(variantOf(VT_CY, [](VARIANT& v) { V_CY(&v).int64 = 123456; }), Variant(12.3456));
+  EXPECT_EQ(variantOf(VT_DATE, [](VARIANT& v) { V_DATE(&v) = 45000.75; }), Variant(SdoDate{45000}));
+  EXPECT_EQ(variantOf(VT_BOOL, [](VARIANT& v) { V_BOOL(&v) = VARIANT_TRUE; }), Variant(true));
+  EXPECT_EQ(
+      variantOf(VT_BSTR,
+                [](VARIANT& v) { V_BSTR(&v) = UniqueBstr::FromUtf8("Ünïcode £5").release(); }),
+      Variant("Ünïcode £5"));
+  EXPECT_EQ(variantOf(VT_UI1, [](VARIANT& v) { V_UI1(&v) = 200; }), Variant(200.0));
+
+  LONG referred = 42;
+  UniqueVariant byReference;
+  V_VT(byReference.receive()) = VT_I4 | VT_BYREF;
+  V_I4REF(&byReference.get()) = &referred;
+  EXPECT_EQ(VariantFromCom(byReference.get(), "test"), Variant(int32_t{42}));
+
+  UniqueVariant unusable;
+  V_VT(unusable.receive()) = VT_UNKNOWN;
+  V_UNKNOWN(&unusable.get()) = nullptr;
+  EXPECT_THROW(VariantFromCom(unusable.get(), "test"), SdoError);
+
+  for (const Variant& value : {Variant(), Variant(true), Variant(int32_t{-3}), Variant(0.125),
+                               Variant(SdoDate{45123}), Variant("Text £")}) {
+    UniqueVariant converted;
+    VariantToCom(value, converted);
+    EXPECT_EQ(VariantFromCom(converted.get(), "round trip"), value) << value.AsText();
+  }
+}
+
+// Opening real Sage companies through the connection checks: the data
+// version from the company list, the library found by its registration.
+class ComConnectionTest : public ComSdoTest {
+ protected:
+  ComConnectionTest() : company_(KitCompany()) {
+    const std::string exported = *ExportCompany(company_.path());
+    json companies = json::array();
+    for (int version : {30, 29, 28, 27}) {
+      served_.push_back(std::make_unique<ServedCompany>(exported));
+      companies.push_back({{"name", "Company v" + std::to_string(version)},
+                           {"path", served_.back()->path()},
+                           {"data_version", std::to_string(version)}});
+    }
+    const json description = {{"sage_version", "30.0.170.0"}, {"companies", companies}};
+    EXPECT_TRUE(
+        WriteFileAtomically(installation_.path() / kInstallationFileName, description.dump()).ok());
+    EXPECT_TRUE(registry_
+                    .SaveRegistryValue(kProgramAppName, kProgramSection, kSageInstallationKey,
+                                       Utf8OfPath(installation_.path()))
+                    .ok());
+  }
+
+  // Opens the company of that data version; the messages shown.
+  std::vector<Message> Open(int dataVersion, const std::string& password = kPassword,
+                            bool* opened = nullptr) {
+    ScriptedUiServices ui;
+    ConnectionState state;
+    state.DataPath = served_[static_cast<size_t>(30 - dataVersion)]->path();
+    state.UserName = kUser;
+    state.UserPassword = password;
+    ConnectionOptions options;
+    options.engineFactory = [](bool standIn, int version) {
+      return standIn ? CreateLocalSdoEngine() : CreateComSdoEngine(version);
+    };
+    options.registeredSdos = FindRegisteredSdos;
+    options.countSageWindows = [] { return 0; };
+    SageConnection connection(state, ui, registry_, options);
+    const bool open = connection.OpenSageConnection();
+    if (opened) *opened = open;
+    if (open) {
+      EXPECT_EQ(connection.DataVersion(), std::to_string(dataVersion));
+    }
+    return ui.shown();
+  }
+
+  StandInCompany company_;
+  ScratchFolder installation_;
+  std::vector<std::unique_ptr<ServedCompany>> served_;
+  sage_test::MemoryRegistryStore registry_;
+};
+
+TEST_F(ComConnectionTest, RegisteredLibraryOfTheDataVersionLogsIn) {
+  bool opened = false;
+  EXPECT_TRUE(Open(30, kPassword, &opened).empty());
+  EXPECT_TRUE(opened);
+}
+
+TEST_F(ComConnectionTest, LibraryProblemsAndFailedLoginsAreReportedAsForTheStandIn) {
+  struct Case {
+    int dataVersion;
+    const char* password;
+    const char* title;
+    const char* text;
+  } cases[] = {
+      {28, kPassword, "SDO Not Found", "The Sage v28 SDO has not been installed on this computer"},
+      {29, kPassword, "Bad SDO Version", "Your Sage SDO is v30.0.170.0"},
+      {30, "wrong", "Login Failed", nullptr},
+  };
+  for (const Case& c : cases) {
+    bool opened = true;
+    const std::vector<Message> shown = Open(c.dataVersion, c.password, &opened);
+    EXPECT_FALSE(opened) << c.title;
+    ASSERT_EQ(shown.size(), 1u) << c.title;
+    EXPECT_EQ(shown[0].title, c.title);
+    if (c.text) {
+      EXPECT_EQ(shown[0].text, c.text);
+    }
+  }
+
+  // The user is logged in elsewhere: the server's company is in use.
+  std::unique_ptr<SdoEngine> elsewhere = CreateLocalSdoEngine();
+  ASSERT_TRUE(elsewhere->Workspace("MainSpace").Connect(served_[0]->Served(), kUser, kPassword));
+  bool opened = true;
+  const std::vector<Message> shown = Open(30, kPassword, &opened);
+  EXPECT_FALSE(opened);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, "Login Failed");
+  EXPECT_EQ(shown[0].text.rfind("The Sage User Name that you use for this\n", 0), 0u);
+  elsewhere->Workspace("MainSpace").Disconnect();
+}
+
+// A library registered for the other bitness only: a DLL whose header names
+// the other machine.
+class OtherBitnessRegistration {
+ public:
+  OtherBitnessRegistration(int dataVersion, const fs::path& folder)
+      : progId_(L"SDOEngine." + std::to_wstring(dataVersion)) {
+    const fs::path dll = folder / "other-bitness-sdo.dll";
+    std::string image(512, '\0');
+    image[0] = 'M';
+    image[1] = 'Z';
+    image[0x3C] = 0x40;
+    image.replace(0x40, 4, std::string("PE\0\0", 4));
+    const WORD machine = kProgramBits == 32 ? IMAGE_FILE_MACHINE_AMD64 : IMAGE_FILE_MACHINE_I386;
+    image[0x44] = static_cast<char>(machine & 0xFF);
+    image[0x45] = static_cast<char>(machine >> 8);
+    EXPECT_TRUE(WriteFileAtomically(dll, image).ok());
+    Set(progId_ + L"\\CLSID", kClsid);
+    Set(std::wstring(L"CLSID\\") + kClsid + L"\\InprocServer32", dll.wstring());
+  }
+  ~OtherBitnessRegistration() {
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, progId_.c_str());
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, (std::wstring(L"CLSID\\") + kClsid).c_str());
+  }
+
+ private:
+  static constexpr const wchar_t* kClsid = L"{6B1F1C27-5A1E-4C7E-9A27-4B6974737027}";
+  static void Set(const std::wstring& path, const std::wstring& value) {
+    UniqueHkey key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                              nullptr, key.receive(), nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  }
+  std::wstring progId_;
+};
+
+TEST_F(ComConnectionTest, LibraryOfTheOtherBitnessNamesTheBuildToInstall) {
+  ScratchFolder folder;
+  OtherBitnessRegistration registration(27, folder.path());
+  EXPECT_FALSE(FindSdoRegistration(27, kProgramBits));
+  EXPECT_TRUE(FindSdoRegistration(27, 96 - kProgramBits));
+  EXPECT_EQ(CreateComSdoEngine(27), nullptr);
+
+  bool opened = true;
+  const std::vector<Message> shown = Open(27, kPassword, &opened);
+  EXPECT_FALSE(opened);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, "Wrong Kitspan Build");
+  const std::string other = kProgramBits == 32 ? "64-bit" : "32-bit";
+  EXPECT_NE(shown[0].text.find("Please install the " + other + " Kitspan"), std::string::npos)
+      << shown[0].text;
+}
+
+}  // namespace
+}  // namespace kitspan
