@@ -1,5 +1,7 @@
 #include "ui/scripted_ui_services.h"
 
+#include "ui/form.h"
+
 namespace kitspan {
 
 MessageAnswer ScriptedUiServices::ShowMessage(const Message& message) {
@@ -8,6 +10,48 @@ MessageAnswer ScriptedUiServices::ShowMessage(const Message& message) {
   MessageAnswer answer = answers_.front();
   answers_.pop_front();
   return answer;
+}
+
+void ScriptedUiServices::ShowModal(Form& form, Form* owner) {
+  modalShows_.push_back(ModalShow{form.name(), owner ? owner->name() : std::string()});
+  const auto script = modalScripts_.find(form.name());
+  if (script != modalScripts_.end() && script->second) script->second(form);
+  form.RequestClose();
+  if (!form.closed()) form.Close();
+}
+
+void ScriptedUiServices::ShowForm(Form& form) { formsShown_.push_back(form.name()); }
+
+void ScriptedUiServices::ProcessPendingEvents() {
+  ++pendingEventCalls_;
+  // Events queued by these events wait for the next call, as posted
+  // messages would.
+  std::deque<std::function<void()>> events;
+  events.swap(events_);
+  for (auto& event : events) event();
+}
+
+void ScriptedUiServices::PopupMenu(Form&, Menu& menu) {
+  menusShown_.push_back(menu.name);
+  if (menuChoices_.empty()) return;
+  const std::string choice = menuChoices_.front();
+  menuChoices_.pop_front();
+  for (MenuItem& item : menu.items) {
+    if (item.name == choice && item.enabled && item.visible && item.onClick) item.onClick();
+  }
+}
+
+std::optional<std::string> ScriptedUiServices::ChooseFile(const FileQuestion& question, Form*) {
+  fileQuestions_.push_back(question);
+  if (files_.empty()) return std::nullopt;
+  std::optional<std::string> file = files_.front();
+  files_.pop_front();
+  return file;
+}
+
+Status ScriptedUiServices::OpenDocument(const std::string& target) {
+  documentsOpened_.push_back(target);
+  return Status::Ok();
 }
 
 std::vector<std::string> ScriptedUiServices::shownTexts() const {

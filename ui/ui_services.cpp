@@ -1,5 +1,7 @@
 #include "ui/ui_services.h"
 
+#include "ui/form.h"
+
 namespace kitspan {
 
 MessageAnswer AnswerOfButton(MessageButtons buttons, int button) {
@@ -30,6 +32,18 @@ const char* ButtonText(MessageAnswer answer) {
     case MessageAnswer::kIgnore: return "Ignore";
   }
   return "OK";
+}
+
+void UiServices::ShowModal(Form&, Form*) {}
+void UiServices::ShowForm(Form&) {}
+void UiServices::ProcessPendingEvents() {}
+void UiServices::SetHourglass(bool) {}
+void UiServices::PopupMenu(Form&, Menu&) {}
+std::optional<std::string> UiServices::ChooseFile(const FileQuestion&, Form*) {
+  return std::nullopt;
+}
+Status UiServices::OpenDocument(const std::string& target) {
+  return Status::Error("Cannot open " + target + ": there is no desktop to open it on");
 }
 
 void UiServices::Tell(const std::string& text, const std::string& title, MessageIcon icon) {

@@ -1,10 +1,16 @@
 // UiServices: how the program asks the user something or tells the user
-// something. The main window implements it over Win32 (Win32UiServices),
-// kitspan-cli over the console (ConsoleUiServices), and tests over a script
+// something, and how it shows its windows (forms, ui/form.h). Kitspan.exe
+// implements it over Win32 (Win32UiServices), kitspan-cli over the console
+// (ConsoleUiServices, which shows no windows), and tests over a script
 // (ScriptedUiServices, ui/scripted_ui_services.h).
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/status.h"
 
 namespace kitspan {
 
@@ -29,12 +35,48 @@ MessageAnswer AnswerOfButton(MessageButtons buttons, int button);
 // The texts of the buttons, left to right: "OK", "Cancel", "Yes", ...
 const char* ButtonText(MessageAnswer answer);
 
+class Form;
+struct Menu;
+
+// The common file dialog's question.
+struct FileQuestion {
+  std::string title;
+  // Pairs of a description and its patterns: {"Sage Data Files (Setup.dta)", "setup.dta"}.
+  std::vector<std::pair<std::string, std::string>> filters;
+  std::string initialFolder;  // empty: where the dialog was last
+};
+
 class UiServices {
  public:
   virtual ~UiServices() = default;
 
   // Shows the message modally and returns the button the user pressed.
   virtual MessageAnswer ShowMessage(const Message& message) = 0;
+
+  // Everything below does nothing where there are no windows (the console):
+  // no form is shown, no event is pending, no file is chosen.
+
+  // Shows `form` modally, owned by `owner` (null: by nobody): the owner takes
+  // no input until the form has closed (Form::Close), and the call returns
+  // then. REQUIRES: the form is not shown already.
+  virtual void ShowModal(Form& form, Form* owner);
+  // Shows `form` as a normal window and returns at once; it stays until it
+  // closes.
+  virtual void ShowForm(Form& form);
+  // Lets the pending window events run: repaints, clicks, key presses.
+  // Returns when none is left; the handlers of those events run inside.
+  virtual void ProcessPendingEvents();
+  // The hourglass mouse pointer over the program's windows while true.
+  virtual void SetHourglass(bool hourglass);
+  // Pops `menu` (one of owner.menus) up at the mouse position and runs the
+  // handler of the item chosen, if any, before returning.
+  virtual void PopupMenu(Form& owner, Menu& menu);
+  // The common file dialog for opening a file: the file chosen, nothing when
+  // the user cancelled.
+  virtual std::optional<std::string> ChooseFile(const FileQuestion& question, Form* owner);
+  // Opens a document, or a web or mail address, with the program the
+  // system has for it.
+  virtual Status OpenDocument(const std::string& target);
 
   // A message with only an OK button.
   void Tell(const std::string& text, const std::string& title,

@@ -1,10 +1,185 @@
 #include "ui/win32/win32_ui_services.h"
 
 #include <windows.h>
+// After windows.h:
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
 
 #include "lib/utf16.h"
+#include "ui/form.h"
+#include "ui/win32/form_window.h"
+#include "ui/win32/win32_handles.h"
 
 namespace kitspan {
+namespace {
+
+// The hourglass shows over every window of the program while it is set.
+bool gHourglass = false;
+HHOOK gCursorHook = nullptr;
+
+// After the window procedure, which sets its class's pointer.
+LRESULT CALLBACK CursorHook(int code, WPARAM wParam, LPARAM lParam) {
+  if (code >= 0 && gHourglass) {
+    const auto* message = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (message->message == WM_SETCURSOR) SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+  }
+  return CallNextHookEx(gCursorHook, code, wParam, lParam);
+}
+
+// Passes one message on: through IsDialogMessage when it is for a form,
+// so that Tab, Enter, Esc and access keys work.
+void Dispatch(MSG& message) {
+  if (FormWindow* window = FormWindow::Of(message.hwnd); window && window->hwnd()) {
+    if (IsDialogMessageW(window->hwnd(), &message)) return;
+  }
+  TranslateMessage(&message);
+  DispatchMessageW(&message);
+}
+
+}  // namespace
+
+Win32UiServices::Win32UiServices() = default;
+
+Win32UiServices::~Win32UiServices() {
+  if (gCursorHook) UnhookWindowsHookEx(std::exchange(gCursorHook, nullptr));
+}
+
+FormWindow* Win32UiServices::WindowOf(const Form& form) {
+  return dynamic_cast<FormWindow*>(form.view());
+}
+
+void Win32UiServices::ShowModal(Form& form, Form* owner) {
+  FormWindow* ownerWindow = owner ? WindowOf(*owner) : nullptr;
+  HWND ownerHandle = ownerWindow ? ownerWindow->hwnd() : nullptr;
+  FormWindow window(form, ownerHandle);
+  if (!window.Create()) return;
+  if (ownerHandle) EnableWindow(ownerHandle, FALSE);
+  HWND previousOwner = owner_;
+  owner_ = window.hwnd();
+  window.Show();
+  const bool quit = !RunUntilClosed(form);
+  owner_ = previousOwner;
+  if (ownerHandle) {
+    EnableWindow(ownerHandle, TRUE);
+    SetActiveWindow(ownerHandle);
+  }
+  if (!form.closed()) form.Close();
+  if (quit) PostQuitMessage(1);
+}
+
+void Win32UiServices::ShowForm(Form& form) {
+  std::erase_if(windows_,
+                [](const std::unique_ptr<FormWindow>& window) { return window->form().closed(); });
+  if (WindowOf(form)) {
+    ShowWindow(WindowOf(form)->hwnd(), SW_SHOW);
+    return;
+  }
+  auto window = std::make_unique<FormWindow>(form, nullptr);
+  if (!window->Create()) return;
+  if (!owner_) owner_ = window->hwnd();
+  window->Show();
+  windows_.push_back(std::move(window));
+}
+
+bool Win32UiServices::RunUntilClosed(Form& form) {
+  MSG message;
+  while (!form.closed()) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return false;
+    }
+    if (got < 0) return false;
+    Dispatch(message);
+  }
+  return true;
+}
+
+void Win32UiServices::ProcessPendingEvents() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    Dispatch(message);
+  }
+}
+
+void Win32UiServices::SetHourglass(bool hourglass) {
+  hourglass_ = hourglass;
+  gHourglass = hourglass;
+  if (!gCursorHook) {
+    gCursorHook = SetWindowsHookExW(WH_CALLWNDPROCRET, CursorHook, nullptr, GetCurrentThreadId());
+  }
+  SetCursor(LoadCursorW(nullptr, hourglass ? IDC_WAIT : IDC_ARROW));
+}
+
+void Win32UiServices::PopupMenu(Form& owner, Menu& menu) {
+  FormWindow* window = WindowOf(owner);
+  if (!window || !window->hwnd()) return;
+  UniqueMenu popup(CreatePopupMenu());
+  if (!popup) return;
+  for (size_t item = 0; item < menu.items.size(); ++item) {
+    const MenuItem& entry = menu.items[item];
+    if (!entry.visible) continue;
+    AppendMenuW(popup.get(), MF_STRING | (entry.enabled ? MF_ENABLED : MF_GRAYED), item + 1,
+                WideFromUtf8(entry.caption).c_str());
+  }
+  POINT at;
+  GetCursorPos(&at);
+  SetForegroundWindow(window->hwnd());
+  const int chosen =
+      static_cast<int>(TrackPopupMenu(popup.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN,
+                                      at.x, at.y, 0, window->hwnd(), nullptr));
+  PostMessageW(window->hwnd(), WM_NULL, 0, 0);
+  if (chosen <= 0 || chosen > static_cast<int>(menu.items.size())) return;
+  MenuItem& entry = menu.items[static_cast<size_t>(chosen - 1)];
+  if (entry.enabled && entry.onClick) entry.onClick();
+}
+
+std::wstring FileFilterOf(const FileQuestion& question) {
+  std::wstring filter;
+  for (const auto& [description, patterns] : question.filters) {
+    filter += WideFromUtf8(description);
+    filter += L'\0';
+    filter += WideFromUtf8(patterns);
+    filter += L'\0';
+  }
+  filter += L'\0';
+  return filter;
+}
+
+std::optional<std::string> Win32UiServices::ChooseFile(const FileQuestion& question, Form* owner) {
+  FormWindow* window = owner ? WindowOf(*owner) : nullptr;
+  const std::wstring filter = FileFilterOf(question);
+  const std::wstring title = WideFromUtf8(question.title);
+  const std::wstring folder = WideFromUtf8(question.initialFolder);
+  std::wstring file(MAX_PATH * 4, L'\0');
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof(dialog);
+  dialog.hwndOwner = window ? window->hwnd() : owner_;
+  dialog.lpstrFilter = question.filters.empty() ? nullptr : filter.c_str();
+  dialog.lpstrFile = file.data();
+  dialog.nMaxFile = static_cast<DWORD>(file.size());
+  dialog.lpstrTitle = title.empty() ? nullptr : title.c_str();
+  dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+  dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  if (!GetOpenFileNameW(&dialog)) return std::nullopt;
+  file.resize(wcslen(file.c_str()));
+  return Utf8FromWide(file);
+}
+
+Status Win32UiServices::OpenDocument(const std::string& target) {
+  const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
+      owner_, L"open", WideFromUtf8(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  if (result > 32) return Status::Ok();
+  return Status::Error("Could not open " + target + " (error " + std::to_string(result) + ")");
+}
 
 unsigned MessageBoxStyleOf(const Message& message) {
   unsigned style = MB_SETFOREGROUND;

@@ -1,6 +1,11 @@
-// Win32UiServices: UiServices over real Win32 message boxes, owned by the
-// program's main window once it exists (windows build only).
+// Win32UiServices: UiServices over real Win32 windows (windows build only):
+// message boxes owned by the main window, forms rendered by FormWindow, a
+// real message pump, the hourglass, TrackPopupMenu, the common file dialog
+// and ShellExecute.
 #pragma once
+
+#include <memory>
+#include <vector>
 
 #include "ui/ui_services.h"
 
@@ -8,20 +13,45 @@ struct HWND__;
 
 namespace kitspan {
 
+class FormWindow;
+
 class Win32UiServices : public UiServices {
  public:
+  Win32UiServices();
+  ~Win32UiServices() override;
+
   // The owner of the boxes; nullptr until the main window exists.
   void SetOwner(HWND__* owner) { owner_ = owner; }
 
   MessageAnswer ShowMessage(const Message& message) override;
+  void ShowModal(Form& form, Form* owner) override;
+  void ShowForm(Form& form) override;
+  void ProcessPendingEvents() override;
+  void SetHourglass(bool hourglass) override;
+  void PopupMenu(Form& owner, Menu& menu) override;
+  std::optional<std::string> ChooseFile(const FileQuestion& question, Form* owner) override;
+  Status OpenDocument(const std::string& target) override;
+
+  // Runs the message loop until `form` has closed or the program is asked to
+  // quit. False when it ended by a quit request (PostQuitMessage).
+  bool RunUntilClosed(Form& form);
+
+  // The window that shows `form`; null when it is not shown.
+  static FormWindow* WindowOf(const Form& form);
+
+  bool hourglass() const { return hourglass_; }
 
  private:
   HWND__* owner_ = nullptr;
+  bool hourglass_ = false;
+  std::vector<std::unique_ptr<FormWindow>> windows_;  // forms shown by ShowForm
 };
 
 // The MessageBoxW style flags for a message (exposed for tests).
 unsigned MessageBoxStyleOf(const Message& message);
 // The answer for a MessageBoxW result (IDOK, IDCANCEL, ...).
 MessageAnswer AnswerOfMessageBoxResult(int result);
+// The filter string of GetOpenFileNameW: description NUL pattern NUL ... NUL.
+std::wstring FileFilterOf(const FileQuestion& question);
 
 }  // namespace kitspan

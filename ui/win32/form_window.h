@@ -1,0 +1,124 @@
+// FormWindow: a Form (ui/form.h) rendered with real Win32 controls (windows
+// build only).
+//
+// Each control kind becomes its Win32 control: STATIC labels and images,
+// BUTTON push buttons, check boxes and group boxes, EDIT text and password
+// boxes, COMBOBOX drop-down lists, the common controls list view (report
+// view), status bar, progress bar and up-down control, a RichEdit 2.0 box,
+// and a window class of its own for picture boxes and as the body of frames,
+// so that they hold other controls. Every control with a tooltip gets one.
+//
+// Geometry: twips become pixels by the screen's real DPI (15 twips a pixel
+// at 96 DPI); the window is sized so that its client area is the form's. The
+// face "MS Sans Serif" is drawn as "MS Shell Dlg", the face Windows itself
+// substitutes for dialogs. A status bar stays docked along the bottom and
+// lies under any control placed over it.
+//
+// Keyboard: the message loop (Win32UiServices) passes every message through
+// IsDialogMessage, so Tab walks the tab order, Enter presses the default
+// button, Esc the cancel button and Alt with an access key presses its
+// button.
+//
+// The window only forwards: a Win32 notification becomes a *FromView update
+// of the model and a call of the control's handler; a change of the model
+// (FormView) is applied to the Win32 control. An exception from a handler
+// never crosses the window procedure: it is shown and ends the program.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ui/form.h"
+#include "ui/win32/win32_handles.h"
+
+namespace kitspan {
+
+class FormWindow : public FormView {
+ public:
+  // `owner` may be null. The form must outlive the window.
+  FormWindow(Form& form, HWND owner);
+  ~FormWindow() override;
+  FormWindow(const FormWindow&) = delete;
+  FormWindow& operator=(const FormWindow&) = delete;
+
+  // Creates the window and its controls, hidden, and runs the form's resize
+  // handler once. False when Windows refused.
+  bool Create();
+  void Show();
+
+  HWND hwnd() const { return hwnd_; }
+  // The Win32 control of a control of the form; null before Create.
+  HWND HandleOf(const Control& control) const;
+  Form& form() const { return form_; }
+  // The tooltip window of the form's controls.
+  HWND tooltipWindow() const { return tooltip_; }
+
+  // Pixels of twips, and twips of pixels, at the screen's DPI.
+  int PixelsX(int twips) const { return MulDiv(twips, dpiX_, 1440); }
+  int PixelsY(int twips) const { return MulDiv(twips, dpiY_, 1440); }
+  int TwipsX(int pixels) const { return MulDiv(pixels, 1440, dpiX_); }
+  int TwipsY(int pixels) const { return MulDiv(pixels, 1440, dpiY_); }
+
+  // The form window that `window` belongs to, or null.
+  static FormWindow* Of(HWND window);
+
+  // FormView
+  void ControlChanged(Control& control, Change change) override;
+  void CaptionChanged() override;
+  void FocusRequested(Control& control) override;
+  void Closed() override;
+
+ private:
+  struct Rendered {
+    Control* control = nullptr;
+    HWND hwnd = nullptr;
+    HWND body = nullptr;  // a frame's group box drawn behind its children
+  };
+
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK PanelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                      UINT_PTR id, DWORD_PTR data);
+  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+  bool CreateControl(size_t position);
+  void OnCommand(int id, int code);
+  LRESULT OnNotify(const NMHDR& header);
+  void OnSize();
+  bool MouseMessage(const Control* control, UINT message, WPARAM wParam, LPARAM lParam);
+  Rendered* RenderedOf(int id);
+  Rendered* RenderedOf(const Control& control);
+  void Apply(Rendered& rendered, Change change);
+  void ApplyGeometry(Rendered& rendered);
+  void ApplyText(Rendered& rendered);
+  void ApplyRows(Rendered& rendered);
+  void ApplyColumns(Rendered& rendered);
+  void ApplyPanels(Rendered& rendered);
+  void ApplyTooltip(Rendered& rendered);
+  void ApplyImage(Rendered& rendered);
+  void ArrangeZOrder();
+  HFONT FontOf(const Font& font);
+  HWND ParentOf(const Control& control) const;
+  // Runs a handler; an exception is shown and ends the program.
+  template <typename F>
+  void Guarded(F&& handler);
+
+  Form& form_;
+  HWND owner_;
+  HWND hwnd_ = nullptr;
+  HWND tooltip_ = nullptr;
+  int dpiX_ = 96;
+  int dpiY_ = 96;
+  bool applying_ = false;  // the window is being changed from the model
+  std::vector<Rendered> rendered_;
+  std::map<std::tuple<std::string, double, bool>, UniqueFont> fonts_;
+  std::vector<UniqueIcon> icons_;
+};
+
+// Control ids: the position of the control in Form::controls() plus this.
+inline constexpr int kFirstControlId = 100;
+
+}  // namespace kitspan
