@@ -44,5 +44,6 @@ void AddShowCommand(CLI::App& app, CliContext& context);         // show
 void AddOptionsCommand(CLI::App& app, CliContext& context);      // options
 void AddExplodeCommand(CLI::App& app, CliContext& context);      // explode
 void AddDemoCommand(CLI::App& app, CliContext& context);         // demo
+void AddToolbarCommand(CLI::App& app, CliContext& context);      // toolbar update|remove
 
 }  // namespace kitspan
