@@ -5,7 +5,27 @@
 
 namespace kitspan {
 
+namespace {
+
+bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Most texts that cross to and from the library are ASCII (codes, numbers,
+// names), and a run passes millions of them: those are widened and narrowed
+// in place rather than through the code page functions.
 UniqueBstr UniqueBstr::FromUtf8(std::string_view utf8) {
+  if (IsAscii(utf8)) {
+    BSTR text = SysAllocStringLen(nullptr, static_cast<UINT>(utf8.size()));
+    if (text == nullptr) return UniqueBstr();
+    for (size_t i = 0; i < utf8.size(); ++i) text[i] = static_cast<wchar_t>(utf8[i]);
+    return UniqueBstr(text);
+  }
   const std::wstring wide = WideFromUtf8(utf8);
   return UniqueBstr(SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size())));
 }
@@ -14,7 +34,13 @@ std::string UniqueBstr::ToUtf8() const { return Utf8FromBstr(text_); }
 
 std::string Utf8FromBstr(BSTR text) {
   if (text == nullptr) return std::string();
-  return Utf8FromWide(std::wstring_view(text, SysStringLen(text)));
+  const std::wstring_view wide(text, SysStringLen(text));
+  std::string narrow(wide.size(), '\0');
+  for (size_t i = 0; i < wide.size(); ++i) {
+    if (wide[i] >= 0x80) return Utf8FromWide(wide);
+    narrow[i] = static_cast<char>(wide[i]);
+  }
+  return narrow;
 }
 
 ComApartment::ComApartment() {

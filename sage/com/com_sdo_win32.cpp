@@ -51,36 +51,40 @@ enum class Member {
   kMemberCount,
 };
 
-constexpr std::array<const wchar_t*, static_cast<size_t>(Member::kMemberCount)> kMemberNames = {
-    L"Workspaces",
-    L"Add",
-    L"Connect",
-    L"Disconnect",
-    L"CreateObject",
-    L"LastError",
-    L"Code",
-    L"Text",
-    L"Read",
-    L"Count",
-    L"MoveFirst",
-    L"MoveNext",
-    L"MoveLast",
-    L"Find",
-    L"Link",
-    L"Fields",
-    L"Item",
-    L"Name",
-    L"Type",
-    L"Header",
-    L"Items",
-    L"Update",
-    L"CustomerUnitPrice",
-    L"SupplierUnitPrice",
+constexpr std::array<std::string_view, static_cast<size_t>(Member::kMemberCount)> kMemberNames = {
+    "Workspaces",
+    "Add",
+    "Connect",
+    "Disconnect",
+    "CreateObject",
+    "LastError",
+    "Code",
+    "Text",
+    "Read",
+    "Count",
+    "MoveFirst",
+    "MoveNext",
+    "MoveLast",
+    "Find",
+    "Link",
+    "Fields",
+    "Item",
+    "Name",
+    "Type",
+    "Header",
+    "Items",
+    "Update",
+    "CustomerUnitPrice",
+    "SupplierUnitPrice",
 };
 
-std::string MemberName(Member member) {
-  return Utf8FromWide(kMemberNames[static_cast<size_t>(member)]);
-}
+std::string_view MemberName(Member member) { return kMemberNames[static_cast<size_t>(member)]; }
+
+// Field names as BSTRs, found by the name's text without making a string.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
 
 // The DISPIDs of one object type, looked up on first use. DISPID_UNKNOWN:
 // not looked up yet.
@@ -97,7 +101,7 @@ struct DispatchType {
 // times), and the COM apartment kept for as long as any object lives.
 struct Shared {
   std::map<std::string, std::unique_ptr<DispatchType>, std::less<>> types;
-  std::unordered_map<std::string, UniqueBstr> fieldNames;
+  std::unordered_map<std::string, UniqueBstr, TextHash, std::equal_to<>> fieldNames;
 
   DispatchType& Type(std::string_view name) {
     auto found = types.find(name);
@@ -109,7 +113,7 @@ struct Shared {
   }
 
   BSTR FieldName(std::string_view name) {
-    auto found = fieldNames.find(std::string(name));
+    auto found = fieldNames.find(name);
     if (found == fieldNames.end()) {
       found = fieldNames.emplace(std::string(name), UniqueBstr::FromUtf8(name)).first;
     }
@@ -225,12 +229,13 @@ class Dispatch {
   DISPID Id(Member member) {
     DISPID& id = type_->ids[static_cast<size_t>(member)];
     if (id != DISPID_UNKNOWN) return id;
-    LPOLESTR name = const_cast<LPOLESTR>(kMemberNames[static_cast<size_t>(member)]);
+    std::wstring wide = WideFromUtf8(MemberName(member));
+    LPOLESTR name = wide.data();
     ++gNameLookups;
     const HRESULT result = object_->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
     if (FAILED(result)) {
       id = DISPID_UNKNOWN;
-      RaiseFailure(type_->name + " has no member " + MemberName(member), result);
+      RaiseFailure(type_->name + " has no member " + std::string(MemberName(member)), result);
     }
     return id;
   }

@@ -9,8 +9,8 @@
 #include <random>
 
 #include "engine/explode.h"
-#include "engine/recording_run_host.h"
-#include "engine/stand_in_fixture.h"
+#include "engine/testing/recording_run_host.h"
+#include "engine/testing/stand_in_fixture.h"
 #include "lib/date.h"
 #include "lib/file.h"
 #include "lib/scratch_folder.h"
@@ -94,16 +94,16 @@ TestServerCounts ServerCounts() {
 
 // One engine call and what the user saw of it.
 struct Step {
-  std::string kind;  // "Inv", "SO", "PO"
+  DocumentKind kind;
   bool unexplode = false;
   bool fullRescan = true;
   bool checkOnly = false;
   std::string numberBox;
 };
-Step Explode(const std::string& kind) { return Step{kind, false, true, false, ""}; }
-Step Unexplode(const std::string& kind) { return Step{kind, true, true, false, ""}; }
-Step Check(const std::string& kind) { return Step{kind, false, true, true, ""}; }
-Step ExplodeNumber(const std::string& kind, const std::string& number) {
+Step Explode(const DocumentKind& kind) { return Step{kind, false, true, false, ""}; }
+Step Unexplode(const DocumentKind& kind) { return Step{kind, true, true, false, ""}; }
+Step Check(const DocumentKind& kind) { return Step{kind, false, true, true, ""}; }
+Step ExplodeNumber(const DocumentKind& kind, const std::string& number) {
   return Step{kind, false, false, false, number};
 }
 
@@ -127,6 +127,13 @@ std::string Describe(const RecordingRunHost& host) {
   return text + "status " + (host.statusTexts.empty() ? "" : host.LastStatus()) + "\n";
 }
 
+std::string Describe(const RunOutcome& ran) {
+  return "outcome " + std::to_string(static_cast<int>(ran.end)) + "|" +
+         std::to_string(ran.examined) + "|" + std::to_string(ran.exploded) + "|" +
+         std::to_string(ran.saveFailures) + "|" + std::to_string(ran.documentErrors) + "|" +
+         ran.error + "\n";
+}
+
 Outcome RunSteps(EngineConnection& connection, SettingsTable settings,
                  const std::vector<Step>& steps, const std::function<std::string()>& exportNow) {
   Outcome outcome;
@@ -134,9 +141,11 @@ Outcome RunSteps(EngineConnection& connection, SettingsTable settings,
     RecordingRunHost host;
     host.unexplode = step.unexplode;
     host.numberBox = step.numberBox;
-    EngineServices services{host, settings, connection, [] {}, step.checkOnly};
-    ExplodeDocuments(services, step.kind, step.fullRescan);
-    outcome.seen.push_back(Describe(host));
+    EngineServices services{host, settings, connection, [] { return Status::Ok(); },
+                            step.checkOnly};
+    const RunOutcome ran = ExplodeDocuments(
+        services, ExplodeCall{step.kind, step.fullRescan, ReadRunInputs(host, SystemClock()), 0});
+    outcome.seen.push_back(Describe(host) + Describe(ran));
   }
   outcome.exported = exportNow();
   return outcome;
@@ -284,17 +293,18 @@ class ComSdoTest : public testing::Test {
 };
 
 TEST_F(ComSdoTest, EngineRunsThroughComMatchTheStandInByteForByte) {
-  const std::vector<Step> explodeThenUnexplode = {Explode("Inv"), Check("Inv"), Unexplode("Inv"),
-                                                  Explode("Inv")};
+  const std::vector<Step> explodeThenUnexplode = {Explode(kInvoiceKind), Check(kInvoiceKind),
+                                                  Unexplode(kInvoiceKind), Explode(kInvoiceKind)};
   ExpectSameThroughCom(KitCompany(), ExampleSettings(false), explodeThenUnexplode,
                        "worked example, text lines");
   ExpectSameThroughCom(KitCompany(), ExampleSettings(true), explodeThenUnexplode,
                        "worked example, priced components");
-  ExpectSameThroughCom(KitCompany(), ExampleSettings(true), {ExplodeNumber("Inv", "2")},
+  ExpectSameThroughCom(KitCompany(), ExampleSettings(true), {ExplodeNumber(kInvoiceKind, "2")},
                        "one document by number");
 
-  const std::vector<Step> everyKind = {Explode("Inv"), Explode("SO"), Explode("PO"),
-                                       Unexplode("Inv"), Check("SO")};
+  const std::vector<Step> everyKind = {Explode(kInvoiceKind), Explode(kSalesOrderKind),
+                                       Explode(kPurchaseOrderKind), Unexplode(kInvoiceKind),
+                                       Check(kSalesOrderKind)};
   ExpectSameThroughCom(DemoCompany(12), ExampleSettings(true), everyKind, "demo company, priced");
   ExpectSameThroughCom(DemoCompany(8), ExampleSettings(false), everyKind,
                        "demo company, text lines");
@@ -302,7 +312,7 @@ TEST_F(ComSdoTest, EngineRunsThroughComMatchTheStandInByteForByte) {
   for (unsigned seed : {1u, 7u, 42u, 1234u, 99991u}) {
     json company = RandomCompany(seed);
     ExpectSameThroughCom(company, ExampleSettings(seed % 2 == 0),
-                         {Explode("Inv"), Unexplode("Inv")},
+                         {Explode(kInvoiceKind), Unexplode(kInvoiceKind)},
                          "random company " + std::to_string(seed));
   }
 }
@@ -310,15 +320,16 @@ TEST_F(ComSdoTest, EngineRunsThroughComMatchTheStandInByteForByte) {
 TEST_F(ComSdoTest, RefusedUpdateReachesTheUserAsTheStandInsDoes) {
   StandInCompany direct(KitCompany());
   ServedCompany served(*ExportCompany(direct.path()));
-  const auto directLock = LockDocument(direct.path(), LocalDocumentKind::kInvoice, 1);
-  const auto servedLock = LockDocument(served.Served(), LocalDocumentKind::kInvoice, 1);
+  const auto directLock = LockDocument(direct.path(), kInvoiceKind, 1);
+  const auto servedLock = LockDocument(served.Served(), kInvoiceKind, 1);
   ASSERT_TRUE(directLock.ok() && servedLock.ok());
 
   StandInConnection directConnection(direct.path());
   ComConnection comConnection(served.path());
-  const Outcome expected = RunSteps(directConnection, ExampleSettings(false), {Explode("Inv")},
-                                    [&] { return *ExportCompany(direct.path()); });
-  const Outcome actual = RunSteps(comConnection, ExampleSettings(false), {Explode("Inv")},
+  const Outcome expected =
+      RunSteps(directConnection, ExampleSettings(false), {Explode(kInvoiceKind)},
+               [&] { return *ExportCompany(direct.path()); });
+  const Outcome actual = RunSteps(comConnection, ExampleSettings(false), {Explode(kInvoiceKind)},
                                   [&] { return served.Export(); });
   EXPECT_EQ(actual.seen, expected.seen);
   EXPECT_EQ(actual.exported, expected.exported);
@@ -395,7 +406,8 @@ TEST_F(ComSdoTest, NamesAreLookedUpOncePerObjectTypeWhateverTheNumberOfDocuments
     ComConnection connection(served.path());
     const int64_t adapterBefore = ComSdoNameLookups();
     const int64_t serverBefore = ServerCounts().nameLookups;
-    RunSteps(connection, ExampleSettings(true), {Explode("Inv")}, [] { return std::string(); });
+    RunSteps(connection, ExampleSettings(true), {Explode(kInvoiceKind)},
+             [] { return std::string(); });
     return std::pair(ComSdoNameLookups() - adapterBefore,
                      ServerCounts().nameLookups - serverBefore);
   };

@@ -114,7 +114,11 @@ class Arguments {
     return parameters_->rgvarg[parameters_->cArgs - 1 - index];
   }
   Variant value(size_t index) const { return VariantFromCom(at(index), "argument"); }
-  std::string text(size_t index) const { return value(index).AsText(); }
+  std::string text(size_t index) const {
+    const VARIANT& argument = at(index);
+    if (V_VT(&argument) == VT_BSTR) return Utf8FromBstr(V_BSTR(&argument));
+    return value(index).AsText();
+  }
   // The value assigned by a property put.
   Variant assigned() const {
     if (parameters_->cNamedArgs != 1 || parameters_->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT) {
