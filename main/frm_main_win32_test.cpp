@@ -10,6 +10,7 @@
 #include "main/main_window_fixture.h"
 #include "ui/win32/form_window.h"
 #include "ui/win32/win32_ui_services.h"
+#include "ui/win32/window_testing.h"
 
 namespace kitspan {
 namespace {
@@ -29,17 +30,8 @@ class TestUi : public Win32UiServices {
   void PopupMenu(Form&, Menu& menu) override { menus.push_back(menu.name); }
 };
 
-std::string ClassOf(HWND window) {
-  wchar_t name[64] = {};
-  GetClassNameW(window, name, 64);
-  return Utf8FromWide(name);
-}
-
-std::string TextOf(HWND window) {
-  wchar_t text[256] = {};
-  GetWindowTextW(window, text, 256);
-  return Utf8FromWide(text);
-}
+using win32_test::ClassOf;
+using win32_test::TextOf;
 
 RECT RectIn(HWND window, HWND parent) {
   RECT rect;

@@ -81,7 +81,7 @@ FormWindow::FormWindow(Form& form, HWND owner) : form_(form), owner_(owner) {
 }
 
 FormWindow::~FormWindow() {
-  if (form_.view() == this) form_.AttachView(nullptr);
+  if (formAlive_ && form_.view() == this) form_.AttachView(nullptr);
   if (hwnd_) DestroyWindow(hwnd_);
   if (tooltip_) DestroyWindow(tooltip_);
 }
@@ -568,6 +568,12 @@ void FormWindow::Closed() {
   if (owner_) EnableWindow(owner_, TRUE);
   tooltip_ = nullptr;  // owned by the window, destroyed with it
   if (HWND window = std::exchange(hwnd_, nullptr)) DestroyWindow(window);
+}
+
+void FormWindow::FormDestroyed() {
+  formAlive_ = false;
+  if (HWND window = std::exchange(hwnd_, nullptr)) DestroyWindow(window);
+  tooltip_ = nullptr;
 }
 
 // --- Window to model ---

@@ -72,8 +72,9 @@ void Win32UiServices::ShowModal(Form& form, Form* owner) {
 }
 
 void Win32UiServices::ShowForm(Form& form) {
+  // Windows whose forms closed or went away are let go.
   std::erase_if(windows_,
-                [](const std::unique_ptr<FormWindow>& window) { return window->form().closed(); });
+                [](const std::unique_ptr<FormWindow>& window) { return !window->hwnd(); });
   if (WindowOf(form)) {
     ShowWindow(WindowOf(form)->hwnd(), SW_SHOW);
     return;
