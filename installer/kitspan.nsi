@@ -49,8 +49,9 @@ Var SdoNote   ; why that build, shown on the folder page and in the details
 !define MUI_DIRECTORYPAGE_TEXT_TOP "$SdoNote$\r$\n$\r$\nSetup will install ${PRODUCT} in the following folder."
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
-!define MUI_FINISHPAGE_RUN "$INSTDIR\Kitspan.exe"
+!define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT} now"
+!define MUI_FINISHPAGE_RUN_FUNCTION StartProgram
 !insertmacro MUI_PAGE_FINISH
 
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -251,6 +252,13 @@ FunctionEnd
 ; ---------------------------------------------------------------------------
 ; Installing
 
+; The program is started by the shell, as the user who is logged on, not
+; with the setup program's administrator rights: its settings are that
+; user's.
+Function StartProgram
+  Exec '"$WINDIR\explorer.exe" "$INSTDIR\Kitspan.exe"'
+FunctionEnd
+
 ; An installed version in another folder (or of the other bitness) is
 ; uninstalled first, buttons included; the buttons are then written for the
 ; new folder. $R8 is set to 1 when that happened.
@@ -265,9 +273,15 @@ FunctionEnd
       ${EndIf}
     ${ElseIf} ${FileExists} "$0\Uninstall.exe"
       DetailPrint "Removing the ${PRODUCT} installed in $0"
+      ; Run in place (_?=), it cannot remove itself and its folders.
       ExecWait '"$0\Uninstall.exe" /S _?=$0'
       Delete "$0\Uninstall.exe"
       RMDir "$0"
+      ${GetParent} "$0" $1
+      ${GetFileName} "$1" $2
+      ${If} $2 == "Corvane"
+        RMDir "$1"
+      ${EndIf}
       StrCpy $R8 1
     ${Else}
       DeleteRegKey HKLM "${UNINSTALL_KEY}"

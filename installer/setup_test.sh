@@ -11,7 +11,8 @@
 #   2. an install over an installed copy keeps the SAGE.INI lines, the
 #      registry values and the company's options;
 #   3. with a 64-bit SDO of the highest data version registered (and a
-#      32-bit one of a lower version), the 64-bit program in "Program Files".
+#      32-bit one of a lower version), the 64-bit program in "Program Files"
+#      in place of the 32-bit copy, with the buttons starting it.
 #
 #   setup_test.sh SETUP.exe WORK_DIR
 set -euo pipefail
@@ -162,10 +163,8 @@ cmp "$options" "$work/options.before" || fail "the upgrade changed the company's
 wine reg query 'HKCU\Software\Corvane\Kitspan\Settings' /v UserName 2>/dev/null | grep -q MANAGER ||
   fail "the upgrade lost the remembered user name"
 ! uninstall_entry 64 >/dev/null || fail "an uninstall entry in the 64-bit view too"
-uninstall "$folder32"
-check_uninstalled "$folder32"
 
-step "3. the 64-bit program for a 64-bit SDO"
+step "3. the 64-bit program for a 64-bit SDO, in place of the 32-bit one"
 mkdir -p "$drive/Sage64" "$drive/Sage32"
 cp "$drive/windows/system32/ole32.dll" "$drive/Sage64/sdo.dll"
 cp "$drive/windows/syswow64/ole32.dll" "$drive/Sage32/sdo.dll"
@@ -183,9 +182,11 @@ wineserver -w
 install
 folder64=$drive/Program\ Files/Corvane/Kitspan
 check_installed "$folder64" 'C:\Program Files\Corvane\Kitspan' 64
-[ ! -e "$folder32" ] || fail "the 32-bit folder was made as well"
+[ ! -e "$(dirname "$folder32")" ] || fail "the 32-bit copy is still there"
 ! uninstall_entry 32 >/dev/null || fail "an uninstall entry in the 32-bit view too"
-(cd "$folder64" && wine ./kitspan-cli.exe toolbar update >/dev/null) || fail "toolbar update failed"
+# The buttons start the new copy.
+expected_ini 'C:\Program Files\Corvane\Kitspan' >"$work/SAGE.INI.moved"
+cmp "$ini" "$work/SAGE.INI.moved" || fail "the buttons do not start the 64-bit copy"
 uninstall "$folder64"
 check_uninstalled "$folder64"
 echo "setup program: all checks passed"
