@@ -44,7 +44,9 @@ void CheckApplicationObject(UiServices& ui, RegistryStore& registry,
 }
 
 void CheckCompanyList(UiServices& ui, const CompanyCheckFacts& facts) {
-  if (!facts.installation || facts.companyName.empty()) return;
+  if (!facts.installation || !facts.installation->companiesKnown || facts.companyName.empty()) {
+    return;
+  }
   const auto& companies = facts.installation->companies;
   const auto found = std::count_if(companies.begin(), companies.end(), [&](const auto& company) {
     return company.name == facts.companyName;
