@@ -311,18 +311,19 @@ TEST_F(DemoCliTest, PasswordComesFromTheEnvironmentOrStandardInput) {
     std::vector<std::string> arguments;
     std::optional<std::string> password;
     std::string input;
+    int status;
     std::string message;
   };
   const std::vector<Failure> failures = {
-      {{"show", Path("demo"), "so", "1"}, std::nullopt, "", "No password for MANAGER"},
-      {{"show", Path("demo"), "so", "1"}, "Zebra-77", "", "as MANAGER"},
-      {{"show", Path("demo"), "so", "1", "--user", "NOBODY"}, "demo", "", "as NOBODY"},
-      {{"show", Path("no-company"), "so", "1"}, "demo", "", "no-company"},
-      {{"show", Path("demo"), "po", "9999"}, "demo", "", "Purchase Order 9999 not found"},
+      {{"show", Path("demo"), "so", "1"}, std::nullopt, "", 4, "No password for MANAGER"},
+      {{"show", Path("demo"), "so", "1"}, "Zebra-77", "", 4, "as MANAGER"},
+      {{"show", Path("demo"), "so", "1", "--user", "NOBODY"}, "demo", "", 4, "as NOBODY"},
+      {{"show", Path("no-company"), "so", "1"}, "demo", "", 1, "no-company"},
+      {{"show", Path("demo"), "po", "9999"}, "demo", "", 3, "Purchase Order 9999 not found"},
   };
   for (const Failure& failure : failures) {
     const CliRun run = Run(failure.arguments, failure.password, failure.input);
-    EXPECT_EQ(run.status, 1) << failure.message;
+    EXPECT_EQ(run.status, failure.status) << failure.message;
     EXPECT_TRUE(run.out.empty()) << failure.message;
     EXPECT_EQ(run.err.rfind("kitspan-cli: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(failure.message), std::string::npos) << run.err;
@@ -353,16 +354,15 @@ TEST_F(CliTest, ExplodeRunsCheckAndPreviewStoreNothing) {
   CliRun first = Run({"explode", company, "--yes", "--json"}, "demo");
   ASSERT_EQ(first.status, 0) << first.err;
   const json result = json::parse(first.out);
-  EXPECT_GT(result.at("exploded").get<int>(), 0);
-  EXPECT_FALSE(result.at("rows").empty());
+  EXPECT_GT(result.at("changed").get<int>(), 0);
+  EXPECT_FALSE(result.at("documents").empty());
   CliRun second = Run({"explode", company, "--yes"}, "demo");
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_NE(second.out.find("0 Documents Exploded"), std::string::npos);
 
   CliRun refused = Run({"explode", company, "--number", "abc"}, "demo");
-  EXPECT_NE(refused.status, 0);
-  EXPECT_NE(refused.err.find("Invoice/Order Number abc is not a document number"),
-            std::string::npos);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("\"abc\" is not a document number"), std::string::npos);
 }
 
 // A run that names a document fails when no kind of the run has it.
@@ -370,7 +370,7 @@ TEST_F(CliTest, ExplodeOfADocumentThatIsNotThereFails) {
   const std::string company = Path("explode-missing");
   ASSERT_EQ(Run({"demo-company", company, "--size", "5"}).status, 0);
   CliRun missing = Run({"explode", company, "--kind", "inv", "--number", "9999"}, "demo");
-  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.status, 3);
   EXPECT_NE(missing.err.find("Invoice Number 9999 not found"), std::string::npos) << missing.err;
   EXPECT_NE(missing.err.find("kitspan-cli: Document 9999 is not there"), std::string::npos)
       << missing.err;
@@ -398,10 +398,10 @@ TEST_F(CliTest, ExplodedCreditNotesStayCreditNotes) {
   ASSERT_EQ(run.status, 0) << run.err;
   const json result = json::parse(run.out);
   int credits = 0;
-  for (const json& row : result["rows"]) {
-    if (row["type"] != "Crd") continue;
+  for (const json& document : result["documents"]) {
+    if (document["type"] != "Crd") continue;
     ++credits;
-    const int number = std::stoi(row["number"].get<std::string>());
+    const int number = document["number"].get<int>();
     EXPECT_TRUE(before.at(number) == 3 || before.at(number) == 4) << number;
   }
   ASSERT_GT(credits, 0) << run.out;

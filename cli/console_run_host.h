@@ -1,7 +1,9 @@
 // ConsoleRunHost: the RunHost of kitspan-cli. Progress goes to the error
-// stream as a bar when that stream is a terminal; result rows are kept and
-// written to the output stream as a table (PrintResults), check reports as
-// they come. A stop is asked for by Ctrl-C (InterruptAsStop, cli/console.h).
+// stream as a bar when that stream is a terminal that can show one, and the
+// bar's line is cleared when the call ends; result rows are kept and written
+// to the output stream as a table (PrintResults), check reports as they
+// come, or, with a RunReport, to the report instead (--json). A stop is
+// asked for by Ctrl-C (InterruptAsStop, cli/console.h).
 #pragma once
 
 #include <functional>
@@ -13,18 +15,23 @@
 
 namespace kitspan {
 
+class RunReport;
+
 class ConsoleRunHost : public RunHost {
  public:
-  // `errIsTerminal` turns the progress bar on; `stopRequested`, when given,
+  // `progressBar` turns the progress bar on; `stopRequested`, when given,
   // tells whether the user asked the run to stop.
-  ConsoleRunHost(UiServices& ui, std::ostream& out, std::ostream& err, bool errIsTerminal,
+  ConsoleRunHost(UiServices& ui, std::ostream& out, std::ostream& err, bool progressBar,
                  std::function<bool()> stopRequested = {});
+
+  // Rows and checks go to `report` as well; checks are then not written.
+  void SetReport(RunReport* report) { report_ = report; }
 
   void SetNumberBox(std::string text) { numberBox_ = std::move(text); }
   void SetNumberLabel(std::string text) { numberLabel_ = std::move(text); }
   void SetUnexplode(bool ticked) { unexplode_ = ticked; }
 
-  void SetBusy(bool busy) override { busy_ = busy; }
+  void SetBusy(bool busy) override;
   void RefreshStatus(bool) override {}
   void SetHourglass(bool) override {}
   void SetStatusText(const std::string& text) override;
@@ -48,11 +55,14 @@ class ConsoleRunHost : public RunHost {
 
  private:
   void DrawProgress();
+  void ClearProgress();
 
   UiServices& ui_;
   std::ostream& out_;
   std::ostream& err_;
-  bool errIsTerminal_;
+  bool progressBar_;
+  bool barDrawn_ = false;
+  RunReport* report_ = nullptr;
   std::string numberBox_;
   std::string numberLabel_ = "Document Number";
   bool unexplode_ = false;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "cli/console.h"
+#include "lib/platform.h"
 #include "lib/utf16.h"
 
 namespace kitspan {
@@ -61,7 +62,8 @@ InterruptAsStop::~InterruptAsStop() { ::SetConsoleCtrlHandler(OnConsoleControl, 
 
 bool InterruptAsStop::Requested() { return interrupted.load(); }
 
-void PrepareConsole() {
+PreparedConsole::PreparedConsole()
+    : outputCodePage_(::GetConsoleOutputCP()), inputCodePage_(::GetConsoleCP()) {
   ::SetConsoleOutputCP(CP_UTF8);
   ::SetConsoleCP(CP_UTF8);
   std::fflush(stdout);
@@ -69,6 +71,14 @@ void PrepareConsole() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);
+}
+
+PreparedConsole::~PreparedConsole() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // 0: there was no console to give them back to.
+  if (outputCodePage_ != 0) ::SetConsoleOutputCP(outputCodePage_);
+  if (inputCodePage_ != 0) ::SetConsoleCP(inputCodePage_);
 }
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
@@ -84,6 +94,10 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
 bool IsTerminal(ConsoleStream stream) {
   DWORD mode = 0;
   return ::GetConsoleMode(::GetStdHandle(StandardHandleId(stream)), &mode) != 0;
+}
+
+bool CanDrawProgress() {
+  return IsTerminal(ConsoleStream::kError) && EnvironmentValue("TERM").value_or("") != "dumb";
 }
 
 std::optional<std::string> ReadHiddenLine() {

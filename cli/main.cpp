@@ -6,12 +6,17 @@
 
 int main(int argc, char** argv) {
   using kitspan::ConsoleStream;
-  kitspan::PrepareConsole();
-  kitspan::CliContext context{std::cin,
-                              std::cout,
-                              std::cerr,
-                              kitspan::IsTerminal(ConsoleStream::kInput),
-                              kitspan::IsTerminal(ConsoleStream::kError),
-                              {}};
-  return kitspan::RunCli(kitspan::Utf8Arguments(argc, argv), context);
+  int status = 0;
+  {
+    const kitspan::PreparedConsole console;
+    kitspan::CliContext context{std::cin,
+                                std::cout,
+                                std::cerr,
+                                kitspan::IsTerminal(ConsoleStream::kInput),
+                                kitspan::IsTerminal(ConsoleStream::kError),
+                                kitspan::CanDrawProgress(),
+                                {}};
+    status = kitspan::RunCli(kitspan::Utf8Arguments(argc, argv), context);
+  }
+  return status;
 }
