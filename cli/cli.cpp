@@ -55,6 +55,8 @@ Exit statuses:
 Commands that log in read the password from KITSPAN_PASSWORD or standard input.
 Run kitspan-cli COMMAND --help for the arguments and options of a command.)";
 
+constexpr const char* kNotWritten = "the output could not be written (disk full or pipe closed)";
+
 // Levenshtein distance, for suggesting the command a mistyped word meant.
 size_t EditDistance(const std::string& a, const std::string& b) {
   std::vector<size_t> row(b.size() + 1);
@@ -163,6 +165,12 @@ int RunCli(const std::vector<std::string>& given, CliContext& context) {
     return kExitUsage;
   }
 
+  // Help and the version are output too: one that did not reach its file fails.
+  const auto written = [&context] {
+    if (context.out.flush()) return kExitSuccess;
+    context.err << "kitspan-cli: " << kNotWritten << "\n";
+    return kExitFailure;
+  };
   std::vector<const char*> argv;
   argv.reserve(arguments.size());
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
@@ -170,13 +178,13 @@ int RunCli(const std::vector<std::string>& given, CliContext& context) {
     app.parse(static_cast<int>(argv.size()), argv.data());
   } catch (const CLI::CallForHelp&) {
     context.out << app.help();
-    return context.out.flush() ? kExitSuccess : kExitFailure;
+    return written();
   } catch (const CLI::CallForAllHelp&) {
     context.out << app.help("", CLI::AppFormatMode::All);
-    return context.out.flush() ? kExitSuccess : kExitFailure;
+    return written();
   } catch (const CLI::CallForVersion& version) {
     context.out << version.what() << "\n";
-    return context.out.flush() ? kExitSuccess : kExitFailure;
+    return written();
   } catch (const CLI::ParseError& error) {
     // help() shows the usage of the deepest command the parser had chosen.
     context.err << "kitspan-cli: " << error.what() << "\n\n" << app.help();
@@ -198,7 +206,7 @@ int RunCli(const std::vector<std::string>& given, CliContext& context) {
   // Output that did not reach its file (a full disk, a closed pipe) is a
   // failure, whatever the command made of its work.
   if (!context.out.flush()) {
-    context.err << "kitspan-cli: the output could not be written (disk full or pipe closed)\n";
+    context.err << "kitspan-cli: " << kNotWritten << "\n";
     return kExitFailure;
   }
   if (!status.ok()) {
