@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -503,8 +505,11 @@ class CliChild {
   void Signal(int signal) { ::kill(pid_, signal); }
   // True while the process has a handler of its own for SIGINT.
   bool CatchesInterrupt() const {
-    const std::string status = ReadText("/proc/" + std::to_string(pid_) + "/status");
+    std::ifstream file("/proc/" + std::to_string(pid_) + "/status");
+    const std::string status((std::istreambuf_iterator<char>(file)),
+                             std::istreambuf_iterator<char>());
     const size_t at = status.find("SigCgt:\t");
+    EXPECT_NE(at, std::string::npos) << status;
     if (at == std::string::npos) return false;
     const unsigned long long caught = std::stoull(status.substr(at + 8, 16), nullptr, 16);
     return (caught & (1ull << (SIGINT - 1))) != 0;

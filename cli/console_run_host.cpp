@@ -72,12 +72,24 @@ void ConsoleRunHost::ClearProgress() {
     busy_ = true;
     DrawProgress();
     busy_ = false;
-    err_ << "\r" << std::string(kProgressLineWidth, ' ') << "\r" << std::flush;
-    barDrawn_ = false;
+    WipeProgress();
   }
   progressMaximum_ = 0;
   progressValue_ = 0;
   drawnPercent_ = -1;
+}
+
+void ConsoleRunHost::WipeProgress() {
+  err_ << "\r" << std::string(kProgressLineWidth, ' ') << "\r" << std::flush;
+  barDrawn_ = false;
+}
+
+MessageAnswer ConsoleRunHost::Messages::ShowMessage(const Message& message) {
+  const bool drawn = host_.barDrawn_;
+  if (drawn) host_.WipeProgress();
+  const MessageAnswer answer = host_.ui_.ShowMessage(message);
+  if (drawn && host_.busy_) host_.DrawProgress();
+  return answer;
 }
 
 void ConsoleRunHost::DrawProgress() {

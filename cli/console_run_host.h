@@ -45,7 +45,9 @@ class ConsoleRunHost : public RunHost {
   int AddResultRow(const ResultRow& row) override;
   void SetResultDescription(int row, const std::string& description) override;
   void ReportCheck(const DocumentCheck& check) override;
-  UiServices& Ui() override { return ui_; }
+  // Messages of the run: a bar on the screen is wiped first, so that the
+  // message starts a line of its own, and drawn again after it.
+  UiServices& Ui() override { return messages_; }
 
   bool busy() const { return busy_; }
   const std::string& statusText() const { return status_; }
@@ -54,10 +56,21 @@ class ConsoleRunHost : public RunHost {
   void PrintResults();
 
  private:
+  class Messages : public UiServices {
+   public:
+    explicit Messages(ConsoleRunHost& host) : host_(host) {}
+    MessageAnswer ShowMessage(const Message& message) override;
+
+   private:
+    ConsoleRunHost& host_;
+  };
+
   void DrawProgress();
+  void WipeProgress();
   void ClearProgress();
 
   UiServices& ui_;
+  Messages messages_{*this};
   std::ostream& out_;
   std::ostream& err_;
   bool progressBar_;
