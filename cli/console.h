@@ -12,18 +12,14 @@ namespace kitspan {
 // While it lives, the console shows UTF-8, and the standard streams' bytes
 // stay as written (no "\r\n" added on Windows), so that an export written to
 // standard output is byte for byte the export written to a file. When it
-// ends, the console has its code pages back (the console outlives the
-// program). Make one, first.
+// ends, or a second Ctrl-C ends the program, the console has its code pages
+// back (the console outlives the program). Make one, first.
 class PreparedConsole {
  public:
   PreparedConsole();
   ~PreparedConsole();
   PreparedConsole(const PreparedConsole&) = delete;
   PreparedConsole& operator=(const PreparedConsole&) = delete;
-
- private:
-  unsigned outputCodePage_ = 0;
-  unsigned inputCodePage_ = 0;
 };
 
 // The program's arguments as UTF-8, the program name first.

@@ -43,12 +43,23 @@ class ConsoleModeRestorer {
 };
 
 std::atomic<bool> interrupted{false};
+// The console's code pages before the program changed them; 0 when unknown.
+std::atomic<UINT> savedOutputCodePage{0};
+std::atomic<UINT> savedInputCodePage{0};
+
+void RestoreCodePages() {
+  if (const UINT page = savedOutputCodePage.load(); page != 0) ::SetConsoleOutputCP(page);
+  if (const UINT page = savedInputCodePage.load(); page != 0) ::SetConsoleCP(page);
+}
 
 // Runs on a thread of the system's own; the run reads the flag.
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  // The second one goes on to the next handler, which ends the program.
-  return interrupted.exchange(true) ? FALSE : TRUE;
+  if (!interrupted.exchange(true)) return TRUE;
+  // The second one goes on to the next handler, which ends the program:
+  // the console gets its code pages back first.
+  RestoreCodePages();
+  return FALSE;
 }
 
 }  // namespace
@@ -62,8 +73,9 @@ InterruptAsStop::~InterruptAsStop() { ::SetConsoleCtrlHandler(OnConsoleControl, 
 
 bool InterruptAsStop::Requested() { return interrupted.load(); }
 
-PreparedConsole::PreparedConsole()
-    : outputCodePage_(::GetConsoleOutputCP()), inputCodePage_(::GetConsoleCP()) {
+PreparedConsole::PreparedConsole() {
+  savedOutputCodePage.store(::GetConsoleOutputCP());
+  savedInputCodePage.store(::GetConsoleCP());
   ::SetConsoleOutputCP(CP_UTF8);
   ::SetConsoleCP(CP_UTF8);
   std::fflush(stdout);
@@ -77,8 +89,7 @@ PreparedConsole::~PreparedConsole() {
   std::fflush(stdout);
   std::fflush(stderr);
   // 0: there was no console to give them back to.
-  if (outputCodePage_ != 0) ::SetConsoleOutputCP(outputCodePage_);
-  if (inputCodePage_ != 0) ::SetConsoleCP(inputCodePage_);
+  RestoreCodePages();
 }
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
