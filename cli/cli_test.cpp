@@ -598,11 +598,11 @@ TEST_F(LongRunCliTest, TheFirstCtrlCStopsAfterTheDocumentInHand) {
   EXPECT_GT(json::parse(rest.out).at("changed").get<int>(), 0);
 }
 
-// A second Ctrl-C ends the program at once.
+// A second Ctrl-C ends the program at once. A run that stores its
+// documents takes long enough, after the first, for the second to come.
 TEST_F(LongRunCliTest, TheSecondCtrlCEndsAtOnce) {
   CliChild child = CliChild::WithPipe(
-      {"explode", Path("long"), "--kind", "inv", "--yes", "--refresh", "--check"},
-      root_ / "ended-out");
+      {"explode", Path("long"), "--kind", "inv", "--yes", "--refresh"}, root_ / "ended-out");
   ASSERT_TRUE(child.ReadUntil("Exploding Invoices")) << child.read();
   child.Signal(SIGINT);
   // The second one once the first has been taken: its handler is then gone.
