@@ -38,24 +38,30 @@ std::string Summary(const RunOutcome& total, bool unexplode) {
   return "Explosions removed from " + Documents(total.exploded) + (stopped ? " (stopped)" : "");
 }
 
-// "Invoice 40, Sales Order 40 and Purchase Order 40".
-std::string DocumentsNamed(const std::vector<DocumentKind>& kinds, int32_t number) {
+// "a, b and c".
+std::string JoinedWithAnd(const std::vector<std::string>& parts) {
   std::string text;
-  for (size_t i = 0; i < kinds.size(); ++i) {
-    if (i > 0) text += i + 1 == kinds.size() ? " and " : ", ";
-    text += std::string(kinds[i].displayName) + " " + std::to_string(number);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += i + 1 == parts.size() ? " and " : ", ";
+    text += parts[i];
   }
   return text;
 }
 
+// "Invoice 40, Sales Order 40 and Purchase Order 40".
+std::string DocumentsNamed(const std::vector<DocumentKind>& kinds, int32_t number) {
+  std::vector<std::string> names;
+  for (const DocumentKind& kind : kinds) {
+    names.push_back(std::string(kind.displayName) + " " + std::to_string(number));
+  }
+  return JoinedWithAnd(names);
+}
+
 // "invoices, sales orders and purchase orders".
 std::string KindsNamed(const std::vector<DocumentKind>& kinds) {
-  std::string text;
-  for (size_t i = 0; i < kinds.size(); ++i) {
-    if (i > 0) text += i + 1 == kinds.size() ? " and " : ", ";
-    text += ToLowerAscii(kinds[i].displayName) + "s";
-  }
-  return text;
+  std::vector<std::string> names;
+  for (const DocumentKind& kind : kinds) names.push_back(ToLowerAscii(kind.displayName) + "s");
+  return JoinedWithAnd(names);
 }
 
 // Why a run that was made did not end well, with its exit status; OK when it
