@@ -1,35 +1,176 @@
 #include "cli/cli.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <charconv>
 #include <exception>
 #include <ostream>
+
+#include "lib/text.h"
+#include "sage/local/company_folder.h"
+
+#ifndef KITSPAN_VERSION
+#define KITSPAN_VERSION "0"
+#endif
 
 namespace kitspan {
 namespace {
 
+// One command per line: other commands are added beside these.
 constexpr AddCommandFunction kCommands[] = {
     AddCompanyCommand, AddDemoCompanyCommand, AddShowCommand,    AddOptionsCommand,
     AddExplodeCommand, AddDemoCommand,        AddToolbarCommand,
 };
 
+constexpr const char* kHelpFooter = R"(Examples:
+  kitspan-cli demo                                  make the demo company and explode it
+  kitspan-cli demo-company co --size 200            a demo company in the folder co
+  kitspan-cli company import co.json co             a stand-in company from JSON
+  kitspan-cli company export co co.json             and back to JSON
+  kitspan-cli show co inv 42                        invoice 42 with its lines
+  kitspan-cli options co                            the company's 37 options
+  kitspan-cli options co 37 Y                       allow Unexplode
+  kitspan-cli explode co --kind inv --number 42     explode invoice 42
+  kitspan-cli explode co --check                    what a run would change, storing nothing
+  kitspan-cli explode co --yes                      every recent document of the enabled kinds
+
+Words:
+  stand-in company  a folder with setup.dta and company.db that stands in for a Sage
+                    company on a machine without Sage (made by demo-company or import)
+  record pointer    per kind, the number of the document where the next run over every
+                    recent document starts; each run stores it (options 4 to 6)
+  look-back         option 10: a run over every recent document takes those dated
+                    on or after today minus this many days
+  assembly          a stock item made of components; exploding a document adds a line
+                    for each component after the assembly's line
+
+Exit statuses:
+  0    done
+  1    failed: a document not read or saved, output not written, not a company
+  2    the command line was wrong
+  3    nothing found: the document named is not there, or no kind is enabled
+  4    the login was refused, or the user is logged in elsewhere
+  130  stopped by Ctrl-C after the document in hand (a second Ctrl-C ends at once)
+
+Commands that log in read the password from KITSPAN_PASSWORD or standard input.
+Run kitspan-cli COMMAND --help for the arguments and options of a command.)";
+
+constexpr const char* kNotWritten = "the output could not be written (disk full or pipe closed)";
+
+// Levenshtein distance, for suggesting the command a mistyped word meant.
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// "unknown command "x"", with the nearest command when one is near enough.
+std::string UnknownCommandMessage(const std::string& word, const CLI::App& app) {
+  std::string message = "unknown command \"" + word + "\"";
+  std::string nearest;
+  size_t best = word.size() / 2 + 2;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    const std::string& name = command->get_name();
+    const size_t distance =
+        StartsWith(name, word) ? 0 : EditDistance(ToLowerAscii(word), ToLowerAscii(name));
+    if (distance < best) {
+      best = distance;
+      nearest = name;
+    }
+  }
+  if (!nearest.empty()) message += ": did you mean \"" + nearest + "\"?";
+  return message;
+}
+
+bool IsCommandName(const std::string& word, const CLI::App& app) {
+  for (const CLI::App* command : app.get_subcommands({})) {
+    if (command->get_name() == word) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
+Status Fail(CliContext& context, int exitStatus, std::string message) {
+  context.failureExit = exitStatus;
+  return Status::Error(std::move(message));
+}
+
 std::optional<DocumentKind> DocumentKindOfArgument(const std::string& word) {
-  if (word == "inv") return kInvoiceKind;
-  if (word == "so") return kSalesOrderKind;
-  if (word == "po") return kPurchaseOrderKind;
+  const std::string lower = ToLowerAscii(word);
+  if (lower == "inv") return kInvoiceKind;
+  if (lower == "so") return kSalesOrderKind;
+  if (lower == "po") return kPurchaseOrderKind;
   return std::nullopt;
+}
+
+Result<int32_t> DocumentNumberOfArgument(const std::string& word) {
+  const bool digits = !word.empty() && std::all_of(word.begin(), word.end(),
+                                                   [](char c) { return c >= '0' && c <= '9'; });
+  int32_t number = 0;
+  if (digits) {
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), number);
+    if (error == std::errc() && end == word.data() + word.size() && number >= 1) return number;
+  }
+  return Status::Error("\"" + word +
+                       "\" is not a document number: give a whole number from 1 to 2147483647");
+}
+
+std::string CheckKindWord(const std::string& word, bool allowAll) {
+  if (DocumentKindOfArgument(word)) return "";
+  if (allowAll && ToLowerAscii(word) == "all") return "";
+  return "\"" + word + "\" is not a kind of document: give inv (invoices and credit notes), " +
+         "so (sales orders)" +
+         (allowAll ? ", po (purchase orders) or all" : " or po (purchase orders)");
+}
+
+std::string CheckNumberWord(const std::string& word) {
+  const Result<int32_t> number = DocumentNumberOfArgument(word);
+  return number.ok() ? std::string() : number.message();
+}
+
+Status CheckCompanyFolder(const std::string& dir) {
+  if (HasSetupFile(dir)) return Status::Ok();
+  return Status::Error(dir +
+                       " is not a company folder (it holds no setup.dta): make one with "
+                       "\"kitspan-cli demo-company " +
+                       dir + "\" or \"kitspan-cli company import FILE.json " + dir + "\"");
 }
 
 int RunCli(const std::vector<std::string>& given, CliContext& context) {
   const std::vector<std::string> arguments = WithOptionsValueMarked(given);
   CLI::App app("Kitspan from the command line: stand-in Sage companies and their documents.",
                "kitspan-cli");
-  app.footer("Run kitspan-cli COMMAND --help for the arguments and options of a command.");
+  app.footer(kHelpFooter);
   app.require_subcommand(1);
   app.fallthrough(false);
+  // A Unix-style path under Wine begins with "/": it is a path, never an option.
+  app.allow_windows_style_options(false);
+  app.set_version_flag("--version", std::string("kitspan-cli ") + KITSPAN_VERSION,
+                       "Show the program's version and exit");
   for (AddCommandFunction add : kCommands) add(app, context);
 
+  if (arguments.size() > 1 && !StartsWith(arguments[1], "-") && !IsCommandName(arguments[1], app)) {
+    context.err << "kitspan-cli: " << UnknownCommandMessage(arguments[1], app) << "\n\n"
+                << app.help();
+    return kExitUsage;
+  }
+
+  // Help and the version are output too: one that did not reach its file fails.
+  const auto written = [&context] {
+    if (context.out.flush()) return kExitSuccess;
+    context.err << "kitspan-cli: " << kNotWritten << "\n";
+    return kExitFailure;
+  };
   std::vector<const char*> argv;
   argv.reserve(arguments.size());
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
@@ -37,10 +178,13 @@ int RunCli(const std::vector<std::string>& given, CliContext& context) {
     app.parse(static_cast<int>(argv.size()), argv.data());
   } catch (const CLI::CallForHelp&) {
     context.out << app.help();
-    return kExitSuccess;
+    return written();
   } catch (const CLI::CallForAllHelp&) {
     context.out << app.help("", CLI::AppFormatMode::All);
-    return kExitSuccess;
+    return written();
+  } catch (const CLI::CallForVersion& version) {
+    context.out << version.what() << "\n";
+    return written();
   } catch (const CLI::ParseError& error) {
     // help() shows the usage of the deepest command the parser had chosen.
     context.err << "kitspan-cli: " << error.what() << "\n\n" << app.help();
@@ -59,10 +203,15 @@ int RunCli(const std::vector<std::string>& given, CliContext& context) {
     // the user still gets a message and a failing exit status.
     status = Status::Error(error.what());
   }
-  context.out.flush();
+  // Output that did not reach its file (a full disk, a closed pipe) is a
+  // failure, whatever the command made of its work.
+  if (!context.out.flush()) {
+    context.err << "kitspan-cli: " << kNotWritten << "\n";
+    return kExitFailure;
+  }
   if (!status.ok()) {
     context.err << "kitspan-cli: " << status.message() << '\n';
-    return kExitFailure;
+    return context.failureExit;
   }
   return kExitSuccess;
 }

@@ -1,16 +1,24 @@
 // kitspan-cli end to end: the tests run the built program and look at its
 // exit status, standard output and standard error.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/file.h"
@@ -57,11 +65,13 @@ class CliTest : public testing::Test {
   static std::string Path(const std::string& name) { return Utf8OfPath(root_ / name); }
 
   // Runs kitspan-cli with the arguments. The password, when given, is in
-  // KITSPAN_PASSWORD; otherwise the variable is unset. `input` is standard input.
+  // KITSPAN_PASSWORD; otherwise the variable is unset. `input` is standard
+  // input; standard output goes to `output` when it is given.
   static CliRun Run(const std::vector<std::string>& arguments,
                     const std::optional<std::string>& password = std::nullopt,
-                    const std::string& input = "") {
-    const fs::path in = root_ / "stdin", out = root_ / "stdout", err = root_ / "stderr";
+                    const std::string& input = "", const std::string& output = "") {
+    const fs::path in = root_ / "stdin", err = root_ / "stderr";
+    const fs::path out = output.empty() ? root_ / "stdout" : fs::path(output);
     EXPECT_TRUE(WriteFileAtomically(in, input).ok());
     // A run that hangs fails, after a minute, instead of holding up the suite.
     std::string command = password ? "KITSPAN_PASSWORD=" + Quoted(*password) + " timeout 60 "
@@ -73,7 +83,7 @@ class CliTest : public testing::Test {
     const int raw = std::system(command.c_str());
     CliRun run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = ReadText(out);
+    if (output.empty()) run.out = ReadText(out);
     run.err = ReadText(err);
     return run;
   }
@@ -311,18 +321,19 @@ TEST_F(DemoCliTest, PasswordComesFromTheEnvironmentOrStandardInput) {
     std::vector<std::string> arguments;
     std::optional<std::string> password;
     std::string input;
+    int status;
     std::string message;
   };
   const std::vector<Failure> failures = {
-      {{"show", Path("demo"), "so", "1"}, std::nullopt, "", "No password for MANAGER"},
-      {{"show", Path("demo"), "so", "1"}, "Zebra-77", "", "as MANAGER"},
-      {{"show", Path("demo"), "so", "1", "--user", "NOBODY"}, "demo", "", "as NOBODY"},
-      {{"show", Path("no-company"), "so", "1"}, "demo", "", "no-company"},
-      {{"show", Path("demo"), "po", "9999"}, "demo", "", "Purchase Order 9999 not found"},
+      {{"show", Path("demo"), "so", "1"}, std::nullopt, "", 4, "No password for MANAGER"},
+      {{"show", Path("demo"), "so", "1"}, "Zebra-77", "", 4, "as MANAGER"},
+      {{"show", Path("demo"), "so", "1", "--user", "NOBODY"}, "demo", "", 4, "as NOBODY"},
+      {{"show", Path("no-company"), "so", "1"}, "demo", "", 1, "no-company"},
+      {{"show", Path("demo"), "po", "9999"}, "demo", "", 3, "Purchase Order 9999 not found"},
   };
   for (const Failure& failure : failures) {
     const CliRun run = Run(failure.arguments, failure.password, failure.input);
-    EXPECT_EQ(run.status, 1) << failure.message;
+    EXPECT_EQ(run.status, failure.status) << failure.message;
     EXPECT_TRUE(run.out.empty()) << failure.message;
     EXPECT_EQ(run.err.rfind("kitspan-cli: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(failure.message), std::string::npos) << run.err;
@@ -353,16 +364,15 @@ TEST_F(CliTest, ExplodeRunsCheckAndPreviewStoreNothing) {
   CliRun first = Run({"explode", company, "--yes", "--json"}, "demo");
   ASSERT_EQ(first.status, 0) << first.err;
   const json result = json::parse(first.out);
-  EXPECT_GT(result.at("exploded").get<int>(), 0);
-  EXPECT_FALSE(result.at("rows").empty());
+  EXPECT_GT(result.at("changed").get<int>(), 0);
+  EXPECT_FALSE(result.at("documents").empty());
   CliRun second = Run({"explode", company, "--yes"}, "demo");
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_NE(second.out.find("0 Documents Exploded"), std::string::npos);
 
   CliRun refused = Run({"explode", company, "--number", "abc"}, "demo");
-  EXPECT_NE(refused.status, 0);
-  EXPECT_NE(refused.err.find("Invoice/Order Number abc is not a document number"),
-            std::string::npos);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("\"abc\" is not a document number"), std::string::npos);
 }
 
 // A run that names a document fails when no kind of the run has it.
@@ -370,7 +380,7 @@ TEST_F(CliTest, ExplodeOfADocumentThatIsNotThereFails) {
   const std::string company = Path("explode-missing");
   ASSERT_EQ(Run({"demo-company", company, "--size", "5"}).status, 0);
   CliRun missing = Run({"explode", company, "--kind", "inv", "--number", "9999"}, "demo");
-  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.status, 3);
   EXPECT_NE(missing.err.find("Invoice Number 9999 not found"), std::string::npos) << missing.err;
   EXPECT_NE(missing.err.find("kitspan-cli: Document 9999 is not there"), std::string::npos)
       << missing.err;
@@ -398,10 +408,10 @@ TEST_F(CliTest, ExplodedCreditNotesStayCreditNotes) {
   ASSERT_EQ(run.status, 0) << run.err;
   const json result = json::parse(run.out);
   int credits = 0;
-  for (const json& row : result["rows"]) {
-    if (row["type"] != "Crd") continue;
+  for (const json& document : result["documents"]) {
+    if (document["type"] != "Crd") continue;
     ++credits;
-    const int number = std::stoi(row["number"].get<std::string>());
+    const int number = document["number"].get<int>();
     EXPECT_TRUE(before.at(number) == 3 || before.at(number) == 4) << number;
   }
   ASSERT_GT(credits, 0) << run.out;
@@ -440,6 +450,490 @@ TEST_F(CliTest, OptionsStartFromThePresetsAndSetOneEntry) {
     EXPECT_EQ(set.out, "23  Indent Characters = \"" + command.back() + "\"\n");
     const std::string stored = line(Run({"options", company}).out, 23);
     EXPECT_TRUE(stored.ends_with("  \"" + command.back() + "\"")) << stored;
+  }
+}
+
+// The text without the line endings at its end.
+std::string TrimmedLines(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// A kitspan-cli process of a test's own, with one stream read through a
+// pipe or a terminal while it runs.
+class CliChild {
+ public:
+  // Standard error is a pipe; standard output goes to `outPath`.
+  static CliChild WithPipe(const std::vector<std::string>& arguments, const fs::path& outPath) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    CliChild child;
+    child.pid_ = ::fork();
+    if (child.pid_ == 0) {
+      const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int in = ::open("/dev/null", O_RDONLY);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(fds[1], 2);
+      ::close(fds[0]);
+      Exec(arguments, "dumb");
+    }
+    ::close(fds[1]);
+    child.fd_ = fds[0];
+    return child;
+  }
+  // Standard input, output and error are one terminal, with TERM as given.
+  static CliChild WithTerminal(const std::vector<std::string>& arguments, const char* term) {
+    CliChild child;
+    winsize size{24, 100, 0, 0};
+    child.pid_ = ::forkpty(&child.fd_, nullptr, nullptr, &size);
+    if (child.pid_ == 0) Exec(arguments, term);
+    return child;
+  }
+
+  // Reads until `text` has come or the stream ended; false after 60 s.
+  bool ReadUntil(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (read_.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline || !ReadSome()) return false;
+    }
+    return true;
+  }
+  void Write(const std::string& text) {
+    EXPECT_EQ(::write(fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  void Signal(int signal) { ::kill(pid_, signal); }
+  // True while the process has a handler of its own for SIGINT.
+  bool CatchesInterrupt() const {
+    std::ifstream file("/proc/" + std::to_string(pid_) + "/status");
+    const std::string status((std::istreambuf_iterator<char>(file)),
+                             std::istreambuf_iterator<char>());
+    const size_t at = status.find("SigCgt:\t");
+    EXPECT_NE(at, std::string::npos) << status;
+    if (at == std::string::npos) return false;
+    const unsigned long long caught = std::stoull(status.substr(at + 8, 16), nullptr, 16);
+    return (caught & (1ull << (SIGINT - 1))) != 0;
+  }
+  // Reads to the end and waits for the process: its wait status.
+  int Wait() {
+    while (ReadSome()) {
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    ::close(fd_);
+    return status;
+  }
+  const std::string& read() const { return read_; }
+
+ private:
+  [[noreturn]] static void Exec(const std::vector<std::string>& arguments, const char* term) {
+    ::setenv("KITSPAN_PASSWORD", "demo", 1);
+    ::setenv("TERM", term, 1);
+    std::vector<char*> argv;
+    std::string program = KITSPAN_CLI_PATH;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = arguments;
+    for (std::string& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  bool ReadSome() {
+    pollfd waiting{fd_, POLLIN, 0};
+    if (::poll(&waiting, 1, 60'000) <= 0) return false;
+    char buffer[4096];
+    const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+    if (got <= 0) return false;  // the end, or EIO once a terminal's process has gone
+    read_.append(buffer, static_cast<size_t>(got));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string read_;
+};
+
+// A company whose run takes long enough to be stopped part way: every
+// invoice in the look-back period.
+class LongRunCliTest : public CliTest {
+ protected:
+  static void SetUpTestSuite() {
+    CliTest::SetUpTestSuite();
+    ASSERT_EQ(Run({"demo-company", Path("long"), "--size", "3000"}).status, 0);
+    ASSERT_EQ(Run({"options", Path("long"), "10", "99"}).status, 0);
+  }
+};
+
+// The first Ctrl-C stops the run after the document in hand: the rows so
+// far, the summary with " (stopped)", the record pointer stored, exit 130.
+TEST_F(LongRunCliTest, TheFirstCtrlCStopsAfterTheDocumentInHand) {
+  const fs::path out = root_ / "stopped-out";
+  CliChild child = CliChild::WithPipe({"explode", Path("long"), "--kind", "inv", "--yes"}, out);
+  ASSERT_TRUE(child.ReadUntil("Exploding Invoices")) << child.read();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  child.Signal(SIGINT);
+  const int status = child.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal: " << child.read();
+  EXPECT_EQ(WEXITSTATUS(status), 130) << child.read();
+  EXPECT_NE(child.read().find("kitspan-cli: The run was stopped"), std::string::npos)
+      << child.read();
+  const std::string printed = ReadText(out);
+  EXPECT_EQ(printed.rfind("Type  Number", 0), 0u) << "the rows of the documents done";
+  const size_t summary = printed.find(" Documents Exploded (stopped)\n");
+  ASSERT_NE(summary, std::string::npos) << printed.substr(printed.size() - 200);
+  const int exploded = std::stoi(printed.substr(printed.rfind('\n', summary) + 1));
+  EXPECT_GT(exploded, 0);
+  EXPECT_LT(exploded, 900) << "the run went on to the end";
+
+  // The record pointer was stored, and the documents not reached are
+  // exploded by the next run.
+  const std::string options = Run({"options", Path("long")}).out;
+  const size_t pointer = options.find("\n4  Record Pointer (Invoices)");
+  ASSERT_NE(pointer, std::string::npos) << options;
+  const std::string line =
+      options.substr(pointer + 1, options.find('\n', pointer + 1) - pointer - 1);
+  EXPECT_FALSE(line.ends_with("\"\"")) << line;
+  const CliRun rest = Run({"explode", Path("long"), "--kind", "inv", "--yes", "--json"}, "demo");
+  EXPECT_EQ(rest.status, 0) << rest.err;
+  EXPECT_GT(json::parse(rest.out).at("changed").get<int>(), 0);
+}
+
+// A second Ctrl-C ends the program at once. A run that stores its
+// documents takes long enough, after the first, for the second to come.
+TEST_F(LongRunCliTest, TheSecondCtrlCEndsAtOnce) {
+  CliChild child = CliChild::WithPipe(
+      {"explode", Path("long"), "--kind", "inv", "--yes", "--refresh"}, root_ / "ended-out");
+  ASSERT_TRUE(child.ReadUntil("Exploding Invoices")) << child.read();
+  child.Signal(SIGINT);
+  // The second one once the first has been taken: its handler is then gone.
+  while (child.CatchesInterrupt()) std::this_thread::yield();
+  child.Signal(SIGINT);
+  const int status = child.Wait();
+  ASSERT_TRUE(WIFSIGNALED(status)) << child.read();
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+}
+
+// On a terminal the bar ends at 100% and its line is cleared before the
+// report; TERM=dumb has no bar, nor has a run whose error stream is a file.
+TEST_F(CliTest, TheProgressBarEndsFullAndClearsItsLine) {
+  const std::string company = Path("progress");
+  ASSERT_EQ(Run({"demo-company", company, "--size", "40"}).status, 0);
+  ASSERT_EQ(Run({"options", company, "1", "Y"}).status, 0);
+  const std::string cleared = "\r" + std::string(78, ' ') + "\r";
+
+  CliChild bar = CliChild::WithTerminal({"explode", company, "--kind", "inv", "--yes"}, "xterm");
+  EXPECT_EQ(WEXITSTATUS(bar.Wait()), 0) << bar.read();
+  const std::string& shown = bar.read();
+  const size_t full = shown.rfind("] 100% ");
+  const size_t clear = shown.rfind(cleared);
+  ASSERT_NE(full, std::string::npos) << shown;
+  ASSERT_NE(clear, std::string::npos) << shown;
+  EXPECT_LT(full, clear);
+  EXPECT_NE(shown.find(cleared + "Type  Number"), std::string::npos)
+      << "the report starts on the cleared line:\n"
+      << shown;
+
+  CliChild dumb =
+      CliChild::WithTerminal({"explode", company, "--kind", "inv", "--yes", "--refresh"}, "dumb");
+  EXPECT_EQ(WEXITSTATUS(dumb.Wait()), 0) << dumb.read();
+  EXPECT_EQ(dumb.read().find('%'), std::string::npos) << dumb.read();
+
+  const CliRun file = Run({"explode", company, "--kind", "inv", "--yes", "--refresh"}, "demo");
+  EXPECT_EQ(file.status, 0);
+  EXPECT_EQ(file.err.find('\r'), std::string::npos) << file.err;
+}
+
+// On a terminal a run over every recent document is asked for with [y/N]:
+// only y or yes runs it; Enter and the end of input do not.
+TEST_F(CliTest, TheQuestionOnATerminalDefaultsToNo) {
+  const std::string company = Path("question");
+  ASSERT_EQ(Run({"demo-company", company, "--size", "10"}).status, 0);
+  struct Answer {
+    std::string typed;
+    int status;
+  };
+  const std::vector<Answer> answers = {{"\n", 1}, {"\x04", 1}, {"n\n", 1}, {"y\n", 0}};
+  for (const Answer& answer : answers) {
+    CliChild child = CliChild::WithTerminal({"explode", company, "--kind", "so"}, "dumb");
+    ASSERT_TRUE(child.ReadUntil("[y/N] ")) << child.read();
+    EXPECT_NE(child.read().find("Explode every one of the sales orders dated on or after "),
+              std::string::npos)
+        << child.read();
+    child.Write(answer.typed);
+    const int status = child.Wait();
+    EXPECT_EQ(WEXITSTATUS(status), answer.status) << answer.typed << child.read();
+    if (answer.status != 0) {
+      EXPECT_NE(child.read().find("Nothing was run: the answer was not Yes"), std::string::npos);
+    }
+  }
+  // Unexplode asks, and sums up, in its own words.
+  CliChild child =
+      CliChild::WithTerminal({"explode", company, "--kind", "so", "--unexplode"}, "dumb");
+  ASSERT_TRUE(child.ReadUntil("[y/N] ")) << child.read();
+  EXPECT_NE(child.read().find("Remove the explosions from every one of the sales orders"),
+            std::string::npos)
+      << child.read();
+  child.Write("yes\n");
+  EXPECT_EQ(WEXITSTATUS(child.Wait()), 0) << child.read();
+  EXPECT_NE(child.read().find("Explosions removed from "), std::string::npos) << child.read();
+  EXPECT_EQ(child.read().find("Documents Exploded"), std::string::npos) << child.read();
+}
+
+// Each exit status for the command lines that give it, with the first words
+// of the message.
+TEST_F(CliTest, ExitStatusesTellWhatHappened) {
+  const std::string company = Path("statuses");
+  ASSERT_EQ(Run({"demo-company", company, "--size", "20"}).status, 0);
+  const std::string noKinds = Path("statuses-no-kinds");
+  ASSERT_EQ(Run({"demo-company", noKinds, "--size", "5"}).status, 0);
+  for (const char* n : {"1", "2", "3"}) ASSERT_EQ(Run({"options", noKinds, n, "N"}).status, 0);
+  const std::string noUnexplode = Path("statuses-no-unexplode");
+  ASSERT_EQ(Run({"demo-company", noUnexplode, "--size", "5"}).status, 0);
+  ASSERT_EQ(Run({"options", noUnexplode, "37", "N"}).status, 0);
+  WriteText(root_ / "old.json",
+            std::string(kSmallCompany).replace(std::string(kSmallCompany).find("30"), 2, "20"));
+  ASSERT_EQ(Run({"company", "import", Path("old.json"), Path("old")}).status, 0);
+  const std::string nowhere = Path("nowhere");
+  const std::string long61(61, 'x');
+  ASSERT_EQ(Run({"options", company, "10", "7"}).status, 0);
+
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<std::string> password;
+    int status;
+    // The start of standard output for 0; of the first line of standard
+    // error for 2, of its last line for the others.
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--version"}, {}, 0, "kitspan-cli 1."},
+      {{"explod", company},
+       {},
+       2,
+       "kitspan-cli: unknown command \"explod\": did you mean \"explode\"?"},
+      {{"exlpode", company},
+       {},
+       2,
+       "kitspan-cli: unknown command \"exlpode\": did you mean \"explode\"?"},
+      {{"show", company, "INV", "1"}, "demo", 0, "Invoice 1 ("},
+      {{"show", company, "Po", "1"}, "demo", 0, "Purchase Order 1"},
+      {{"show", company, "inv", "abc"},
+       "demo",
+       2,
+       "kitspan-cli: NUMBER: \"abc\" is not a document number"},
+      {{"show", company, "invoice", "1"},
+       "demo",
+       2,
+       "kitspan-cli: KIND: \"invoice\" is not a kind of document"},
+      {{"show", company, "inv", "9999"}, "demo", 3, "kitspan-cli: Invoice 9999 not found"},
+      {{"show", company, "inv", "1"}, "wrong", 4, "kitspan-cli: Cannot open the company"},
+      {{"show", nowhere, "inv", "1"},
+       "demo",
+       1,
+       "kitspan-cli: " + nowhere + " is not a company folder"},
+      {{"explode", company, "--number", "1.5"},
+       "demo",
+       2,
+       "kitspan-cli: --number: \"1.5\" is not a document number"},
+      {{"explode", company, "--number", "2abc"}, "demo", 2, "kitspan-cli: --number: \"2abc\""},
+      {{"explode", company, "--number", "1e2"}, "demo", 2, "kitspan-cli: --number: \"1e2\""},
+      {{"explode", company, "--number", "0"}, "demo", 2, "kitspan-cli: --number: \"0\""},
+      {{"explode", company, "--kind", "So", "--number", "3", "--check"}, "demo", 0, "SO 3: "},
+      {{"explode", company, "--kind", "inv", "--number", "9999"},
+       "demo",
+       3,
+       "kitspan-cli: Document 9999 is not there"},
+      {{"explode", company, "--kind", "all", "--number", "7", "--check"},
+       "demo",
+       0,
+       "The number names a document of each kind of the run: Invoice 7, Sales Order 7 and Purchase "
+       "Order 7."},
+      {{"explode", company},
+       "demo",
+       1,
+       "kitspan-cli: Nothing was run: a run over every recent document needs a Yes"},
+      {{"explode", company, "--yes"},
+       "wrong",
+       4,
+       "kitspan-cli: Nothing was run: the login as MANAGER was refused"},
+      {{"explode", company, "--yes", "--user", "NOBODY"},
+       "demo",
+       4,
+       "kitspan-cli: Nothing was run: the login as NOBODY was refused"},
+      {{"explode", company, "--yes"}, {}, 4, "kitspan-cli: No password for MANAGER"},
+      {{"explode", nowhere, "--yes"},
+       "demo",
+       1,
+       "kitspan-cli: " + nowhere + " is not a company folder"},
+      {{"explode", noKinds, "--yes"}, "demo", 3, "kitspan-cli: No kind of document is enabled"},
+      {{"explode", noUnexplode, "--unexplode", "--yes"},
+       "demo",
+       1,
+       "kitspan-cli: Unexplode is not allowed for this company: option 37 \"Allow Unexplode\" is "
+       "off"},
+      {{"options", company, "10", "0"},
+       {},
+       2,
+       "kitspan-cli: Option 10 \"Process Records up to (days old)\" takes a whole number of days "
+       "from 1 to 99"},
+      {{"options", company, "10", "7.5"}, {}, 2, "kitspan-cli: Option 10 "},
+      {{"options", company, "10", "99"}, {}, 0, "10  Process Records up to (days old) = \"99\""},
+      {{"options", company, "1", "yes"},
+       {},
+       2,
+       "kitspan-cli: Option 1 \"Explode Invoices\" takes Y or N"},
+      {{"options", company, "4", "12a"},
+       {},
+       2,
+       "kitspan-cli: Option 4 \"Record Pointer (Invoices)\" takes a document number"},
+      {{"options", company, "4", ""}, {}, 0, "4  Record Pointer (Invoices) = \"\""},
+      {{"options", company, "27", "S2"},
+       {},
+       2,
+       "kitspan-cli: Option 27 \"Assembly Line Type (Invoices)\" takes M, S1 or S3"},
+      {{"options", company, "14", "%Q x %p - %D"},
+       {},
+       2,
+       "kitspan-cli: Option 14 \"BOM Line Layout (Invoices)\" uses %p, which is not a variable"},
+      {{"options", company, "17", "100% %A %U"},
+       {},
+       0,
+       "17  Title Line One (Invoices) = \"100% %A %U\""},
+      {{"options", company, "30", long61}, {}, 0, "30  Assembly Line Layout (Invoices)"},
+      {{"options", Path("old"), "30", long61},
+       {},
+       2,
+       "kitspan-cli: Option 30 \"Assembly Line Layout (Invoices)\" is longer than the 60 "
+       "characters"},
+      {{"options", nowhere}, {}, 1, "kitspan-cli: " + nowhere + " is not a company folder"},
+      {{"company", "export", company, Path("no/such/folder/x.json")},
+       {},
+       1,
+       "kitspan-cli: Cannot write " + Path("no/such/folder/x.json") + ": the folder "},
+      {{"company", "export", nowhere},
+       {},
+       1,
+       "kitspan-cli: " + nowhere + " is not a company folder"},
+  };
+  for (const Case& c : cases) {
+    std::string line = "kitspan-cli";
+    for (const std::string& argument : c.arguments) line += " " + argument;
+    const CliRun run = Run(c.arguments, c.password);
+    EXPECT_EQ(run.status, c.status) << line << "\n" << run.err;
+    const std::string err = TrimmedLines(run.err);
+    std::string shown = run.out;
+    if (c.status == 2) {
+      shown = err.substr(0, err.find('\n'));
+    } else if (c.status != 0) {
+      shown = err.substr(err.rfind('\n') + 1);
+    } else if (c.message.starts_with("The number")) {
+      shown = err.substr(err.find("The number"));
+    }
+    EXPECT_EQ(shown.rfind(c.message, 0), 0u) << line << ":\n" << shown;
+  }
+  EXPECT_FALSE(fs::exists(root_ / "no")) << "no folder is made for an export";
+}
+
+// Output that cannot be written fails the command, on standard output and
+// in a file.
+TEST_F(DemoCliTest, OutputThatCannotBeWrittenIsAnError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::vector<std::vector<std::string>> toStandardOutput = {
+      {"show", Path("demo"), "inv", "1"},
+      {"show", Path("demo"), "inv", "1", "--json"},
+      {"company", "export", Path("demo")},
+      {"options", Path("demo")},
+      {"explode", Path("demo"), "--check", "--kind", "inv"},
+      {"--help"},
+  };
+  for (const std::vector<std::string>& arguments : toStandardOutput) {
+    const CliRun run = Run(arguments, "demo", "", "/dev/full");
+    EXPECT_EQ(run.status, 1) << arguments[0];
+    EXPECT_NE(run.err.find("kitspan-cli: the output could not be written"), std::string::npos)
+        << arguments[0] << ": " << run.err;
+  }
+  const CliRun file = Run({"company", "export", Path("demo"), "/dev/full"});
+  EXPECT_EQ(file.status, 1);
+  EXPECT_EQ(file.err.rfind("kitspan-cli: Cannot write the export to /dev/full", 0), 0u) << file.err;
+  EXPECT_TRUE(fs::is_character_file("/dev/full")) << "the device is written to, never replaced";
+}
+
+// With --json standard output holds one JSON document, whatever the mode
+// and however the run ends.
+TEST_F(CliTest, JsonIsOneDocumentInEveryMode) {
+  const std::string company = Path("json");
+  ASSERT_EQ(Run({"demo-company", company, "--size", "20"}).status, 0);
+  ASSERT_EQ(Run({"options", company, "1", "Y"}).status, 0);
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string mode;
+    std::string verdict;  // of every document listed
+  };
+  const std::vector<Case> cases = {
+      {{"--check", "--kind", "inv"}, 0, "check", "rewrite_needed"},
+      {{"--preview", "--kind", "inv", "--yes"}, 0, "preview", "rewrite_needed"},
+      {{"--kind", "inv", "--yes"}, 0, "run", "rewritten"},
+      {{"--check", "--kind", "inv"}, 0, "check", "unchanged"},
+      {{"--unexplode", "--kind", "inv", "--yes"}, 0, "run", "rewritten"},
+      {{"--kind", "inv", "--number", "9999"}, 3, "run", "not_found"},
+      {{"--kind", "inv"}, 1, "run", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"explode", company, "--json"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const CliRun run = Run(arguments, "demo");
+    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const json document = json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(document.is_object()) << run.out;
+    EXPECT_EQ(document["mode"], c.mode);
+    EXPECT_EQ(document["stored"], c.mode == "run");
+    EXPECT_EQ(document["exit_status"], c.status);
+    EXPECT_EQ(document["errors"].empty(), c.status == 0);
+    if (c.verdict.empty()) {
+      EXPECT_TRUE(document["documents"].empty());
+      continue;
+    }
+    ASSERT_FALSE(document["documents"].empty()) << run.out;
+    for (const json& listed : document["documents"]) {
+      EXPECT_EQ(listed["verdict"], c.verdict) << listed.dump();
+      EXPECT_TRUE(listed["number"].is_number_integer());
+      if (c.mode == "check") {
+        EXPECT_TRUE(listed.contains("entries"));
+      }
+      if (c.mode == "preview") {
+        EXPECT_FALSE(listed["new_lines"].empty());
+      }
+    }
+  }
+  const CliRun notCompany = Run({"explode", Path("nowhere"), "--json", "--yes"}, "demo");
+  EXPECT_EQ(notCompany.status, 1);
+  const json failed = json::parse(notCompany.out);
+  EXPECT_EQ(failed["errors"][0]["message"].get<std::string>().find("is not a company folder") !=
+                std::string::npos,
+            true)
+      << notCompany.out;
+}
+
+// Listing the options stores nothing, not even the presets; --help lists
+// the 37 options and the variables of the layouts.
+TEST_F(CliTest, OptionsListingStoresNothingAndHelpExplainsEachOption) {
+  const std::string company = Path("options-listed");
+  ASSERT_EQ(Run({"demo-company", company, "--size", "5"}).status, 0);
+  EXPECT_EQ(Run({"options", company}).status, 0);
+  EXPECT_FALSE(fs::exists(root_ / "options-listed" / "CORVANE")) << "the listing stored options";
+
+  const CliRun help = Run({"options", "--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* text : {"1-3 ", "4-6 ", "10 ", "23 ", "27-29", "37 ", "Allow Unexplode", "%A",
+                           "%P", "%Q", "%D", "%S", "%U", "%W", "%X", "%L"}) {
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
+  }
+  const CliRun all = Run({"--help"});
+  for (const char* text :
+       {"Examples:", "record pointer", "look-back", "stand-in company", "Exit statuses:", "130"}) {
+    EXPECT_NE(all.out.find(text), std::string::npos) << text;
   }
 }
 

@@ -6,6 +6,7 @@
 // are found before any work starts.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -21,19 +22,48 @@ class App;
 
 namespace kitspan {
 
+// Exit statuses of kitspan-cli; --help and the README list them.
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;    // the command could not do its work
+inline constexpr int kExitUsage = 2;      // the command line was wrong
+inline constexpr int kExitNotFound = 3;   // the document named is not there; no kind to run
+inline constexpr int kExitLogin = 4;      // the login was refused, or the user is in use
+inline constexpr int kExitStopped = 130;  // stopped by Ctrl-C after the document in hand
+
 struct CliContext {
   std::istream& in;
-  std::ostream& out;  // results: tables, exports
+  std::ostream& out;  // results: tables, exports, JSON
   std::ostream& err;  // errors, prompts, progress
   bool inputIsTerminal = false;
   bool errorIsTerminal = false;
+  // The progress bar is drawn on `err`: a terminal that is not TERM=dumb.
+  bool progressBar = false;
   // The chosen command's work; its failure message goes to `err` and makes
-  // the exit status non-zero.
+  // the exit status `failureExit`.
   std::function<Status()> run;
+  // The exit status of a failed `run`; a command that fails for a reason
+  // with a status of its own (Fail) sets it.
+  int failureExit = kExitFailure;
 };
 
-// The kind a command-line word names: "inv", "so", "po"; none for any other.
+// A failure of the command with its own exit status.
+Status Fail(CliContext& context, int exitStatus, std::string message);
+
+// The kind a command-line word names: "inv", "so", "po" in any case; none
+// for any other word.
 std::optional<DocumentKind> DocumentKindOfArgument(const std::string& word);
+
+// The document number a command-line word names: decimal digits only, 1 or
+// more and within a document number's range ("1.5", "2abc", "1e2" are not).
+Result<int32_t> DocumentNumberOfArgument(const std::string& word);
+
+// CLI11 checks for the two: the messages name the word and what is wanted.
+std::string CheckKindWord(const std::string& word, bool allowAll);
+std::string CheckNumberWord(const std::string& word);
+
+// Fails, with the one message for it, when DIR holds no company: it names the
+// folder and says how to make one.
+Status CheckCompanyFolder(const std::string& dir);
 
 // Adds one command to the application's parser.
 using AddCommandFunction = void (*)(CLI::App& app, CliContext& context);

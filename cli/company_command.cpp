@@ -1,6 +1,8 @@
 // kitspan-cli company import FILE.json DIR
 // kitspan-cli company export DIR [FILE.json]
 #include <CLI/CLI.hpp>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <ostream>
 
@@ -26,14 +28,42 @@ Status ImportCommand(const CompanyOptions& options, CliContext& context) {
   return Status::Ok();
 }
 
+// Writes the export to a file that is not a plain one (a device, a pipe):
+// such a file cannot be replaced, only written to.
+Status WriteThrough(const std::filesystem::path& path, const std::string& text,
+                    const std::string& name) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (file) file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (file) file.flush();
+  if (!file) return Status::Error("Cannot write the export to " + name);
+  return Status::Ok();
+}
+
 Status ExportCommand(const CompanyOptions& options, CliContext& context) {
+  if (Status company = CheckCompanyFolder(options.dir); !company.ok()) return company;
+  std::filesystem::path target;
+  if (!options.file.empty()) {
+    // Checked before the export is made: a mistyped folder is not created.
+    target = PathFromUtf8(options.file);
+    const std::filesystem::path folder = target.parent_path();
+    std::error_code error;
+    if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
+      return Status::Error("Cannot write " + options.file + ": the folder " + Utf8OfPath(folder) +
+                           " does not exist");
+    }
+  }
   Result<std::string> text = ExportCompany(options.dir);
   if (!text.ok()) return text.status();
   if (options.file.empty()) {
     context.out << *text;
     return Status::Ok();
   }
-  return WriteFileAtomically(PathFromUtf8(options.file), *text);
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(target, error);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    return WriteThrough(target, *text, options.file);
+  }
+  return WriteFileAtomically(target, *text);
 }
 
 }  // namespace
@@ -42,6 +72,10 @@ void AddCompanyCommand(CLI::App& app, CliContext& context) {
   CLI::App* company =
       app.add_subcommand("company", "Make a stand-in company from a JSON file, or write one to it");
   company->require_subcommand(1);
+  company->footer(
+      "Examples:\n"
+      "  kitspan-cli company import co.json co   make the company in the folder co\n"
+      "  kitspan-cli company export co co.json   write it back to JSON");
 
   auto importOptions = std::make_shared<CompanyOptions>();
   CLI::App* importCommand = company->add_subcommand(
@@ -59,8 +93,10 @@ void AddCompanyCommand(CLI::App& app, CliContext& context) {
       "export",
       "Write the company in DIR as JSON: every field of every record (passwords only as hashes)");
   exportCommand->add_option("DIR", exportOptions->dir, "The company's folder")->required();
-  exportCommand->add_option("FILE.json", exportOptions->file,
-                            "The file to write (replaced whole); standard output without it");
+  exportCommand->add_option(
+      "FILE.json", exportOptions->file,
+      "The file to write (replaced whole; its folder must exist); standard output "
+      "without it");
   exportCommand->callback([exportOptions, &context] {
     context.run = [exportOptions, &context] { return ExportCommand(*exportOptions, context); };
   });

@@ -9,10 +9,18 @@
 
 namespace kitspan {
 
-// Makes the console show UTF-8 and keeps the standard streams' bytes as
-// written (no "\r\n" added on Windows), so that an export written to standard
-// output is byte for byte the export written to a file. Call once, first.
-void PrepareConsole();
+// While it lives, the console shows UTF-8, and the standard streams' bytes
+// stay as written (no "\r\n" added on Windows), so that an export written to
+// standard output is byte for byte the export written to a file. When it
+// ends, or a second Ctrl-C ends the program, the console has its code pages
+// back (the console outlives the program). Make one, first.
+class PreparedConsole {
+ public:
+  PreparedConsole();
+  ~PreparedConsole();
+  PreparedConsole(const PreparedConsole&) = delete;
+  PreparedConsole& operator=(const PreparedConsole&) = delete;
+};
 
 // The program's arguments as UTF-8, the program name first.
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
@@ -21,6 +29,10 @@ enum class ConsoleStream { kInput, kOutput, kError };
 
 // True when the stream is an interactive terminal rather than a file or pipe.
 bool IsTerminal(ConsoleStream stream);
+
+// True when a progress bar can be drawn on standard error: it is a terminal,
+// and TERM does not say "dumb".
+bool CanDrawProgress();
 
 // One line of standard input without its line ending; nothing when the input
 // has ended. When the input is a terminal the typed characters are not shown.

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "cli/console.h"
+#include "lib/platform.h"
 
 namespace kitspan {
 namespace {
@@ -46,7 +47,8 @@ void OnInterrupt(int) { interrupted.store(true); }
 
 }  // namespace
 
-void PrepareConsole() {}
+PreparedConsole::PreparedConsole() = default;
+PreparedConsole::~PreparedConsole() = default;
 
 InterruptAsStop::InterruptAsStop() {
   interrupted.store(false);
@@ -73,6 +75,10 @@ bool IsTerminal(ConsoleStream stream) {
     case ConsoleStream::kError: return ::isatty(STDERR_FILENO) == 1;
   }
   return false;
+}
+
+bool CanDrawProgress() {
+  return IsTerminal(ConsoleStream::kError) && EnvironmentValue("TERM").value_or("") != "dumb";
 }
 
 std::optional<std::string> ReadHiddenLine() {

@@ -1,7 +1,9 @@
 // ConsoleRunHost: the RunHost of kitspan-cli. Progress goes to the error
-// stream as a bar when that stream is a terminal; result rows are kept and
-// written to the output stream as a table (PrintResults), check reports as
-// they come. A stop is asked for by Ctrl-C (InterruptAsStop, cli/console.h).
+// stream as a bar when that stream is a terminal that can show one, and the
+// bar's line is cleared when the call ends; result rows are kept and written
+// to the output stream as a table (PrintResults), check reports as they
+// come, or, with a RunReport, to the report instead (--json). A stop is
+// asked for by Ctrl-C (InterruptAsStop, cli/console.h).
 #pragma once
 
 #include <functional>
@@ -13,18 +15,23 @@
 
 namespace kitspan {
 
+class RunReport;
+
 class ConsoleRunHost : public RunHost {
  public:
-  // `errIsTerminal` turns the progress bar on; `stopRequested`, when given,
+  // `progressBar` turns the progress bar on; `stopRequested`, when given,
   // tells whether the user asked the run to stop.
-  ConsoleRunHost(UiServices& ui, std::ostream& out, std::ostream& err, bool errIsTerminal,
+  ConsoleRunHost(UiServices& ui, std::ostream& out, std::ostream& err, bool progressBar,
                  std::function<bool()> stopRequested = {});
+
+  // Rows and checks go to `report` as well; checks are then not written.
+  void SetReport(RunReport* report) { report_ = report; }
 
   void SetNumberBox(std::string text) { numberBox_ = std::move(text); }
   void SetNumberLabel(std::string text) { numberLabel_ = std::move(text); }
   void SetUnexplode(bool ticked) { unexplode_ = ticked; }
 
-  void SetBusy(bool busy) override { busy_ = busy; }
+  void SetBusy(bool busy) override;
   void RefreshStatus(bool) override {}
   void SetHourglass(bool) override {}
   void SetStatusText(const std::string& text) override;
@@ -38,7 +45,9 @@ class ConsoleRunHost : public RunHost {
   int AddResultRow(const ResultRow& row) override;
   void SetResultDescription(int row, const std::string& description) override;
   void ReportCheck(const DocumentCheck& check) override;
-  UiServices& Ui() override { return ui_; }
+  // Messages of the run: a bar on the screen is wiped first, so that the
+  // message starts a line of its own, and drawn again after it.
+  UiServices& Ui() override { return messages_; }
 
   bool busy() const { return busy_; }
   const std::string& statusText() const { return status_; }
@@ -47,12 +56,26 @@ class ConsoleRunHost : public RunHost {
   void PrintResults();
 
  private:
+  class Messages : public UiServices {
+   public:
+    explicit Messages(ConsoleRunHost& host) : host_(host) {}
+    MessageAnswer ShowMessage(const Message& message) override;
+
+   private:
+    ConsoleRunHost& host_;
+  };
+
   void DrawProgress();
+  void WipeProgress();
+  void ClearProgress();
 
   UiServices& ui_;
+  Messages messages_{*this};
   std::ostream& out_;
   std::ostream& err_;
-  bool errIsTerminal_;
+  bool progressBar_;
+  bool barDrawn_ = false;
+  RunReport* report_ = nullptr;
   std::string numberBox_;
   std::string numberLabel_ = "Document Number";
   bool unexplode_ = false;

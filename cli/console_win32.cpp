@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "cli/console.h"
+#include "lib/platform.h"
 #include "lib/utf16.h"
 
 namespace kitspan {
@@ -42,12 +43,23 @@ class ConsoleModeRestorer {
 };
 
 std::atomic<bool> interrupted{false};
+// The console's code pages before the program changed them; 0 when unknown.
+std::atomic<UINT> savedOutputCodePage{0};
+std::atomic<UINT> savedInputCodePage{0};
+
+void RestoreCodePages() {
+  if (const UINT page = savedOutputCodePage.load(); page != 0) ::SetConsoleOutputCP(page);
+  if (const UINT page = savedInputCodePage.load(); page != 0) ::SetConsoleCP(page);
+}
 
 // Runs on a thread of the system's own; the run reads the flag.
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  // The second one goes on to the next handler, which ends the program.
-  return interrupted.exchange(true) ? FALSE : TRUE;
+  if (!interrupted.exchange(true)) return TRUE;
+  // The second one goes on to the next handler, which ends the program:
+  // the console gets its code pages back first.
+  RestoreCodePages();
+  return FALSE;
 }
 
 }  // namespace
@@ -61,7 +73,9 @@ InterruptAsStop::~InterruptAsStop() { ::SetConsoleCtrlHandler(OnConsoleControl, 
 
 bool InterruptAsStop::Requested() { return interrupted.load(); }
 
-void PrepareConsole() {
+PreparedConsole::PreparedConsole() {
+  savedOutputCodePage.store(::GetConsoleOutputCP());
+  savedInputCodePage.store(::GetConsoleCP());
   ::SetConsoleOutputCP(CP_UTF8);
   ::SetConsoleCP(CP_UTF8);
   std::fflush(stdout);
@@ -69,6 +83,13 @@ void PrepareConsole() {
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);
+}
+
+PreparedConsole::~PreparedConsole() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // 0: there was no console to give them back to.
+  RestoreCodePages();
 }
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
@@ -84,6 +105,10 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
 bool IsTerminal(ConsoleStream stream) {
   DWORD mode = 0;
   return ::GetConsoleMode(::GetStdHandle(StandardHandleId(stream)), &mode) != 0;
+}
+
+bool CanDrawProgress() {
+  return IsTerminal(ConsoleStream::kError) && EnvironmentValue("TERM").value_or("") != "dumb";
 }
 
 std::optional<std::string> ReadHiddenLine() {

@@ -115,16 +115,13 @@ nlohmann::ordered_json ValueJson(const Variant& value) {
 
 }  // namespace
 
-Result<ShownDocument> ReadShownDocument(SdoWorkspace& workspace, const DocumentKind& kind,
-                                        int32_t number) {
+Result<std::optional<ShownDocument>> ReadShownDocument(SdoWorkspace& workspace,
+                                                       const DocumentKind& kind, int32_t number) {
   ShownDocument document{kind, number, {}, {}};
   try {
     std::unique_ptr<SdoObject> header = workspace.CreateObject(kind.headerObject);
     header->SetField(kind.numberField, Variant(number));
-    if (!header->Find(false)) {
-      return Status::Error(std::string(kind.displayName) + " " + std::to_string(number) +
-                           " not found");
-    }
+    if (!header->Find(false)) return std::optional<ShownDocument>();
     document.header = ReadFields(*header);
     std::unique_ptr<SdoObject> lines = header->Link();
     ForEachLine(*lines, [&](int32_t) {
@@ -134,7 +131,7 @@ Result<ShownDocument> ReadShownDocument(SdoWorkspace& workspace, const DocumentK
     return Status::Error(std::string("Cannot read ") + std::string(kind.displayName) + " " +
                          std::to_string(number) + ": " + error.what());
   }
-  return document;
+  return std::optional<ShownDocument>(std::move(document));
 }
 
 std::string FormatDocumentTable(const ShownDocument& document) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,10 @@ struct ShownDocument {
 };
 
 // Reads document `number` of the kind with every field of its header and
-// lines. Fails with "<Kind> <number> not found" when there is none, or with
-// the library's message when it refuses a read.
-Result<ShownDocument> ReadShownDocument(SdoWorkspace& workspace, const DocumentKind& kind,
-                                        int32_t number);
+// lines; nothing when there is no such document. Fails with the library's
+// message when it refuses a read.
+Result<std::optional<ShownDocument>> ReadShownDocument(SdoWorkspace& workspace,
+                                                       const DocumentKind& kind, int32_t number);
 
 // A readable form: a title, the header fields of interest, then a table with
 // one row per line (stock code, description, quantity, unit price, net, tax,

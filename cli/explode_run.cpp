@@ -1,13 +1,18 @@
 #include "cli/explode_run.h"
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "cli/company_options.h"
+#include "cli/confirm.h"
 #include "cli/console.h"
 #include "cli/console_run_host.h"
+#include "cli/login.h"
 #include "cli/preview_workspace.h"
+#include "cli/run_report.h"
 #include "engine/explode.h"
+#include "lib/date.h"
 #include "lib/text.h"
 #include "main/engine_connection.h"
 #include "main/module_labels.h"
@@ -16,36 +21,56 @@
 #include "sage/connection.h"
 #include "settings/options_file.h"
 #include "settings/registry_store.h"
+#include "settings/setting_labels.h"
 #include "ui/console_ui_services.h"
 
 namespace kitspan {
 namespace {
 
-void WriteJson(const ConsoleRunHost& host, const RunOutcome& total, std::ostream& out) {
-  nlohmann::json rows = nlohmann::json::array();
-  for (const ResultRow& row : host.rows()) {
-    rows.push_back({{"type", row.type},
-                    {"number", row.number},
-                    {"code", row.code},
-                    {"description", row.description}});
-  }
-  out << nlohmann::json{{"rows", rows},
-                        {"exploded", total.exploded},
-                        {"summary", host.statusText()}}
-             .dump(2)
-      << "\n";
-}
-
 std::string Documents(int count) {
   return std::to_string(count) + (count == 1 ? " document" : " documents");
 }
 
-// Why a run that was made did not end well; OK when it did.
-Status RunFailure(const RunOutcome& total, const std::string& number) {
+// The summary of the run, in the words of its mode.
+std::string Summary(const RunOutcome& total, bool unexplode) {
+  const bool stopped = total.end == RunEnd::kStopped;
+  if (!unexplode) return ExplodedSummary(total.exploded, stopped);
+  return "Explosions removed from " + Documents(total.exploded) + (stopped ? " (stopped)" : "");
+}
+
+// "a, b and c".
+std::string JoinedWithAnd(const std::vector<std::string>& parts) {
+  std::string text;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += i + 1 == parts.size() ? " and " : ", ";
+    text += parts[i];
+  }
+  return text;
+}
+
+// "Invoice 40, Sales Order 40 and Purchase Order 40".
+std::string DocumentsNamed(const std::vector<DocumentKind>& kinds, int32_t number) {
+  std::vector<std::string> names;
+  for (const DocumentKind& kind : kinds) {
+    names.push_back(std::string(kind.displayName) + " " + std::to_string(number));
+  }
+  return JoinedWithAnd(names);
+}
+
+// "invoices, sales orders and purchase orders".
+std::string KindsNamed(const std::vector<DocumentKind>& kinds) {
+  std::vector<std::string> names;
+  for (const DocumentKind& kind : kinds) names.push_back(ToLowerAscii(kind.displayName) + "s");
+  return JoinedWithAnd(names);
+}
+
+// Why a run that was made did not end well, with its exit status; OK when it
+// did.
+Status RunFailure(const RunOutcome& total, const std::string& number, CliContext& context) {
   switch (total.end) {
     case RunEnd::kNotConnected: return Status::Error("The Sage connection could not be opened");
     case RunEnd::kNotFound:
-      return Status::Error("Document " + number + " is not there: nothing was run");
+      return Fail(context, kExitNotFound, "Document " + number + " is not there: nothing was run");
     case RunEnd::kFailed: return Status::Error("The run ended early: " + total.error);
     case RunEnd::kStopped:
     case RunEnd::kCompleted: break;
@@ -58,55 +83,111 @@ Status RunFailure(const RunOutcome& total, const std::string& number) {
   if (total.optionsNotSaved) {
     return Status::Error("The record pointer could not be stored with the company's options");
   }
-  if (total.end == RunEnd::kStopped) return Status::Error("The run was stopped");
+  if (total.end == RunEnd::kStopped) {
+    return Fail(context, kExitStopped,
+                "The run was stopped after the document in hand; the record pointer was stored");
+  }
   return Status::Ok();
 }
 
-}  // namespace
-
-Status RunExplode(const ExplodeRunOptions& options, CliContext& context) {
+// The run itself, up to its report. `report` gathers what the JSON document
+// needs; `ending` receives the kinds, the number and the outcome.
+Status RunAndReport(const ExplodeRunOptions& options, CliContext& context, RunReport& report,
+                    RunReport::Ending& ending) {
+  if (Status company = CheckCompanyFolder(options.dir); !company.ok()) return company;
   const bool storesNothing = options.check || options.preview;
   Result<SettingsTable> loaded = LoadCompanyOptions(options.dir, context, !storesNothing);
   if (!loaded.ok()) return loaded.status();
   SettingsTable settings = std::move(loaded).value();
 
-  ConsoleUiServices ui(context.in, context.err, context.inputIsTerminal);
-  // Without a terminal to ask on, a run over every recent document goes
-  // ahead only when --yes says so.
-  if (options.yes) {
-    ui.SetFixedAnswer(MessageAnswer::kYes);
-  } else if (!context.inputIsTerminal) {
-    ui.SetFixedAnswer(MessageAnswer::kNo);
+  // --kind all takes every kind, enabled or not, as a letter takes its own.
+  const std::vector<DocumentKind> kinds =
+      ToLowerAscii(options.kind) == "all"
+          ? std::vector<DocumentKind>(kDocumentKinds.begin(), kDocumentKinds.end())
+          : KindsToProcess(DocumentKindOfArgument(options.kind), settings);
+  ending.kinds = kinds;
+  if (kinds.empty()) {
+    return Fail(context, kExitNotFound,
+                "No kind of document is enabled in the company's options (1 to 3): name one "
+                "with --kind, or enable one with \"kitspan-cli options DIR 1 Y\"");
+  }
+  // The window offers Unexplode only while the option allows it.
+  if (options.unexplode && !settings.IsChecked(setting::kAllowUnexplode)) {
+    return Status::Error("Unexplode is not allowed for this company: option 37 \"" +
+                         SettingLabel(setting::kAllowUnexplode) +
+                         "\" is off; turn it on with \"kitspan-cli options " + options.dir +
+                         " 37 Y\"");
+  }
+  std::string box;
+  if (!options.number.empty()) {
+    const Result<int32_t> number = DocumentNumberOfArgument(options.number);
+    if (!number.ok()) return Fail(context, kExitUsage, number.message());
+    ending.number = *number;
+    box = std::to_string(*number);
+    // The number applies to each kind of the run: say which documents those are.
+    if (kinds.size() > 1) {
+      context.err << "The number names a document of each kind of the run: "
+                  << DocumentsNamed(kinds, *number) << ".\n";
+    }
   }
 
+  ConsoleUiServices ui(context.in, context.err, context.inputIsTerminal);
+  // The run asks its own question below; any other question takes its
+  // default button unless the input is a terminal.
+  if (!context.inputIsTerminal) ui.SetFixedAnswer(MessageAnswer::kNo);
+  if (box.empty() && !options.check && !options.yes) {
+    if (!context.inputIsTerminal) {
+      return Status::Error(
+          "Nothing was run: a run over every recent document needs a Yes (--yes when there is "
+          "no terminal to ask on)");
+    }
+    const int32_t cutOff = CutOffDay(TodayDayNumber(), settings.NumberOf(setting::kLookBackDays));
+    // A look-back too far for the calendar takes in every document.
+    const std::string date = std::abs(static_cast<double>(cutOff)) < 3e6
+                                 ? FormatDayMonthYear(cutOff, "/")
+                                 : std::string("the earliest date");
+    const std::string question =
+        options.unexplode
+            ? "Remove the explosions from every one of the " + KindsNamed(kinds) +
+                  " dated on or after " + date + "?"
+            : "Explode every one of the " + KindsNamed(kinds) + " dated on or after " + date + "?";
+    if (!ConfirmOnConsole(context.in, context.err, question)) {
+      return Status::Error("Nothing was run: the answer was not Yes");
+    }
+  }
+
+  std::string password;
+  if (options.password) {
+    password = *options.password;
+  } else {
+    Result<std::string> read = ReadLoginPassword(context, options.user);
+    if (!read.ok()) return read.status();
+    password = std::move(read).value();
+  }
   std::unique_ptr<RegistryStore> registry = OpenRegistryStore();
-  ConnectionState state{options.dir, options.user, options.password, false, false};
+  ConnectionState state{options.dir, options.user, password, false, false};
   ConnectionOptions connectionOptions;
   connectionOptions.showStatus = [&context](const std::string& text) {
     context.err << text << "\n";
   };
   SageConnection connection(state, ui, *registry, ProgramSdoAccess(), connectionOptions);
   SageEngineConnection sage(connection);
-  PreviewConnection preview(sage, context.out);
+  PreviewConnection preview(sage, [&](const PreviewedDocument& document) {
+    if (options.json) {
+      report.Previewed(document);
+    } else {
+      WritePreviewText(document, context.out);
+    }
+  });
   EngineConnection& engineConnection =
       options.preview ? static_cast<EngineConnection&>(preview) : sage;
-
-  // --kind all takes every kind, enabled or not, as a letter takes its own.
-  const std::vector<DocumentKind> kinds =
-      options.kind == "all"
-          ? std::vector<DocumentKind>(kDocumentKinds.begin(), kDocumentKinds.end())
-          : KindsToProcess(DocumentKindOfArgument(options.kind), settings);
-  if (kinds.empty()) {
-    return Status::Error(
-        "No kind of document is enabled in the company's options: name one "
-        "with --kind");
-  }
   const ModuleLabels labels = LabelsForKinds(kinds);
 
   const InterruptAsStop interrupt;
-  ConsoleRunHost host(ui, context.out, context.err, context.errorIsTerminal,
+  ConsoleRunHost host(ui, context.out, context.err, context.progressBar,
                       &InterruptAsStop::Requested);
-  host.SetNumberBox(options.number);
+  if (options.json) host.SetReport(&report);
+  host.SetNumberBox(box);
   host.SetNumberLabel(labels.numberLabel);
   host.SetUnexplode(options.unexplode);
 
@@ -114,26 +195,47 @@ Status RunExplode(const ExplodeRunOptions& options, CliContext& context) {
   if (!storesNothing) save = [&] { return SaveOptions(options.dir, settings); };
   EngineServices services{host, settings, engineConnection, save, options.check};
   RunRequest request{kinds, labels.title, "/", options.refresh};
-  // A check changes nothing, so it needs no confirmation.
-  request.confirm = !options.check;
+  request.confirm = false;  // asked above
   const RequestOutcome outcome = RunExplodeRequest(request, services, SystemClock());
-  if (!outcome.ran && !outcome.notConnected) {
-    return Status::Error(options.number.empty()
-                             ? "Nothing was run: a run over every recent document needs a Yes "
-                               "(--yes when there is no terminal to ask on)"
-                             : "Nothing was run");
+  if (!outcome.ran) {
+    if (outcome.notConnected && connection.LoginRefused()) {
+      return Fail(context, kExitLogin,
+                  "Nothing was run: the login as " + options.user + " was refused");
+    }
+    return Status::Error(outcome.notConnected ? "Nothing was run: the company in " + options.dir +
+                                                    " could not be opened"
+                                              : "Nothing was run");
   }
 
   const RunOutcome total = outcome.Total();
-  if (outcome.ran) {
-    if (options.json) {
-      WriteJson(host, total, context.out);
-    } else {
-      host.PrintResults();
-      context.out << host.statusText() << "\n";
-    }
+  for (size_t i = 0; i < outcome.calls.size() && ending.number; ++i) {
+    if (outcome.calls[i].end == RunEnd::kNotFound) report.NotFound(kinds[i], *ending.number);
   }
-  return RunFailure(total, TrimSpaces(options.number));
+  ending.changed = total.exploded;
+  ending.stopped = total.end == RunEnd::kStopped;
+  ending.summary = Summary(total, options.unexplode);
+  if (!options.json) {
+    host.PrintResults();
+    context.out << ending.summary << "\n";
+  }
+  return RunFailure(total, box, context);
+}
+
+}  // namespace
+
+Status RunExplode(const ExplodeRunOptions& options, CliContext& context) {
+  const RunMode mode = options.check     ? RunMode::kCheck
+                       : options.preview ? RunMode::kPreview
+                                         : RunMode::kRun;
+  RunReport report(mode, options.unexplode);
+  RunReport::Ending ending;
+  const Status status = RunAndReport(options, context, report, ending);
+  if (options.json) {
+    ending.exitStatus = status.ok() ? kExitSuccess : context.failureExit;
+    if (!status.ok()) ending.errors.push_back(status.message());
+    context.out << report.Json(ending).dump(2) << "\n";
+  }
+  return status;
 }
 
 }  // namespace kitspan

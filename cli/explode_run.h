@@ -2,6 +2,7 @@
 // rows and summary written out.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "cli/command.h"
@@ -18,16 +19,19 @@ struct ExplodeRunOptions {
   bool yes = false;        // confirm a run over every recent document without asking
   bool preview = false;    // store nothing; show each rewritten document before and after
   bool check = false;      // store nothing; say what each document needs
-  bool json = false;       // rows and summary as JSON
+  bool json = false;       // one JSON document on standard output
   std::string user;
-  std::string password;
+  // Read as for every login (ReadLoginPassword) when not given.
+  std::optional<std::string> password;
 };
 
-// Runs the request and writes its rows and summary to context.out. Fails when
-// the run was not confirmed or refused, the connection could not be opened,
-// the document named is not there, Sage ended the run with an error, a
-// document could not be read or saved, the options could not be stored, or
-// the run was stopped (Ctrl-C).
+// Runs the request and writes its rows and summary to context.out, or with
+// --json one JSON document, also when it fails. Fails when DIR is not a
+// company, no kind is enabled, Unexplode is not allowed, the run was not
+// confirmed, the login was refused, the connection could not be opened, the
+// document named is not there, Sage ended the run with an error, a document
+// could not be read or saved, the options could not be stored, or the run was
+// stopped (Ctrl-C); each with its exit status (cli/command.h).
 Status RunExplode(const ExplodeRunOptions& options, CliContext& context);
 
 }  // namespace kitspan

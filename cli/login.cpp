@@ -3,6 +3,7 @@
 #include <istream>
 #include <ostream>
 
+#include "cli/confirm.h"
 #include "cli/console.h"
 #include "lib/platform.h"
 #include "sage/local/local_sdo.h"
@@ -18,20 +19,18 @@ Result<std::string> ReadLoginPassword(CliContext& context, const std::string& us
     context.err << "Password for " << userName << ": " << std::flush;
     line = ReadHiddenLine();
   } else {
-    std::string text;
-    if (std::getline(context.in, text)) {
-      if (!text.empty() && text.back() == '\r') text.pop_back();
-      line = std::move(text);
-    }
+    line = ReadAnswerLine(context.in);
   }
   if (!line) {
-    return Status::Error(std::string("No password for ") + userName +
-                         ": set KITSPAN_PASSWORD or give it on standard input");
+    return Fail(context, kExitLogin,
+                std::string("No password for ") + userName +
+                    ": set KITSPAN_PASSWORD or give it on standard input");
   }
   return *std::move(line);
 }
 
-Result<std::unique_ptr<SdoSession>> SdoSession::Open(const std::string& dataPath,
+Result<std::unique_ptr<SdoSession>> SdoSession::Open(CliContext& context,
+                                                     const std::string& dataPath,
                                                      const std::string& userName,
                                                      const std::string& password) {
   std::unique_ptr<SdoEngine> engine = CreateLocalSdoEngine();
@@ -39,8 +38,10 @@ Result<std::unique_ptr<SdoSession>> SdoSession::Open(const std::string& dataPath
   if (!workspace.Connect(dataPath, userName, password)) {
     const SdoLastError error = engine->LastError();
     std::string reason = error.text.empty() ? std::string("the login failed") : error.text;
-    return Status::Error("Cannot open the company in " + dataPath + " as " + userName + ": " +
-                         reason);
+    const bool refused =
+        error.code == SdoErrorCode::kLoginFailed || error.code == SdoErrorCode::kUserInUse;
+    return Fail(context, refused ? kExitLogin : kExitFailure,
+                "Cannot open the company in " + dataPath + " as " + userName + ": " + reason);
   }
   return std::unique_ptr<SdoSession>(new SdoSession(std::move(engine), workspace));
 }

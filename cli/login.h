@@ -17,15 +17,17 @@ inline constexpr const char* kPasswordVariable = "KITSPAN_PASSWORD";
 // when it is set, else one line of standard input, asked for on the error
 // stream and not shown when the input is a terminal. Never an argument: the
 // command lines of a machine's processes are visible to all its users. Fails
-// when the input ends before a line was read.
+// when the input ends before a line was read (kExitLogin). A line may end in
+// "\n" or "\r\n".
 Result<std::string> ReadLoginPassword(CliContext& context, const std::string& userName);
 
 // A stand-in company opened through the SDO interface as one user, for as
 // long as the object lives; the user is logged out when it is destroyed.
 class SdoSession {
  public:
-  // Fails with the library's reason (no company, wrong password, user in use).
-  static Result<std::unique_ptr<SdoSession>> Open(const std::string& dataPath,
+  // Fails with the library's reason (no company, wrong password, user in
+  // use); a refused login has the exit status kExitLogin.
+  static Result<std::unique_ptr<SdoSession>> Open(CliContext& context, const std::string& dataPath,
                                                   const std::string& userName,
                                                   const std::string& password);
   SdoSession(const SdoSession&) = delete;

@@ -34,21 +34,25 @@ class RecordedFields : public SdoObject {
   std::string text_;
 };
 
-std::string LineText(SdoObject& line) {
-  std::string text = PadRight(line.Field("STOCK_CODE").AsText(), 12) + " " +
-                     PadRight(line.Field("QTY_ORDER").AsText(), 6) + " " +
-                     PadRight(line.Field("JOB_REFERENCE").AsText(), 8) + " " +
-                     line.Field("DESCRIPTION").AsText();
-  const std::string price = line.Field("UNIT_PRICE").AsText();
-  if (!price.empty() && price != "0")
-    text += "  @ " + price + " = " + line.Field("NET_AMOUNT").AsText();
+PreviewLine LineOf(SdoObject& line) {
+  return PreviewLine{line.Field("STOCK_CODE").AsText(),    line.Field("QTY_ORDER").AsText(),
+                     line.Field("JOB_REFERENCE").AsText(), line.Field("DESCRIPTION").AsText(),
+                     line.Field("UNIT_PRICE").AsText(),    line.Field("NET_AMOUNT").AsText()};
+}
+
+std::string LineText(const PreviewLine& line) {
+  std::string text = PadRight(line.stockCode, 12) + " " + PadRight(line.quantity, 6) + " " +
+                     PadRight(line.jobReference, 8) + " " + line.description;
+  if (!line.unitPrice.empty() && line.unitPrice != "0")
+    text += "  @ " + line.unitPrice + " = " + line.netAmount;
   return text;
 }
 
 class PreviewPosting : public SdoObject {
  public:
-  PreviewPosting(SdoWorkspace& workspace, const DocumentKind& kind, std::ostream& out)
-      : workspace_(workspace), kind_(kind), out_(out) {}
+  PreviewPosting(SdoWorkspace& workspace, const DocumentKind& kind,
+                 const PreviewConnection::Sink& sink)
+      : workspace_(workspace), kind_(kind), sink_(sink) {}
 
   void SetType(int16_t) override {}
   SdoObject& Header() override { return header_; }
@@ -58,33 +62,39 @@ class PreviewPosting : public SdoObject {
   }
 
   bool Update() override {
-    const std::string number = header_.Field(kind_.numberField).AsText();
-    out_ << kind_.displayName << " " << number << " as stored:\n";
+    PreviewedDocument document{kind_, header_.Field(kind_.numberField).AsText(), {}, {}};
     std::unique_ptr<SdoObject> stored = workspace_.CreateObject(kind_.headerObject);
     stored->SetField(kind_.numberField, header_.Field(kind_.numberField));
     if (stored->Find(false)) {
       std::unique_ptr<SdoObject> lines = stored->Link();
-      ForEachLine(*lines, [&](int32_t) { out_ << "  " << LineText(*lines) << "\n"; });
+      ForEachLine(*lines, [&](int32_t) { document.stored.push_back(LineOf(*lines)); });
     }
-    out_ << kind_.displayName << " " << number << " as the run would store it:\n";
-    for (const auto& item : items_) out_ << "  " << LineText(*item) << "\n";
-    out_ << "\n";
+    for (const auto& item : items_) document.rewritten.push_back(LineOf(*item));
+    if (sink_) sink_(document);
     return true;
   }
 
  private:
   SdoWorkspace& workspace_;
   const DocumentKind& kind_;
-  std::ostream& out_;
+  const PreviewConnection::Sink& sink_;
   RecordedFields header_;
   std::vector<std::unique_ptr<RecordedFields>> items_;
 };
 
 }  // namespace
 
+void WritePreviewText(const PreviewedDocument& document, std::ostream& out) {
+  out << document.kind.displayName << " " << document.number << " as stored:\n";
+  for (const PreviewLine& line : document.stored) out << "  " << LineText(line) << "\n";
+  out << document.kind.displayName << " " << document.number << " as the run would store it:\n";
+  for (const PreviewLine& line : document.rewritten) out << "  " << LineText(line) << "\n";
+  out << "\n";
+}
+
 class PreviewConnection::PreviewWorkspace : public SdoWorkspace {
  public:
-  PreviewWorkspace(SdoWorkspace& real, std::ostream& out) : real_(real), out_(out) {}
+  PreviewWorkspace(SdoWorkspace& real, const Sink& sink) : real_(real), sink_(sink) {}
 
   bool Connect(const std::string& dataPath, const std::string& userName,
                const std::string& password) override {
@@ -93,24 +103,24 @@ class PreviewConnection::PreviewWorkspace : public SdoWorkspace {
   void Disconnect() override { real_.Disconnect(); }
   std::unique_ptr<SdoObject> CreateObject(std::string_view name) override {
     for (const DocumentKind* kind : {&kInvoiceKind, &kSalesOrderKind, &kPurchaseOrderKind}) {
-      if (name == kind->postObject) return std::make_unique<PreviewPosting>(real_, *kind, out_);
+      if (name == kind->postObject) return std::make_unique<PreviewPosting>(real_, *kind, sink_);
     }
     return real_.CreateObject(name);
   }
 
  private:
   SdoWorkspace& real_;
-  std::ostream& out_;
+  const Sink& sink_;
 };
 
-PreviewConnection::PreviewConnection(EngineConnection& connection, std::ostream& out)
-    : connection_(connection), out_(out) {}
+PreviewConnection::PreviewConnection(EngineConnection& connection, Sink sink)
+    : connection_(connection), sink_(std::move(sink)) {}
 
 PreviewConnection::~PreviewConnection() = default;
 
 bool PreviewConnection::OpenSageConnection() {
   if (!connection_.OpenSageConnection()) return false;
-  workspace_ = std::make_unique<PreviewWorkspace>(connection_.Workspace(), out_);
+  workspace_ = std::make_unique<PreviewWorkspace>(connection_.Workspace(), sink_);
   return true;
 }
 

@@ -1,19 +1,43 @@
 // The workspace of a preview run: everything is read from the company as
-// usual, but a posting object stores nothing. Its Update writes the document
-// as it is stored and as the run would store it, line by line, and reports
-// success, so the run goes on exactly as it would have.
+// usual, but a posting object stores nothing. Its Update hands the document
+// as it is stored and as the run would store it to the preview's sink, and
+// reports success, so the run goes on exactly as it would have.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/explode.h"
 
 namespace kitspan {
 
+// One line of a previewed document, in the fields that show what changed.
+struct PreviewLine {
+  std::string stockCode;
+  std::string quantity;
+  std::string jobReference;
+  std::string description;
+  std::string unitPrice;  // "" or "0" for a line without a price
+  std::string netAmount;
+};
+
+struct PreviewedDocument {
+  DocumentKind kind;
+  std::string number;
+  std::vector<PreviewLine> stored;     // as the company holds it
+  std::vector<PreviewLine> rewritten;  // as the run would store it
+};
+
+// The preview as text: the document as stored, then as it would be stored.
+void WritePreviewText(const PreviewedDocument& document, std::ostream& out);
+
 class PreviewConnection : public EngineConnection {
  public:
-  PreviewConnection(EngineConnection& connection, std::ostream& out);
+  using Sink = std::function<void(const PreviewedDocument&)>;
+  PreviewConnection(EngineConnection& connection, Sink sink);
   ~PreviewConnection() override;
 
   bool OpenSageConnection() override;
@@ -24,7 +48,7 @@ class PreviewConnection : public EngineConnection {
  private:
   class PreviewWorkspace;
   EngineConnection& connection_;
-  std::ostream& out_;
+  Sink sink_;
   std::unique_ptr<PreviewWorkspace> workspace_;
 };
 

@@ -14,25 +14,31 @@ namespace {
 struct ShowOptions {
   std::string dir;
   std::string kind;
-  int32_t number = 0;
+  std::string number;
   bool json = false;
   std::string user = kDemoUserName;
 };
 
 Status ShowCommand(const ShowOptions& options, CliContext& context) {
+  if (Status company = CheckCompanyFolder(options.dir); !company.ok()) return company;
   Result<std::string> password = ReadLoginPassword(context, options.user);
   if (!password.ok()) return password.status();
   Result<std::unique_ptr<SdoSession>> session =
-      SdoSession::Open(options.dir, options.user, *password);
+      SdoSession::Open(context, options.dir, options.user, *password);
   if (!session.ok()) return session.status();
-  Result<ShownDocument> document = ReadShownDocument(
-      (*session)->workspace(), DocumentKindOfArgument(options.kind).value_or(kInvoiceKind),
-      options.number);
+  const DocumentKind kind = DocumentKindOfArgument(options.kind).value_or(kInvoiceKind);
+  const int32_t number = DocumentNumberOfArgument(options.number).value();
+  Result<std::optional<ShownDocument>> document =
+      ReadShownDocument((*session)->workspace(), kind, number);
   if (!document.ok()) return document.status();
+  if (!document->has_value()) {
+    return Fail(context, kExitNotFound,
+                std::string(kind.displayName) + " " + std::to_string(number) + " not found");
+  }
   if (options.json) {
-    context.out << DocumentJson(*document).dump(2) << '\n';
+    context.out << DocumentJson(**document).dump(2) << '\n';
   } else {
-    context.out << FormatDocumentTable(*document);
+    context.out << FormatDocumentTable(**document);
   }
   return Status::Ok();
 }
@@ -43,13 +49,14 @@ void AddShowCommand(CLI::App& app, CliContext& context) {
   auto options = std::make_shared<ShowOptions>();
   CLI::App* show = app.add_subcommand(
       "show", "Show one document with its lines, read through Sage Data Objects as a user");
+  show->footer("Example: kitspan-cli show co inv 42 --json");
   show->add_option("DIR", options->dir, "The company's folder")->required();
   show->add_option("KIND", options->kind, "inv (invoices and credit notes), so or po")
       ->required()
-      ->check(CLI::IsMember({"inv", "so", "po"}));
+      ->check([](const std::string& word) { return CheckKindWord(word, false); });
   show->add_option("NUMBER", options->number, "The document's number")
       ->required()
-      ->check(CLI::PositiveNumber);
+      ->check(CheckNumberWord);
   show->add_flag("--json", options->json, "Write the document as JSON, in the export's shape");
   show->add_option("--user", options->user,
                    "The Sage user to log in as; the password comes from KITSPAN_PASSWORD or "

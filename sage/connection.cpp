@@ -93,6 +93,7 @@ SageConnection::~SageConnection() { CloseSageConnection(); }
 
 bool SageConnection::OpenSageConnection(int, int) {
   CloseSageConnection();
+  loginRefused_ = false;
   bool standIn = false;
   int dataVersion = 0;
   if (!CheckCompanyToOpen(standIn, dataVersion)) return false;
@@ -189,6 +190,8 @@ bool SageConnection::LogIn(bool standIn, int dataVersion) {
     error = SdoLastError{raised.code(), raised.what()};
   }
 
+  loginRefused_ =
+      error.code == SdoErrorCode::kLoginFailed || error.code == SdoErrorCode::kUserInUse;
   switch (error.code) {
     case SdoErrorCode::kUserInUse:
       ui_.Tell(kUserInUseText, kLoginFailedTitle, MessageIcon::kExclamation);

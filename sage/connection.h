@@ -64,6 +64,11 @@ class SageConnection {
   // Closes the connection (if open) and clears Connected.
   void CloseSageConnection();
 
+  // Why the last OpenSageConnection returned false: the login itself was
+  // refused (unknown user, wrong password, user in use), or the company or
+  // the library was. Meaningless after a successful open.
+  bool LoginRefused() const { return loginRefused_; }
+
   // The data version of the company last opened, as text ("30"); empty
   // before the first successful open.
   const std::string& DataVersion() const { return dataVersion_; }
@@ -88,6 +93,7 @@ class SageConnection {
   std::unique_ptr<SdoEngine> engine_;
   SdoWorkspace* workspace_ = nullptr;
   std::string dataVersion_;
+  bool loginRefused_ = false;
 };
 
 // The company's name from its setup.dta: the stand-in company's name; empty

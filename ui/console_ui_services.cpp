@@ -45,6 +45,8 @@ MessageAnswer ConsoleUiServices::ShowMessage(const Message& message) {
     out_ << "] (default " << ButtonText(fallback) << ") " << std::flush;
     std::string line;
     if (!std::getline(in_, line)) return fallback;
+    // A Windows console (and input in binary mode) ends the line in "\r\n".
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string typed = ToLowerAscii(TrimSpaces(line));
     if (typed.empty()) return fallback;
     for (MessageAnswer answer : answers) {

@@ -36,6 +36,10 @@ TEST(ConsoleUiServices, AsksOnAnInteractiveConsole) {
   EXPECT_EQ(ui.ShowMessage(kQuestion), MessageAnswer::kNo);  // "maybe" is asked again
   EXPECT_NE(out.str().find("Explode Multiple Documents: Are you sure?\n[Yes/No] (default Yes)"),
             std::string::npos);
+  // An answer ended as a Windows console ends it.
+  std::istringstream windows("n\r\n");
+  ConsoleUiServices windowsUi(windows, out, true);
+  EXPECT_EQ(windowsUi.ShowMessage(kQuestion), MessageAnswer::kNo);
 }
 
 TEST(ConsoleUiServices, TakesTheFixedOrDefaultAnswerWithoutAConsole) {
