@@ -54,6 +54,11 @@ Status ScriptedUiServices::OpenDocument(const std::string& target) {
   return Status::Ok();
 }
 
+Status ScriptedUiServices::PrintRichText(Form& form, Control& richText) {
+  printed_.push_back(form.name() + "." + richText.name());
+  return Status::Ok();
+}
+
 std::vector<std::string> ScriptedUiServices::shownTexts() const {
   std::vector<std::string> texts;
   for (const Message& message : shown_) texts.push_back(message.text);

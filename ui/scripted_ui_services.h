@@ -32,6 +32,7 @@ class ScriptedUiServices : public UiServices {
   void PopupMenu(Form& owner, Menu& menu) override;
   std::optional<std::string> ChooseFile(const FileQuestion& question, Form* owner) override;
   Status OpenDocument(const std::string& target) override;
+  Status PrintRichText(Form& form, Control& richText) override;
 
   // The next message is answered with `answer`.
   void QueueAnswer(MessageAnswer answer) { answers_.push_back(answer); }
@@ -62,6 +63,8 @@ class ScriptedUiServices : public UiServices {
   const std::vector<std::string>& menusShown() const { return menusShown_; }
   const std::vector<FileQuestion>& fileQuestions() const { return fileQuestions_; }
   const std::vector<std::string>& documentsOpened() const { return documentsOpened_; }
+  // "form.control" of each rich-text box printed.
+  const std::vector<std::string>& printed() const { return printed_; }
   int pendingEventCalls() const { return pendingEventCalls_; }
   bool hourglass() const { return hourglass_; }
 
@@ -77,6 +80,7 @@ class ScriptedUiServices : public UiServices {
   std::deque<std::optional<std::string>> files_;
   std::vector<FileQuestion> fileQuestions_;
   std::vector<std::string> documentsOpened_;
+  std::vector<std::string> printed_;
   int pendingEventCalls_ = 0;
   bool hourglass_ = false;
 };

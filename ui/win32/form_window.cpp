@@ -81,8 +81,11 @@ FormWindow::FormWindow(Form& form, HWND owner) : form_(form), owner_(owner) {
 }
 
 FormWindow::~FormWindow() {
-  if (form_.view() == this) form_.AttachView(nullptr);
-  if (hwnd_) DestroyWindow(hwnd_);
+  // A closed window has let go of its form, which may be gone already.
+  if (hwnd_) {
+    if (form_.view() == this) form_.AttachView(nullptr);
+    DestroyWindow(hwnd_);
+  }
   if (tooltip_) DestroyWindow(tooltip_);
 }
 
@@ -192,7 +195,8 @@ bool FormWindow::CreateControl(size_t position) {
     case ControlKind::kTextBox:
     case ControlKind::kPasswordBox:
       windowClass = L"EDIT";
-      style |= ES_AUTOHSCROLL | (control.kind() == ControlKind::kPasswordBox ? ES_PASSWORD : 0);
+      style |= ES_AUTOHSCROLL | (control.kind() == ControlKind::kPasswordBox ? ES_PASSWORD : 0) |
+               (control.ReadOnly() ? ES_READONLY : 0);
       exStyle |= WS_EX_CLIENTEDGE;
       break;
     case ControlKind::kComboBox:
@@ -310,6 +314,22 @@ HFONT FormWindow::FontOf(const Font& font) {
   return handle;
 }
 
+COLORREF FormWindow::ColorOf(const Control& control) {
+  const int rgb = control.BackColor();
+  return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+HBRUSH FormWindow::BackgroundOf(HWND window) {
+  Rendered* rendered = RenderedOf(GetDlgCtrlID(window));
+  if (!rendered || rendered->hwnd != window || rendered->control->BackColor() < 0) return nullptr;
+  const int rgb = rendered->control->BackColor();
+  auto found = brushes_.find(rgb);
+  if (found == brushes_.end()) {
+    found = brushes_.emplace(rgb, UniqueBrush(CreateSolidBrush(ColorOf(*rendered->control)))).first;
+  }
+  return found->second.get();
+}
+
 FormWindow::Rendered* FormWindow::RenderedOf(int id) {
   const int position = id - kFirstControlId;
   if (position < 0 || position >= static_cast<int>(rendered_.size())) return nullptr;
@@ -367,6 +387,14 @@ void FormWindow::Apply(Rendered& rendered, Change change) {
         case ControlKind::kProgressBar: SendMessageW(window, PBM_SETPOS, control.Value(), 0); break;
         case ControlKind::kComboBox: SendMessageW(window, CB_SETCURSEL, control.Value(), 0); break;
         case ControlKind::kUpDown: SendMessageW(window, UDM_SETPOS32, 0, control.Value()); break;
+        case ControlKind::kListView:
+          ListView_SetItemState(window, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+          if (control.Value() >= 0) {
+            ListView_SetItemState(window, control.Value(), LVIS_SELECTED | LVIS_FOCUSED,
+                                  LVIS_SELECTED | LVIS_FOCUSED);
+            ListView_EnsureVisible(window, control.Value(), FALSE);
+          }
+          break;
         default: break;
       }
       break;
@@ -565,6 +593,7 @@ void FormWindow::FocusRequested(Control& control) {
 }
 
 void FormWindow::Closed() {
+  if (form_.view() == this) form_.AttachView(nullptr);
   if (owner_) EnableWindow(owner_, TRUE);
   tooltip_ = nullptr;  // owned by the window, destroyed with it
   if (HWND window = std::exchange(hwnd_, nullptr)) DestroyWindow(window);
@@ -590,6 +619,8 @@ LRESULT CALLBACK FormWindow::PanelProc(HWND window, UINT message, WPARAM wParam,
     case WM_NOTIFY:
     case WM_VSCROLL:
     case WM_HSCROLL:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
       if (HWND root = GetAncestor(window, GA_ROOT))
         return SendMessageW(root, message, wParam, lParam);
       break;
@@ -652,6 +683,14 @@ LRESULT FormWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE:
       if (wParam != SIZE_MINIMIZED) OnSize();
       return 0;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+      if (HBRUSH brush = BackgroundOf(reinterpret_cast<HWND>(lParam))) {
+        SetBkColor(reinterpret_cast<HDC>(wParam),
+                   ColorOf(*RenderedOf(GetDlgCtrlID(reinterpret_cast<HWND>(lParam)))->control));
+        return reinterpret_cast<LRESULT>(brush);
+      }
+      break;
     case WM_CLOSE: Guarded([&] { form_.RequestClose(); }); return 0;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
@@ -757,6 +796,18 @@ LRESULT FormWindow::OnNotify(const NMHDR& header) {
       }
       return 0;
     case NM_SETFOCUS: form_.SetFocusFromView(&control); return 0;
+    case LVN_ITEMCHANGED: {
+      const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
+      if (applying_ || control.kind() != ControlKind::kListView ||
+          !((change.uOldState ^ change.uNewState) & LVIS_SELECTED)) {
+        return 0;
+      }
+      const int selected = ListView_GetNextItem(rendered->hwnd, -1, LVNI_SELECTED);
+      if (selected == control.Value()) return 0;
+      control.SetValueFromView(selected);
+      if (control.onChange) Guarded([&] { control.onChange(); });
+      return 0;
+    }
     default: return 0;
   }
 }

@@ -27,10 +27,12 @@ class Win32UiServices : public UiServices {
   void ShowModal(Form& form, Form* owner) override;
   void ShowForm(Form& form) override;
   void ProcessPendingEvents() override;
+  void Repaint(Form& form) override;
   void SetHourglass(bool hourglass) override;
   void PopupMenu(Form& owner, Menu& menu) override;
   std::optional<std::string> ChooseFile(const FileQuestion& question, Form* owner) override;
   Status OpenDocument(const std::string& target) override;
+  Status PrintRichText(Form& form, Control& richText) override;
 
   // Runs the message loop until `form` has closed or the program is asked to
   // quit. False when it ended by a quit request (PostQuitMessage).
