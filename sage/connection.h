@@ -45,6 +45,10 @@ std::unique_ptr<SdoEngine> CreateSdoEngine(bool standIn, int dataVersion);
 struct ConnectionOptions {
   // Where "Waiting to Log In as " + user name goes; may be empty.
   std::function<void(const std::string&)> showStatus;
+  // Shows the same text in a window of its own for as long as the returned
+  // object lives: the login holds it while it waits and lets it go before
+  // any message. May be empty.
+  std::function<std::shared_ptr<void>(const std::string&)> showWait;
   SdoEngineFactory engineFactory = CreateSdoEngine;
   // Consulted only when the switch "NoMultiWin" is off.
   std::function<int()> countSageWindows = CountOpenSageWindows;

@@ -22,9 +22,8 @@ struct SageApplicationObjectReply {
 using SageApplicationObjectQuery = std::function<std::optional<SageApplicationObjectReply>()>;
 
 // The five switches, top to bottom: the check box array index is the place.
-inline constexpr std::string_view kGlobalSwitchKeys[] = {kNoInternetKey, kNoUpCheckKey,
-                                                         kUseAppObjKey, kNoMultiWinKey,
-                                                         kNoQuikListKey};
+inline constexpr std::string_view kGlobalSwitchKeys[] = {
+    kNoInternetKey, kNoUpCheckKey, kUseAppObjKey, kNoMultiWinKey, kNoQuikListKey};
 
 class FrmGlobal : public Form {
  public:

@@ -15,12 +15,12 @@ class MemoryStore : public RegistryStore {
  public:
   Result<std::string> GetRegistryValue(std::string_view appName, std::string_view section,
                                        std::string_view key) override {
-    auto found = values.find(std::string(appName) + "/" + std::string(section) + "/" +
-                             std::string(key));
+    auto found =
+        values.find(std::string(appName) + "/" + std::string(section) + "/" + std::string(key));
     return found == values.end() ? std::string() : found->second;
   }
-  Status SaveRegistryValue(std::string_view appName, std::string_view section,
-                           std::string_view key, std::string_view value) override {
+  Status SaveRegistryValue(std::string_view appName, std::string_view section, std::string_view key,
+                           std::string_view value) override {
     if (failWrites) return Status::Error("Could not set key value");
     ++writes;
     values[std::string(appName) + "/" + std::string(section) + "/" + std::string(key)] = value;
