@@ -58,18 +58,16 @@ class QuietRunHost : public RunHost {
   void SetProgressMaximum(int) override {}
   void SetProgressValue(int) override {}
   void ProcessPendingEvents() override {}
+  bool StopRequested() override { return false; }
   std::string NumberBoxText() override { return ""; }
   std::string NumberLabel() override { return "Invoice Number"; }
   bool UnexplodeTicked() override { return unexplode; }
   int AddResultRow(const ResultRow&) override { return rows++; }
   void SetResultDescription(int, const std::string&) override {}
   void ReportCheck(const DocumentCheck&) override {}
-  int ExplodedCount() const override { return exploded_; }
-  void SetExplodedCount(int count) override { exploded_ = count; }
   UiServices& Ui() override { return ui_; }
 
  private:
-  int exploded_ = 0;
   ScriptedUiServices ui_;
 };
 
@@ -128,12 +126,11 @@ void Explode(benchmark::State& state, bool checkOnly, bool unexplode) {
   host.unexplode = unexplode;
   EngineServices services{host, settings, connection, {}, checkOnly};
   const double before = ResidentMegabytes();
-  for (auto _ : state) {
-    host.SetExplodedCount(0);
-    ExplodeDocuments(services, "Inv", true);
-  }
+  const ExplodeCall call{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0};
+  int rewritten = 0;
+  for (auto _ : state) rewritten = ExplodeDocuments(services, call).exploded;
   state.SetItemsProcessed(state.iterations() * company.invoices);
-  state.counters["rewritten"] = host.ExplodedCount();
+  state.counters["rewritten"] = rewritten;
   ReportMemory(state, before);
 }
 

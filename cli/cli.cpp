@@ -14,6 +14,13 @@ constexpr AddCommandFunction kCommands[] = {
 
 }  // namespace
 
+std::optional<DocumentKind> DocumentKindOfArgument(const std::string& word) {
+  if (word == "inv") return kInvoiceKind;
+  if (word == "so") return kSalesOrderKind;
+  if (word == "po") return kPurchaseOrderKind;
+  return std::nullopt;
+}
+
 int RunCli(const std::vector<std::string>& arguments, CliContext& context) {
   CLI::App app("Kitspan from the command line: stand-in Sage companies and their documents.",
                "kitspan-cli");

@@ -8,8 +8,11 @@
 
 #include <functional>
 #include <iosfwd>
+#include <optional>
+#include <string>
 
 #include "lib/status.h"
+#include "sage/document_kind.h"
 
 namespace CLI {
 class App;
@@ -27,6 +30,9 @@ struct CliContext {
   // the exit status non-zero.
   std::function<Status()> run;
 };
+
+// The kind a command-line word names: "inv", "so", "po"; none for any other.
+std::optional<DocumentKind> DocumentKindOfArgument(const std::string& word);
 
 // Adds one command to the application's parser.
 using AddCommandFunction = void (*)(CLI::App& app, CliContext& context);

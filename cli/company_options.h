@@ -5,6 +5,7 @@
 
 #include "cli/command.h"
 #include "lib/status.h"
+#include "settings/options_file.h"  // SaveOptions stores them again
 #include "settings/settings_table.h"
 
 namespace kitspan {
@@ -15,8 +16,5 @@ namespace kitspan {
 // presets in the same way. Fails when DIR holds no company.
 Result<SettingsTable> LoadCompanyOptions(const std::string& dataPath, CliContext& context,
                                          bool store);
-
-// Stores the options for the company.
-Status SaveCompanyOptions(const std::string& dataPath, const SettingsTable& table);
 
 }  // namespace kitspan

@@ -29,4 +29,19 @@ bool IsTerminal(ConsoleStream stream);
 // has ended. When the input is a terminal the typed characters are not shown.
 std::optional<std::string> ReadHiddenLine();
 
+// While an object of this class lives, the first Ctrl-C (on Windows also
+// Ctrl-Break) does not end the program: it only makes Requested() true, so
+// that a run can stop after the document in hand and store what it did. A
+// second one ends the program as usual. One object at a time.
+class InterruptAsStop {
+ public:
+  InterruptAsStop();
+  ~InterruptAsStop();
+  InterruptAsStop(const InterruptAsStop&) = delete;
+  InterruptAsStop& operator=(const InterruptAsStop&) = delete;
+
+  // True once Ctrl-C was pressed since the object was made.
+  static bool Requested();
+};
+
 }  // namespace kitspan

@@ -1,6 +1,8 @@
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
 
@@ -37,9 +39,28 @@ std::optional<std::string> ReadLine() {
   return line;
 }
 
+std::atomic<bool> interrupted{false};
+struct sigaction savedInterrupt {};
+
+void OnInterrupt(int) { interrupted.store(true); }
+
 }  // namespace
 
 void PrepareConsole() {}
+
+InterruptAsStop::InterruptAsStop() {
+  interrupted.store(false);
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  // The handler is taken down as it runs: the second Ctrl-C ends the program.
+  action.sa_flags = SA_RESETHAND;
+  ::sigaction(SIGINT, &action, &savedInterrupt);
+}
+
+InterruptAsStop::~InterruptAsStop() { ::sigaction(SIGINT, &savedInterrupt, nullptr); }
+
+bool InterruptAsStop::Requested() { return interrupted.load(); }
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);

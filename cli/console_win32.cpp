@@ -4,6 +4,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -40,7 +41,25 @@ class ConsoleModeRestorer {
   DWORD mode_;
 };
 
+std::atomic<bool> interrupted{false};
+
+// Runs on a thread of the system's own; the run reads the flag.
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  // The second one goes on to the next handler, which ends the program.
+  return interrupted.exchange(true) ? FALSE : TRUE;
+}
+
 }  // namespace
+
+InterruptAsStop::InterruptAsStop() {
+  interrupted.store(false);
+  ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+InterruptAsStop::~InterruptAsStop() { ::SetConsoleCtrlHandler(OnConsoleControl, FALSE); }
+
+bool InterruptAsStop::Requested() { return interrupted.load(); }
 
 void PrepareConsole() {
   ::SetConsoleOutputCP(CP_UTF8);

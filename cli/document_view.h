@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/document_kind.h"
 #include "lib/status.h"
+#include "sage/document_kind.h"
 #include "sage/sdo.h"
 #include "sage/variant.h"
 

@@ -4,9 +4,11 @@
 #include <ostream>
 
 #include "cli/company_options.h"
+#include "cli/console.h"
+#include "cli/console_run_host.h"
 #include "cli/preview_workspace.h"
-#include "engine/console_run_host.h"
 #include "engine/explode.h"
+#include "lib/text.h"
 #include "main/engine_connection.h"
 #include "main/module_labels.h"
 #include "main/run_request.h"
@@ -18,17 +20,7 @@
 namespace kitspan {
 namespace {
 
-constexpr const char* kUpdateFailed = "ERROR - Order Update Failed";
-
-// The command-line letter a --kind stands for; "" for the enabled kinds.
-std::string LetterOfKind(const std::string& kind) {
-  if (kind == "inv") return "I";
-  if (kind == "so") return "S";
-  if (kind == "po") return "P";
-  return "";
-}
-
-void WriteJson(const ConsoleRunHost& host, std::ostream& out) {
+void WriteJson(const ConsoleRunHost& host, const RunOutcome& total, std::ostream& out) {
   nlohmann::json rows = nlohmann::json::array();
   for (const ResultRow& row : host.rows()) {
     rows.push_back({{"type", row.type},
@@ -37,10 +29,36 @@ void WriteJson(const ConsoleRunHost& host, std::ostream& out) {
                     {"description", row.description}});
   }
   out << nlohmann::json{{"rows", rows},
-                        {"exploded", host.ExplodedCount()},
+                        {"exploded", total.exploded},
                         {"summary", host.statusText()}}
              .dump(2)
       << "\n";
+}
+
+std::string Documents(int count) {
+  return std::to_string(count) + (count == 1 ? " document" : " documents");
+}
+
+// Why a run that was made did not end well; OK when it did.
+Status RunFailure(const RunOutcome& total, const std::string& number) {
+  switch (total.end) {
+    case RunEnd::kNotConnected: return Status::Error("The Sage connection could not be opened");
+    case RunEnd::kNotFound:
+      return Status::Error("Document " + number + " is not there: nothing was run");
+    case RunEnd::kFailed: return Status::Error("The run ended early: " + total.error);
+    case RunEnd::kStopped:
+    case RunEnd::kCompleted: break;
+  }
+  if (total.saveFailures > 0)
+    return Status::Error(Documents(total.saveFailures) + " could not be saved");
+  if (total.documentErrors > 0) {
+    return Status::Error(Documents(total.documentErrors) + " could not be read or exploded");
+  }
+  if (total.optionsNotSaved) {
+    return Status::Error("The record pointer could not be stored with the company's options");
+  }
+  if (total.end == RunEnd::kStopped) return Status::Error("The run was stopped");
+  return Status::Ok();
 }
 
 }  // namespace
@@ -72,52 +90,49 @@ Status RunExplode(const ExplodeRunOptions& options, CliContext& context) {
   EngineConnection& engineConnection =
       options.preview ? static_cast<EngineConnection&>(preview) : sage;
 
-  SettingsTable labelSettings = settings;
-  if (options.kind == "all") {
-    for (int kind = 0; kind < kDocumentKindCount; ++kind) labelSettings.SetEntry(1 + kind, "Y");
+  // --kind all takes every kind, enabled or not, as a letter takes its own.
+  const std::vector<DocumentKind> kinds =
+      options.kind == "all"
+          ? std::vector<DocumentKind>(kDocumentKinds.begin(), kDocumentKinds.end())
+          : KindsToProcess(DocumentKindOfArgument(options.kind), settings);
+  if (kinds.empty()) {
+    return Status::Error(
+        "No kind of document is enabled in the company's options: name one "
+        "with --kind");
   }
-  const std::string letter = LetterOfKind(options.kind);
-  const ModuleLabels labels = LabelsForRun(letter, labelSettings);
+  const ModuleLabels labels = LabelsForKinds(kinds);
 
-  ConsoleRunHost host(ui, context.out, context.err, context.errorIsTerminal);
+  const InterruptAsStop interrupt;
+  ConsoleRunHost host(ui, context.out, context.err, context.errorIsTerminal,
+                      &InterruptAsStop::Requested);
   host.SetNumberBox(options.number);
   host.SetNumberLabel(labels.numberLabel);
   host.SetUnexplode(options.unexplode);
 
-  std::function<void()> save;
-  if (!storesNothing) save = [&] { SaveOptions(options.dir, settings, ui); };
+  std::function<Status()> save;
+  if (!storesNothing) save = [&] { return SaveOptions(options.dir, settings); };
   EngineServices services{host, settings, engineConnection, save, options.check};
-  const std::vector<std::string_view> kinds = KindsToProcess(letter, labelSettings);
-  auto explode = [&](std::string_view kind, bool fullRescan) {
-    ExplodeDocuments(services, kind, fullRescan);
-  };
-
-  if (options.check) {
-    // A check changes nothing, so it needs no confirmation.
-    host.SetExplodedCount(0);
-    for (std::string_view kind : kinds) explode(kind, options.refresh);
-  } else if (!RunExplodeRequest(host, settings,
-                                RunRequest{kinds, labels.title, "/", options.refresh}, explode)) {
+  RunRequest request{kinds, labels.title, "/", options.refresh};
+  // A check changes nothing, so it needs no confirmation.
+  request.confirm = !options.check;
+  const RequestOutcome outcome = RunExplodeRequest(request, services, SystemClock());
+  if (!outcome.ran && !outcome.notConnected) {
     return Status::Error(options.number.empty()
                              ? "Nothing was run: a run over every recent document needs a Yes "
                                "(--yes when there is no terminal to ask on)"
                              : "Nothing was run");
   }
 
-  if (options.json) {
-    WriteJson(host, context.out);
-  } else {
-    host.PrintResults();
-    context.out << host.statusText() << "\n";
+  const RunOutcome total = outcome.Total();
+  if (outcome.ran) {
+    if (options.json) {
+      WriteJson(host, total, context.out);
+    } else {
+      host.PrintResults();
+      context.out << host.statusText() << "\n";
+    }
   }
-  if (sage.failedOpens() > 0) return Status::Error("The Sage connection could not be opened");
-  int failed = 0;
-  for (const ResultRow& row : host.rows()) failed += row.description == kUpdateFailed ? 1 : 0;
-  if (failed > 0) {
-    return Status::Error(std::to_string(failed) + (failed == 1 ? " document" : " documents") +
-                         " could not be saved");
-  }
-  return Status::Ok();
+  return RunFailure(total, TrimSpaces(options.number));
 }
 
 }  // namespace kitspan

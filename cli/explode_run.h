@@ -24,8 +24,10 @@ struct ExplodeRunOptions {
 };
 
 // Runs the request and writes its rows and summary to context.out. Fails when
-// the connection could not be opened, the run was not confirmed, or a
-// document could not be saved.
+// the run was not confirmed or refused, the connection could not be opened,
+// the document named is not there, Sage ended the run with an error, a
+// document could not be read or saved, the options could not be stored, or
+// the run was stopped (Ctrl-C).
 Status RunExplode(const ExplodeRunOptions& options, CliContext& context);
 
 }  // namespace kitspan

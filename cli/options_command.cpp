@@ -23,7 +23,7 @@ Status OptionsCommand(const OptionsOptions& options, CliContext& context, bool s
   SettingsTable table = std::move(loaded).value();
   if (setting) {
     table.SetEntry(options.entry, options.value);
-    if (Status saved = SaveCompanyOptions(options.dir, table); !saved.ok()) return saved;
+    if (Status saved = SaveOptions(options.dir, table); !saved.ok()) return saved;
     context.out << options.entry << "  " << SettingLabel(options.entry) << " = \""
                 << table.Entry(options.entry) << "\"\n";
     return Status::Ok();

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/document_kind.h"
 #include "lib/text.h"
+#include "sage/document_kind.h"
 
 namespace kitspan {
 namespace {

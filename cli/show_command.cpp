@@ -19,20 +19,15 @@ struct ShowOptions {
   std::string user = kDemoUserName;
 };
 
-const DocumentKind& KindOfArgument(const std::string& kind) {
-  if (kind == "so") return kSalesOrderKind;
-  if (kind == "po") return kPurchaseOrderKind;
-  return kInvoiceKind;
-}
-
 Status ShowCommand(const ShowOptions& options, CliContext& context) {
   Result<std::string> password = ReadLoginPassword(context, options.user);
   if (!password.ok()) return password.status();
   Result<std::unique_ptr<SdoSession>> session =
       SdoSession::Open(options.dir, options.user, *password);
   if (!session.ok()) return session.status();
-  Result<ShownDocument> document =
-      ReadShownDocument((*session)->workspace(), KindOfArgument(options.kind), options.number);
+  Result<ShownDocument> document = ReadShownDocument(
+      (*session)->workspace(), DocumentKindOfArgument(options.kind).value_or(kInvoiceKind),
+      options.number);
   if (!document.ok()) return document.status();
   if (options.json) {
     context.out << DocumentJson(*document).dump(2) << '\n';

@@ -45,6 +45,11 @@ function(kitspan_finish_tests)
   get_property(libs GLOBAL PROPERTY KITSPAN_WIN_TEST_LIBS)
   list(REMOVE_DUPLICATES libs)
   add_executable(kitspan_win_tests ${sources})
+  # The program's resources (icons, bulbs, manifest), so that windows under
+  # test look as they do in Kitspan.exe.
+  if(TARGET kitspan_resources)
+    target_sources(kitspan_win_tests PRIVATE $<TARGET_OBJECTS:kitspan_resources>)
+  endif()
   target_link_libraries(kitspan_win_tests PRIVATE ${libs} GTest::gmock GTest::gtest_main)
   add_test(NAME kitspan_win_tests COMMAND kitspan_win_tests --gtest_brief=1)
   set_tests_properties(kitspan_win_tests PROPERTIES TIMEOUT 600)

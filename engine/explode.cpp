@@ -4,13 +4,13 @@
 #include <limits>
 #include <memory>
 
-#include "engine/document_kind.h"
 #include "engine/document_lines.h"
 #include "engine/expansion.h"
 #include "engine/rebuild.h"
-#include "lib/date.h"
 #include "lib/number.h"
 #include "lib/text.h"
+#include "sage/document_kind.h"
+#include "settings/options_file.h"
 
 namespace kitspan {
 namespace {
@@ -28,14 +28,17 @@ std::string IndentCharacters(const std::string& setting) {
 // The state of one call, built before its first document and kept to its end.
 class ExplosionRun {
  public:
-  ExplosionRun(EngineServices& services, std::string_view kind, bool fullRescan)
+  ExplosionRun(EngineServices& services, const ExplodeCall& call)
       : services_(services),
         host_(services.host),
         settings_(services.settings),
-        kind_(SelectDocumentKind(kind)),
-        fullRescan_(fullRescan) {}
+        kind_(call.kind),
+        fullRescan_(call.fullRescan),
+        inputs_(call.inputs),
+        box_(TrimSpaces(call.inputs.numberBox)),
+        explodedBefore_(call.explodedBefore) {}
 
-  void Run();
+  RunOutcome Run();
 
  private:
   void Start();
@@ -52,8 +55,13 @@ class ExplosionRun {
   EngineServices& services_;
   RunHost& host_;
   SettingsTable& settings_;
-  const DocumentKind& kind_;
+  const DocumentKind kind_;
   const bool fullRescan_;
+  const RunInputs inputs_;
+  const std::string box_;  // the number box trimmed: "" for every recent document
+  const int explodedBefore_;
+  RunOutcome outcome_;
+  bool stopAfterDocument_ = false;
 
   // Run context.
   int32_t cutOff_ = 0;
@@ -76,11 +84,12 @@ class ExplosionRun {
   std::unique_ptr<Expander> expander_;
 };
 
-void ExplosionRun::Run() {
+RunOutcome ExplosionRun::Run() {
   Start();
   if (!services_.connection.OpenSageConnection()) {
+    outcome_.end = RunEnd::kNotConnected;
     End(false);
-    return;
+    return outcome_;
   }
   try {
     host_.RefreshStatus(false);
@@ -90,13 +99,14 @@ void ExplosionRun::Run() {
     ReportError(error.what());
   }
   End(true);
+  return outcome_;
 }
 
 void ExplosionRun::Start() {
   host_.SetHourglass(true);
   host_.SetBusy(true);
   pointerToStore_.clear();
-  cutOff_ = CutOffDay(settings_.NumberOf(setting::kLookBackDays));
+  cutOff_ = CutOffDay(inputs_.today, settings_.NumberOf(setting::kLookBackDays));
   rowType_ = std::string(kind_.code);
   indent_ = IndentCharacters(settings_.Entry(setting::kIndentCharacters));
   host_.SetStatusText("Exploding " + std::string(kind_.displayName) + "s");
@@ -132,25 +142,34 @@ void ExplosionRun::CreateObjects() {
 
 void ExplosionRun::Scan() {
   total_ = header_->Count();
-  if (total_ <= 0) return;
+  if (total_ <= 0) {
+    // No documents at all: the one the box names is not there either.
+    if (!box_.empty()) outcome_.end = RunEnd::kNotFound;
+    return;
+  }
   host_.SetProgressMaximum(total_);
   examined_ = 0;
   for (;;) {
-    const std::string box = TrimSpaces(host_.NumberBoxText());
-    if (!box.empty()) {
+    if (stopAfterDocument_) {
+      outcome_.end = RunEnd::kStopped;
+      return;
+    }
+    if (!box_.empty()) {
       if (examined_ > 0) return;
-      const Result<int32_t> typed = DocumentNumberOfBox(box, host_.NumberLabel());
+      const Result<int32_t> typed = DocumentNumberOfBox(box_, inputs_.numberLabel);
       if (!typed.ok()) {
         host_.Ui().ShowMessage(Message{typed.message(), kErrorTitle, MessageIcon::kExclamation,
                                        MessageButtons::kOk, 1});
+        outcome_.end = RunEnd::kNotFound;
         return;
       }
       const std::string typedNumber = std::to_string(*typed);
       header_->SetField(kind_.numberField, *typed);
       if (!header_->Find(false)) {
-        host_.Ui().ShowMessage(Message{host_.NumberLabel() + " " + typedNumber + " not found",
+        host_.Ui().ShowMessage(Message{inputs_.numberLabel + " " + typedNumber + " not found",
                                        kErrorTitle, MessageIcon::kExclamation, MessageButtons::kOk,
                                        1});
+        outcome_.end = RunEnd::kNotFound;
         return;
       }
       total_ = 1;
@@ -191,7 +210,11 @@ void ExplosionRun::Body() {
   const std::string number = header_->Field(kind_.numberField).AsText();
   host_.SetStatusText("Processing " + std::string(kind_.displayName) + " " + number);
   if (!firstSelected_) pointerToStore_ = number;
-  if (examined_ % 20 == 0) host_.ProcessPendingEvents();
+  if (examined_ % 20 == 0) {
+    host_.ProcessPendingEvents();
+    // A stop ends the scan after this document, never in the middle of it.
+    if (host_.StopRequested()) stopAfterDocument_ = true;
+  }
   if (!Selected(number)) return;
   firstSelected_ = true;
   ProcessDocument(number);
@@ -203,17 +226,17 @@ bool ExplosionRun::Selected(const std::string& number) {
     const double type = header_->Field("INVOICE_TYPE_CODE").AsDouble();
     rowType_ = (type == 3 || type == 4) ? "Crd" : "Inv";
   }
-  const bool inRange = TrimSpaces(host_.NumberBoxText()) == number ||
-                       header_->Field(kind_.dateField).AsDayNumber() >= cutOff_;
+  const bool inRange = box_ == number || header_->Field(kind_.dateField).AsDayNumber() >= cutOff_;
   return inRange && header_->Field("DELETED_FLAG").AsDouble() == 0 &&
          (!settings_.IsChecked(PerKind(setting::kIgnoreStatus, kind_.index)) || unposted);
 }
 
 void ExplosionRun::ProcessDocument(const std::string& number) {
   int lastRow = -1;
+  bool rebuilding = false;
   try {
     std::unique_ptr<SdoObject> lines = header_->Link();
-    const bool unexplode = host_.UnexplodeTicked();
+    const bool unexplode = inputs_.unexplode;
     const LineReadOptions options{indent_, maxDescriptionLength_, unexplode};
     const DocumentLines document = ReadDocumentLines(*lines, *expander_, options);
     for (const std::string& path : expander_->circularAssemblies()) {
@@ -237,9 +260,17 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
                                    unexplode,
                                    rowType_,
                                    number};
-      RebuildDocument(context, *lines, document, expander_->entries(), lastRow);
+      rebuilding = true;
+      // Counted only once saved: a document that was never stored is not
+      // exploded.
+      if (RebuildDocument(context, *lines, document, expander_->entries(), lastRow)) {
+        ++outcome_.exploded;
+      } else {
+        ++outcome_.saveFailures;
+      }
     }
   } catch (const std::exception& error) {
+    ++(rebuilding ? outcome_.saveFailures : outcome_.documentErrors);
     // One document's failure goes into that document's row; the scan goes on.
     std::string text = error.what();
     if (!StartsWith(text, "ERROR")) text = "ERROR - " + text;
@@ -264,7 +295,13 @@ void ExplosionRun::End(bool connected) {
   if (connected) {
     if (!services_.checkOnly) {
       settings_.SetEntry(PerKind(setting::kRecordPointer, kind_.index), pointerToStore_);
-      if (services_.saveOptions) services_.saveOptions();
+      if (services_.saveOptions) {
+        if (const Status saved = services_.saveOptions(); !saved.ok()) {
+          outcome_.optionsNotSaved = true;
+          host_.Ui().ShowMessage(Message{saved.message(), kOptionsNotSavedTitle,
+                                         MessageIcon::kExclamation, MessageButtons::kOk, 1});
+        }
+      }
     }
     expander_.reset();
     header_.reset();
@@ -275,25 +312,29 @@ void ExplosionRun::End(bool connected) {
     services_.connection.CloseSageConnection();
   }
   host_.SetProgressValue(0);
-  host_.SetStatusText(ExplodedSummary(host_.ExplodedCount()));
+  outcome_.examined = examined_;
+  host_.SetStatusText(
+      ExplodedSummary(explodedBefore_ + outcome_.exploded, outcome_.end == RunEnd::kStopped));
   host_.RefreshStatus(false);
   host_.SetBusy(false);
   host_.SetHourglass(false);
 }
 
 void ExplosionRun::ReportError(const std::string& text) {
+  outcome_.end = RunEnd::kFailed;
+  outcome_.error = text;
   host_.Ui().ShowMessage(
       Message{text, kErrorTitle, MessageIcon::kCritical, MessageButtons::kOk, 1});
 }
 
 }  // namespace
 
-void ExplodeDocuments(EngineServices& services, std::string_view kind, bool fullRescan) {
-  ExplosionRun(services, kind, fullRescan).Run();
+RunOutcome ExplodeDocuments(EngineServices& services, const ExplodeCall& call) {
+  return ExplosionRun(services, call).Run();
 }
 
-int32_t CutOffDay(double lookBackDays) {
-  const double day = std::nearbyint(TodayDayNumber() - lookBackDays);
+int32_t CutOffDay(int32_t today, double lookBackDays) {
+  const double day = std::nearbyint(today - lookBackDays);
   if (!(day > std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
   if (day > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
   return static_cast<int32_t>(day);
@@ -309,8 +350,9 @@ Result<int32_t> DocumentNumberOfBox(const std::string& trimmedBox, const std::st
   return number;
 }
 
-std::string ExplodedSummary(int count) {
-  return std::to_string(count) + (count == 1 ? " Document" : " Documents") + " Exploded";
+std::string ExplodedSummary(int count, bool stopped) {
+  return std::to_string(count) + (count == 1 ? " Document" : " Documents") + " Exploded" +
+         (stopped ? " (stopped)" : "");
 }
 
 }  // namespace kitspan

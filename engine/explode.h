@@ -7,6 +7,7 @@
 
 #include "engine/run_host.h"
 #include "lib/status.h"
+#include "sage/document_kind.h"
 #include "sage/sdo.h"
 #include "settings/settings_table.h"
 
@@ -30,34 +31,49 @@ struct EngineServices {
   RunHost& host;
   SettingsTable& settings;
   EngineConnection& connection;
-  // Stores the settings table for the company; called at the end of a call.
-  std::function<void()> saveOptions;
+  // Stores the settings table for the company; called at the end of a call,
+  // after the record pointer was set. A failure is shown and makes the
+  // call's outcome say so (optionsNotSaved); empty: nothing is stored.
+  std::function<Status()> saveOptions;
   // A check run writes nothing, neither documents nor settings, and reports
   // each selected document through RunHost::ReportCheck instead.
   bool checkOnly = false;
 };
 
-// Examines the documents of one kind ("Inv", "SO", "PO"; see
-// SelectDocumentKind): the one named in the number box, or, when the box is
-// empty, every document from the kind's record pointer (from the first one
-// when fullRescan) that is dated on or after the cut-off. Every path out of
-// the call ends it the same way: the record pointer stored, the objects
-// released, the connection closed, the summary shown and the window idle. An
-// error from Sage ends the scan with a message; an error within one document
-// is written into that document's row and the scan goes on.
-void ExplodeDocuments(EngineServices& services, std::string_view kind, bool fullRescan);
+// One engine call: a kind, where its scan starts, and what it reads of the
+// window.
+struct ExplodeCall {
+  DocumentKind kind = kInvoiceKind;
+  // Start at the kind's first document, whatever its record pointer says.
+  bool fullRescan = false;
+  RunInputs inputs;
+  // Documents the run request exploded in its earlier calls: the summary
+  // counts them with this call's.
+  int explodedBefore = 0;
+};
+
+// Examines the documents of one kind: the one the number box names, or, when
+// the box is empty, every document from the kind's record pointer (from the
+// first one when fullRescan) that is dated on or after the cut-off. Every
+// path out of the call ends it the same way: the record pointer stored, the
+// objects released, the connection closed, the summary shown and the window
+// idle. An error from Sage ends the scan with a message; an error within one
+// document is written into that document's row and the scan goes on.
+// Returns what the call did.
+RunOutcome ExplodeDocuments(EngineServices& services, const ExplodeCall& call);
 
 // The cut-off day of an all-documents scan: today minus the look-back days,
 // to the nearest whole day; a setting too large for a day number takes in
 // every document.
-int32_t CutOffDay(double lookBackDays);
+int32_t CutOffDay(int32_t today, double lookBackDays);
 
 // The document a non-empty number box names: its number value to the nearest
 // whole number. Fails, with a message naming the label and the text, when
 // that is not a document number of 1 or more.
 Result<int32_t> DocumentNumberOfBox(const std::string& trimmedBox, const std::string& label);
 
-// "1 Document Exploded", "N Documents Exploded".
-std::string ExplodedSummary(int count);
+// "1 Document Exploded", "N Documents Exploded"; with " (stopped)" after it
+// when the run was stopped.
+std::string ExplodedSummary(int count, bool stopped = false);
 
 }  // namespace kitspan

@@ -7,8 +7,8 @@
 #include <random>
 
 #include "engine/explode.h"
-#include "engine/recording_run_host.h"
-#include "engine/stand_in_fixture.h"
+#include "engine/testing/recording_run_host.h"
+#include "engine/testing/stand_in_fixture.h"
 #include "lib/date.h"
 #include "lib/text.h"
 #include "sage/local/local_sdo.h"
@@ -130,9 +130,9 @@ struct EngineRun {
     host.unexplode = unexplode;
     host.rows.clear();
     host.checks.clear();
-    host.explodedCount = 0;
     EngineServices services{host, settings, connection, {}, checkOnly};
-    ExplodeDocuments(services, "Inv", true);
+    ExplodeDocuments(services,
+                     ExplodeCall{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0});
   }
 };
 
@@ -211,11 +211,11 @@ TEST(ExplodeProperties, AFailedSaveLeavesTheDocumentAsItWas) {
   SettingsTable settings = PresetSettings();
   const json before = company.Lines("invoices", 2);
   {
-    auto lock = LockDocument(company.path(), LocalDocumentKind::kInvoice, 2);
+    auto lock = LockDocument(company.path(), kInvoiceKind, 2);
     ASSERT_TRUE(lock.ok()) << lock.message();
     EngineRun run;
     run.Explode(connection, settings, false, false);
-    EXPECT_EQ(run.host.LastStatus(), "4 Documents Exploded");
+    EXPECT_EQ(run.host.LastStatus(), "3 Documents Exploded");  // the unsaved one is not counted
     ASSERT_EQ(run.host.rows.size(), 4u);
     EXPECT_EQ(run.host.rows[1].description, "ERROR - Order Update Failed");
     EXPECT_EQ(run.host.rows[2].description, run.host.rows[0].description);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/recording_run_host.h"
-#include "engine/stand_in_fixture.h"
+#include "engine/testing/recording_run_host.h"
+#include "engine/testing/stand_in_fixture.h"
 #include "lib/date.h"
+#include "lib/fixed_clock.h"
+#include "sage/local/local_sdo.h"
 #include "settings/presets.h"
 
 namespace kitspan {
@@ -12,7 +14,10 @@ namespace {
 
 using nlohmann::json;
 
-std::string DaysAgo(int days) { return FormatIsoDate(TodayDayNumber() - days); }
+// The day the tests' runs take as today.
+const int32_t kToday = DayNumberOf(CivilDate{2024, 3, 15});
+
+std::string DaysAgo(int days) { return FormatIsoDate(kToday - days); }
 
 json Stock(const std::string& code, const std::string& description,
            std::vector<std::pair<std::string, double>> components = {}) {
@@ -68,12 +73,18 @@ class ExplodeTest : public testing::Test {
   }
 
   // One engine call over invoices, as the run request makes it.
-  void Explode(bool checkOnly = false, bool fullRescan = false) {
+  RunOutcome Explode(bool checkOnly = false, bool fullRescan = false) {
     host_.rows.clear();
     host_.checks.clear();
-    host_.explodedCount = 0;
-    EngineServices services{host_, settings_, *connection_, [this] { ++saves_; }, checkOnly};
-    ExplodeDocuments(services, "Inv", fullRescan);
+    EngineServices services{host_, settings_, *connection_, Save(), checkOnly};
+    return ExplodeDocuments(services,
+                            ExplodeCall{kInvoiceKind, fullRescan, ReadRunInputs(host_, clock_), 0});
+  }
+  std::function<Status()> Save() {
+    return [this] {
+      ++saves_;
+      return Status::Ok();
+    };
   }
 
   std::vector<std::string> EntryTexts(size_t check = 0) const {
@@ -99,6 +110,7 @@ class ExplodeTest : public testing::Test {
   RecordingRunHost host_;
   std::unique_ptr<StandInCompany> company_;
   std::unique_ptr<StandInConnection> connection_;
+  FixedClock clock_{kToday};
   int saves_ = 0;
 };
 
@@ -315,7 +327,7 @@ TEST_F(ExplodeTest, ANumberThatIsNotThereOrNotANumberIsReported) {
   Use(KitCompany({Invoice(1, {Line("KIT", "Kit", 1)})}));
   settings_.SetEntry(4, "1");
   host_.numberBox = "1042";
-  Explode();
+  EXPECT_EQ(Explode().end, RunEnd::kNotFound);
   ASSERT_EQ(host_.ui.shown().size(), 1u);
   EXPECT_EQ(host_.ui.shown()[0].title, "Error Exploding Document");
   EXPECT_EQ(host_.ui.shown()[0].text, "Invoice Number 1042 not found");
@@ -346,12 +358,71 @@ TEST_F(ExplodeTest, ACircularBillOfMaterialsIsReportedAndEnds) {
 TEST_F(ExplodeTest, AFailedConnectionStillEndsTheCall) {
   Use(KitCompany({Invoice(1, {Line("KIT", "Kit", 1)})}));
   connection_ = std::make_unique<StandInConnection>(company_->path() + "-missing");
-  host_.explodedCount = 3;
-  EngineServices services{host_, settings_, *connection_, [this] { ++saves_; }, false};
-  ExplodeDocuments(services, "Inv", false);
+  EngineServices services{host_, settings_, *connection_, Save(), false};
+  // The summary counts what the request's earlier calls exploded.
+  const RunOutcome outcome =
+      ExplodeDocuments(services, ExplodeCall{kInvoiceKind, false, ReadRunInputs(host_, clock_), 3});
+  EXPECT_EQ(outcome.end, RunEnd::kNotConnected);
   EXPECT_EQ(host_.LastStatus(), "3 Documents Exploded");
   EXPECT_EQ(host_.busyChanges, (std::vector<bool>{true, false}));
   EXPECT_EQ(saves_, 0);
+}
+
+// Stop is looked at where pending events run, after every twentieth
+// document: the document in hand is finished, the rest are left alone and the
+// record pointer is stored as if the scan had ended there.
+TEST_F(ExplodeTest, AStopEndsTheCallAfterTheDocumentInHand) {
+  std::vector<json> invoices;
+  for (int number = 1; number <= 45; ++number) {
+    invoices.push_back(Invoice(number, {Line("KIT", "Kit", 1)},
+                               {{"INVOICE_DATE", DaysAgo(number <= 5 ? 30 : 0)}}));
+  }
+  Use(KitCompany(invoices));
+  host_.stopAfterEvents = 2;  // the first call is at the start of the call, the second at 20
+  const RunOutcome outcome = Explode();
+  EXPECT_EQ(outcome.end, RunEnd::kStopped);
+  EXPECT_EQ(outcome.examined, 20);
+  EXPECT_EQ(outcome.exploded, 15);
+  EXPECT_EQ(host_.LastStatus(), "15 Documents Exploded (stopped)");
+  EXPECT_EQ(host_.rows.back().number, "20");
+  EXPECT_GT(LineTexts(20).size(), 1u);  // the document in hand was finished
+  EXPECT_EQ(LineTexts(21), (std::vector<std::string>{"KIT [Kit] "}));
+  EXPECT_EQ(settings_.Entry(4), "6");  // the first selected document
+  EXPECT_EQ(saves_, 1);
+  EXPECT_EQ(host_.busyChanges, (std::vector<bool>{true, false}));
+
+  // Without a stop the next run goes on from there.
+  host_.stopAfterEvents = 0;
+  EXPECT_EQ(Explode().exploded, 25);
+}
+
+// A document counts as exploded only once it is stored: not when its save is
+// refused, nor when its rebuild fails part way.
+TEST_F(ExplodeTest, OnlySavedDocumentsAreCounted) {
+  json company =
+      KitCompany({Invoice(1, {Line("KIT", "Kit", 1)}), Invoice(2, {Line("KIT", "Kit", 1)}),
+                  Invoice(3, {Line("KIT", "Kit", 1)})});
+  // The company keeps descriptions of 60 characters; the run, told the data
+  // is version 30, writes longer ones, which the company refuses.
+  company["company"] = {{"name", "Short Ltd"}, {"data_version", 28}, {"edition", "Sage 50"}};
+  Use(company);
+  settings_.SetEntry(setting::kBomLineLayout, "%Q x %P - %D" + std::string(70, '.'));
+  const RunOutcome refused = Explode();
+  EXPECT_EQ(refused.exploded, 0);
+  EXPECT_EQ(refused.saveFailures, 3);
+  EXPECT_EQ(host_.LastStatus(), "0 Documents Exploded");
+  ASSERT_EQ(host_.rows.size(), 3u);
+  EXPECT_EQ(host_.rows[0].description.rfind("ERROR - ", 0), 0u) << host_.rows[0].description;
+
+  settings_.SetEntry(setting::kBomLineLayout, "%Q x %P - %D");
+  auto held = LockDocument(company_->path(), kInvoiceKind, 2);
+  ASSERT_TRUE(held.ok()) << held.message();
+  const RunOutcome saved = Explode(false, /*fullRescan=*/true);
+  EXPECT_EQ(saved.exploded, 2);
+  EXPECT_EQ(saved.saveFailures, 1);
+  EXPECT_EQ(saved.documentErrors, 0);
+  EXPECT_EQ(host_.LastStatus(), "2 Documents Exploded");
+  EXPECT_EQ(host_.rows.at(1), (ResultRow{"Inv", "2", "KIT", "ERROR - Order Update Failed"}));
 }
 
 }  // namespace

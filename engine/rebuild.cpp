@@ -133,7 +133,7 @@ void CopyLine(SdoObject& item, SdoObject& lineCursor, const std::vector<std::str
   item.SetText(lineCursor.Text());
 }
 
-void RebuildDocument(const RebuildContext& context, SdoObject& cursor,
+bool RebuildDocument(const RebuildContext& context, SdoObject& cursor,
                      const DocumentLines& document, const std::vector<ComponentEntry>& entries,
                      int& lastRow) {
   RunHost& host = context.host;
@@ -142,7 +142,6 @@ void RebuildDocument(const RebuildContext& context, SdoObject& cursor,
   const bool restore = context.unexplode && postComponents &&
                        context.settings.Entry(PerKind(setting::kAssemblyLineType, k)) != "M";
 
-  host.SetExplodedCount(host.ExplodedCount() + 1);
   std::unique_ptr<SdoObject> posting = context.workspace.CreateObject(context.kind.postObject);
   if (context.kind.IsInvoice()) {
     posting->SetType(InvoicePostingType(context.header.Field("INVOICE_TYPE_CODE").AsByte()));
@@ -193,7 +192,9 @@ void RebuildDocument(const RebuildContext& context, SdoObject& cursor,
     } else {
       host.AddResultRow(ResultRow{context.rowType, context.number, "", kUpdateFailed});
     }
+    return false;
   }
+  return true;
 }
 
 void PriceComponentLine(const RebuildContext& context, SdoObject& posting, SdoObject& item,

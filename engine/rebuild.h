@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/document_kind.h"
 #include "engine/document_lines.h"
 #include "engine/expansion.h"
 #include "engine/run_host.h"
+#include "sage/document_kind.h"
 #include "sage/sdo.h"
 #include "settings/settings_table.h"
 
@@ -39,10 +39,11 @@ int16_t InvoicePostingType(uint8_t invoiceTypeCode);
 
 // Writes the document again. `lineCursor` is the document's Link, stood on
 // nothing in particular; `document` and `entries` come from the line reading.
-// Adds one to the host's exploded-document count whether or not the save
-// succeeds. `lastRow` is the index of the document's last result row, -1 while
-// it has none. Throws SdoError from the data calls; the caller reports it.
-void RebuildDocument(const RebuildContext& context, SdoObject& lineCursor,
+// Returns true when the document was saved, false when the save was refused
+// (its last row then says so). `lastRow` is the index of the document's last
+// result row, -1 while it has none. Throws SdoError from the data calls; the
+// caller reports it.
+bool RebuildDocument(const RebuildContext& context, SdoObject& lineCursor,
                      const DocumentLines& document, const std::vector<ComponentEntry>& entries,
                      int& lastRow);
 

@@ -1,11 +1,18 @@
-// RunHost: what the engine needs of the window it runs in. The main window
-// implements it; so does kitspan-cli's console host (ConsoleRunHost), and
-// tests use a recording one.
+// RunHost: what the engine needs of the window it runs in, and the values
+// that go into an engine call (RunInputs) and come out of it (RunOutcome).
+//
+// The main window implements RunHost; so do kitspan-cli's console host
+// (cli/console_run_host.h) and the recording host of tests
+// (engine/testing/recording_run_host.h). Everything runs on the one thread
+// that owns the window; the engine calls the host only from inside an engine
+// call, and in the order the members below describe.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "lib/date.h"
 #include "ui/ui_services.h"
 
 namespace kitspan {
@@ -39,18 +46,48 @@ class RunHost {
  public:
   virtual ~RunHost() = default;
 
-  // Busy: the command buttons, the number box and the Unexplode box are
-  // disabled while true.
+  // --- The window's state during a call.
+
+  // True at the start of every engine call, false at its end, whatever the
+  // way out. While busy the window keeps disabled everything that could start
+  // a command or change a run input: the command buttons, the number box, the
+  // Unexplode box and the pop-up menu. The one control it may leave usable
+  // is a Stop button (see StopRequested).
   virtual void SetBusy(bool busy) = 0;
+  // The window brings its connection indicator up to date. afterTest is true
+  // after a connection test of the window's own (start-up, the Data Path and
+  // User Name commands): the test's result is then what to show. The engine
+  // passes false, right after it has opened the connection and again at the
+  // end of its call, when the connection is closed again; the window shows
+  // what it holds as the state of the connection then, and nothing the
+  // engine depends on.
   virtual void RefreshStatus(bool afterTest) = 0;
   // The hourglass mouse pointer while true, the default one otherwise.
   virtual void SetHourglass(bool hourglass) = 0;
-  // Status bar panel 2.
+  // Status bar panel 2: "Exploding Invoices", "Processing Invoice 1042", the
+  // summary.
   virtual void SetStatusText(const std::string& text) = 0;
-  virtual void SetProgressMaximum(int maximum) = 0;  // the minimum is always 0
+  // The progress bar; its minimum is always 0. A value above the maximum
+  // never comes.
+  virtual void SetProgressMaximum(int maximum) = 0;
   virtual void SetProgressValue(int value) = 0;
-  // Lets pending window events run.
+
+  // Lets pending window events run: repaints, and clicks on the controls
+  // that SetBusy(true) left enabled. The engine calls it at the start of a
+  // call and after every twentieth document it examines, never in the middle
+  // of a document. Nothing that runs here may start a command, change the
+  // run's inputs, close the connection or unload the window; the only effect
+  // on the run that an event may have is to raise StopRequested.
   virtual void ProcessPendingEvents() = 0;
+  // True once the user has asked the run request to stop (the window's Stop
+  // button; Ctrl-C in kitspan-cli). The engine reads it right after each
+  // ProcessPendingEvents in its scan; when it is true, the call ends after
+  // the document in hand, stores the record pointer as if the scan had ended
+  // there and says " (stopped)" after the summary; the run request makes no
+  // further call. The window lowers it again when a run request begins.
+  virtual bool StopRequested() = 0;
+
+  // --- The run's inputs, read once per run request (ReadRunInputs).
 
   // The number box (txtOne) as typed, and the caption of its label (lblOne).
   virtual std::string NumberBoxText() = 0;
@@ -58,19 +95,61 @@ class RunHost {
   // The Unexplode box (chkUnx) is ticked.
   virtual bool UnexplodeTicked() = 0;
 
-  // Result list: rows are only added, and the last one's description may be
-  // replaced. AddResultRow returns the row's index.
+  // --- Reports.
+
+  // Result list: rows are only added, and a row's description may be
+  // replaced later in the same call. AddResultRow returns the row's index
+  // for SetResultDescription.
   virtual int AddResultRow(const ResultRow& row) = 0;
   virtual void SetResultDescription(int row, const std::string& description) = 0;
-
   // A check run reports every selected document here instead of writing it.
   virtual void ReportCheck(const DocumentCheck& check) = 0;
 
-  // Documents rewritten since the current run request began.
-  virtual int ExplodedCount() const = 0;
-  virtual void SetExplodedCount(int count) = 0;
-
+  // Message boxes.
   virtual UiServices& Ui() = 0;
+};
+
+// What an engine call reads of the window, read once before its first
+// document and the same for every call of one run request.
+struct RunInputs {
+  // The number box as typed. Trimmed of spaces and empty: every recent
+  // document; otherwise the one document it names.
+  std::string numberBox;
+  // Names the number in messages: "Invoice Number 1042 not found".
+  std::string numberLabel = "Document Number";
+  bool unexplode = false;  // remove explosions instead of adding them
+  int32_t today = 0;       // the day the look-back period counts back from
+};
+
+// The host's inputs now, with today's date from the clock.
+RunInputs ReadRunInputs(RunHost& host, const Clock& clock);
+
+// How an engine call ended.
+enum class RunEnd {
+  kCompleted,     // the scan ran to its end
+  kNotConnected,  // the connection could not be opened; nothing was examined
+  kNotFound,      // the number box names no document of the kind (a message says so
+                  // unless the kind has no documents at all)
+  kStopped,       // ended early at the user's request, after a whole document
+  kFailed,        // an error from Sage ended the scan (message shown; `error`)
+};
+
+// What one engine call did.
+struct RunOutcome {
+  RunEnd end = RunEnd::kCompleted;
+  int examined = 0;  // documents looked at
+  int exploded = 0;  // documents rewritten and saved
+  // Documents that needed a rewrite but were not saved: the save was refused
+  // ("ERROR - Order Update Failed") or an error came part way through the
+  // rebuild; each has a row that says so.
+  int saveFailures = 0;
+  // Documents that could not be read or expanded, so were left as they were;
+  // each has a row that says why.
+  int documentErrors = 0;
+  std::string error;  // kFailed: what Sage said
+  // The settings table (with the record pointer) could not be stored at the
+  // end of a call; the reason was shown.
+  bool optionsNotSaved = false;
 };
 
 }  // namespace kitspan

@@ -40,6 +40,14 @@ int32_t TodayDayNumber() {
   return DayNumberOf(CivilDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday});
 }
 
+const Clock& SystemClock() {
+  struct SystemDayClock final : Clock {
+    int32_t Today() const override { return TodayDayNumber(); }
+  };
+  static const SystemDayClock clock;
+  return clock;
+}
+
 std::string FormatDayMonthYear(int32_t dayNumber, std::string_view separator) {
   const CivilDate date = CivilDateOf(dayNumber);
   char day[8], month[8], year[8];

@@ -22,6 +22,18 @@ CivilDate CivilDateOf(int32_t dayNumber);
 // Today's date in the local time zone, as a day number.
 int32_t TodayDayNumber();
 
+// Where a run takes today's date from: the system's clock in the programs
+// (SystemClock), a day of their choosing in tests (lib/fixed_clock.h).
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Today as a day number.
+  virtual int32_t Today() const = 0;
+};
+
+// TodayDayNumber, as a Clock.
+const Clock& SystemClock();
+
 // "dd/mm/yyyy" with the given separator in place of "/": two-digit day and
 // month, four-digit year, in that order.
 std::string FormatDayMonthYear(int32_t dayNumber, std::string_view separator);

@@ -3,8 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include "settings/settings_table.h"
+#include "sage/document_kind.h"
 
 namespace kitspan {
 
@@ -13,9 +14,9 @@ struct ModuleLabels {
   std::string numberLabel;  // "Invoice Number", "Invoice/Order Number", ...
 };
 
-// By the command letter ("I", "S", "P", compared exactly) or, for any other
-// text, by the kinds enabled in the settings. With no kind enabled the title
-// is "No Module Selected" and the number label "Document Number".
-ModuleLabels LabelsForRun(const std::string& commandLetter, const SettingsTable& settings);
+// For the kinds a run processes (KindsToProcess, main/run_request.h): one
+// kind's own labels, or those of two or three kinds together. With no kind
+// the title is "No Module Selected" and the number label "Document Number".
+ModuleLabels LabelsForKinds(const std::vector<DocumentKind>& kinds);
 
 }  // namespace kitspan

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "main/run_request.h"
+
 namespace kitspan {
 namespace {
 
-TEST(LabelsForRun, FollowTheLetterOrTheEnabledKinds) {
+TEST(LabelsForKinds, FollowTheLetterOrTheEnabledKinds) {
   const struct {
     const char* letter;
     const char* enabled;  // settings 1 to 3
@@ -26,7 +28,8 @@ TEST(LabelsForRun, FollowTheLetterOrTheEnabledKinds) {
     SettingsTable settings;
     for (int kind = 0; kind < 3; ++kind)
       settings.SetEntry(1 + kind, std::string(1, c.enabled[kind]));
-    const ModuleLabels labels = LabelsForRun(c.letter, settings);
+    const ModuleLabels labels =
+        LabelsForKinds(KindsToProcess(DocumentKindOfLetter(c.letter), settings));
     EXPECT_EQ(labels.title, c.title) << c.letter << " " << c.enabled;
     EXPECT_EQ(labels.numberLabel, c.numberLabel) << c.letter << " " << c.enabled;
   }

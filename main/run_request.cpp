@@ -3,50 +3,111 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "engine/explode.h"
-#include "lib/date.h"
 #include "lib/text.h"
 
 namespace kitspan {
 
-std::vector<std::string_view> KindsToProcess(const std::string& commandLetter,
-                                             const SettingsTable& settings) {
-  if (commandLetter == "I") return {"Inv"};
-  if (commandLetter == "S") return {"SO"};
-  if (commandLetter == "P") return {"PO"};
-  std::vector<std::string_view> kinds;
-  const std::string_view codes[] = {"Inv", "SO", "PO"};
-  for (int index = 0; index < kDocumentKindCount; ++index) {
-    if (settings.IsChecked(PerKind(setting::kExplodeKind, index))) kinds.push_back(codes[index]);
+std::vector<DocumentKind> KindsToProcess(const std::optional<DocumentKind>& letterKind,
+                                         const SettingsTable& settings) {
+  if (letterKind) return {*letterKind};
+  std::vector<DocumentKind> kinds;
+  for (const DocumentKind& kind : kDocumentKinds) {
+    if (settings.IsChecked(PerKind(setting::kExplodeKind, kind.index))) kinds.push_back(kind);
   }
   return kinds;
 }
 
-bool RunExplodeRequest(RunHost& host, const SettingsTable& settings, const RunRequest& request,
-                       const std::function<void(std::string_view kind, bool fullRescan)>& explode) {
-  host.SetExplodedCount(0);
-  const std::string box = TrimSpaces(host.NumberBoxText());
+bool HeldConnection::Hold() {
+  if (held_) return true;
+  held_ = connection_.OpenSageConnection();
+  return held_;
+}
+
+void HeldConnection::Release() {
+  if (!held_) return;
+  held_ = false;
+  connection_.CloseSageConnection();
+}
+
+bool HeldConnection::OpenSageConnection() { return held_ || connection_.OpenSageConnection(); }
+
+void HeldConnection::CloseSageConnection() {
+  if (!held_) connection_.CloseSageConnection();
+}
+
+RunOutcome RequestOutcome::Total() const {
+  RunOutcome total;
+  if (notConnected) total.end = RunEnd::kNotConnected;
+  bool found = calls.empty();
+  for (const RunOutcome& call : calls) {
+    if (call.end == RunEnd::kNotFound) {
+      // Looked up in every kind of the request, a number need only be there
+      // in one of them.
+    } else {
+      found = true;
+      if (total.end == RunEnd::kCompleted) {
+        total.end = call.end;
+        total.error = call.error;
+      }
+    }
+    total.examined += call.examined;
+    total.exploded += call.exploded;
+    total.saveFailures += call.saveFailures;
+    total.documentErrors += call.documentErrors;
+    total.optionsNotSaved = total.optionsNotSaved || call.optionsNotSaved;
+  }
+  if (!found && total.end == RunEnd::kCompleted) total.end = RunEnd::kNotFound;
+  return total;
+}
+
+RequestOutcome RunExplodeRequest(const RunRequest& request, EngineServices& services,
+                                 const Clock& clock, const ExplodeFunction& explode) {
+  RunHost& host = services.host;
+  RequestOutcome outcome;
+  const RunInputs inputs = ReadRunInputs(host, clock);
+  const std::string box = TrimSpaces(inputs.numberBox);
   if (box.empty()) {
-    // A look-back too far for the calendar takes in every document.
-    const int32_t cutOff = CutOffDay(settings.NumberOf(setting::kLookBackDays));
-    const std::string date = std::abs(static_cast<double>(cutOff)) < 3e6
-                                 ? FormatDayMonthYear(cutOff, request.dateSeparator)
-                                 : std::string("the earliest date");
-    const Message question{"Are you sure that you want to run the " + request.moduleTitle +
-                               " for all documents dated on or after " + date + "?",
-                           "Explode Multiple Documents", MessageIcon::kExclamation,
-                           MessageButtons::kYesNo, 1};
-    if (host.Ui().ShowMessage(question) != MessageAnswer::kYes) return false;
-  } else if (const Result<int32_t> number = DocumentNumberOfBox(box, host.NumberLabel());
+    if (request.confirm) {
+      // A look-back too far for the calendar takes in every document.
+      const int32_t cutOff =
+          CutOffDay(inputs.today, services.settings.NumberOf(setting::kLookBackDays));
+      const std::string date = std::abs(static_cast<double>(cutOff)) < 3e6
+                                   ? FormatDayMonthYear(cutOff, request.dateSeparator)
+                                   : std::string("the earliest date");
+      const Message question{"Are you sure that you want to run the " + request.moduleTitle +
+                                 " for all documents dated on or after " + date + "?",
+                             "Explode Multiple Documents", MessageIcon::kExclamation,
+                             MessageButtons::kYesNo, 1};
+      if (host.Ui().ShowMessage(question) != MessageAnswer::kYes) return outcome;
+    }
+  } else if (const Result<int32_t> number = DocumentNumberOfBox(box, inputs.numberLabel);
              !number.ok()) {
     host.Ui().ShowMessage(Message{number.message(), "Error Exploding Document",
                                   MessageIcon::kExclamation, MessageButtons::kOk, 1});
-    return false;
+    return outcome;
   }
-  for (std::string_view kind : request.kinds) {
-    explode(kind, request.fullRescan);
+  if (request.kinds.empty()) return outcome;
+
+  // One login for the whole request, or none of it: taken here, before the
+  // first call, so that no call runs with a user another process took.
+  HeldConnection connection(services.connection);
+  if (!connection.Hold()) {
+    outcome.notConnected = true;
+    host.RefreshStatus(true);
+    return outcome;
   }
-  return true;
+  EngineServices callServices{host, services.settings, connection, services.saveOptions,
+                              services.checkOnly};
+  outcome.ran = true;
+  int exploded = 0;
+  for (const DocumentKind& kind : request.kinds) {
+    const RunOutcome call =
+        explode(callServices, ExplodeCall{kind, request.fullRescan, inputs, exploded});
+    outcome.calls.push_back(call);
+    exploded += call.exploded;
+    if (call.end == RunEnd::kStopped) break;
+  }
+  return outcome;
 }
 
 }  // namespace kitspan

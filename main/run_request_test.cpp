@@ -2,26 +2,59 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/recording_run_host.h"
+#include <stdexcept>
+
+#include "engine/testing/recording_run_host.h"
+#include "engine/testing/stand_in_fixture.h"
 #include "lib/date.h"
+#include "lib/fixed_clock.h"
+#include "sage/local/local_sdo.h"
+#include "settings/presets.h"
 
 namespace kitspan {
 namespace {
 
+const int32_t kToday = DayNumberOf(CivilDate{2024, 3, 15});
+
+// Counts opens and closes; its workspace is never asked for here.
+class CountingConnection : public EngineConnection {
+ public:
+  bool opens = true;  // what an open answers
+  int opened = 0;
+  int closed = 0;
+  bool OpenSageConnection() override {
+    ++opened;
+    return opens;
+  }
+  void CloseSageConnection() override { ++closed; }
+  SdoWorkspace& Workspace() override { throw std::logic_error("no workspace here"); }
+  std::string DataVersion() const override { return "30"; }
+};
+
 struct Call {
   std::string kind;
   bool fullRescan;
+  int explodedBefore;
   friend bool operator==(const Call&, const Call&) = default;
 };
 
 class RunRequestTest : public testing::Test {
  protected:
-  bool Run(const std::string& letter, bool fullRescan = false) {
-    const RunRequest request{KindsToProcess(letter, settings_), "SO and Invoice Explosion", "/",
-                             fullRescan};
-    return RunExplodeRequest(host_, settings_, request, [this](std::string_view kind, bool rescan) {
-      calls_.push_back(Call{std::string(kind), rescan});
-    });
+  RequestOutcome Run(const std::string& letter, bool fullRescan = false) {
+    const RunRequest request{KindsToProcess(DocumentKindOfLetter(letter), settings_),
+                             "SO and Invoice Explosion", "/", fullRescan};
+    EngineServices services{host_, settings_, connection_, {}, false};
+    return RunExplodeRequest(
+        request, services, clock_, [this](EngineServices& held, const ExplodeCall& call) {
+          // Every call runs on the request's one login.
+          EXPECT_TRUE(held.connection.OpenSageConnection());
+          EXPECT_EQ(connection_.opened, 1);
+          calls_.push_back(Call{std::string(call.kind.code), call.fullRescan, call.explodedBefore});
+          inputs_.push_back(call.inputs);
+          RunOutcome outcome = answer_;
+          outcome.exploded = 2;
+          return outcome;
+        });
   }
   void Enable(const char* invoices, const char* orders, const char* purchases) {
     settings_.SetEntry(1, invoices);
@@ -30,7 +63,11 @@ class RunRequestTest : public testing::Test {
   }
   RecordingRunHost host_;
   SettingsTable settings_;
+  CountingConnection connection_;
+  FixedClock clock_{kToday};
+  RunOutcome answer_;  // what every engine call returns, with 2 exploded
   std::vector<Call> calls_;
+  std::vector<RunInputs> inputs_;
 };
 
 TEST_F(RunRequestTest, LetterOrEnabledKindsChooseTheCalls) {
@@ -51,7 +88,9 @@ TEST_F(RunRequestTest, LetterOrEnabledKindsChooseTheCalls) {
   for (const auto& c : cases) {
     Enable(c.enabled[0], c.enabled[1], c.enabled[2]);
     std::vector<std::string> kinds;
-    for (std::string_view kind : KindsToProcess(c.letter, settings_)) kinds.emplace_back(kind);
+    for (const DocumentKind& kind : KindsToProcess(DocumentKindOfLetter(c.letter), settings_)) {
+      kinds.emplace_back(kind.code);
+    }
     EXPECT_EQ(kinds, c.kinds) << '"' << c.letter << '"';
   }
 }
@@ -59,9 +98,9 @@ TEST_F(RunRequestTest, LetterOrEnabledKindsChooseTheCalls) {
 TEST_F(RunRequestTest, AllDocumentsAreConfirmedOnceWithTheCutOffDate) {
   Enable("Y", "N", "Y");
   settings_.SetEntry(10, "7");
-  host_.explodedCount = 5;
-  EXPECT_TRUE(Run(""));
-  EXPECT_EQ(host_.explodedCount, 0);
+  host_.unexplode = true;
+  const RequestOutcome outcome = Run("");
+  EXPECT_TRUE(outcome.ran);
   ASSERT_EQ(host_.ui.shown().size(), 1u);
   const Message& question = host_.ui.shown()[0];
   EXPECT_EQ(question.title, "Explode Multiple Documents");
@@ -70,25 +109,35 @@ TEST_F(RunRequestTest, AllDocumentsAreConfirmedOnceWithTheCutOffDate) {
   EXPECT_EQ(question.defaultButton, 1);
   EXPECT_EQ(question.text,
             "Are you sure that you want to run the SO and Invoice Explosion for all documents "
-            "dated on or after " +
-                FormatDayMonthYear(TodayDayNumber() - 7, "/") + "?");
-  EXPECT_EQ(calls_, (std::vector<Call>{{"Inv", false}, {"PO", false}}));
+            "dated on or after 08/03/2024?");
+  // The count of the earlier calls goes into each summary.
+  EXPECT_EQ(calls_, (std::vector<Call>{{"Inv", false, 0}, {"PO", false, 2}}));
+  EXPECT_EQ(outcome.Total().exploded, 4);
+  // Both calls see the inputs as they were when the request began.
+  for (const RunInputs& inputs : inputs_) {
+    EXPECT_TRUE(inputs.unexplode);
+    EXPECT_EQ(inputs.today, kToday);
+    EXPECT_EQ(inputs.numberLabel, "Invoice Number");
+  }
+  EXPECT_EQ(connection_.opened, 1);
+  EXPECT_EQ(connection_.closed, 1);
 }
 
 TEST_F(RunRequestTest, AnswerNoRunsNothing) {
   Enable("Y", "Y", "Y");
   host_.ui.QueueAnswer(MessageAnswer::kNo);
-  EXPECT_FALSE(Run("", true));
+  EXPECT_FALSE(Run("", true).ran);
   EXPECT_TRUE(calls_.empty());
-  EXPECT_EQ(host_.explodedCount, 0);
+  EXPECT_EQ(connection_.opened, 0);
 }
 
 TEST_F(RunRequestTest, ANumberAsksNothingAndRefreshRescans) {
   Enable("Y", "N", "N");
   host_.numberBox = "  1042 ";
-  EXPECT_TRUE(Run("", true));
+  EXPECT_TRUE(Run("", true).ran);
   EXPECT_TRUE(host_.ui.shown().empty());
-  EXPECT_EQ(calls_, (std::vector<Call>{{"Inv", true}}));
+  EXPECT_EQ(calls_, (std::vector<Call>{{"Inv", true, 0}}));
+  EXPECT_EQ(inputs_.at(0).numberBox, "  1042 ");
 }
 
 TEST_F(RunRequestTest, ABoxThatNamesNoDocumentIsRefused) {
@@ -96,7 +145,7 @@ TEST_F(RunRequestTest, ABoxThatNamesNoDocumentIsRefused) {
   for (const char* box : {"abc", "0", "-5", "99999999999"}) {
     host_.numberBox = box;
     host_.ui.Clear();
-    EXPECT_FALSE(Run("")) << box;
+    EXPECT_FALSE(Run("").ran) << box;
     ASSERT_EQ(host_.ui.shown().size(), 1u) << box;
     EXPECT_EQ(host_.ui.shown()[0].text.rfind(
                   std::string("Invoice Number ") + box + " is not a document number", 0),
@@ -107,9 +156,76 @@ TEST_F(RunRequestTest, ABoxThatNamesNoDocumentIsRefused) {
 
 TEST_F(RunRequestTest, EmptyLookBackMeansToday) {
   Enable("Y", "N", "N");
-  EXPECT_TRUE(Run(""));
-  EXPECT_NE(host_.ui.shown()[0].text.find(FormatDayMonthYear(TodayDayNumber(), "/")),
-            std::string::npos);
+  EXPECT_TRUE(Run("").ran);
+  EXPECT_NE(host_.ui.shown()[0].text.find("15/03/2024"), std::string::npos);
+}
+
+TEST_F(RunRequestTest, ALoginThatCannotBeTakenRunsNothing) {
+  Enable("Y", "Y", "Y");
+  connection_.opens = false;
+  const RequestOutcome outcome = Run("");
+  EXPECT_FALSE(outcome.ran);
+  EXPECT_TRUE(outcome.notConnected);
+  EXPECT_EQ(outcome.Total().end, RunEnd::kNotConnected);
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_EQ(connection_.opened, 1);
+}
+
+TEST_F(RunRequestTest, AStoppedCallEndsTheRequest) {
+  Enable("Y", "Y", "Y");
+  answer_.end = RunEnd::kStopped;
+  const RequestOutcome outcome = Run("");
+  EXPECT_EQ(calls_, (std::vector<Call>{{"Inv", false, 0}}));
+  EXPECT_EQ(outcome.Total().end, RunEnd::kStopped);
+  EXPECT_EQ(connection_.closed, 1);
+}
+
+TEST(RequestOutcome, ANumberNeedBeThereInOneKindOnly) {
+  RunOutcome notFound, found, failed;
+  notFound.end = RunEnd::kNotFound;
+  failed.end = RunEnd::kFailed;
+  failed.error = "Sage said no";
+  found.exploded = 1;
+  found.saveFailures = 1;
+  EXPECT_EQ((RequestOutcome{true, false, {notFound, notFound}}).Total().end, RunEnd::kNotFound);
+  const RunOutcome total = RequestOutcome{true, false, {notFound, found, notFound}}.Total();
+  EXPECT_EQ(total.end, RunEnd::kCompleted);
+  EXPECT_EQ(total.exploded, 1);
+  EXPECT_EQ(total.saveFailures, 1);
+  const RunOutcome worse = RequestOutcome{true, false, {found, failed}}.Total();
+  EXPECT_EQ(worse.end, RunEnd::kFailed);
+  EXPECT_EQ(worse.error, "Sage said no");
+}
+
+// The request is one login: between its kinds nobody else can log in as its
+// user, which a login per engine call would have let in.
+TEST(RunRequestLogin, NobodyTakesTheUserBetweenTheKinds) {
+  StandInCompany company(nlohmann::json::object());
+  StandInConnection connection(company.path());
+  RecordingRunHost host;
+  host.numberBox = "1";
+  SettingsTable settings = PresetSettings();
+  EngineServices services{host, settings, connection, {}, false};
+  const RunRequest request{{kInvoiceKind, kSalesOrderKind, kPurchaseOrderKind}, "", "/"};
+  std::vector<SdoErrorCode> otherLogins;
+  auto explodeThenTryToLogIn = [&](EngineServices& held, const ExplodeCall& call) {
+    const RunOutcome outcome = ExplodeDocuments(held, call);
+    std::unique_ptr<SdoEngine> other = CreateLocalSdoEngine();
+    if (other->Workspace("Other").Connect(company.path(), "MANAGER", "secret")) {
+      other->Workspace("Other").Disconnect();
+      otherLogins.push_back(SdoErrorCode::kNone);
+    } else {
+      otherLogins.push_back(other->LastError().code);
+    }
+    return outcome;
+  };
+  const RequestOutcome outcome =
+      RunExplodeRequest(request, services, FixedClock(kToday), explodeThenTryToLogIn);
+  ASSERT_EQ(outcome.calls.size(), 3u);
+  EXPECT_EQ(otherLogins, std::vector<SdoErrorCode>(3, SdoErrorCode::kUserInUse));
+  EXPECT_EQ(connection.opened, 1);
+  EXPECT_FALSE(connection.open);                      // let go when the request ended
+  EXPECT_EQ(outcome.Total().end, RunEnd::kNotFound);  // no kind has a document 1
 }
 
 }  // namespace

@@ -24,10 +24,6 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::uintmax_t kMaxFileBytes = 16 * 1024 * 1024;
 constexpr int kMaxDamagedCopies = 999;
 
-constexpr char kReadTitle[] = "Options Not Read";
-constexpr char kDamagedTitle[] = "Damaged Options File";
-constexpr char kSaveTitle[] = "Options Not Saved";
-
 Status Damage(std::string reason) { return Status::Error(std::move(reason)); }
 
 std::string LineName(std::size_t index) { return "line " + std::to_string(index + 1); }
@@ -49,7 +45,8 @@ Result<fs::path> MoveAside(const fs::path& path) {
   return Status::Error("every name for a kept copy is taken");
 }
 
-void ReportDamage(const fs::path& path, const std::string& reason, UiServices& ui) {
+// What the user is told of a damaged file, once it has been moved aside.
+std::string DamageReport(const fs::path& path, const std::string& reason) {
   std::string text = "The options file of this company is damaged: " + reason + ".\n";
   const Result<fs::path> aside = MoveAside(path);
   if (aside.ok()) {
@@ -60,7 +57,7 @@ void ReportDamage(const fs::path& path, const std::string& reason, UiServices& u
             "\"; it will be replaced when the options are saved.\n";
   }
   text += "The options of this company will have to be set up again.";
-  ui.Tell(text, kDamagedTitle, MessageIcon::kExclamation);
+  return text;
 }
 
 }  // namespace
@@ -117,49 +114,33 @@ Result<SettingsTable> ParseOptionsFile(std::string_view contents) {
   return table;
 }
 
-bool LoadOptions(const std::string& dataPath, SettingsTable& table, UiServices& ui) {
-  table = SettingsTable();
-  if (dataPath.empty()) return false;
+Result<std::optional<SettingsTable>> LoadOptions(const std::string& dataPath) {
+  if (dataPath.empty()) return std::optional<SettingsTable>();
   const fs::path path = OptionsFilePath(dataPath);
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
-  if (status.type() == fs::file_type::not_found) return false;
+  if (status.type() == fs::file_type::not_found) return std::optional<SettingsTable>();
 
   const Result<std::string> contents = ReadWholeFile(path, kMaxFileBytes);
   if (!contents.ok()) {
-    ui.Tell("The options of this company could not be read.\n" + contents.message(), kReadTitle,
-            MessageIcon::kExclamation);
-    return false;
+    return Status::Error("The options of this company could not be read.\n" + contents.message());
   }
   Result<SettingsTable> parsed = ParseOptionsFile(*contents);
-  if (!parsed.ok()) {
-    ReportDamage(path, parsed.message(), ui);
-    return false;
-  }
-  table = std::move(parsed).value();
-  return true;
+  if (!parsed.ok()) return Status::Error(DamageReport(path, parsed.message()));
+  return std::optional<SettingsTable>(std::move(parsed).value());
 }
 
-bool SaveOptions(const std::string& dataPath, const SettingsTable& table, UiServices& ui) {
-  const char* const failed = "The options of this company could not be saved.\n";
-  if (dataPath.empty()) {
-    ui.Tell(std::string(failed) + "No Sage company data path has been chosen.", kSaveTitle,
-            MessageIcon::kExclamation);
-    return false;
-  }
+Status SaveOptions(const std::string& dataPath, const SettingsTable& table) {
+  const std::string failed = "The options of this company could not be saved.\n";
+  if (dataPath.empty()) return Status::Error(failed + "No Sage company data path has been chosen.");
   // Saving must not make up a company folder that is not there.
   std::error_code error;
   if (!fs::is_directory(PathFromUtf8(dataPath), error)) {
-    ui.Tell(std::string(failed) + "The company data folder \"" + dataPath + "\" does not exist.",
-            kSaveTitle, MessageIcon::kExclamation);
-    return false;
+    return Status::Error(failed + "The company data folder \"" + dataPath + "\" does not exist.");
   }
   const Status written = WriteFileAtomically(OptionsFilePath(dataPath), FormatOptionsFile(table));
-  if (!written.ok()) {
-    ui.Tell(failed + written.message(), kSaveTitle, MessageIcon::kExclamation);
-    return false;
-  }
-  return true;
+  if (!written.ok()) return Status::Error(failed + written.message());
+  return Status::Ok();
 }
 
 }  // namespace kitspan

@@ -8,12 +8,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "lib/status.h"
 #include "settings/settings_table.h"
-#include "ui/ui_services.h"
 
 namespace kitspan {
 
@@ -30,22 +30,24 @@ std::string FormatOptionsFile(const SettingsTable& table);
 // line missing, anything after it); bare LF line ends are accepted.
 Result<SettingsTable> ParseOptionsFile(std::string_view contents);
 
-// Fills table with the options of the company at dataPath. Returns true when
-// the company's options file exists and was read whole.
+// The titles under which callers show the failures below.
+inline constexpr char kOptionsNotReadTitle[] = "Options Not Read";
+inline constexpr char kOptionsNotSavedTitle[] = "Options Not Saved";
+
+// The options of the company at dataPath: the table when the company's
+// options file exists and was read whole; none, silently, when the company
+// was never set up (no data path, no file).
 //
-// Returns false, with table emptied (every entry ""), when the company was
-// never set up (no data path, no file: nothing is shown), when the file
-// cannot be read (the reason is shown through ui), or when it is damaged: the
-// user is told what is wrong and the damaged file is moved aside, as
-// DEF-KITSPAN.DTA.damaged (or .damaged.2, .damaged.3, ... when that exists),
-// so that nothing is lost and the company reads as never set up.
-bool LoadOptions(const std::string& dataPath, SettingsTable& table, UiServices& ui);
+// Fails, with the text to show the user, when the file cannot be read or is
+// damaged; a damaged file is moved aside first, as DEF-KITSPAN.DTA.damaged
+// (or .damaged.2, .damaged.3, ... when that exists), so that nothing is lost
+// and the company reads as never set up from then on.
+Result<std::optional<SettingsTable>> LoadOptions(const std::string& dataPath);
 
 // Writes the whole table as the options of the company at dataPath, replacing
 // the file atomically: a failure at any moment leaves the old file or the new
 // one, never a torn file. The CORVANE folder is made when missing; the data
-// folder itself must exist. Returns true when saved; otherwise shows the
-// reason through ui and returns false.
-bool SaveOptions(const std::string& dataPath, const SettingsTable& table, UiServices& ui);
+// folder itself must exist. Fails with the text to show the user.
+Status SaveOptions(const std::string& dataPath, const SettingsTable& table);
 
 }  // namespace kitspan

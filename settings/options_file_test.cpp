@@ -11,7 +11,6 @@
 #include "lib/file.h"
 #include "lib/scratch_folder.h"
 #include "settings/text_lines.h"
-#include "ui/scripted_ui_services.h"
 
 namespace kitspan {
 namespace {
@@ -66,31 +65,34 @@ class OptionsFileTest : public testing::Test {
     ASSERT_TRUE(WriteFileAtomically(OptionsFile(), contents).ok());
   }
 
+  // The table a load gives; fails the test when the load failed.
+  std::optional<SettingsTable> Load(const std::string& dataPath) {
+    Result<std::optional<SettingsTable>> loaded = LoadOptions(dataPath);
+    EXPECT_TRUE(loaded.ok()) << loaded.message();
+    return loaded.ok() ? *loaded : std::nullopt;
+  }
+
   ScratchFolder company_;
-  ScriptedUiServices ui_;
 };
 
 TEST_F(OptionsFileTest, LoadAfterSaveGivesTheSameTexts) {
   const SettingsTable saved = HostileTable();
-  ASSERT_TRUE(SaveOptions(DataPath(), saved, ui_));
+  ASSERT_TRUE(SaveOptions(DataPath(), saved).ok());
   EXPECT_EQ(OptionsFilePath(DataPath()), OptionsFile());
   EXPECT_TRUE(fs::is_regular_file(OptionsFile()));
 
-  SettingsTable loaded = FilledTable("stale");
-  ASSERT_TRUE(LoadOptions(DataPath(), loaded, ui_));
-  for (int n = 1; n <= kSettingCount; ++n) EXPECT_EQ(loaded.Entry(n), saved.Entry(n)) << n;
-  EXPECT_TRUE(ui_.shown().empty());
+  const std::optional<SettingsTable> loaded = Load(DataPath());
+  ASSERT_TRUE(loaded.has_value());
+  for (int n = 1; n <= kSettingCount; ++n) EXPECT_EQ(loaded->Entry(n), saved.Entry(n)) << n;
 }
 
 TEST_F(OptionsFileTest, SaveReplacesTheWholeFile) {
-  ASSERT_TRUE(SaveOptions(DataPath(), HostileTable(), ui_));
+  ASSERT_TRUE(SaveOptions(DataPath(), HostileTable()).ok());
   SettingsTable changed;
   changed.SetEntry(setting::kRecordPointer, "1042");
-  ASSERT_TRUE(SaveOptions(DataPath(), changed, ui_));
+  ASSERT_TRUE(SaveOptions(DataPath(), changed).ok());
 
-  SettingsTable loaded = HostileTable();
-  ASSERT_TRUE(LoadOptions(DataPath(), loaded, ui_));
-  EXPECT_EQ(loaded, changed);
+  EXPECT_EQ(Load(DataPath()), changed);
   // No temporary or kept copies are left beside it.
   EXPECT_EQ(
       std::distance(fs::directory_iterator(OptionsFile().parent_path()), fs::directory_iterator()),
@@ -98,13 +100,8 @@ TEST_F(OptionsFileTest, SaveReplacesTheWholeFile) {
 }
 
 TEST_F(OptionsFileTest, ACompanyNeverSetUpLoadsNothingSilently) {
-  SettingsTable table = FilledTable("Y");
-  EXPECT_FALSE(LoadOptions(DataPath(), table, ui_));
-  EXPECT_EQ(table, SettingsTable());
-  table = FilledTable("Y");
-  EXPECT_FALSE(LoadOptions("", table, ui_));
-  EXPECT_EQ(table, SettingsTable());
-  EXPECT_TRUE(ui_.shown().empty());
+  EXPECT_EQ(Load(DataPath()), std::nullopt);
+  EXPECT_EQ(Load(""), std::nullopt);
 }
 
 TEST_F(OptionsFileTest, ReadsBareLineFeedsAndAByteOrderMark) {
@@ -165,11 +162,9 @@ TEST_F(OptionsFileTest, ADamagedFileIsReportedAndKeptAside) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    ui_.Clear();
     WriteOptionsFile(c.contents);
-    SettingsTable table = FilledTable("Y");
-    EXPECT_FALSE(LoadOptions(DataPath(), table, ui_));
-    EXPECT_EQ(table, SettingsTable());
+    const Result<std::optional<SettingsTable>> loaded = LoadOptions(DataPath());
+    ASSERT_FALSE(loaded.ok());
 
     const fs::path kept = fs::path(OptionsFile()) += ".damaged";
     EXPECT_FALSE(fs::exists(OptionsFile()));
@@ -177,11 +172,12 @@ TEST_F(OptionsFileTest, ADamagedFileIsReportedAndKeptAside) {
     ASSERT_TRUE(keptContents.ok());
     EXPECT_EQ(*keptContents, c.contents);
 
-    ASSERT_EQ(ui_.shown().size(), 1u);
-    const Message& message = ui_.shown()[0];
-    EXPECT_EQ(message.title, "Damaged Options File");
-    EXPECT_NE(message.text.find(c.reason), std::string::npos) << message.text;
-    EXPECT_NE(message.text.find(Utf8OfPath(kept)), std::string::npos) << message.text;
+    const std::string& message = loaded.message();
+    EXPECT_NE(message.find("is damaged"), std::string::npos) << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_NE(message.find(Utf8OfPath(kept)), std::string::npos) << message;
+    // With the damage kept aside the company reads as never set up.
+    EXPECT_EQ(Load(DataPath()), std::nullopt);
     fs::remove(kept);
   }
 }
@@ -190,39 +186,32 @@ TEST_F(OptionsFileTest, AKeptCopyIsNeverOverwritten) {
   const fs::path first = fs::path(OptionsFile()) += ".damaged";
   const fs::path second = fs::path(OptionsFile()) += ".damaged.2";
   WriteOptionsFile("first damage");
-  SettingsTable table;
-  EXPECT_FALSE(LoadOptions(DataPath(), table, ui_));
+  EXPECT_FALSE(LoadOptions(DataPath()).ok());
   WriteOptionsFile("second damage");
-  EXPECT_FALSE(LoadOptions(DataPath(), table, ui_));
+  const Result<std::optional<SettingsTable>> secondLoad = LoadOptions(DataPath());
+  ASSERT_FALSE(secondLoad.ok());
 
   EXPECT_EQ(*ReadWholeFile(first), "first damage");
   EXPECT_EQ(*ReadWholeFile(second), "second damage");
-  ASSERT_EQ(ui_.shown().size(), 2u);
-  EXPECT_NE(ui_.shown()[1].text.find(Utf8OfPath(second)), std::string::npos);
-  // With the damage kept aside the company reads as never set up.
-  EXPECT_FALSE(LoadOptions(DataPath(), table, ui_));
-  EXPECT_EQ(ui_.shown().size(), 2u);
+  EXPECT_NE(secondLoad.message().find(Utf8OfPath(second)), std::string::npos);
 }
 
 TEST_F(OptionsFileTest, AFailedSaveIsReportedAndChangesNothing) {
   // A plain file where the CORVANE folder belongs: the options cannot be written.
   ASSERT_TRUE(WriteFileAtomically(company_.path() / "CORVANE", "not a folder").ok());
-  EXPECT_FALSE(SaveOptions(DataPath(), HostileTable(), ui_));
+  const Status notAFolder = SaveOptions(DataPath(), HostileTable());
   EXPECT_EQ(*ReadWholeFile(company_.path() / "CORVANE"), "not a folder");
 
   // A company folder that is not there is not made up.
   const fs::path missing = company_.path() / "gone";
-  EXPECT_FALSE(SaveOptions(Utf8OfPath(missing), HostileTable(), ui_));
+  const Status gone = SaveOptions(Utf8OfPath(missing), HostileTable());
   EXPECT_FALSE(fs::exists(missing));
 
-  EXPECT_FALSE(SaveOptions("", HostileTable(), ui_));
-
-  ASSERT_EQ(ui_.shown().size(), 3u);
-  for (const Message& message : ui_.shown()) {
-    EXPECT_EQ(message.title, "Options Not Saved");
-    EXPECT_NE(message.text.find("could not be saved"), std::string::npos);
+  for (const Status& failed : {notAFolder, gone, SaveOptions("", HostileTable())}) {
+    ASSERT_FALSE(failed.ok());
+    EXPECT_NE(failed.message().find("could not be saved"), std::string::npos);
   }
-  EXPECT_NE(ui_.shown()[1].text.find(Utf8OfPath(missing)), std::string::npos);
+  EXPECT_NE(gone.message().find(Utf8OfPath(missing)), std::string::npos);
 }
 
 }  // namespace

@@ -78,15 +78,25 @@ class HeldDocument final : public DocumentLock {
   std::unique_ptr<FileLock> lock_;
 };
 
+// The stand-in's own name for a kind: its tables and lock files.
+standin::DocumentKind StandInKindOf(const DocumentKind& kind) {
+  switch (kind.id) {
+    case DocumentKindId::kInvoice: return standin::DocumentKind::kInvoice;
+    case DocumentKindId::kSalesOrder: return standin::DocumentKind::kSalesOrder;
+    case DocumentKindId::kPurchaseOrder: return standin::DocumentKind::kPurchaseOrder;
+  }
+  return standin::DocumentKind::kInvoice;
+}
+
 }  // namespace
 
 std::unique_ptr<SdoEngine> CreateLocalSdoEngine() { return std::make_unique<LocalEngine>(); }
 
 Result<std::unique_ptr<DocumentLock>> LockDocument(const std::string& dataPath,
-                                                   LocalDocumentKind kind, int32_t number) {
+                                                   const DocumentKind& kind, int32_t number) {
   if (!IsStandInCompany(dataPath))
     return Status::Error("There is no stand-in company in " + dataPath);
-  const auto documentKind = static_cast<standin::DocumentKind>(kind);
+  const standin::DocumentKind documentKind = StandInKindOf(kind);
   Result<std::unique_ptr<FileLock>> lock =
       FileLock::TryAcquire(standin::DocumentLockFile(PathFromUtf8(dataPath), documentKind, number));
   if (!lock.ok()) return lock.status();

@@ -35,6 +35,7 @@
 #include <string>
 
 #include "lib/status.h"
+#include "sage/document_kind.h"
 #include "sage/sdo.h"
 
 namespace kitspan {
@@ -43,8 +44,6 @@ namespace kitspan {
 // stand-in company folders only. Its Version() is "<data version>.0.0" of the
 // company its workspaces last connected to, "30.0.0" before any connection.
 std::unique_ptr<SdoEngine> CreateLocalSdoEngine();
-
-enum class LocalDocumentKind { kInvoice, kSalesOrder, kPurchaseOrder };
 
 // A document held open, as a Sage user holds a document that is open on
 // their screen: while the object lives, and only as long as the process that
@@ -61,6 +60,6 @@ class DocumentLock {
 // when the document is held open already (by this process or another). The
 // document need not exist.
 Result<std::unique_ptr<DocumentLock>> LockDocument(const std::string& dataPath,
-                                                   LocalDocumentKind kind, int32_t number);
+                                                   const DocumentKind& kind, int32_t number);
 
 }  // namespace kitspan

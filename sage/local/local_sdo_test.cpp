@@ -432,17 +432,16 @@ TEST_F(LocalSdoTest, UpdateRefusesADocumentHeldOpenElsewhere) {
   invoices->SetField("INVOICE_NUMBER", 1);
   ASSERT_TRUE(invoices->Find(false));
   {
-    Result<std::unique_ptr<DocumentLock>> lock =
-        LockDocument(DataPath(), LocalDocumentKind::kInvoice, 1);
+    Result<std::unique_ptr<DocumentLock>> lock = LockDocument(DataPath(), kInvoiceKind, 1);
     ASSERT_TRUE(lock.ok()) << lock.message();
-    EXPECT_FALSE(LockDocument(DataPath(), LocalDocumentKind::kInvoice, 1).ok());
-    EXPECT_TRUE(LockDocument(DataPath(), LocalDocumentKind::kSalesOrder, 1).ok());
+    EXPECT_FALSE(LockDocument(DataPath(), kInvoiceKind, 1).ok());
+    EXPECT_TRUE(LockDocument(DataPath(), kSalesOrderKind, 1).ok());
     EXPECT_FALSE(Rewrite(workspace, *invoices, "locked", 1));
     EXPECT_NE(engine_->LastError().text.find("open elsewhere"), std::string::npos);
     EXPECT_EQ(invoices->Link()->Count(), 3);
   }
   EXPECT_TRUE(Rewrite(workspace, *invoices, "free", 1));
-  EXPECT_FALSE(LockDocument(folder_.Sub("nothing"), LocalDocumentKind::kInvoice, 1).ok());
+  EXPECT_FALSE(LockDocument(folder_.Sub("nothing"), kInvoiceKind, 1).ok());
 }
 
 TEST_F(LocalSdoTest, ReadersAreNotBlockedByAWriterAndWritersWait) {

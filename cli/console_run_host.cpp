@@ -1,14 +1,20 @@
-#include "engine/console_run_host.h"
+#include "cli/console_run_host.h"
 
 #include <algorithm>
 #include <ostream>
+#include <utility>
 
 #include "lib/text.h"
 
 namespace kitspan {
+
 ConsoleRunHost::ConsoleRunHost(UiServices& ui, std::ostream& out, std::ostream& err,
-                               bool errIsTerminal)
-    : ui_(ui), out_(out), err_(err), errIsTerminal_(errIsTerminal) {}
+                               bool errIsTerminal, std::function<bool()> stopRequested)
+    : ui_(ui),
+      out_(out),
+      err_(err),
+      errIsTerminal_(errIsTerminal),
+      stopRequested_(std::move(stopRequested)) {}
 
 void ConsoleRunHost::SetStatusText(const std::string& text) {
   status_ = text;

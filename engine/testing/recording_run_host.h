@@ -1,6 +1,8 @@
 // RecordingRunHost: the RunHost of tests. It records what the engine showed
 // (status texts, progress, rows, checks, busy changes) and answers messages
-// through a ScriptedUiServices.
+// through a ScriptedUiServices. Its number box, label and Unexplode box are
+// plain fields; `stopAfterEvents` raises StopRequested at the given call of
+// ProcessPendingEvents.
 #pragma once
 
 #include <string>
@@ -16,6 +18,9 @@ class RecordingRunHost : public RunHost {
   std::string numberBox;
   std::string numberLabel = "Invoice Number";
   bool unexplode = false;
+  // StopRequested turns true from this ProcessPendingEvents call on (1 for
+  // the first); 0 never.
+  int stopAfterEvents = 0;
 
   std::vector<bool> busyChanges;
   std::vector<std::string> statusTexts;
@@ -25,7 +30,6 @@ class RecordingRunHost : public RunHost {
   bool hourglass = false;
   std::vector<ResultRow> rows;
   std::vector<DocumentCheck> checks;
-  int explodedCount = 0;
   ScriptedUiServices ui;
 
   void SetBusy(bool busy) override { busyChanges.push_back(busy); }
@@ -35,6 +39,9 @@ class RecordingRunHost : public RunHost {
   void SetProgressMaximum(int maximum) override { progressMaximums.push_back(maximum); }
   void SetProgressValue(int value) override { progressValue = value; }
   void ProcessPendingEvents() override { ++pendingEventCalls; }
+  bool StopRequested() override {
+    return stopAfterEvents > 0 && pendingEventCalls >= stopAfterEvents;
+  }
   std::string NumberBoxText() override { return numberBox; }
   std::string NumberLabel() override { return numberLabel; }
   bool UnexplodeTicked() override { return unexplode; }
@@ -46,8 +53,6 @@ class RecordingRunHost : public RunHost {
     rows.at(static_cast<size_t>(row)).description = description;
   }
   void ReportCheck(const DocumentCheck& check) override { checks.push_back(check); }
-  int ExplodedCount() const override { return explodedCount; }
-  void SetExplodedCount(int count) override { explodedCount = count; }
   UiServices& Ui() override { return ui; }
 
   const std::string& LastStatus() const { return statusTexts.back(); }

@@ -1,4 +1,4 @@
-#include "engine/stand_in_fixture.h"
+#include "engine/testing/stand_in_fixture.h"
 
 #include <stdexcept>
 

@@ -1,9 +1,10 @@
 // ConsoleRunHost: the RunHost of kitspan-cli. Progress goes to the error
 // stream as a bar when that stream is a terminal; result rows are kept and
 // written to the output stream as a table (PrintResults), check reports as
-// they come.
+// they come. A stop is asked for by Ctrl-C (InterruptAsStop, cli/console.h).
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -14,9 +15,10 @@ namespace kitspan {
 
 class ConsoleRunHost : public RunHost {
  public:
-  // `numberBox` is what the number box holds for the whole run ("" for every
-  // recent document); `errIsTerminal` turns the progress bar on.
-  ConsoleRunHost(UiServices& ui, std::ostream& out, std::ostream& err, bool errIsTerminal);
+  // `errIsTerminal` turns the progress bar on; `stopRequested`, when given,
+  // tells whether the user asked the run to stop.
+  ConsoleRunHost(UiServices& ui, std::ostream& out, std::ostream& err, bool errIsTerminal,
+                 std::function<bool()> stopRequested = {});
 
   void SetNumberBox(std::string text) { numberBox_ = std::move(text); }
   void SetNumberLabel(std::string text) { numberLabel_ = std::move(text); }
@@ -29,14 +31,13 @@ class ConsoleRunHost : public RunHost {
   void SetProgressMaximum(int maximum) override;
   void SetProgressValue(int value) override;
   void ProcessPendingEvents() override {}
+  bool StopRequested() override { return stopRequested_ && stopRequested_(); }
   std::string NumberBoxText() override { return numberBox_; }
   std::string NumberLabel() override { return numberLabel_; }
   bool UnexplodeTicked() override { return unexplode_; }
   int AddResultRow(const ResultRow& row) override;
   void SetResultDescription(int row, const std::string& description) override;
   void ReportCheck(const DocumentCheck& check) override;
-  int ExplodedCount() const override { return explodedCount_; }
-  void SetExplodedCount(int count) override { explodedCount_ = count; }
   UiServices& Ui() override { return ui_; }
 
   bool busy() const { return busy_; }
@@ -61,7 +62,7 @@ class ConsoleRunHost : public RunHost {
   int progressValue_ = 0;
   int drawnPercent_ = -1;
   std::vector<ResultRow> rows_;
-  int explodedCount_ = 0;
+  std::function<bool()> stopRequested_;
 };
 
 }  // namespace kitspan

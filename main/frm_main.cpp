@@ -1,0 +1,479 @@
+#include "main/frm_main.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "lib/file.h"
+#include "lib/text.h"
+#include "main/engine_connection.h"
+#include "main/module_labels.h"
+#include "main/run_request.h"
+#include "settings/options_file.h"
+
+namespace kitspan {
+namespace {
+
+constexpr const char* kProgramTitle = "Kitspan";
+constexpr const char* kExitCaption = "Exit";
+constexpr const char* kStopCaption = "Stop.";
+constexpr const char* kConnectedText = "Connected to Sage OK";
+constexpr const char* kFailedText = "Failed to Connect to Sage";
+constexpr const char* kChooseCompanyHint =
+    "No Sage company chosen - choose one with Menu, Data Path";
+constexpr const char* kLogInHint = "Not logged in to Sage - log in with Menu, User Name";
+constexpr const char* kUnexplodeTooltip = "Tick this box to remove the explosion from document(s)";
+constexpr const char* kRedBulbTooltip = "Checking RSS feed for update";
+
+// Status bar panels, counted from 0.
+constexpr size_t kMessagePanel = 1;
+constexpr size_t kConnectionPanel = 2;
+
+constexpr int kOpeningWidth = 9780;
+constexpr int kOpeningHeight = 4500;
+constexpr int kMargin = 120;
+
+bool IsCompanyFolder(const std::string& path) {
+  if (TrimSpaces(path).empty()) return false;
+  std::error_code error;
+  return std::filesystem::is_regular_file(PathFromUtf8(path) / "setup.dta", error);
+}
+
+// The engine's connection, noting whether each open succeeded.
+class WatchedConnection : public EngineConnection {
+ public:
+  WatchedConnection(EngineConnection& connection, bool& lastOpenOk, bool& tried)
+      : connection_(connection), lastOpenOk_(lastOpenOk), tried_(tried) {}
+  bool OpenSageConnection() override {
+    tried_ = true;
+    lastOpenOk_ = connection_.OpenSageConnection();
+    return lastOpenOk_;
+  }
+  void CloseSageConnection() override { connection_.CloseSageConnection(); }
+  SdoWorkspace& Workspace() override { return connection_.Workspace(); }
+  std::string DataVersion() const override { return connection_.DataVersion(); }
+
+ private:
+  EngineConnection& connection_;
+  bool& lastOpenOk_;
+  bool& tried_;
+};
+
+}  // namespace
+
+std::string ProgramTitleWithVersion() {
+  return std::string(kProgramTitle) + " v" + std::to_string(KITSPAN_VERSION_MAJOR) + "." +
+         std::to_string(KITSPAN_VERSION_MINOR) + "." + std::to_string(KITSPAN_VERSION_PATCH);
+}
+
+FrmMain::FrmMain(const MainWindowServices& services, MainState& state)
+    : Form("frmMain", kOpeningWidth, kOpeningHeight), services_(services), state_(state) {
+  resizable = true;
+  icon = "KITSPAN";
+  SetCaption(kProgramTitle);
+  BuildControls();
+  BuildMenu();
+  onResize = [this] { ApplyResizeRules(); };
+  onMouseUp = [this](const MouseEvent& e) { ShowMenu(e.buttons); };
+  onCloseRequest = [this] {
+    if (!state_.Busy) return true;
+    // Closing while busy stops the run; the window closes when it has ended.
+    if (running_) state_.StopRequested = true;
+    closePending_ = true;
+    return false;
+  };
+  onUnload = [this] { Unload(); };
+  ApplyResizeRules();
+}
+
+void FrmMain::BuildControls() {
+  lblModule = &Add(ControlKind::kLabel, "lblModule", {120, 180, 3105, 240});
+  lblModule->SetFont(Font{"MS Sans Serif", 9.75, true});
+  picButtons = &Add(ControlKind::kPictureBox, "picButtons", {0, 120, 4455, 720});
+  picBulbY = &Add(ControlKind::kImage, "picBulbY", {0, 0, 480, 480}, picButtons);
+  picBulbY->SetImage("BULBYELLOW");
+  picBulbY->SetVisible(false);
+  // Designed beside the yellow bulb; start-up puts it in the same spot.
+  picBulbR = &Add(ControlKind::kImage, "picBulbR", {480, 0, 480, 480}, picButtons);
+  picBulbR->SetImage("BULBRED");
+  picBulbR->SetVisible(false);
+  picBulbR->SetTooltip(kRedBulbTooltip);
+  cmdMenu = &Add(ControlKind::kButton, "cmdMenu", {480, 0, 855, 360}, picButtons);
+  cmdMenu->SetText("Menu");
+  cmdHelp = &Add(ControlKind::kButton, "cmdHelp", {1440, 0, 855, 360}, picButtons);
+  cmdHelp->SetText("Help");
+  cmdSplit = &Add(ControlKind::kButton, "cmdSplit", {2400, 0, 1095, 360}, picButtons);
+  cmdSplit->SetText("Explode");
+  cmdExit = &Add(ControlKind::kButton, "cmdExit", {3600, 0, 855, 360}, picButtons);
+  cmdExit->SetText(kExitCaption);
+  lblOne = &Add(ControlKind::kLabel, "lblOne", {480, 480, 1710, 195}, picButtons);
+  txtOne = &Add(ControlKind::kTextBox, "txtOne", {2280, 435, 855, 285}, picButtons);
+  lblUnx = &Add(ControlKind::kLabel, "lblUnx", {3360, 480, 765, 195}, picButtons);
+  lblUnx->SetText("Unexplode");
+  lblUnx->SetVisible(false);
+  chkUnx = &Add(ControlKind::kCheckBox, "chkUnx", {4200, 450, 255, 255}, picButtons);
+  chkUnx->SetVisible(false);
+  chkUnx->SetTooltip(kUnexplodeTooltip);
+  lviMain = &Add(ControlKind::kListView, "lviMain", {120, 960, 9540, 3045});
+  lviMain->SetColumns({{"Type", 600}, {"Number", 900}, {"Code", 1440}, {"Description", 2880}});
+  StatusBar =
+      &Add(ControlKind::kStatusBar, "StatusBar", {0, kOpeningHeight - 375, kOpeningWidth, 375});
+  StatusBar->SetFont(Font{"MS Sans Serif", 8.25, true});
+  StatusBar->SetPanels({{2280, PanelSizing::kFixed, ""},
+                        {1440, PanelSizing::kSpring, ""},
+                        {360, PanelSizing::kContents, ""}});
+  ProgressBar = &Add(ControlKind::kProgressBar, "ProgressBar", {60, 4200, 2205, 255});
+  ProgressBar->SetRange(0, 100);
+
+  int tab = 0;
+  for (Control* control : {txtOne, chkUnx, cmdMenu, cmdHelp, cmdSplit, cmdExit}) {
+    control->SetTabIndex(tab++);
+  }
+  defaultButton = cmdSplit;
+  cancelButton = cmdExit;
+
+  cmdMenu->onClick = [this] {
+    if (!state_.Busy) services_.ui.PopupMenu(*this, mnuMenu());
+  };
+  cmdHelp->onClick = [this] { HelpCommand(); };
+  cmdSplit->onClick = [this] { ExplodeCommand(); };
+  cmdExit->onClick = [this] { ExitCommand(); };
+  chkUnx->onClick = [this] { cmdSplit->SetText(chkUnx->Value() == 1 ? "Unexplode" : "Explode"); };
+  picBulbY->onClick = [this] { YellowBulbClick(); };
+  auto menuOnRelease = [this](const MouseEvent& e) { ShowMenu(e.buttons); };
+  for (Control* control : {lviMain, ProgressBar, StatusBar}) control->onMouseUp = menuOnRelease;
+  // Over the strip the menu opens on a movement with the right button down.
+  picButtons->onMouseMove = menuOnRelease;
+}
+
+void FrmMain::BuildMenu() {
+  Menu menu{"mnuMenu", "Menu", {}};
+  menu.items.push_back({"mnuRefresh", "&Refresh", true, true, [this] { RefreshCommand(); }});
+  menu.items.push_back({"mnuOptions", "&Options", true, true, [this] { OptionsCommand(); }});
+  menu.items.push_back({"mnuPath", "&Data Path", true, true, [this] { DataPathCommand(); }});
+  menu.items.push_back({"mnuUser", "&User Name", true, true, [this] { UserNameCommand(); }});
+  menu.items.push_back({"mnuAbout", "&About", true, true, [this] { AboutCommand(); }});
+  menu.items.push_back({"mnuHelp", "&Help", true, true, [this] { HelpCommand(); }});
+  menus.push_back(std::move(menu));
+}
+
+Menu& FrmMain::mnuMenu() { return *FindMenu("mnuMenu"); }
+
+// --- Start-up ---
+
+void FrmMain::Load(const std::string& commandLine) {
+  if (services_.updateSageToolbars) services_.updateSageToolbars();  // 1
+  commandLetter_ = TrimSpaces(commandLine);                          // 2
+  ChooseStartDataPath();
+  if (!services_.connection.DataPath.empty() && !LoadCompanyOptions()) {
+    Close();  // the options could not be set up: the program ends
+    return;
+  }
+  SetModule();                   // 3
+  SetCaption(TitleText());       // 4
+  SetBusy(true);                 // 5
+  services_.ui.ShowForm(*this);  // 6
+  state_.MainLoaded = true;
+  services_.ui.ProcessPendingEvents();
+  if (closed()) return;
+  picBulbR->SetLeft(picBulbY->geometry().left);                            // 7
+  if (state_.CheckUpdatesAtStart && services_.windows.HasUpdateCheck()) {  // 8
+    picBulbR->SetVisible(true);
+    SetStatusText("Initialising RSS Version Check");
+    services_.ui.ProcessPendingEvents();
+    services_.windows.StartUpdateCheck([this](const UpdateCheckOutcome& outcome) {
+      if (outcome.updateAvailable) state_.UpdateVersion = outcome.version;
+      GetRssExit(outcome.updateAvailable);
+    });
+  } else if (!state_.UpdateVersion.empty()) {
+    picBulbY->SetTooltip("A program update to " + state_.UpdateVersion +
+                         " is available - Click the Bulb for details");
+    picBulbY->SetVisible(true);
+  }
+  SetStatusText("Connecting to Sage");  // 9
+  ConnectionState& connection = services_.connection;
+  connectionTried_ = false;
+  lastOpenOk_ = false;
+  if (!connection.DataPath.empty()) {  // 10
+    if (connection.UserName.empty() || !services_.loginGiven) {
+      // No login is known for this session: ask for one rather than fail.
+      connection.UserPassword.clear();
+      connection.LoginCancelled = false;
+      services_.windows.ShowLogin(*this);
+      if (!connection.UserName.empty() && !connection.LoginCancelled) TestConnection();
+    } else {
+      TestConnection();
+    }
+  }
+  RefreshStatus(true);  // 11
+  SetBusy(false);       // 12
+  CloseWhenIdle();
+}
+
+void FrmMain::ChooseStartDataPath() {
+  ConnectionState& connection = services_.connection;
+  if (IsCompanyFolder(connection.DataPath)) return;
+  const Result<std::string> remembered =
+      services_.registry.GetRegistryValue(kProgramAppName, kProgramSection, kDataPathKey);
+  std::string path = remembered.ok() ? *remembered : std::string();
+  if (!IsCompanyFolder(path) && services_.lastSageDataPath) path = services_.lastSageDataPath();
+  connection.DataPath = IsCompanyFolder(path) ? path : std::string();
+  if (connection.UserName.empty()) {
+    const Result<std::string> user =
+        services_.registry.GetRegistryValue(kProgramAppName, kProgramSection, kUserNameKey);
+    if (user.ok()) connection.UserName = *user;
+  }
+}
+
+bool FrmMain::LoadOptionsOnce() {
+  Result<std::optional<SettingsTable>> loaded = LoadOptions(services_.connection.DataPath);
+  if (loaded.ok() && loaded->has_value()) {
+    services_.settings = **loaded;
+    return true;
+  }
+  services_.settings = SettingsTable();
+  if (!loaded.ok()) services_.ui.Tell(loaded.message(), kProgramTitle, MessageIcon::kExclamation);
+  return false;
+}
+
+bool FrmMain::LoadCompanyOptions() {
+  if (LoadOptionsOnce()) return true;
+  services_.ui.Tell("The program options have not been set up", kProgramTitle);
+  services_.windows.ShowOptions(*this);
+  return LoadOptionsOnce();
+}
+
+void FrmMain::SetModule() {
+  const ModuleLabels labels =
+      LabelsForKinds(KindsToProcess(DocumentKindOfLetter(commandLetter_), services_.settings));
+  lblModule->SetText(labels.title);
+  lblOne->SetText(labels.numberLabel);
+  const bool allowUnexplode = services_.settings.IsChecked(setting::kAllowUnexplode);
+  if (!allowUnexplode && chkUnx->Value() != 0) {
+    chkUnx->SetValue(0);
+    cmdSplit->SetText("Explode");
+  }
+  lblUnx->SetVisible(allowUnexplode);
+  chkUnx->SetVisible(allowUnexplode);
+}
+
+std::string FrmMain::TitleText() const {
+  return ProgramTitleWithVersion() + " - " + CompanyNameOf(services_.connection.DataPath);
+}
+
+bool FrmMain::TestConnection() {
+  connectionTried_ = true;
+  lastOpenOk_ = services_.sage.OpenSageConnection(0, 0);
+  if (lastOpenOk_) services_.sage.CloseSageConnection();
+  return lastOpenOk_;
+}
+
+// --- Busy state and status ---
+
+void FrmMain::SetBusy(bool busy) {
+  state_.Busy = busy;
+  for (Control* control : {cmdSplit, cmdMenu, cmdHelp, txtOne, chkUnx}) control->SetEnabled(!busy);
+  if (busy && running_) {
+    // A run can be stopped: Exit becomes Stop and stays usable.
+    cmdExit->SetText(kStopCaption);
+    cmdExit->SetEnabled(true);
+  } else {
+    cmdExit->SetEnabled(!busy);
+  }
+}
+
+void FrmMain::RefreshStatus(bool afterTest) {
+  const char* state = lastOpenOk_ ? kConnectedText : kFailedText;
+  SetPanel(kConnectionPanel, state);
+  if (!afterTest) return;
+  if (services_.connection.DataPath.empty()) {
+    SetPanel(kMessagePanel, kChooseCompanyHint);
+  } else if (!connectionTried_) {
+    SetPanel(kMessagePanel, kLogInHint);
+  } else {
+    SetPanel(kMessagePanel, state);
+  }
+}
+
+void FrmMain::SetPanel(size_t panel, const std::string& text) {
+  StatusBar->SetPanelText(panel, text);
+}
+
+void FrmMain::SetHourglass(bool hourglass) { services_.ui.SetHourglass(hourglass); }
+void FrmMain::SetStatusText(const std::string& text) { SetPanel(kMessagePanel, text); }
+void FrmMain::SetProgressMaximum(int maximum) { ProgressBar->SetRange(0, maximum); }
+void FrmMain::SetProgressValue(int value) { ProgressBar->SetValue(value); }
+void FrmMain::ProcessPendingEvents() { services_.ui.ProcessPendingEvents(); }
+std::string FrmMain::NumberBoxText() { return txtOne->Text(); }
+std::string FrmMain::NumberLabel() { return lblOne->Text(); }
+bool FrmMain::UnexplodeTicked() { return chkUnx->Value() == 1; }
+
+int FrmMain::AddResultRow(const ResultRow& row) {
+  return lviMain->AddRow({row.type, row.number, row.code, row.description});
+}
+
+void FrmMain::SetResultDescription(int row, const std::string& description) {
+  if (row >= 0) lviMain->SetCell(static_cast<size_t>(row), 3, description);
+}
+
+// The window makes no check runs (kitspan-cli's --check does).
+void FrmMain::ReportCheck(const DocumentCheck&) {}
+
+// --- Layout ---
+
+void FrmMain::ApplyResizeRules() {
+  const int width = ClientWidth();
+  const int height = ClientHeight();
+  const int barHeight = StatusBar->geometry().height;
+  StatusBar->SetGeometry({0, height - barHeight, width, barHeight});
+  // 1: the strip stays 120 from the right edge, even if that takes it out of
+  // view to the left.
+  picButtons->SetLeft(width - picButtons->geometry().width - kMargin);
+  // 2 and 3: a list size below zero cannot be; the list keeps its size.
+  if (const int listWidth = width - 2 * kMargin; listWidth >= 0) lviMain->SetWidth(listWidth);
+  if (const int listHeight = height - barHeight - lviMain->geometry().top - kMargin;
+      listHeight >= 0) {
+    lviMain->SetHeight(listHeight);
+  }
+  ProgressBar->SetTop(height - barHeight + 75);  // 4
+  const auto& columns = lviMain->Columns();
+  if (const int code = (lviMain->geometry().width - columns[0].width - columns[1].width - 360) / 3;
+      code >= 0) {
+    lviMain->SetColumnWidth(2, code);  // 5
+  }
+  lviMain->SetColumnWidth(3, lviMain->Columns()[2].width * 2);  // 6
+}
+
+// --- Update indicator and menu ---
+
+void FrmMain::GetRssExit(bool updateAvailable) {
+  picBulbR->SetVisible(false);
+  if (!updateAvailable) return;
+  picBulbY->SetTooltip("A program update to " + state_.UpdateVersion +
+                       " is available - Click the Bulb for details");
+  picBulbY->SetVisible(true);
+  if (!state_.Busy) AboutCommand();
+}
+
+void FrmMain::YellowBulbClick() {
+  if (state_.Busy) return;
+  SetBusy(true);
+  picBulbY->SetVisible(false);
+  picBulbR->SetVisible(true);
+  state_.AboutAfterCheck = state_.AboutAfterCheckDefault;
+  const UpdateCheckOutcome outcome = services_.windows.RunUpdateCheck(*this);
+  if (outcome.aboutAfterCheck) state_.AboutAfterCheck = *outcome.aboutAfterCheck;
+  if (outcome.updateAvailable) state_.UpdateVersion = outcome.version;
+  GetRssExit(outcome.updateAvailable);
+  SetBusy(false);
+  if (state_.AboutAfterCheck && !closed()) AboutCommand();
+  CloseWhenIdle();
+}
+
+void FrmMain::ShowMenu(unsigned buttons) {
+  if (buttons != kRightButton || state_.Busy) return;
+  services_.ui.PopupMenu(*this, mnuMenu());
+}
+
+// --- Commands ---
+
+void FrmMain::ExplodeCommand() {
+  RunRequestCommand(false);
+  if (!closed() && Form::IsUsable(*txtOne)) SetFocus(*txtOne);
+}
+
+void FrmMain::RefreshCommand() { RunRequestCommand(true); }
+
+void FrmMain::RunRequestCommand(bool fullRescan) {
+  state_.StopRequested = false;
+  running_ = true;
+  const RunRequest request{KindsToProcess(DocumentKindOfLetter(commandLetter_), services_.settings),
+                           lblModule->Text(), services_.dateSeparator, fullRescan, true};
+  SageEngineConnection sage(services_.sage);
+  WatchedConnection connection(sage, lastOpenOk_, connectionTried_);
+  EngineServices engine{
+      *this, services_.settings, connection,
+      [this] { return SaveOptions(services_.connection.DataPath, services_.settings); }, false};
+  RunExplodeRequest(request, engine, services_.clock);
+  running_ = false;
+  cmdExit->SetText(kExitCaption);
+  cmdExit->SetEnabled(!state_.Busy);
+  CloseWhenIdle();
+}
+
+void FrmMain::OptionsCommand() {
+  services_.windows.ShowOptions(*this);
+  SetModule();
+  if (services_.updateSageToolbars) services_.updateSageToolbars();
+}
+
+void FrmMain::DataPathCommand() {
+  ConnectionState& connection = services_.connection;
+  const std::string before = connection.DataPath;
+  services_.windows.ShowDataPath(*this);
+  if (connection.DataPath != before) {
+    if (connection.Connected) services_.sage.CloseSageConnection();
+    SetPanel(kConnectionPanel, "");
+    EmptyResultList();
+    if (!LoadCompanyOptions()) {
+      Close();  // a second failure ends the program
+      return;
+    }
+    SetCaption(TitleText());
+    connectionTried_ = false;
+    lastOpenOk_ = false;
+    if (!connection.UserName.empty()) TestConnection();
+    SetModule();
+    if (services_.updateSageToolbars) services_.updateSageToolbars();
+  }
+  RefreshStatus(true);
+}
+
+void FrmMain::UserNameCommand() {
+  ConnectionState& connection = services_.connection;
+  connection.UserName.clear();
+  connection.UserPassword.clear();
+  connection.LoginCancelled = false;
+  services_.windows.ShowLogin(*this);
+  if (!connection.UserName.empty() && !connection.LoginCancelled) {
+    if (TestConnection()) {
+      // Only the name is remembered; a failure to store it costs nothing.
+      (void)services_.registry.SaveRegistryValue(kProgramAppName, kProgramSection, kUserNameKey,
+                                                 connection.UserName);
+    } else {
+      EmptyResultList();
+    }
+  }
+  RefreshStatus(true);
+}
+
+void FrmMain::AboutCommand() {
+  state_.QuitAfterAbout = services_.windows.ShowAbout(*this);
+  if (state_.QuitAfterAbout) Close();
+}
+
+void FrmMain::HelpCommand() { services_.windows.ShowHelp(*this); }
+
+void FrmMain::ExitCommand() {
+  if (cmdExit->Text() == kStopCaption) {
+    state_.StopRequested = true;
+    return;
+  }
+  Close();
+}
+
+void FrmMain::EmptyResultList() {
+  lviMain->SetVisible(false);
+  lviMain->ClearRows();
+  lviMain->SetVisible(true);
+}
+
+void FrmMain::Unload() {
+  if (services_.connection.Connected) services_.sage.CloseSageConnection();
+  state_.MainLoaded = false;
+}
+
+void FrmMain::CloseWhenIdle() {
+  if (closePending_ && !state_.Busy && !closed()) Close();
+}
+
+}  // namespace kitspan

@@ -1,0 +1,437 @@
+#include "main/frm_main.h"
+
+#include <gtest/gtest.h>
+
+#include "main/main_window_fixture.h"
+#include "ui/scripted_ui_services.h"
+
+namespace kitspan {
+namespace {
+
+using main_test::MainWindowFixture;
+using main_test::TestOptions;
+
+class FrmMainTest : public testing::Test {
+ protected:
+  explicit FrmMainTest(int invoices = 3) : fixture_(ui_, invoices) {}
+  // The states of the six controls SetBusy switches, in Part 1.1's order.
+  std::vector<bool> Enabled() {
+    FrmMain& w = fixture_.window();
+    return {w.cmdSplit->Enabled(), w.cmdExit->Enabled(), w.cmdMenu->Enabled(),
+            w.cmdHelp->Enabled(),  w.txtOne->Enabled(),  w.chkUnx->Enabled()};
+  }
+  ScriptedUiServices ui_;
+  MainWindowFixture fixture_;
+};
+
+const std::vector<bool> kAllEnabled(6, true);
+const std::vector<bool> kNoneEnabled(6, false);
+
+TEST_F(FrmMainTest, StartUpLabelsTheWindowByTheCommandLetterOrTheEnabledKinds) {
+  const struct {
+    const char* commandLine;
+    const char* enabled;  // settings 1 to 3
+    const char* allowUnexplode;
+    const char* title;
+    const char* numberLabel;
+  } cases[] = {
+      {" S ", "YNN", "Y", "Sales Order Explosion", "Sales Order Number"},
+      {"P", "YNN", "N", "Purchase Order Explosion", "Purchase Order Number"},
+      {"I", "NNN", "Y", "Invoice Explosion", "Invoice Number"},
+      {"s", "YYY", "N", "SO, PO and Invoice Explosion", "Invoice/Order Number"},
+      {"SO", "YYN", "Y", "SO and Invoice Explosion", "Invoice/Order Number"},
+      {"", "NYY", "y", "SO and PO Explosion", "Order Number"},
+      {"", "NYN", "Y", "Sales Order Explosion", "Sales Order Number"},
+      {"", "NNN", "N", "No Module Selected", "Document Number"},
+  };
+  for (const auto& c : cases) {
+    SettingsTable options = TestOptions();
+    for (int kind = 0; kind < 3; ++kind)
+      options.SetEntry(1 + kind, std::string(1, c.enabled[kind]));
+    options.SetEntry(setting::kAllowUnexplode, c.allowUnexplode);
+    MainWindowFixture::SaveCompanyOptions(fixture_.companyPath(), options);
+    FrmMain& window = fixture_.Start(c.commandLine);
+    EXPECT_EQ(window.CommandLetter(), main_test::TrimmedForTest(c.commandLine));
+    EXPECT_EQ(window.lblModule->Text(), c.title) << '"' << c.commandLine << '"' << c.enabled;
+    EXPECT_EQ(window.lblOne->Text(), c.numberLabel) << '"' << c.commandLine << '"';
+    const bool shown = std::string(c.allowUnexplode) == "Y";
+    EXPECT_EQ(window.chkUnx->Visible(), shown);
+    EXPECT_EQ(window.lblUnx->Visible(), shown);
+    EXPECT_EQ(window.Caption(), "Kitspan v1.0.0 - Frame Test Ltd");
+  }
+}
+
+TEST_F(FrmMainTest, StartUpRunsItsStepsInOrderBusyUntilTheEnd) {
+  fixture_.LogInAs("MANAGER", "secret");
+  FrmMain& window = fixture_.Make();
+  std::vector<std::string> seen;
+  ui_.QueueEvent([&] {
+    // Step 6: the window is shown and busy.
+    seen.push_back("events: busy " + std::to_string(fixture_.state.Busy) + ", loaded " +
+                   std::to_string(fixture_.state.MainLoaded));
+    EXPECT_EQ(Enabled(), kNoneEnabled);
+    EXPECT_EQ(ui_.formsShown(), std::vector<std::string>{"frmMain"});
+  });
+  window.Load("");
+  EXPECT_EQ(seen, std::vector<std::string>{"events: busy 1, loaded 1"});
+  EXPECT_EQ(fixture_.toolbarUpdates, 1);
+  EXPECT_FALSE(fixture_.state.Busy);
+  EXPECT_EQ(Enabled(), kAllEnabled);
+  EXPECT_EQ(fixture_.Panel(1), "Connected to Sage OK");
+  EXPECT_EQ(fixture_.Panel(2), "Connected to Sage OK");
+  EXPECT_FALSE(fixture_.connection().Connected);  // the test closed it again
+  EXPECT_TRUE(fixture_.windows.shown.empty());    // the login was known
+  EXPECT_TRUE(ui_.shown().empty());
+  EXPECT_EQ(window.picBulbR->geometry().left, window.picBulbY->geometry().left);
+  EXPECT_FALSE(window.picBulbR->Visible());
+  EXPECT_EQ(window.cmdSplit->Text(), "Explode");
+}
+
+TEST_F(FrmMainTest, AtTheFirstStartTheLoginWindowOpensInsteadOfAFailingLogin) {
+  // Nothing holds a user name: the login window, cancelled.
+  fixture_.windows.onLogin = [&] { fixture_.connection().LoginCancelled = true; };
+  fixture_.Make().Load("");
+  EXPECT_EQ(fixture_.windows.shown, std::vector<std::string>{"frmLogin"});
+  EXPECT_TRUE(ui_.shown().empty());  // no "Login Failed"
+  EXPECT_EQ(fixture_.Panel(2), "Failed to Connect to Sage");
+  EXPECT_EQ(fixture_.Panel(1), "Not logged in to Sage - log in with Menu, User Name");
+  EXPECT_EQ(Enabled(), kAllEnabled);
+
+  // The next start: the name is remembered after a good login, the password never.
+  fixture_.windows.onLogin = [&] {
+    EXPECT_EQ(fixture_.connection().UserName, "");
+    fixture_.connection().UserName = "MANAGER";
+    fixture_.connection().UserPassword = "secret";
+  };
+  fixture_.window().UserNameCommand();
+  EXPECT_EQ(fixture_.Panel(1), "Connected to Sage OK");
+  EXPECT_EQ(*fixture_.registry().GetRegistryValue("Kitspan", "Settings", "UserName"), "MANAGER");
+}
+
+TEST_F(FrmMainTest, WithoutACompanyTheWindowOpensIdleAndSaysHowToChooseOne) {
+  fixture_.Remember("/no/such/company");
+  fixture_.lastSageDataPath = fixture_.companyPath() + "/nothing-here";
+  FrmMain& window = fixture_.Start();
+  EXPECT_EQ(fixture_.connection().DataPath, "");
+  EXPECT_EQ(window.Caption(), "Kitspan v1.0.0 - ");
+  EXPECT_EQ(fixture_.Panel(1), "No Sage company chosen - choose one with Menu, Data Path");
+  EXPECT_EQ(window.lblModule->Text(), "No Module Selected");
+  EXPECT_TRUE(ui_.shown().empty());
+  EXPECT_EQ(Enabled(), kAllEnabled);
+
+  // Sage's last company is taken when nothing is remembered.
+  fixture_.Remember("");
+  fixture_.lastSageDataPath = fixture_.companyPath();
+  fixture_.Start();
+  EXPECT_EQ(fixture_.connection().DataPath, fixture_.companyPath());
+}
+
+TEST_F(FrmMainTest, OptionsNotSetUpOpenTheOptionsDialogAndASecondFailureEndsTheProgram) {
+  std::filesystem::remove(OptionsFilePath(fixture_.companyPath()));
+  fixture_.windows.onOptions = [&] {
+    MainWindowFixture::SaveCompanyOptions(fixture_.companyPath(), TestOptions());
+  };
+  FrmMain& window = fixture_.Start();
+  EXPECT_EQ(ui_.shownTexts(), std::vector<std::string>{"The program options have not been set up"});
+  EXPECT_EQ(fixture_.windows.shown, std::vector<std::string>{"frmOptions"});
+  EXPECT_FALSE(window.closed());
+  EXPECT_EQ(window.lblModule->Text(), "Invoice Explosion");
+
+  std::filesystem::remove(OptionsFilePath(fixture_.companyPath()));
+  fixture_.windows.onOptions = nullptr;  // left without saving
+  FrmMain& second = fixture_.Start();
+  EXPECT_TRUE(second.closed());
+  EXPECT_FALSE(fixture_.state.MainLoaded);
+}
+
+TEST_F(FrmMainTest, ResizeRulesFollowTheClientSizeAndSkipWhatCannotApply) {
+  FrmMain& window = fixture_.Start();
+  const struct {
+    int width, height;
+    int stripLeft, listWidth, listHeight, progressTop, code, description;
+  } cases[] = {
+      {9780, 4500, 5205, 9540, 3045, 4200, 2560, 5120},  // the opening size
+      {12000, 6000, 7425, 11760, 4545, 5700, 3300, 6600},
+      {3000, 4500, -1575, 2760, 3045, 4200, 300, 600},  // strip partly out of view
+      {200, 1000, -4375, 2760, 3045, 700, 300, 600},    // 2 and 3 cannot apply: kept
+  };
+  for (const auto& c : cases) {
+    window.SetClientSizeFromView(c.width, c.height);
+    EXPECT_EQ(window.picButtons->geometry().left, c.stripLeft) << c.width << "x" << c.height;
+    EXPECT_EQ(window.lviMain->geometry().width, c.listWidth) << c.width << "x" << c.height;
+    EXPECT_EQ(window.lviMain->geometry().height, c.listHeight) << c.width << "x" << c.height;
+    EXPECT_EQ(window.ProgressBar->geometry().top, c.progressTop) << c.width << "x" << c.height;
+    EXPECT_EQ(window.lviMain->Columns()[2].width, c.code) << c.width << "x" << c.height;
+    EXPECT_EQ(window.lviMain->Columns()[3].width, c.description) << c.width << "x" << c.height;
+  }
+}
+
+TEST_F(FrmMainTest, TheMenuOpensOnlyForTheRightButtonAloneWhileIdle) {
+  FrmMain& window = fixture_.Start();
+  const struct {
+    const char* where;
+    std::function<void(unsigned)> event;
+    unsigned buttons;
+    bool busy;
+    bool opens;
+  } cases[] = {
+      {"background up",
+       [&](unsigned b) {
+         window.onMouseUp({b, 0, 0});
+       },
+       kRightButton, false, true},
+      {"list up",
+       [&](unsigned b) {
+         window.lviMain->onMouseUp({b, 0, 0});
+       },
+       kRightButton, false, true},
+      {"progress up",
+       [&](unsigned b) {
+         window.ProgressBar->onMouseUp({b, 0, 0});
+       },
+       kRightButton, false, true},
+      {"status up",
+       [&](unsigned b) {
+         window.StatusBar->onMouseUp({b, 0, 0});
+       },
+       kRightButton, false, true},
+      {"strip move",
+       [&](unsigned b) {
+         window.picButtons->onMouseMove({b, 0, 0});
+       },
+       kRightButton, false, true},
+      {"strip move, no button",
+       [&](unsigned b) {
+         window.picButtons->onMouseMove({b, 0, 0});
+       },
+       0, false, false},
+      {"strip move, left and right",
+       [&](unsigned b) {
+         window.picButtons->onMouseMove({b, 0, 0});
+       },
+       kRightButton | kLeftButton, false, false},
+      {"list up, left",
+       [&](unsigned b) {
+         window.lviMain->onMouseUp({b, 0, 0});
+       },
+       kLeftButton, false, false},
+      {"list up, busy",
+       [&](unsigned b) {
+         window.lviMain->onMouseUp({b, 0, 0});
+       },
+       kRightButton, true, false},
+      {"strip move, busy",
+       [&](unsigned b) {
+         window.picButtons->onMouseMove({b, 0, 0});
+       },
+       kRightButton, true, false},
+  };
+  for (const auto& c : cases) {
+    window.SetBusy(c.busy);
+    const size_t before = ui_.menusShown().size();
+    c.event(c.buttons);
+    EXPECT_EQ(ui_.menusShown().size() - before, c.opens ? 1u : 0u) << c.where;
+  }
+  window.SetBusy(false);
+  EXPECT_FALSE(window.picButtons->onMouseUp);  // a click on the strip opens nothing
+  ASSERT_TRUE(window.cmdMenu->Click());
+  EXPECT_EQ(ui_.menusShown().back(), "mnuMenu");
+  std::vector<std::string> captions;
+  for (const MenuItem& item : window.mnuMenu().items) captions.push_back(item.caption);
+  EXPECT_EQ(captions, (std::vector<std::string>{"&Refresh", "&Options", "&Data Path", "&User Name",
+                                                "&About", "&Help"}));
+}
+
+TEST_F(FrmMainTest, GetRssExitShowsTheYellowBulbAndOpensAboutOnlyWhenIdle) {
+  FrmMain& window = fixture_.Start();
+  const struct {
+    bool available;
+    bool busy;
+    bool yellow;
+    bool about;
+  } cases[] = {{false, false, false, false},
+               {false, true, false, false},
+               {true, false, true, true},
+               {true, true, true, false}};
+  for (const auto& c : cases) {
+    window.picBulbY->SetVisible(false);
+    window.picBulbR->SetVisible(true);
+    fixture_.windows.shown.clear();
+    fixture_.state.UpdateVersion = "1.1.0";
+    window.SetBusy(c.busy);
+    window.GetRssExit(c.available);
+    EXPECT_FALSE(window.picBulbR->Visible());
+    EXPECT_EQ(window.picBulbY->Visible(), c.yellow);
+    EXPECT_EQ(fixture_.windows.shown.size(), c.about ? 1u : 0u);
+    if (c.yellow) {
+      EXPECT_EQ(window.picBulbY->Tooltip(),
+                "A program update to 1.1.0 is available - Click the Bulb for details");
+    }
+  }
+  // The yellow bulb's check: busy around it, About afterwards by default.
+  window.SetBusy(false);
+  fixture_.windows.shown.clear();
+  fixture_.windows.updateOutcome = {true, "1.2.0", std::nullopt};
+  window.picBulbY->onClick();
+  EXPECT_EQ(fixture_.windows.shown, (std::vector<std::string>{"frmGetRss", "frmAbout"}));
+  EXPECT_EQ(fixture_.state.UpdateVersion, "1.2.0");
+  EXPECT_FALSE(fixture_.state.Busy);
+}
+
+TEST_F(FrmMainTest, DataPathCommandChangesCompanyOnlyWhenThePathChanged) {
+  FrmMain& window = fixture_.Start();
+  window.AddResultRow({"Inv", "1", "KIT", "Kit"});
+  fixture_.windows.onDataPath = [] {};  // closed without a change
+  window.DataPathCommand();
+  EXPECT_EQ(window.lviMain->Rows().size(), 1u);
+  EXPECT_EQ(fixture_.toolbarUpdates, 1);
+
+  StandInCompany other(main_test::KitCompany("Other Company Ltd", 1));
+  SettingsTable options = TestOptions();
+  options.SetEntry(2, "Y");
+  MainWindowFixture::SaveCompanyOptions(other.path(), options);
+  ASSERT_TRUE(fixture_.sage().OpenSageConnection(0, 0));  // a connection is open
+  fixture_.windows.onDataPath = [&] { fixture_.connection().DataPath = other.path(); };
+  window.DataPathCommand();
+  EXPECT_TRUE(window.lviMain->Rows().empty());
+  EXPECT_TRUE(window.lviMain->Visible());
+  EXPECT_EQ(window.Caption(), "Kitspan v1.0.0 - Other Company Ltd");
+  EXPECT_EQ(window.lblModule->Text(), "SO and Invoice Explosion");
+  EXPECT_EQ(fixture_.toolbarUpdates, 2);
+  EXPECT_FALSE(fixture_.connection().Connected);
+  EXPECT_EQ(fixture_.Panel(1), "Connected to Sage OK");
+}
+
+TEST_F(FrmMainTest, UserNameCommandTestsTheLoginAndEmptiesTheListWhenItFails) {
+  FrmMain& window = fixture_.Start();
+  window.AddResultRow({"Inv", "1", "KIT", "Kit"});
+  fixture_.windows.onLogin = [&] { fixture_.connection().LoginCancelled = true; };
+  window.UserNameCommand();
+  EXPECT_EQ(window.lviMain->Rows().size(), 1u);
+  EXPECT_TRUE(ui_.shown().empty());
+
+  fixture_.windows.onLogin = [&] {
+    fixture_.connection().UserName = "MANAGER";
+    fixture_.connection().UserPassword = "wrong";
+  };
+  window.UserNameCommand();
+  EXPECT_TRUE(window.lviMain->Rows().empty());
+  ASSERT_EQ(ui_.shown().size(), 1u);
+  EXPECT_EQ(ui_.shown()[0].title, "Login Failed");
+  EXPECT_EQ(fixture_.Panel(2), "Failed to Connect to Sage");
+}
+
+TEST_F(FrmMainTest, OptionsAboutHelpAndExitCommands) {
+  FrmMain& window = fixture_.Start();
+  SettingsTable options = TestOptions();
+  options.SetEntry(3, "Y");
+  options.SetEntry(setting::kAllowUnexplode, "N");
+  fixture_.windows.onOptions = [&] { fixture_.settings() = options; };
+  window.mnuMenu().items[1].onClick();
+  EXPECT_EQ(window.lblModule->Text(), "PO and Invoice Explosion");
+  EXPECT_FALSE(window.chkUnx->Visible());
+  EXPECT_EQ(fixture_.toolbarUpdates, 2);
+
+  window.cmdHelp->Click();
+  window.mnuMenu().items[5].onClick();
+  EXPECT_EQ(fixture_.windows.shown, (std::vector<std::string>{"frmOptions", "frmHelp", "frmHelp"}));
+
+  fixture_.windows.onAbout = [] { return false; };
+  window.AboutCommand();
+  EXPECT_FALSE(window.closed());
+  fixture_.windows.onAbout = [] { return true; };
+  window.AboutCommand();
+  EXPECT_TRUE(window.closed());
+  EXPECT_FALSE(fixture_.state.MainLoaded);
+}
+
+TEST_F(FrmMainTest, ExitReadingStopOnlyRaisesStopRequestedAndEscPressesExit) {
+  FrmMain& window = fixture_.Start();
+  window.cmdExit->SetText("Stop.");
+  EXPECT_TRUE(window.PressEscape());
+  EXPECT_TRUE(fixture_.state.StopRequested);
+  EXPECT_FALSE(window.closed());
+  window.cmdExit->SetText("Exit");
+  window.SetBusy(true);
+  EXPECT_FALSE(window.PressEscape());  // disabled while busy
+  window.SetBusy(false);
+  EXPECT_TRUE(window.PressEscape());
+  EXPECT_TRUE(window.closed());
+}
+
+TEST_F(FrmMainTest, TheExplodeButtonRunsTheRequestAndShowsItsRows) {
+  FrmMain& window = fixture_.Start();
+  std::vector<std::vector<bool>> busyInRun;
+  ui_.QueueEvent([&] { busyInRun.push_back(Enabled()); });
+  ASSERT_TRUE(window.PressEnter());  // Explode is the default button
+  ASSERT_EQ(ui_.shown().size(), 1u);
+  EXPECT_EQ(ui_.shown()[0].title, "Explode Multiple Documents");
+  EXPECT_EQ(ui_.shown()[0].text,
+            "Are you sure that you want to run the Invoice Explosion for all documents dated on "
+            "or after 08/03/2024?");
+  EXPECT_EQ(fixture_.Column(1), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(fixture_.Column(2), (std::vector<std::string>{"KIT", "KIT", "KIT"}));
+  EXPECT_EQ(fixture_.Panel(1), "3 Documents Exploded");
+  // During the run only Stop is usable; afterwards it reads Exit again.
+  ASSERT_EQ(busyInRun.size(), 1u);
+  EXPECT_EQ(busyInRun[0], (std::vector<bool>{false, true, false, false, false, false}));
+  EXPECT_EQ(window.cmdExit->Text(), "Exit");
+  EXPECT_EQ(Enabled(), kAllEnabled);
+  EXPECT_EQ(window.Focused(), window.txtOne);
+  EXPECT_EQ(window.ProgressBar->Value(), 0);
+  EXPECT_FALSE(ui_.hourglass());
+
+  // Unexplode: the button's caption follows the box; the run removes the lines.
+  window.chkUnx->SetVisible(true);
+  window.lblUnx->SetVisible(true);
+  ASSERT_TRUE(window.chkUnx->Click());
+  EXPECT_EQ(window.cmdSplit->Text(), "Unexplode");
+  window.txtOne->SetText(" 2 ");
+  window.cmdSplit->Click();
+  EXPECT_EQ(ui_.shown().size(), 1u);  // a number asks nothing
+  EXPECT_EQ(fixture_.Panel(1), "1 Document Exploded");
+  EXPECT_EQ(window.lviMain->Rows().size(), 4u);  // earlier rows stay
+}
+
+class FrmMainLongRunTest : public FrmMainTest {
+ protected:
+  FrmMainLongRunTest() : FrmMainTest(45) {}
+};
+
+TEST_F(FrmMainLongRunTest, StopEndsTheRunAfterTheDocumentInHand) {
+  FrmMain& window = fixture_.Start();
+  // Pending events run at the start of the call and after every twentieth
+  // document: Stop is pressed at the second time.
+  ui_.QueueEvent([&] { ui_.QueueEvent([&] { EXPECT_TRUE(window.cmdExit->Click()); }); });
+  window.cmdSplit->Click();
+  EXPECT_EQ(window.lviMain->Rows().size(), 20u);
+  EXPECT_EQ(fixture_.Panel(1), "20 Documents Exploded (stopped)");
+  EXPECT_EQ(window.cmdExit->Text(), "Exit");
+  EXPECT_FALSE(window.closed());
+  EXPECT_FALSE(fixture_.connection().Connected);
+  // The record pointer is stored for the company, where the next scan starts.
+  Result<std::optional<SettingsTable>> stored = LoadOptions(fixture_.companyPath());
+  ASSERT_TRUE(stored.ok() && stored->has_value());
+  EXPECT_EQ((*stored)->Entry(setting::kRecordPointer), fixture_.settings().Entry(4));
+  EXPECT_EQ(fixture_.settings().Entry(4), "1");  // the first document the scan selected
+  // No half document: the twentieth is whole, the twenty-first untouched.
+  EXPECT_EQ(fixture_.company().Lines("invoices", 20).size(),
+            fixture_.company().Lines("invoices", 1).size());
+  EXPECT_EQ(fixture_.company().Lines("invoices", 21).size(), 2u);
+
+  // The close box during a run stops it and closes the window when it has
+  // ended.
+  ui_.QueueEvent([&] {
+    EXPECT_TRUE(fixture_.state.Busy);
+    ui_.QueueEvent([&] { window.RequestClose(); });
+  });
+  window.cmdSplit->Click();
+  EXPECT_TRUE(fixture_.state.StopRequested);
+  EXPECT_TRUE(window.closed());
+  EXPECT_FALSE(fixture_.state.MainLoaded);
+  EXPECT_FALSE(fixture_.connection().Connected);
+  EXPECT_EQ(window.lviMain->Rows().size(), 20u);  // 1 to 20 were exploded already
+}
+
+}  // namespace
+}  // namespace kitspan
