@@ -374,7 +374,10 @@ void FrmOptions::Ok() {
   edited.SetEntry(setting::kLookBackDays, std::to_string(std::stoi(TrimSpaces(txtDays().Text()))));
   // The table changes only once it is safely stored, so a failed save loses
   // neither the old options nor what the user typed.
-  if (!SaveOptions(dataPath_, edited, ui_)) return;
+  if (const Status saved = SaveOptions(dataPath_, edited); !saved.ok()) {
+    ui_.Tell(saved.message(), kOptionsNotSavedTitle, MessageIcon::kExclamation);
+    return;
+  }
   table_ = std::move(edited);
   saved_ = true;
   Close();

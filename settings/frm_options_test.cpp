@@ -23,9 +23,8 @@ class FrmOptionsTest : public testing::Test {
   }
   // The options as stored for the company, or an empty table.
   SettingsTable Stored() {
-    SettingsTable stored;
-    LoadOptions(company_.Sub(""), stored, ui_);
-    return stored;
+    const Result<std::optional<SettingsTable>> stored = LoadOptions(company_.Sub(""));
+    return stored.ok() && *stored ? **stored : SettingsTable();
   }
 
   ScratchFolder company_;

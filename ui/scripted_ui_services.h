@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ class ScriptedUiServices : public UiServices {
   void ShowModal(Form& form, Form* owner) override;
   void ShowForm(Form& form) override;
   void ProcessPendingEvents() override;
+  // Kept until the next ProcessPendingEvents, as a posted message would be.
+  void PostToUiThread(std::function<void()> task) override;
   void SetHourglass(bool hourglass) override { hourglass_ = hourglass; }
   void PopupMenu(Form& owner, Menu& menu) override;
   std::optional<std::string> ChooseFile(const FileQuestion& question, Form* owner) override;
@@ -75,6 +78,8 @@ class ScriptedUiServices : public UiServices {
   std::vector<ModalShow> modalShows_;
   std::vector<std::string> formsShown_;
   std::deque<std::function<void()>> events_;
+  std::mutex postedMutex_;
+  std::deque<std::function<void()>> posted_;  // from any thread
   std::deque<std::string> menuChoices_;
   std::vector<std::string> menusShown_;
   std::deque<std::optional<std::string>> files_;

@@ -38,6 +38,7 @@ void UiServices::ShowModal(Form&, Form*) {}
 void UiServices::ShowForm(Form&) {}
 void UiServices::ProcessPendingEvents() {}
 void UiServices::Repaint(Form&) {}
+void UiServices::PostToUiThread(std::function<void()> task) { task(); }
 void UiServices::SetHourglass(bool) {}
 void UiServices::PopupMenu(Form&, Menu&) {}
 std::optional<std::string> UiServices::ChooseFile(const FileQuestion&, Form*) {

@@ -5,6 +5,7 @@
 // (ScriptedUiServices, ui/scripted_ui_services.h).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -64,6 +65,10 @@ class UiServices {
   // Shows `form` as a normal window and returns at once; it stays until it
   // closes.
   virtual void ShowForm(Form& form);
+  // Runs `task` on the user-interface thread, from its message loop, once
+  // the events already pending have run. May be called from any thread.
+  // Where there is no message loop (the console) it runs at once.
+  virtual void PostToUiThread(std::function<void()> task);
   // Paints the form's window now, without running any other event (for a
   // window shown during a wait that lets no events run).
   virtual void Repaint(Form& form);

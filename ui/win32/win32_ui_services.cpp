@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -41,11 +42,44 @@ void Dispatch(MSG& message) {
   DispatchMessageW(&message);
 }
 
+constexpr UINT kRunTaskMessage = WM_APP + 1;
+constexpr wchar_t kPostClass[] = L"KitspanPostedTasks";
+
+// The window of posted tasks: each message carries a task to run and free.
+LRESULT CALLBACK PostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != kRunTaskMessage) return DefWindowProcW(window, message, wParam, lParam);
+  std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lParam));
+  try {
+    (*task)();
+  } catch (const std::exception& error) {
+    MessageBoxW(nullptr, WideFromUtf8(error.what()).c_str(), L"Kitspan", MB_OK | MB_ICONERROR);
+    PostQuitMessage(1);
+  }
+  return 0;
+}
+
 }  // namespace
 
-Win32UiServices::Win32UiServices() = default;
+Win32UiServices::Win32UiServices() {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = PostWindowProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = kPostClass;
+  RegisterClassW(&windowClass);  // fails harmlessly when registered already
+  postWindow_ = CreateWindowExW(0, kPostClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+}
+
+void Win32UiServices::PostToUiThread(std::function<void()> task) {
+  auto* posted = new std::function<void()>(std::move(task));
+  if (!postWindow_ ||
+      !PostMessageW(postWindow_, kRunTaskMessage, 0, reinterpret_cast<LPARAM>(posted))) {
+    delete posted;  // no message loop to run it: it is dropped
+  }
+}
 
 Win32UiServices::~Win32UiServices() {
+  if (postWindow_) DestroyWindow(postWindow_);
   if (gCursorHook) UnhookWindowsHookEx(std::exchange(gCursorHook, nullptr));
 }
 

@@ -27,6 +27,7 @@ class Win32UiServices : public UiServices {
   void ShowModal(Form& form, Form* owner) override;
   void ShowForm(Form& form) override;
   void ProcessPendingEvents() override;
+  void PostToUiThread(std::function<void()> task) override;
   void Repaint(Form& form) override;
   void SetHourglass(bool hourglass) override;
   void PopupMenu(Form& owner, Menu& menu) override;
@@ -45,6 +46,7 @@ class Win32UiServices : public UiServices {
 
  private:
   HWND__* owner_ = nullptr;
+  HWND__* postWindow_ = nullptr;  // receives the tasks of PostToUiThread
   bool hourglass_ = false;
   std::vector<std::unique_ptr<FormWindow>> windows_;  // forms shown by ShowForm
 };
