@@ -53,4 +53,13 @@ function(kitspan_finish_tests)
   target_link_libraries(kitspan_win_tests PRIVATE ${libs} GTest::gmock GTest::gtest_main)
   add_test(NAME kitspan_win_tests COMMAND kitspan_win_tests --gtest_brief=1)
   set_tests_properties(kitspan_win_tests PROPERTIES TIMEOUT 600)
+  # The update check's tests fetch feeds over HTTP from a server on
+  # 127.0.0.1; the suite finds its port in feed-server.state.
+  set(state ${CMAKE_BINARY_DIR}/feed-server.state)
+  add_test(NAME feed_server_start COMMAND ${CMAKE_SOURCE_DIR}/cmake/feed-server start
+           ${CMAKE_SOURCE_DIR}/main/testdata ${state})
+  add_test(NAME feed_server_stop COMMAND ${CMAKE_SOURCE_DIR}/cmake/feed-server stop ${state})
+  set_tests_properties(feed_server_start PROPERTIES FIXTURES_SETUP feed_server)
+  set_tests_properties(feed_server_stop PROPERTIES FIXTURES_CLEANUP feed_server)
+  set_tests_properties(kitspan_win_tests PROPERTIES FIXTURES_REQUIRED feed_server)
 endfunction()

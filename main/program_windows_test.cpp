@@ -55,7 +55,13 @@ class ProgramWindowsTest : public testing::Test {
     WriteFeed("99.0.0");
     windows_ = std::make_unique<ProgramWindows>(ProgramWindowsServices{
         ui_, connection_, settings_, registry_, clock_, ProgramFolder(), nullptr,
-        [] { return Result<std::string>(std::string()); }, nullptr, nullptr});
+        [] { return Result<std::string>(std::string()); }, nullptr,
+        // The feed from a file, read by the platform's own parser.
+        [](const std::string& feed) {
+          return CheckForUpdate(feed, ProgramVersion(), [](const std::string& file) {
+            return ReadWholeFile(PathFromUtf8(file), 1 << 20);
+          });
+        }});
   }
   void WriteFeed(const std::string& contents) {
     ASSERT_TRUE(

@@ -9,10 +9,10 @@ std::string ProgramVersion() {
          std::to_string(KITSPAN_VERSION_PATCH);
 }
 
-UpdateCheckResult CheckForUpdate(const std::string& feedAddress,
-                                 const std::string& programVersion) {
+UpdateCheckResult CheckForUpdate(const std::string& feedAddress, const std::string& programVersion,
+                                 const FeedFetch& fetch) {
   UpdateCheckResult result;
-  const Result<std::string> feed = FetchFeed(feedAddress);
+  const Result<std::string> feed = fetch(feedAddress);
   if (!feed.ok()) {
     result.problem = feed.message();
     return result;

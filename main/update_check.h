@@ -23,9 +23,13 @@ struct UpdateCheckResult {
   std::string problem;           // why the check failed, worded for the user
 };
 
+// How the feed is fetched: FetchFeed, or a stand-in in tests.
+using FeedFetch = std::function<Result<std::string>(const std::string& address)>;
+
 // Fetches and reads the feed and compares; never fails: a feed that cannot
 // be fetched or read gives checked false with the problem.
-UpdateCheckResult CheckForUpdate(const std::string& feedAddress, const std::string& programVersion);
+UpdateCheckResult CheckForUpdate(const std::string& feedAddress, const std::string& programVersion,
+                                 const FeedFetch& fetch = FetchFeed);
 
 // One check on a thread of its own, so that the window never waits for the
 // network: Start returns at once and `report` runs once, later, on the

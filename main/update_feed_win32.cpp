@@ -14,6 +14,9 @@ namespace kitspan {
 namespace {
 
 constexpr size_t kLargestFeed = 4 * 1024 * 1024;
+// IXMLDOMDocument2's interface id, which the cross compiler's libraries lack.
+constexpr IID kIXMLDOMDocument2 = {
+    0x2933bf95, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
 
 struct InternetHandle {
   HINTERNET handle = nullptr;
@@ -152,8 +155,7 @@ Result<std::vector<FeedRelease>> ParseReleaseFeed(std::string_view xml) {
     return Status::Error("The update feed cannot be read: MSXML is not installed");
   }
   ComPointer<IXMLDOMDocument2> document;
-  if (FAILED(CoCreateInstance(documentClass, nullptr, CLSCTX_INPROC_SERVER,
-                              __uuidof(IXMLDOMDocument2),
+  if (FAILED(CoCreateInstance(documentClass, nullptr, CLSCTX_INPROC_SERVER, kIXMLDOMDocument2,
                               reinterpret_cast<void**>(document.Out())))) {
     return Status::Error("The update feed cannot be read: MSXML could not be started");
   }

@@ -15,12 +15,12 @@ const char* const kAssemblyLineCodes[] = {"M", "S1", "S3"};
 constexpr int kFirstDays = 7;
 
 // Geometry of the dialog, twips.
-constexpr int kFrameWidth = 5790;
+constexpr int kFrameWidth = 5865;
 constexpr int kKindFrameHeight = 3210;
-constexpr int kLeftColumn = 105;
-constexpr int kRightColumn = 6015;
+constexpr int kLeftColumn = 60;
+constexpr int kRightColumn = 5985;
 constexpr int kBoxLeft = 1905;  // text boxes of a kind frame
-constexpr int kBoxWidth = 3735;
+constexpr int kBoxWidth = 3810;
 constexpr int kLabelWidth = 1710;
 constexpr int kRowHeight = 285;  // a text box
 constexpr int kTickSize = 255;
@@ -75,7 +75,7 @@ Control& FrmOptions::AddCheck(int n, int left, int top, int labelWidth, const st
   tick.SetTabIndex(nextTab_++);
   // The label is a caption of its own beside the box; a click on it ticks.
   Control& caption = Add(ControlKind::kLabel, "lblExp",
-                         {left + kTickSize + 45, top + 15, labelWidth, 225}, frame, n);
+                         {left + kTickSize + 30, top + 15, labelWidth, 225}, frame, n);
   caption.SetText(label);
   caption.SetTooltip(tooltip);
   caption.onClick = [&tick] { tick.Click(); };
@@ -148,18 +148,18 @@ void FrmOptions::BuildKindFrame(int kind, const Geometry& where) {
   Control& frame = Add(ControlKind::kFrame, kFrameNames[kind], where);
   frame.SetText(kKindNames[kind]);
 
-  AddCheck(PerKind(setting::kExplodeKind, kind), 150, 300, 1860, kExplodeLabels[kind],
+  AddCheck(PerKind(setting::kExplodeKind, kind), 120, 300, 1935, kExplodeLabels[kind],
            kExplodeTips[kind], &frame);
-  AddCheck(PerKind(setting::kFirstLevelOnly, kind), 2445, 300, 1290, "First Level Only",
+  AddCheck(PerKind(setting::kFirstLevelOnly, kind), 2400, 300, 1260, "First Level Only",
            "Tick this box to only explode BOMs to their top level components and sub assemblies.",
            &frame);
-  AddCheck(PerKind(setting::kShowSubAssembly, kind), 4125, 300, 1380, "Show Sub Assembly",
+  AddCheck(PerKind(setting::kShowSubAssembly, kind), 4020, 300, 1530, "Show Sub Assembly",
            "Tick this box to show an entry for each sub assembly and indent it's components "
            "below. If unticked, only components are shown and duplicate part nos are added "
            "together on one line.",
            &frame);
   Control& post = AddCheck(
-      PerKind(setting::kPostComponents, kind), 150, 645, 1860, "Post Components",
+      PerKind(setting::kPostComponents, kind), 120, 645, 1935, "Post Components",
       "Tick this box if you want the components to be entered as product lines instead of "
       "messages. The original assembly line will be changed to an M, S1 or S3 line as defined "
       "below.",
@@ -185,15 +185,15 @@ void FrmOptions::BuildKindFrame(int kind, const Geometry& where) {
        1710},
   };
   for (const Row& row : rows) {
-    AddLabel("lblBox", row.label, {150, row.top + kLabelOffset, kLabelWidth, 225}, &frame);
+    AddLabel("lblBox", row.label, {120, row.top + kLabelOffset, kLabelWidth, 225}, &frame);
     Control& box = Add(ControlKind::kTextBox, "txtBox", {kBoxLeft, row.top, kBoxWidth, kRowHeight},
                        &frame, PerKind(row.base, kind));
     box.SetTooltip(row.tooltip);
     box.SetTabIndex(nextTab_++);
   }
 
-  AddLabel("lblBox", "Assembly Line Layout", {150, 2085, kLabelWidth, 225}, &frame);
-  Control& code = Add(ControlKind::kComboBox, "cobBox", {150, 2325, 855, 315}, &frame,
+  AddLabel("lblBox", "Assembly Line Layout", {120, 2085, kLabelWidth, 225}, &frame);
+  Control& code = Add(ControlKind::kComboBox, "cobBox", {120, 2325, 855, 315}, &frame,
                       PerKind(setting::kAssemblyLineType, kind));
   code.SetItems({kAssemblyLineCodes[0], kAssemblyLineCodes[1], kAssemblyLineCodes[2]});
   code.SetTooltip(
@@ -208,7 +208,7 @@ void FrmOptions::BuildKindFrame(int kind, const Geometry& where) {
       "been ticked.");
   layout.SetTabIndex(nextTab_++);
 
-  AddLabel("lblBox", "Record Pointer", {150, 2745 + kLabelOffset, kLabelWidth, 225}, &frame);
+  AddLabel("lblBox", "Record Pointer", {120, 2745 + kLabelOffset, kLabelWidth, 225}, &frame);
   Control& pointer = Add(ControlKind::kTextBox, "txtBox", {kBoxLeft, 2745, 1200, kRowHeight},
                          &frame, PerKind(setting::kRecordPointer, kind));
   pointer.SetTooltip(kPointerTips[kind]);
@@ -223,11 +223,11 @@ void FrmOptions::BuildCommonFrame(const Geometry& where) {
   const std::string daysTip =
       "Select a number of days between 1 and 99.  The program will ignore any records that are "
       "older than this number of days.";
-  AddLabel("lblDays", "Process Records up to", {150, 300 + kLabelOffset, 1650, 225}, &frame);
-  Control& days = Add(ControlKind::kTextBox, "txtDays", {1830, 300, 465, kRowHeight}, &frame);
+  AddLabel("lblDays", "Process Records up to", {150, 300 + kLabelOffset, 1740, 225}, &frame);
+  Control& days = Add(ControlKind::kTextBox, "txtDays", {1905, 300, 465, kRowHeight}, &frame);
   days.SetTooltip(daysTip);
   days.SetTabIndex(nextTab_++);
-  Control& upDown = Add(ControlKind::kUpDown, "updDays", {2295, 300, 255, kRowHeight}, &frame);
+  Control& upDown = Add(ControlKind::kUpDown, "updDays", {2370, 300, 240, kRowHeight}, &frame);
   upDown.SetBuddy(&days);
   upDown.SetRange(1, 99);
   upDown.SetValue(kFirstDays);
@@ -241,13 +241,13 @@ void FrmOptions::BuildCommonFrame(const Geometry& where) {
       upDown.SetValueFromView(std::stoi(typed));
     }
   };
-  AddLabel("lblDays", "days old.", {2640, 300 + kLabelOffset, 1000, 225}, &frame);
+  AddLabel("lblDays", "days old.", {2700, 300 + kLabelOffset, 1000, 225}, &frame);
 
-  AddLabel("lblIndent", "Indent Characters", {150, 660 + kLabelOffset, 1650, 225}, &frame);
-  Control& indent = Add(ControlKind::kTextBox, "txtBox", {1830, 660, 720, kRowHeight}, &frame,
+  AddLabel("lblIndent", "Indent Characters", {150, 660 + kLabelOffset, 1740, 225}, &frame);
+  Control& indent = Add(ControlKind::kTextBox, "txtBox", {1905, 660, 705, kRowHeight}, &frame,
                         setting::kIndentCharacters);
   indent.SetTabIndex(nextTab_++);
-  AddLabel("lblIndent", "^ = Space", {2640, 660 + kLabelOffset, 1000, 225}, &frame);
+  AddLabel("lblIndent", "^ = Space", {2700, 660 + kLabelOffset, 1000, 225}, &frame);
 
   AddCheck(setting::kUseProductNominal, 150, 1035, 2100, "Use Product Nominal",
            "Put a tick in this box if you want generated product lines to use the nominal code "

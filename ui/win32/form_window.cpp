@@ -256,6 +256,7 @@ bool FormWindow::CreateControl(size_t position) {
       ListView_SetExtendedListViewStyle(rendered.hwnd, LVS_EX_FULLROWSELECT);
       ApplyColumns(rendered);
       ApplyRows(rendered);
+      Apply(rendered, Change::kValue);
       break;
     case ControlKind::kStatusBar: ApplyPanels(rendered); break;
     case ControlKind::kProgressBar:
