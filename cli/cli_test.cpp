@@ -333,6 +333,21 @@ TEST_F(CliTest, ExplodeRunsCheckAndPreviewStoreNothing) {
             std::string::npos);
 }
 
+// A run that names a document fails when no kind of the run has it.
+TEST_F(CliTest, ExplodeOfADocumentThatIsNotThereFails) {
+  const std::string company = Path("explode-missing");
+  ASSERT_EQ(Run({"demo-company", company, "--size", "5"}).status, 0);
+  CliRun missing = Run({"explode", company, "--kind", "inv", "--number", "9999"}, "demo");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("Invoice Number 9999 not found"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("kitspan-cli: Document 9999 is not there"), std::string::npos)
+      << missing.err;
+
+  // Looked up in every kind, it need only be in one of them.
+  CliRun found = Run({"explode", company, "--kind", "all", "--number", "5"}, "demo");
+  EXPECT_EQ(found.status, 0) << found.err;
+}
+
 TEST_F(CliTest, OptionsStartFromThePresetsAndSetOneEntry) {
   const std::string company = Path("options-demo");
   ASSERT_EQ(Run({"demo-company", company, "--size", "5"}).status, 0);

@@ -53,13 +53,16 @@ void Compare(DocumentLines& document, const std::vector<ComponentEntry>& entries
   size_t k = 0;     // next entry to place
   size_t last = 0;  // highest line accounted for
   for (size_t i = 1; i <= lineCount; ++i) {
-    if (IsEarlierExplosionLine(document.lines[i - 1])) {
+    if (document.lines[i - 1].earlierExplosion) {
       if (i > last) {
         document.needsRewrite = true;
         document.oldExplosion = true;
       }
       continue;
     }
+    // Entries left over from an earlier line whose run did not match: the
+    // decision is made already, but this line's own entries must meet it.
+    while (k < entries.size() && entries[k].lineNumber < static_cast<int32_t>(i)) ++k;
     if (k >= entries.size()) continue;
     last = i;
     while (entries[k].lineNumber == static_cast<int32_t>(i)) {
@@ -76,6 +79,10 @@ void Compare(DocumentLines& document, const std::vector<ComponentEntry>& entries
 
 }  // namespace
 
+bool IsConvertedLineCode(std::string_view code) {
+  return code == "S1" || code == "S2" || code == "S3";
+}
+
 bool IsEarlierExplosionLine(const DocumentLine& line) {
   return StartsWith(line.description, "..") || StartsWith(line.jobReference, "^^");
 }
@@ -87,7 +94,9 @@ DocumentLines ReadDocumentLines(SdoObject& cursor, Expander& expander,
   const int32_t lineCount = cursor.Count();
   document.lines.resize(lineCount > 0 ? static_cast<size_t>(lineCount) : 0);
 
-  bool indentedLines = false;
+  const std::string indent = ToUpperAscii(options.indent);
+  bool skippedLines = false;
+  bool restorable = false;  // Unexplode: a converted line gets its product code back
   for (int32_t i = 1; i <= lineCount; ++i) {
     if (i == 1) {
       cursor.MoveFirst();
@@ -100,13 +109,18 @@ DocumentLines ReadDocumentLines(SdoObject& cursor, Expander& expander,
     line.jobReference = TrimSpaces(cursor.Field("JOB_REFERENCE").AsText());
     const std::string code = cursor.Field("STOCK_CODE").AsText();
 
-    if (line.description.substr(0, 2) == options.indent) {
-      indentedLines = true;
+    line.earlierExplosion = IsEarlierExplosionLine(line);
+    if (line.earlierExplosion || (!indent.empty() && StartsWith(line.description, indent))) {
+      skippedLines = true;
       continue;
     }
     const size_t before = expander.entries().size();
     std::string assemblyCode;
     if (IsSpecialCode(code)) {
+      if (options.unexplode && IsConvertedLineCode(code) && !line.jobReference.empty() &&
+          expander.IsStockItem(line.jobReference)) {
+        restorable = true;
+      }
       assemblyCode = SpecialLineAssembly(line, description);
       // Expanded like a stock line whatever the sign of its quantity: an
       // assembly line of negative quantity that an explosion converted must
@@ -123,8 +137,12 @@ DocumentLines ReadDocumentLines(SdoObject& cursor, Expander& expander,
     }
   }
 
-  if (expander.entries().empty() && !indentedLines) return document;
+  if (expander.entries().empty() && !skippedLines) {
+    document.needsRewrite = restorable;
+    return document;
+  }
   Compare(document, expander.entries(), options.maxDescriptionLength);
+  document.needsRewrite = document.needsRewrite || restorable;
   return document;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/expansion.h"
@@ -22,29 +23,45 @@ struct DocumentLine {
   std::string supplierPartNumber;  // of the assembly
   std::string stockDescription;    // of the assembly
   std::string jobReference;        // JOB_REFERENCE, trimmed; every line
+  // A line an earlier explosion added (IsEarlierExplosionLine): never
+  // expanded, never matched as an assembly line, left out by a rebuild.
+  bool earlierExplosion = false;
   std::string webDescription;      // of the assembly
   std::string webLongDescription;  // of the assembly
 };
 
 struct DocumentLines {
   std::vector<DocumentLine> lines;  // lines[i - 1] is document line i
+  // The lines differ from what the run would write: entries not in place,
+  // lines of an earlier explosion left over, or, in Unexplode, a converted
+  // assembly line to restore.
   bool needsRewrite = false;
   // Lines of an earlier explosion that the new expansion does not reproduce.
   bool oldExplosion = false;
 };
 
 struct LineReadOptions {
-  std::string indent;                // setting 23 with "^" as spaces
+  std::string indent;                // setting 23 with "^" as spaces, of any length
   size_t maxDescriptionLength = 60;  // 120 from data version 29
   bool unexplode = false;
 };
 
-// A line an earlier explosion added: its description begins ".." or its job
-// reference "^^".
+// The codes of an assembly line an explosion converted and that keeps its
+// price: "S1", "S2" and "S3". Its job reference holds the assembly's code.
+bool IsConvertedLineCode(std::string_view code);
+
+// A line an earlier explosion added, by the marks every such line carries:
+// its job reference begins "^^" or its description ".." (the marks of
+// explosions made before the indent could be chosen). These do not depend on
+// the options, so a line keeps its mark when the indent is changed.
 bool IsEarlierExplosionLine(const DocumentLine& line);
 
 // Reads the lines of the document `lineCursor` stands for (the header's
 // Link), expands them through `expander` (which it resets first) and decides.
+// Neither a line of an earlier explosion nor a line whose description begins
+// with the indent (compared upper-cased, as the description is) is expanded,
+// so every component entry belongs to a line that the comparison and the
+// rebuild treat as a line of the document.
 // Throws SdoError from the data calls and TooManyComponentsError.
 DocumentLines ReadDocumentLines(SdoObject& lineCursor, Expander& expander,
                                 const LineReadOptions& options);

@@ -91,6 +91,10 @@ class Expander {
   void ExpandLine(int32_t lineNumber, const std::string& stockCode, double quantity,
                   bool unexplode);
 
+  // Whether the stock file holds the item, read through the run's cache.
+  // Throws SdoError from the data calls.
+  bool IsStockItem(const std::string& stockCode) { return LookUp(stockCode).found; }
+
   const std::vector<ComponentEntry>& entries() const { return entries_; }
   const TopAssemblyTexts& topAssembly() const { return top_; }
   // Each circular path met, as "KIT > SUB > KIT", once per document.

@@ -82,6 +82,7 @@ class ExplosionRun {
   std::unique_ptr<SdoObject> control_;
   std::unique_ptr<SdoObject> pricing_;
   std::unique_ptr<Expander> expander_;
+  std::unique_ptr<RebuildContext> rebuild_;  // over the objects above
 };
 
 RunOutcome ExplosionRun::Run() {
@@ -138,6 +139,9 @@ void ExplosionRun::CreateObjects() {
   options.indent = indent_;
   options.componentLimit = componentLimit_;
   expander_ = std::make_unique<Expander>(workspace, std::move(options));
+  rebuild_ = std::make_unique<RebuildContext>(
+      MakeRebuildContext(workspace, kind_, settings_, host_, *header_, *account_, *stock_,
+                         *control_, pricing_.get(), dataVersion_, maxDescriptionLength_));
 }
 
 void ExplosionRun::Scan() {
@@ -246,24 +250,11 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
     if (services_.checkOnly) {
       ReportCheck(number, document);
     } else if (document.needsRewrite) {
-      const RebuildContext context{services_.connection.Workspace(),
-                                   kind_,
-                                   settings_,
-                                   host_,
-                                   *header_,
-                                   *account_,
-                                   *stock_,
-                                   *control_,
-                                   pricing_.get(),
-                                   dataVersion_,
-                                   maxDescriptionLength_,
-                                   unexplode,
-                                   rowType_,
-                                   number};
       rebuilding = true;
       // Counted only once saved: a document that was never stored is not
       // exploded.
-      if (RebuildDocument(context, *lines, document, expander_->entries(), lastRow)) {
+      if (RebuildDocument(*rebuild_, RebuiltDocument{rowType_, number, unexplode}, *lines, document,
+                          expander_->entries(), lastRow)) {
         ++outcome_.exploded;
       } else {
         ++outcome_.saveFailures;
@@ -303,6 +294,7 @@ void ExplosionRun::End(bool connected) {
         }
       }
     }
+    rebuild_.reset();
     expander_.reset();
     header_.reset();
     stock_.reset();

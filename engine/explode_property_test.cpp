@@ -1,9 +1,15 @@
 // Properties of whole runs on randomly made companies: exploding twice
-// changes nothing the second time, Unexplode gives back what the explosion
-// did not convert, a failed save leaves its document as it was, and no data
-// makes a run fail or hang.
+// changes nothing the second time, whatever the indent and when the indent is
+// changed between runs; Unexplode gives back what the explosion did not
+// convert; a failed save leaves its document as it was; and no data makes a
+// run fail or hang.
+//
+// The default run takes each indent once. KITSPAN_LONG_TESTS=1 in the
+// environment asks for the long run of many more companies:
+//   KITSPAN_LONG_TESTS=1 ctest --test-dir build/native -R ExplodeProperties
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "engine/explode.h"
@@ -79,7 +85,6 @@ class RandomCompany {
     settings.SetEntry(11, Pick<std::string>({"Y", "N"}));
     settings.SetEntry(27, Pick<std::string>({"M", "S1", "S3"}));
     settings.SetEntry(34, Pick<std::string>({"Y", "N"}));
-    settings.SetEntry(23, Pick<std::string>({"..", "^^", "--"}));
     settings.SetEntry(17, Pick<std::string>({"", "Components:", "%LParts List For %Q x %A %P"}));
     settings.SetEntry(20, Pick<std::string>({"", "Qty x Our Code - Description", "%L"}));
     settings.SetEntry(14, Pick<std::string>({"%Q x %A %P - %D", "%Q x %A %S - %D", "%D"}));
@@ -141,31 +146,65 @@ bool IsEarlierExplosionLine(const json& line) {
          StartsWith(TrimSpaces(line.at("JOB_REFERENCE").get<std::string>()), "^^");
 }
 
+// Setting 23 as typed: every length from 1 to 4, "^" for a space, lower-case
+// letters (never matched by an upper-cased description) and characters
+// outside ASCII.
+const std::vector<std::string> kIndents = {".",  "..", "...", "....", "^",  "^^",
+                                           "--", "ab", "»",   "»»",   "é.", "~~~~"};
+
+int CompanyCount() {
+  const char* longRun = std::getenv("KITSPAN_LONG_TESTS");
+  const bool asked = longRun != nullptr && *longRun != '\0' && std::string(longRun) != "0";
+  return static_cast<int>(kIndents.size()) * (asked ? 40 : 1);
+}
+
+void ExpectNoErrorRows(const EngineRun& run) {
+  ASSERT_TRUE(run.host.ui.shown().empty()) << run.host.ui.shown()[0].text;
+  for (const ResultRow& row : run.host.rows) {
+    EXPECT_FALSE(StartsWith(row.description, "ERROR") &&
+                 row.description.find("Circular") == std::string::npos)
+        << row.description;
+  }
+}
+
+// A second run finds nothing to do, and a third one changes nothing.
+void ExpectNothingLeftToDo(EngineRun& run, StandInConnection& connection, SettingsTable& settings) {
+  run.Explode(connection, settings, false, true);
+  for (const DocumentCheck& check : run.host.checks)
+    EXPECT_FALSE(check.needsRewrite) << check.number;
+  run.Explode(connection, settings, false, false);
+  EXPECT_EQ(run.host.LastStatus(), "0 Documents Exploded");
+}
+
 TEST(ExplodeProperties, HoldOnRandomCompanies) {
-  for (unsigned seed = 1; seed <= 30; ++seed) {
+  const int companies = CompanyCount();
+  for (int n = 0; n < companies; ++n) {
+    const unsigned seed = static_cast<unsigned>(n) + 1;
     RandomCompany random(seed);
     const int dataVersion = random.Pick<int>({10, 11, 16, 28, 30});
     StandInCompany company(random.Make(dataVersion));
     StandInConnection connection(company.path(), std::to_string(dataVersion));
     SettingsTable settings = random.Settings();
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::string& indent = kIndents[static_cast<size_t>(n) % kIndents.size()];
+    // Every other company has its indent changed after the first explosion.
+    const std::string& laterIndent =
+        n % 2 == 0 ? indent : kIndents[static_cast<size_t>(n) * 5 % kIndents.size()];
+    settings.SetEntry(23, indent);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", indent \"" + indent + "\" then \"" +
+                 laterIndent + "\"");
     const json original = company.Export().at("invoices");
 
     EngineRun run;
     run.Explode(connection, settings, false, false);
-    ASSERT_TRUE(run.host.ui.shown().empty()) << run.host.ui.shown()[0].text;
-    for (const ResultRow& row : run.host.rows) {
-      EXPECT_FALSE(StartsWith(row.description, "ERROR") &&
-                   row.description.find("Circular") == std::string::npos)
-          << row.description;
-    }
+    ExpectNoErrorRows(run);
+    ExpectNothingLeftToDo(run, connection, settings);
 
-    // Exploding again finds nothing to do.
-    run.Explode(connection, settings, false, true);
-    for (const DocumentCheck& check : run.host.checks)
-      EXPECT_FALSE(check.needsRewrite) << check.number;
-    run.Explode(connection, settings, false, false);
-    EXPECT_EQ(run.host.LastStatus(), "0 Documents Exploded");
+    if (laterIndent != indent) {
+      settings.SetEntry(23, laterIndent);
+      run.Explode(connection, settings, false, false);
+      ExpectNoErrorRows(run);
+      ExpectNothingLeftToDo(run, connection, settings);
+    }
 
     // Unexplode gives back every line the explosion did not convert.
     run.Explode(connection, settings, true, false);

@@ -4,6 +4,7 @@
 
 #include "engine/testing/recording_run_host.h"
 #include "engine/testing/stand_in_fixture.h"
+#include "engine/testing/test_company.h"
 #include "lib/date.h"
 #include "lib/fixed_clock.h"
 #include "sage/local/local_sdo.h"
@@ -14,48 +15,9 @@ namespace {
 
 using nlohmann::json;
 
-// The day the tests' runs take as today.
-const int32_t kToday = DayNumberOf(CivilDate{2024, 3, 15});
+using namespace test_company;
 
-std::string DaysAgo(int days) { return FormatIsoDate(kToday - days); }
-
-json Stock(const std::string& code, const std::string& description,
-           std::vector<std::pair<std::string, double>> components = {}) {
-  json stock = {
-      {"STOCK_CODE", code}, {"DESCRIPTION", description}, {"SALES_PRICE", 10}, {"TAX_CODE", 1}};
-  for (size_t n = 0; n < components.size(); ++n) {
-    stock["COMPONENT_CODE_" + std::to_string(n + 1)] = components[n].first;
-    stock["COMPONENT_QTY_" + std::to_string(n + 1)] = components[n].second;
-  }
-  return stock;
-}
-
-json Line(const std::string& code, const std::string& description, double quantity,
-          const std::string& jobReference = "") {
-  return {{"STOCK_CODE", code},
-          {"DESCRIPTION", description},
-          {"QTY_ORDER", quantity},
-          {"JOB_REFERENCE", jobReference}};
-}
-
-json Invoice(int number, std::vector<json> lines, json fields = json::object()) {
-  json invoice = {{"INVOICE_NUMBER", number},
-                  {"INVOICE_DATE", DaysAgo(0)},
-                  {"ACCOUNT_REF", "A001"},
-                  {"items", lines}};
-  invoice.update(fields);
-  return invoice;
-}
-
-// KIT: 2 x PART-A and 1 x SUB; SUB: 3 x PART-B.
-json KitCompany(std::vector<json> invoices) {
-  return {{"control", {{"T0_Rate", 0}, {"T1_Rate", 17.5}}},
-          {"stock",
-           {Stock("KIT", "Kit", {{"PART-A", 2}, {"SUB", 1}}), Stock("SUB", "Sub", {{"PART-B", 3}}),
-            Stock("PART-A", "Part A"), Stock("PART-B", "Part B"), Stock("WIDGET", "Widget")}},
-          {"customers", {{{"ACCOUNT_REF", "A001"}, {"NAME", "A Customer"}}}},
-          {"invoices", invoices}};
-}
+const int32_t kToday = kTestToday;
 
 class ExplodeTest : public testing::Test {
  protected:
@@ -167,6 +129,52 @@ TEST_F(ExplodeTest, ExplodingTwiceChangesNothingTheSecondTime) {
   EXPECT_FALSE(host_.hourglass);
 }
 
+// First Level Only posts a sub-assembly as a product line of its own; the
+// next run must not take that line for an assembly line, or the entries it
+// records are never used and a later kit line loses its components.
+TEST_F(ExplodeTest, ARerunKeepsTheComponentsOfALaterAssemblyLine) {
+  const struct {
+    const char* firstIndent;
+    const char* laterIndent;  // the option as the later runs find it
+  } cases[] = {{"...", "..."}, {"..", "**"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.firstIndent) + " then " + c.laterIndent);
+    Use(KitCompany({Invoice(1, {Line("KIT", "Kit", 1), Line("KIT", "Kit", 2)})}));
+    settings_.SetEntry(PerKind(setting::kPostComponents, 0), "Y");
+    settings_.SetEntry(PerKind(setting::kFirstLevelOnly, 0), "Y");
+    settings_.SetEntry(setting::kIndentCharacters, c.firstIndent);
+    Explode();
+    const std::string first = c.firstIndent;
+    const std::vector<std::string> exploded{
+        "M [1 x Assembly KIT - Kit] KIT",
+        "M [" + first + " Components:] ^^T1",
+        "PART-A [" + first + " 2 x PART-A - Part A] ^^C",
+        "SUB [" + first + " 1 x SUB - Sub] ^^C",
+        "M [2 x Assembly KIT - Kit] KIT",
+        "M [" + first + " Components:] ^^T1",
+        "PART-A [" + first + " 4 x PART-A - Part A] ^^C",
+        "SUB [" + first + " 2 x SUB - Sub] ^^C",
+    };
+    ASSERT_EQ(LineTexts(1), exploded);
+
+    settings_.SetEntry(setting::kIndentCharacters, c.laterIndent);
+    Explode();
+    std::vector<std::string> expected = exploded;
+    if (first != c.laterIndent) {
+      EXPECT_EQ(host_.LastStatus(), "1 Document Exploded");
+      for (std::string& line : expected) {
+        if (line.find(first + " ") != std::string::npos) {
+          line.replace(line.find(first + " "), first.size(), c.laterIndent);
+        }
+      }
+    }
+    EXPECT_EQ(LineTexts(1), expected);
+    Explode();
+    EXPECT_EQ(host_.LastStatus(), "0 Documents Exploded");
+    EXPECT_EQ(LineTexts(1), expected);
+  }
+}
+
 TEST_F(ExplodeTest, AnOutOfDateExplosionIsRebuiltAndALeftOverOneRemoved) {
   json company = KitCompany(
       {Invoice(1, {Line("KIT", "Kit", 2), Line("M", ".. Components:", 0, "^^T1"),
@@ -221,6 +229,70 @@ TEST_F(ExplodeTest, UnexplodeGivesBackTheLinesTheExplosionDidNotConvert) {
   EXPECT_EQ(after[1], restored);
 }
 
+// The restore reads the line itself, not today's options or bill of
+// materials: otherwise a changed option or an emptied kit leaves the line
+// without its product code for good.
+TEST_F(ExplodeTest, UnexplodeRestoresAConvertedLineWhateverChangedSince) {
+  const struct {
+    const char* name;
+    const char* lineType;  // at the explosion
+    std::function<void(json&, SettingsTable&)> since;
+  } cases[] = {
+      {"kit emptied", "S1",
+       [](json& c, SettingsTable&) {
+         for (json& item : c["stock"]) {
+           if (item["STOCK_CODE"] == "KIT") item["COMPONENT_CODE_1"] = "";
+         }
+       }},
+      {"kit gone", "S3",
+       [](json& c, SettingsTable&) {
+         json& stock = c["stock"];
+         for (size_t n = 0; n < stock.size(); ++n) {
+           if (stock[n]["STOCK_CODE"] == "KIT") stock.erase(n);
+         }
+       }},
+      {"line type now M", "S1",
+       [](json&, SettingsTable& s) { s.SetEntry(PerKind(setting::kAssemblyLineType, 0), "M"); }},
+      {"post components now off", "S3",
+       [](json&, SettingsTable& s) { s.SetEntry(PerKind(setting::kPostComponents, 0), "N"); }},
+      {"component lines removed by hand", "S1",
+       [](json& c, SettingsTable&) {
+         json& lines = c["invoices"][0]["items"];
+         lines = json::array({lines.front(), lines.back()});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // "Carriage" carries a job reference of its own.
+    Use(KitCompany({Invoice(1, {Line("KIT", "Kit", 2), Line("S1", "Carriage", 1, "JOB-9")})}));
+    settings_ = PresetSettings();
+    settings_.SetEntry(PerKind(setting::kPostComponents, 0), "Y");
+    settings_.SetEntry(PerKind(setting::kAssemblyLineType, 0), c.lineType);
+    host_.unexplode = false;
+    Explode();
+    const json exploded = company_->Lines("invoices", 1);
+    ASSERT_EQ(exploded[0]["JOB_REFERENCE"], "KIT");
+
+    json now = company_->Export();
+    c.since(now, settings_);
+    Use(now);
+    host_.unexplode = true;
+    Explode();
+    const json after = company_->Lines("invoices", 1);
+    ASSERT_EQ(after.size(), 2u);
+    json restored = exploded[0];
+    restored["SERVICE_FLAG"] = 0;
+    restored["STOCK_CODE"] = "KIT";
+    if (c.name != std::string("kit gone")) {
+      EXPECT_EQ(after[0], restored);
+    } else {
+      EXPECT_EQ(after[0], exploded[0]);  // no stock item of that code: the line stays
+    }
+    EXPECT_EQ(after[1], exploded.back());
+    EXPECT_EQ(after[1]["STOCK_CODE"], "S1");
+  }
+}
+
 TEST_F(ExplodeTest, AConvertedAssemblyLineOfNegativeQuantityStaysExploded) {
   Use(KitCompany({Invoice(1, {Line("KIT", "Kit", -1)})}));
   settings_.SetEntry(PerKind(setting::kPostComponents, 0), "Y");
@@ -251,6 +323,7 @@ TEST_F(ExplodeTest, ComponentLinesArePricedForTheAccount) {
   EXPECT_EQ(lines[1]["NET_AMOUNT"], 28.47);
   EXPECT_EQ(lines[1]["TAX_AMOUNT"], 4.98);
   EXPECT_EQ(lines[1]["DISCOUNT_AMOUNT"], 1.5);
+  EXPECT_EQ(lines[1]["DISCOUNT_RATE"], 5);
 
   // Band A: level 1 (2 or more, 10%) qualifies, level 2 (5 or more) does not.
   company["customers"][0]["DISCOUNT_TYPE"] = 2;
@@ -262,6 +335,8 @@ TEST_F(ExplodeTest, ComponentLinesArePricedForTheAccount) {
   Explode();
   lines = company_->Lines("invoices", 1);
   EXPECT_EQ(lines[1]["NET_AMOUNT"], 25.47);
+  EXPECT_EQ(lines[1]["DISCOUNT_AMOUNT"], 4.5);
+  EXPECT_EQ(lines[1]["DISCOUNT_RATE"], 15);  // the account's 5% and the break's 10%
 }
 
 TEST_F(ExplodeTest, TheFiltersChooseTheDocuments) {
@@ -423,6 +498,20 @@ TEST_F(ExplodeTest, OnlySavedDocumentsAreCounted) {
   EXPECT_EQ(saved.documentErrors, 0);
   EXPECT_EQ(host_.LastStatus(), "2 Documents Exploded");
   EXPECT_EQ(host_.rows.at(1), (ResultRow{"Inv", "2", "KIT", "ERROR - Order Update Failed"}));
+}
+
+TEST_F(ExplodeTest, OptionsThatCannotBeStoredAreShownAndTold) {
+  Use(KitCompany({Invoice(1, {Line("KIT", "Kit", 1)})}));
+  EngineServices services{host_, settings_, *connection_,
+                          [] { return Status::Error("The disk is full."); }, false};
+  const RunOutcome outcome =
+      ExplodeDocuments(services, ExplodeCall{kInvoiceKind, false, ReadRunInputs(host_, clock_), 0});
+  EXPECT_TRUE(outcome.optionsNotSaved);
+  EXPECT_EQ(outcome.exploded, 1);
+  ASSERT_EQ(host_.ui.shown().size(), 1u);
+  EXPECT_EQ(host_.ui.shown()[0].title, "Options Not Saved");
+  EXPECT_EQ(host_.ui.shown()[0].text, "The disk is full.");
+  EXPECT_EQ(host_.LastStatus(), "1 Document Exploded");
 }
 
 }  // namespace

@@ -10,10 +10,6 @@ namespace {
 
 constexpr const char* kUpdateFailed = "ERROR - Order Update Failed";
 
-bool IsConvertedCode(const std::string& code) {
-  return code == "S1" || code == "S2" || code == "S3";
-}
-
 // "DISC_A_LEVEL_1_QTY" ... "DISC_E_LEVEL_10_RATE", made once.
 struct DiscountFields {
   std::string quantity[5][10];
@@ -45,26 +41,25 @@ AccountTerms FindAccountTerms(const RebuildContext& context, SdoObject& posting)
 }
 
 // A kept line that an earlier explosion converted from an assembly line: a
-// special line whose job reference is an assembly's stock code. A line that
+// special line whose job reference is the code of a stock item. It is read
+// from the line alone, so neither options changed since the explosion nor a
+// bill of materials emptied since keep it from its product code. A line that
 // carries a job reference of its own is left alone.
 bool IsConvertedAssemblyLine(const RebuildContext& context, SdoObject& item,
                              const DocumentLine& line) {
-  if (line.jobReference.empty() || !IsConvertedCode(item.Field("STOCK_CODE").AsText()))
+  if (line.jobReference.empty() || !IsConvertedLineCode(item.Field("STOCK_CODE").AsText()))
     return false;
   context.stock.SetField("STOCK_CODE", line.jobReference);
-  return context.stock.Find(false) &&
-         !TrimSpaces(context.stock.Field("COMPONENT_CODE_1").AsText()).empty();
+  return context.stock.Find(false);
 }
 
 void ConvertAssemblyLine(const RebuildContext& context, SdoObject& item, const DocumentLine& line) {
-  const int k = context.kind.index;
   const std::string unitOfSale = item.Field("UNIT_OF_SALE").AsText();
   const LayoutValues values{line.assemblyCode,       line.quantity, line.stockDescription,
                             line.supplierPartNumber, unitOfSale,    line.webDescription,
                             line.webLongDescription};
-  const std::string text = ExpandLayout(
-      context.settings.Entry(PerKind(setting::kAssemblyLineLayout, k)), values, true, 0);
-  const std::string& type = context.settings.Entry(PerKind(setting::kAssemblyLineType, k));
+  const std::string text = ExpandLayout(context.assemblyLineLayout, values, true, 0);
+  const std::string& type = context.assemblyLineType;
   if (type == "S1") {
     item.SetField("STOCK_CODE", item.Field("TAX_CODE").AsInt16() == 0 ? "S2" : "S1");
     item.SetField("SERVICE_FLAG", int16_t{0});
@@ -91,10 +86,10 @@ void ConvertAssemblyLine(const RebuildContext& context, SdoObject& item, const D
 
 void AddComponentLine(const RebuildContext& context, SdoObject& posting,
                       const ComponentEntry& entry, const DocumentLine& line,
-                      const AccountTerms& terms, bool postComponents) {
+                      const AccountTerms& terms) {
   SdoObject& item = posting.AddItem();
   const Variant description(LeftCharacters(entry.text, context.maxDescriptionLength));
-  if (entry.marker == kComponentMarker && postComponents) {
+  if (entry.marker == kComponentMarker && context.postComponents) {
     item.SetField("STOCK_CODE", LeftCharacters(entry.stockCode, 30));
     item.SetField("DESCRIPTION", description);
     item.SetField("JOB_REFERENCE", entry.marker);
@@ -110,6 +105,28 @@ void AddComponentLine(const RebuildContext& context, SdoObject& posting,
 }
 
 }  // namespace
+
+RebuildContext MakeRebuildContext(SdoWorkspace& workspace, const DocumentKind& kind,
+                                  const SettingsTable& settings, RunHost& host, SdoObject& header,
+                                  SdoObject& account, SdoObject& stock, SdoObject& control,
+                                  SdoObject* pricing, double dataVersion,
+                                  size_t maxDescriptionLength) {
+  const int k = kind.index;
+  return RebuildContext{workspace,
+                        kind,
+                        host,
+                        header,
+                        account,
+                        stock,
+                        control,
+                        pricing,
+                        dataVersion,
+                        maxDescriptionLength,
+                        settings.IsChecked(PerKind(setting::kPostComponents, k)),
+                        settings.Entry(PerKind(setting::kAssemblyLineType, k)),
+                        settings.Entry(PerKind(setting::kAssemblyLineLayout, k)),
+                        settings.IsChecked(setting::kUseProductNominal)};
+}
 
 int16_t InvoicePostingType(uint8_t invoiceTypeCode) {
   switch (invoiceTypeCode) {
@@ -133,15 +150,10 @@ void CopyLine(SdoObject& item, SdoObject& lineCursor, const std::vector<std::str
   item.SetText(lineCursor.Text());
 }
 
-bool RebuildDocument(const RebuildContext& context, SdoObject& cursor,
-                     const DocumentLines& document, const std::vector<ComponentEntry>& entries,
-                     int& lastRow) {
+bool RebuildDocument(const RebuildContext& context, const RebuiltDocument& document,
+                     SdoObject& cursor, const DocumentLines& lines,
+                     const std::vector<ComponentEntry>& entries, int& lastRow) {
   RunHost& host = context.host;
-  const int k = context.kind.index;
-  const bool postComponents = context.settings.IsChecked(PerKind(setting::kPostComponents, k));
-  const bool restore = context.unexplode && postComponents &&
-                       context.settings.Entry(PerKind(setting::kAssemblyLineType, k)) != "M";
-
   std::unique_ptr<SdoObject> posting = context.workspace.CreateObject(context.kind.postObject);
   if (context.kind.IsInvoice()) {
     posting->SetType(InvoicePostingType(context.header.Field("INVOICE_TYPE_CODE").AsByte()));
@@ -149,48 +161,50 @@ bool RebuildDocument(const RebuildContext& context, SdoObject& cursor,
   CopyHeader(*posting, context.header);
   const AccountTerms terms = FindAccountTerms(context, *posting);
 
-  bool oldExplosion = document.oldExplosion;
+  bool oldExplosion = lines.oldExplosion;
   size_t next = 0;                                     // the next component entry
   std::optional<std::vector<std::string>> lineFields;  // the same for every line
-  const int32_t lineCount = static_cast<int32_t>(document.lines.size());
+  const int32_t lineCount = static_cast<int32_t>(lines.lines.size());
   for (int32_t i = 1; i <= lineCount; ++i) {
     if (i == 1) {
       cursor.MoveFirst();
     } else {
       cursor.MoveNext();
     }
-    const DocumentLine& line = document.lines[i - 1];
-    if (IsEarlierExplosionLine(line)) continue;
+    const DocumentLine& line = lines.lines[i - 1];
+    if (line.earlierExplosion) continue;
 
     SdoObject& item = posting->AddItem();
     if (!lineFields) lineFields = cursor.FieldNames();
     CopyLine(item, cursor, *lineFields);
-    if (restore && IsConvertedAssemblyLine(context, item, line)) {
+    if (document.unexplode && IsConvertedAssemblyLine(context, item, line)) {
       item.SetField("SERVICE_FLAG", int16_t{0});
       item.SetField("STOCK_CODE", line.jobReference);
     }
-    if (!line.assemblyCode.empty() && postComponents && !context.unexplode) {
+    if (!line.assemblyCode.empty() && context.postComponents && !document.unexplode) {
       ConvertAssemblyLine(context, item, line);
     }
+    // Only the line an entry was recorded for takes it.
+    while (next < entries.size() && entries[next].lineNumber < i) ++next;
     if (next < entries.size() && entries[next].lineNumber == i) {
       oldExplosion = false;
       lastRow = host.AddResultRow(
-          ResultRow{context.rowType, context.number, line.assemblyCode, line.stockDescription});
+          ResultRow{document.rowType, document.number, line.assemblyCode, line.stockDescription});
     }
     for (; next < entries.size() && entries[next].lineNumber == i; ++next) {
-      AddComponentLine(context, *posting, entries[next], line, terms, postComponents);
+      AddComponentLine(context, *posting, entries[next], line, terms);
     }
   }
 
   if (oldExplosion) {
-    lastRow =
-        host.AddResultRow(ResultRow{context.rowType, context.number, "", "Old Explosion Removed"});
+    lastRow = host.AddResultRow(
+        ResultRow{document.rowType, document.number, "", "Old Explosion Removed"});
   }
   if (!posting->Update()) {
     if (lastRow >= 0) {
       host.SetResultDescription(lastRow, kUpdateFailed);
     } else {
-      host.AddResultRow(ResultRow{context.rowType, context.number, "", kUpdateFailed});
+      host.AddResultRow(ResultRow{document.rowType, document.number, "", kUpdateFailed});
     }
     return false;
   }
@@ -203,21 +217,19 @@ void PriceComponentLine(const RebuildContext& context, SdoObject& posting, SdoOb
   stock.SetField("STOCK_CODE", item.Field("STOCK_CODE").AsText());
   if (!stock.Find(false)) return;
 
-  const int k = context.kind.index;
   item.SetField("UNIT_OF_SALE", stock.Field("UNIT_OF_SALE").AsText());
   const int16_t taxCode = stock.Field("TAX_CODE").AsInt16();
   item.SetField("TAX_CODE", taxCode);
   item.SetField("TAX_RATE",
                 context.control.Field("T" + std::to_string(taxCode) + "_Rate").AsDouble());
-  if (context.settings.IsChecked(setting::kUseProductNominal)) {
+  if (context.useProductNominal) {
     const bool purchaseNominal = context.kind.IsPurchaseOrder() && context.dataVersion >= 13;
     item.SetField("NOMINAL_CODE",
                   stock.Field(purchaseNominal ? "PURCHASE_NOMINAL_CODE" : "NOMINAL_CODE").AsText());
   }
 
   double breakRate = 0;
-  const bool priceKeptOnAssembly =
-      StartsWith(context.settings.Entry(PerKind(setting::kAssemblyLineType, k)), "S");
+  const bool priceKeptOnAssembly = StartsWith(context.assemblyLineType, "S");
   const std::string account = posting.Header().Field("ACCOUNT_REF").AsText();
   const std::string stockCode = item.Field("STOCK_CODE").AsText();
   const bool usePricing = context.dataVersion >= 11 && context.pricing != nullptr;
@@ -248,7 +260,9 @@ void PriceComponentLine(const RebuildContext& context, SdoObject& posting, SdoOb
   item.SetField("NET_AMOUNT", discount == 0 ? full : RoundAmount(full - full * discount / 100));
   const double net = item.Field("NET_AMOUNT").AsDouble();
   item.SetField("TAX_AMOUNT", RoundAmount(net * item.Field("TAX_RATE").AsDouble() / 100));
-  // The money the discounts take off the line, as the accounts show it.
+  // The money the discounts take off the line and the rate it comes from, as
+  // the accounts show them.
+  item.SetField("DISCOUNT_RATE", discount);
   item.SetField("DISCOUNT_AMOUNT", RoundAmount(full - net));
 }
 

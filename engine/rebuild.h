@@ -16,36 +16,50 @@
 
 namespace kitspan {
 
-// The run's objects and values a rebuild works with.
+// What every rebuild of a run works with: the run's objects and the values
+// fixed for the run, the kind's options among them. Built once per run.
 struct RebuildContext {
   SdoWorkspace& workspace;
   const DocumentKind& kind;
-  const SettingsTable& settings;
   RunHost& host;
-  SdoObject& header;   // positioned on the document
+  SdoObject& header;   // the run's header record, positioned on the document
   SdoObject& account;  // the run's customer or supplier record
   SdoObject& stock;    // the run's stock record
   SdoObject& control;  // ControlData, read
   SdoObject* pricing;  // null below data version 11
   double dataVersion;
   size_t maxDescriptionLength;
-  bool unexplode;
+  bool postComponents;             // the kind's Post Components
+  std::string assemblyLineType;    // the kind's "S1", "S3" or "M"
+  std::string assemblyLineLayout;  // the kind's Assembly Line Layout
+  bool useProductNominal;
+};
+
+// Builds the context of a run from its objects and the settings table.
+RebuildContext MakeRebuildContext(SdoWorkspace& workspace, const DocumentKind& kind,
+                                  const SettingsTable& settings, RunHost& host, SdoObject& header,
+                                  SdoObject& account, SdoObject& stock, SdoObject& control,
+                                  SdoObject* pricing, double dataVersion,
+                                  size_t maxDescriptionLength);
+
+// What differs from one rebuilt document to the next, apart from its lines.
+struct RebuiltDocument {
   std::string rowType;  // "Inv", "Crd", "SO", "PO"
   std::string number;   // the document number as text
+  bool unexplode = false;
 };
 
 // The posting object's Type for an invoice of the given INVOICE_TYPE_CODE.
 int16_t InvoicePostingType(uint8_t invoiceTypeCode);
 
 // Writes the document again. `lineCursor` is the document's Link, stood on
-// nothing in particular; `document` and `entries` come from the line reading.
+// nothing in particular; `lines` and `entries` come from the line reading.
 // Returns true when the document was saved, false when the save was refused
-// (its last row then says so). `lastRow` is the index of the document's last
-// result row, -1 while it has none. Throws SdoError from the data calls; the
-// caller reports it.
-bool RebuildDocument(const RebuildContext& context, SdoObject& lineCursor,
-                     const DocumentLines& document, const std::vector<ComponentEntry>& entries,
-                     int& lastRow);
+// (its last row then says so). `lastRow` is the index of the document's last result row, -1 while
+// it has none. Throws SdoError from the data calls; the caller reports it.
+bool RebuildDocument(const RebuildContext& context, const RebuiltDocument& document,
+                     SdoObject& lineCursor, const DocumentLines& lines,
+                     const std::vector<ComponentEntry>& entries, int& lastRow);
 
 // Fills the posting object's header from the document's header record: every
 // field of the record, as stored.

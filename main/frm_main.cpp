@@ -206,6 +206,8 @@ void FrmMain::Load(const std::string& commandLine) {
   }
   RefreshStatus(true);  // 11
   SetBusy(false);       // 12
+  // The window waits for the user with the focus in the number box.
+  if (!Focused() && Form::IsUsable(*txtOne)) SetFocus(*txtOne);
   CloseWhenIdle();
 }
 

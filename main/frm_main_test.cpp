@@ -85,6 +85,7 @@ TEST_F(FrmMainTest, StartUpRunsItsStepsInOrderBusyUntilTheEnd) {
   EXPECT_EQ(window.picBulbR->geometry().left, window.picBulbY->geometry().left);
   EXPECT_FALSE(window.picBulbR->Visible());
   EXPECT_EQ(window.cmdSplit->Text(), "Explode");
+  EXPECT_EQ(window.Focused(), window.txtOne);
 }
 
 TEST_F(FrmMainTest, AtTheFirstStartTheLoginWindowOpensInsteadOfAFailingLogin) {

@@ -275,7 +275,8 @@ void FrmOptions::BuildVariablesFrame(const Geometry& where) {
 }
 
 void FrmOptions::Fill() {
-  SettingsTable shown = table_;
+  // A company that was never set up starts from the presets.
+  SettingsTable shown = table_ == SettingsTable() ? PresetSettings() : table_;
   ApplyPresetLayouts(shown);
   for (const auto& control : controls()) {
     const int n = control->index();

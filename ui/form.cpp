@@ -149,7 +149,9 @@ bool Control::Click() {
 Form::Form(std::string name, int clientWidth, int clientHeight)
     : name_(std::move(name)), clientWidth_(clientWidth), clientHeight_(clientHeight) {}
 
-Form::~Form() = default;
+Form::~Form() {
+  if (view_) view_->FormDestroyed();
+}
 
 void Form::SetCaption(const std::string& caption) {
   if (caption == caption_) return;

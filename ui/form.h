@@ -268,6 +268,8 @@ class FormView {
   virtual void CaptionChanged() = 0;
   virtual void FocusRequested(Control& control) = 0;
   virtual void Closed() = 0;
+  // The form is being destroyed: the view must not touch it again.
+  virtual void FormDestroyed() = 0;
 };
 
 class Form {

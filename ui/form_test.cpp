@@ -21,6 +21,7 @@ class RecordingView : public FormView {
   void CaptionChanged() override { ++captions; }
   void FocusRequested(Control& control) override { focusRequests.push_back(control.name()); }
   void Closed() override { ++closes; }
+  void FormDestroyed() override {}
 };
 
 // A small dialog: a strip holding OK and Cancel, a text box and a tick.

@@ -81,11 +81,8 @@ FormWindow::FormWindow(Form& form, HWND owner) : form_(form), owner_(owner) {
 }
 
 FormWindow::~FormWindow() {
-  // A closed window has let go of its form, which may be gone already.
-  if (hwnd_) {
-    if (form_.view() == this) form_.AttachView(nullptr);
-    DestroyWindow(hwnd_);
-  }
+  if (formAlive_ && form_.view() == this) form_.AttachView(nullptr);
+  if (hwnd_) DestroyWindow(hwnd_);
   if (tooltip_) DestroyWindow(tooltip_);
 }
 
@@ -594,10 +591,15 @@ void FormWindow::FocusRequested(Control& control) {
 }
 
 void FormWindow::Closed() {
-  if (form_.view() == this) form_.AttachView(nullptr);
   if (owner_) EnableWindow(owner_, TRUE);
   tooltip_ = nullptr;  // owned by the window, destroyed with it
   if (HWND window = std::exchange(hwnd_, nullptr)) DestroyWindow(window);
+}
+
+void FormWindow::FormDestroyed() {
+  formAlive_ = false;
+  if (HWND window = std::exchange(hwnd_, nullptr)) DestroyWindow(window);
+  tooltip_ = nullptr;
 }
 
 // --- Window to model ---

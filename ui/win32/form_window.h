@@ -71,6 +71,7 @@ class FormWindow : public FormView {
   void CaptionChanged() override;
   void FocusRequested(Control& control) override;
   void Closed() override;
+  void FormDestroyed() override;
 
  private:
   struct Rendered {
@@ -116,6 +117,7 @@ class FormWindow : public FormView {
   int dpiX_ = 96;
   int dpiY_ = 96;
   bool applying_ = false;  // the window is being changed from the model
+  bool formAlive_ = true;
   std::vector<Rendered> rendered_;
   std::map<std::tuple<std::string, double, bool>, UniqueFont> fonts_;
   std::vector<UniqueIcon> icons_;

@@ -7,21 +7,13 @@
 
 #include "lib/utf16.h"
 #include "ui/win32/win32_ui_services.h"
+#include "ui/win32/window_testing.h"
 
 namespace kitspan {
 namespace {
 
-std::string ClassOf(HWND window) {
-  wchar_t name[64] = {};
-  GetClassNameW(window, name, 64);
-  return Utf8FromWide(name);
-}
-
-std::string TextOf(HWND window) {
-  wchar_t text[256] = {};
-  GetWindowTextW(window, text, 256);
-  return Utf8FromWide(text);
-}
+using win32_test::ClassOf;
+using win32_test::TextOf;
 
 // One control of every kind.
 struct Sampler : Form {

@@ -107,7 +107,7 @@ void Win32UiServices::ShowModal(Form& form, Form* owner) {
 }
 
 void Win32UiServices::ShowForm(Form& form) {
-  // A closed window no longer looks at its form, which may be gone.
+  // Windows whose forms closed or went away are let go.
   std::erase_if(windows_,
                 [](const std::unique_ptr<FormWindow>& window) { return !window->hwnd(); });
   if (WindowOf(form)) {

@@ -1,0 +1,113 @@
+// Whole scans through Sage Data Objects that fail on purpose: a failure
+// within one document lands in that document's row and the scan goes on; a
+// failed Connect still ends the call.
+#include <gtest/gtest.h>
+
+#include "engine/explode.h"
+#include "engine/testing/faulty_sdo.h"
+#include "engine/testing/recording_run_host.h"
+#include "engine/testing/stand_in_fixture.h"
+#include "engine/testing/test_company.h"
+#include "lib/fixed_clock.h"
+#include "settings/presets.h"
+
+namespace kitspan {
+namespace {
+
+using namespace test_company;
+
+class ExplodeFaultTest : public testing::Test {
+ protected:
+  ExplodeFaultTest()
+      : company_(
+            KitCompany({Invoice(1, {Line("KIT", "Kit", 1)}), Invoice(2, {Line("KIT", "Kit", 1)}),
+                        Invoice(3, {Line("KIT", "Kit", 1)})})),
+        connection_(company_.path(), faults_) {
+    settings_ = PresetSettings();
+    settings_.SetEntry(PerKind(setting::kShowSubAssembly, 0), "N");
+    settings_.SetEntry(setting::kTitleLineOne, "Components:");
+    settings_.SetEntry(setting::kTitleLineTwo, "");
+  }
+
+  void Explode() {
+    EngineServices services{host_, settings_, connection_,
+                            [this] {
+                              ++saves_;
+                              return Status::Ok();
+                            },
+                            false};
+    ExplodeDocuments(
+        services, ExplodeCall{kInvoiceKind, true, ReadRunInputs(host_, FixedClock(kTestToday)), 0});
+  }
+
+  // Every invoice's lines, as stored.
+  std::vector<json> AllLines() const {
+    std::vector<json> lines;
+    for (int number = 1; number <= 3; ++number) lines.push_back(company_.Lines("invoices", number));
+    return lines;
+  }
+
+  StandInCompany company_;
+  SdoFaults faults_;
+  FaultyStandInConnection connection_;
+  SettingsTable settings_;
+  RecordingRunHost host_;
+  int saves_ = 0;
+};
+
+// Each document writes JOB_REFERENCE four times: its kit line and the
+// three lines of the kit's components.
+TEST_F(ExplodeFaultTest, AFieldWriteRefusedInARebuildLandsInThatDocumentsRow) {
+  faults_.refusedObject = "InvoicePost";
+  faults_.refusedField = "JOB_REFERENCE";
+  faults_.refusedOccurrence = 7;  // the second component line of invoice 2
+  const std::vector<json> before = AllLines();
+  Explode();
+  EXPECT_EQ(faults_.writesOfRefusedField, 12 - 1);  // invoice 2 stopped at its refused write
+  EXPECT_EQ(host_.rows, (std::vector<ResultRow>{
+                            {"Inv", "1", "KIT", "Kit"},
+                            {"Inv", "2", "KIT", "ERROR - The value for JOB_REFERENCE was refused"},
+                            {"Inv", "3", "KIT", "Kit"}}));
+  const std::vector<json> after = AllLines();
+  EXPECT_EQ(after[1], before[1]);
+  EXPECT_EQ(after[0].size(), 4u);
+  EXPECT_EQ(after[2], after[0]);
+  EXPECT_TRUE(host_.ui.shown().empty());
+  EXPECT_EQ(saves_, 1);
+}
+
+TEST_F(ExplodeFaultTest, AnUpdateThatReturnsFalseIsReportedAndTheScanGoesOn) {
+  faults_.failedUpdate = 2;
+  const std::vector<json> before = AllLines();
+  Explode();
+  EXPECT_EQ(faults_.updates, 3);
+  EXPECT_EQ(host_.rows, (std::vector<ResultRow>{{"Inv", "1", "KIT", "Kit"},
+                                                {"Inv", "2", "KIT", "ERROR - Order Update Failed"},
+                                                {"Inv", "3", "KIT", "Kit"}}));
+  const std::vector<json> after = AllLines();
+  EXPECT_EQ(after[1], before[1]);
+  EXPECT_EQ(after[2], after[0]);
+  EXPECT_EQ(after[0].size(), 4u);
+}
+
+TEST_F(ExplodeFaultTest, AConnectThatFailsEndsTheCallAndTouchesNothing) {
+  faults_.refuseConnect = true;
+  settings_.SetEntry(PerKind(setting::kRecordPointer, 0), "2");
+  const std::vector<json> before = AllLines();
+  Explode();
+  EXPECT_EQ(connection_.lastError.code, SdoErrorCode::kFailed);
+  EXPECT_EQ(host_.busyChanges, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(host_.hourglass);
+  EXPECT_TRUE(host_.rows.empty());
+  EXPECT_EQ(host_.LastStatus(), "0 Documents Exploded");
+  EXPECT_EQ(settings_.Entry(PerKind(setting::kRecordPointer, 0)), "2");
+  EXPECT_EQ(saves_, 0);
+  EXPECT_EQ(AllLines(), before);
+
+  faults_.refuseConnect = false;  // the same connection opens again afterwards
+  Explode();
+  EXPECT_EQ(host_.rows.size(), 3u);
+}
+
+}  // namespace
+}  // namespace kitspan
