@@ -131,6 +131,13 @@ void CheckRendered(Form& form, FormWindow& window) {
     if (control.kind() != ControlKind::kComboBox) {
       EXPECT_EQ(place.bottom - place.top, window.PixelsY(g.height));
     }
+    // A frame's group box lies under everything the frame holds.
+    if (control.kind() == ControlKind::kFrame) {
+      HWND bottom = GetWindow(GetWindow(handle, GW_CHILD), GW_HWNDLAST);
+      ASSERT_NE(bottom, nullptr);
+      EXPECT_EQ(GetWindowLongW(bottom, GWL_STYLE) & BS_TYPEMASK, BS_GROUPBOX);
+      EXPECT_EQ(TextOf(bottom), control.Text());
+    }
     if (!control.Visible()) continue;
     RECT room;
     GetClientRect(parent, &room);

@@ -150,10 +150,10 @@ void FrmOptions::BuildKindFrame(int kind, const Geometry& where) {
 
   AddCheck(PerKind(setting::kExplodeKind, kind), 120, 300, 1935, kExplodeLabels[kind],
            kExplodeTips[kind], &frame);
-  AddCheck(PerKind(setting::kFirstLevelOnly, kind), 2400, 300, 1260, "First Level Only",
+  AddCheck(PerKind(setting::kFirstLevelOnly, kind), 2355, 300, 1260, "First Level Only",
            "Tick this box to only explode BOMs to their top level components and sub assemblies.",
            &frame);
-  AddCheck(PerKind(setting::kShowSubAssembly, kind), 4020, 300, 1530, "Show Sub Assembly",
+  AddCheck(PerKind(setting::kShowSubAssembly, kind), 3930, 300, 1590, "Show Sub Assembly",
            "Tick this box to show an entry for each sub assembly and indent it's components "
            "below. If unticked, only components are shown and duplicate part nos are added "
            "together on one line.",

@@ -8,6 +8,8 @@ FrmPleaseWait::FrmPleaseWait()
   SetCaption("Please Wait");
   showInTaskbar = false;
   centred = true;
+  // The wait ends when what it waits for ends, not by the close box.
+  onCloseRequest = [] { return false; };
 }
 
 PleaseWait::PleaseWait(UiServices& ui, const std::string& text)

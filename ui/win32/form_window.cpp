@@ -204,7 +204,9 @@ bool FormWindow::CreateControl(size_t position) {
     case ControlKind::kPictureBox:
       windowClass = kPanelClass;
       exStyle |= WS_EX_CONTROLPARENT;
-      style |= WS_CLIPCHILDREN;
+      // A frame's group box covers it and paints only its edge and caption:
+      // the frame paints its whole background under it.
+      if (control.kind() == ControlKind::kPictureBox) style |= WS_CLIPCHILDREN;
       break;
     case ControlKind::kListView:
       windowClass = WC_LISTVIEWW;
@@ -284,6 +286,11 @@ void FormWindow::ArrangeZOrder() {
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
   for (Rendered& rendered : rendered_) {
+    // A frame's group box lies under what the frame holds.
+    if (rendered.body) {
+      SetWindowPos(rendered.body, HWND_BOTTOM, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
     if (rendered.control->kind() == ControlKind::kStatusBar) {
       SetWindowPos(rendered.hwnd, HWND_BOTTOM, 0, 0, 0, 0,
                    SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -622,8 +629,6 @@ LRESULT CALLBACK FormWindow::PanelProc(HWND window, UINT message, WPARAM wParam,
     case WM_NOTIFY:
     case WM_VSCROLL:
     case WM_HSCROLL:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORSTATIC:
       if (HWND root = GetAncestor(window, GA_ROOT))
         return SendMessageW(root, message, wParam, lParam);
       break;
