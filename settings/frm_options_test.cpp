@@ -204,6 +204,19 @@ TEST_F(FrmOptionsTest, AcceptsWhatTheFieldsCanHold) {
   }
 }
 
+TEST_F(FrmOptionsTest, AFailedSaveIsToldAndLosesNothing) {
+  const SettingsTable before = table_;
+  FrmOptions form(table_, company_.Sub("no such company"), 30, ui_);
+  form.chkExp(1)->Click();
+  form.cmdOk().Click();
+  EXPECT_FALSE(form.closed()) << "what was typed is still there to try again";
+  EXPECT_FALSE(form.saved());
+  EXPECT_EQ(table_, before);
+  ASSERT_EQ(ui_.shown().size(), 1u);
+  EXPECT_EQ(ui_.shown()[0].title, kOptionsNotSavedTitle);
+  EXPECT_EQ(form.chkExp(1)->Value(), 0);
+}
+
 TEST_F(FrmOptionsTest, PostComponentsOffGreysTheAssemblyLineControls) {
   FrmOptions form(table_, company_.Sub(""), 30, ui_);
   EXPECT_FALSE(form.cobBox(27)->Enabled());
