@@ -199,7 +199,9 @@ void FrmMain::Load(const std::string& commandLine) {
       connection.UserPassword.clear();
       connection.LoginCancelled = false;
       services_.windows.ShowLogin(*this);
-      if (!connection.UserName.empty() && !connection.LoginCancelled) TestConnection();
+      if (!connection.UserName.empty() && !connection.LoginCancelled && TestConnection()) {
+        RememberUserName();
+      }
     } else {
       TestConnection();
     }
@@ -438,9 +440,7 @@ void FrmMain::UserNameCommand() {
   services_.windows.ShowLogin(*this);
   if (!connection.UserName.empty() && !connection.LoginCancelled) {
     if (TestConnection()) {
-      // Only the name is remembered; a failure to store it costs nothing.
-      (void)services_.registry.SaveRegistryValue(kProgramAppName, kProgramSection, kUserNameKey,
-                                                 connection.UserName);
+      RememberUserName();
     } else {
       EmptyResultList();
     }
@@ -461,6 +461,13 @@ void FrmMain::ExitCommand() {
     return;
   }
   Close();
+}
+
+void FrmMain::RememberUserName() {
+  // Only the name is remembered, never the password; a failure to store it
+  // costs nothing but retyping it.
+  (void)services_.registry.SaveRegistryValue(kProgramAppName, kProgramSection, kUserNameKey,
+                                             services_.connection.UserName);
 }
 
 void FrmMain::EmptyResultList() {

@@ -157,6 +157,7 @@ class FrmMain : public Form, public RunHost {
   // Opens the connection and closes it again at once; true when it opened.
   bool TestConnection();
   void EmptyResultList();
+  void RememberUserName();
   void Unload();
   void CloseWhenIdle();
   void SetPanel(size_t panel, const std::string& text);

@@ -89,8 +89,14 @@ TEST_F(FrmMainTest, StartUpRunsItsStepsInOrderBusyUntilTheEnd) {
 }
 
 TEST_F(FrmMainTest, AtTheFirstStartTheLoginWindowOpensInsteadOfAFailingLogin) {
-  // Nothing holds a user name: the login window, cancelled.
-  fixture_.windows.onLogin = [&] { fixture_.connection().LoginCancelled = true; };
+  // Nothing holds a user name: the login window, cancelled, opens while the
+  // window is busy (step 10).
+  fixture_.windows.onLogin = [&] {
+    EXPECT_TRUE(fixture_.state.Busy);
+    EXPECT_EQ(Enabled(), kNoneEnabled);
+    EXPECT_EQ(fixture_.Panel(1), "Connecting to Sage");
+    fixture_.connection().LoginCancelled = true;
+  };
   fixture_.Make().Load("");
   EXPECT_EQ(fixture_.windows.shown, std::vector<std::string>{"frmLogin"});
   EXPECT_TRUE(ui_.shown().empty());  // no "Login Failed"
@@ -98,7 +104,8 @@ TEST_F(FrmMainTest, AtTheFirstStartTheLoginWindowOpensInsteadOfAFailingLogin) {
   EXPECT_EQ(fixture_.Panel(1), "Not logged in to Sage - log in with Menu, User Name");
   EXPECT_EQ(Enabled(), kAllEnabled);
 
-  // The next start: the name is remembered after a good login, the password never.
+  // A good login remembers the name, never the password; the next start
+  // offers it.
   fixture_.windows.onLogin = [&] {
     EXPECT_EQ(fixture_.connection().UserName, "");
     fixture_.connection().UserName = "MANAGER";
@@ -107,6 +114,12 @@ TEST_F(FrmMainTest, AtTheFirstStartTheLoginWindowOpensInsteadOfAFailingLogin) {
   fixture_.window().UserNameCommand();
   EXPECT_EQ(fixture_.Panel(1), "Connected to Sage OK");
   EXPECT_EQ(*fixture_.registry().GetRegistryValue("Kitspan", "Settings", "UserName"), "MANAGER");
+  fixture_.connection() = ConnectionState{};
+  std::string offered;
+  fixture_.windows.onLogin = [&] { offered = fixture_.connection().UserName; };
+  fixture_.Make().Load("");
+  EXPECT_EQ(offered, "MANAGER");
+  EXPECT_EQ(fixture_.connection().UserPassword, "");
 }
 
 TEST_F(FrmMainTest, WithoutACompanyTheWindowOpensIdleAndSaysHowToChooseOne) {

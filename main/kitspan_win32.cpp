@@ -88,11 +88,6 @@ int RunProgram() {
       ui, state, settings, *registry, SystemClock(), ProgramFolder(),
       installation ? &*installation : nullptr, [] { return LastSageDataPath(); },
       [&registry] { return QuerySageApplicationObject(*registry); }, nullptr});
-  if (const Result<std::string> remembered =
-          registry->GetRegistryValue(kProgramAppName, kProgramSection, kUserNameKey);
-      remembered.ok()) {
-    windows.lastUserName = *remembered;
-  }
   MainState mainState;
   // The start-up check runs when there is a feed to check today (see
   // ProgramWindows); a newer version found earlier today shows at once.

@@ -5,6 +5,7 @@
 #include "main/frm_about.h"
 #include "main/frm_get_rss.h"
 #include "main/frm_help.h"
+#include "main/frm_main.h"
 #include "sage/frm_login.h"
 #include "sage/local/company_folder.h"
 #include "settings/frm_options.h"
@@ -82,7 +83,11 @@ void ProgramWindows::ShowDataPath(Form& owner) {
 void ProgramWindows::ShowLogin(Form& owner) {
   const std::string company =
       CompanyFactsOf(services_.connection.DataPath, services_.installation).name;
-  FrmLogin login(services_.connection, company, lastUserName);
+  // The user name given, else the last that logged in, is offered; never a
+  // password.
+  const std::string offered =
+      services_.connection.UserName.empty() ? Setting(kUserNameKey) : services_.connection.UserName;
+  FrmLogin login(services_.connection, company, offered);
   services_.ui.ShowModal(login, &owner);
 }
 

@@ -75,8 +75,6 @@ class ProgramWindows : public SecondaryWindows {
   void ShowAgreementOnFirstRun(Form& owner);
   // The newer version the last check found today, or "".
   std::string RememberedUpdateVersion() const;
-  // The last user name that logged in fills the login window.
-  std::string lastUserName;
 
  private:
   std::string Setting(std::string_view key) const;

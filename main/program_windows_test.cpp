@@ -12,6 +12,7 @@
 #include "main/frm_about.h"
 #include "main/frm_get_rss.h"
 #include "main/frm_help.h"
+#include "main/frm_main.h"
 #include "sage/frm_login.h"
 #include "sage/local/company_folder.h"
 #include "sage/test_registry_store.h"
@@ -122,7 +123,7 @@ TEST_F(ProgramWindowsTest, DataPathAndLoginChangeTheConnectionState) {
   windows_->ShowDataPath(owner_);
   EXPECT_EQ(connection_.DataPath, other);
 
-  windows_->lastUserName = "MANAGER";
+  SetSetting(kUserNameKey, "MANAGER");  // the last that logged in
   ui_.OnModal("frmLogin", [](Form& form) {
     auto& login = static_cast<FrmLogin&>(form);
     EXPECT_EQ(login.lblCompany().Text(), "Beta Ltd");
