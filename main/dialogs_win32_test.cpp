@@ -364,6 +364,34 @@ TEST_F(DialogsWin32Test, AboutHelpAgreementAndPleaseWait) {
   CheckRendered(const_cast<FrmPleaseWait&>(wait.form()), *waitWindow);
 }
 
+TEST_F(DialogsWin32Test, UpdateCheckWindowShowsWhatItFound) {
+  FrmGetRss form(
+      ui_,
+      [] {
+        UpdateCheckResult found;
+        found.checked = true;
+        found.updateAvailable = true;
+        found.newest = {"Kitspan 99.0.0", "99.0.0", "https://example.org/kitspan", "Faster"};
+        return found;
+      },
+      false);
+  auto window = std::make_unique<FormWindow>(form, nullptr);
+  ASSERT_TRUE(window->Create());
+  window->Show();
+  for (int i = 0; i < 500 && !form.finished(); ++i) {
+    ui_.ProcessPendingEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(form.finished());
+  CheckRendered(form, *window);
+  EXPECT_TRUE(IsWindowVisible(window->HandleOf(form.cmdInstall())));
+  EXPECT_EQ(TextOf(window->HandleOf(form.lblStatus())).rfind("Kitspan 99.0.0 is available.", 0),
+            0u);
+  Key(ui_, window->HandleOf(form.cmdClose()), VK_ESCAPE);
+  EXPECT_TRUE(form.closed());
+  EXPECT_FALSE(form.installChosen());
+}
+
 // The port of the feed server CTest starts (cmake/feed-server); 0 when the
 // suite runs without it.
 int FeedServerPort() {

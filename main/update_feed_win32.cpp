@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "lib/com_win32.h"
 #include "lib/utf16.h"
 #include "main/update_feed.h"
 
@@ -28,40 +29,6 @@ struct InternetHandle {
   InternetHandle& operator=(const InternetHandle&) = delete;
 };
 
-template <typename T>
-struct ComPointer {
-  T* pointer = nullptr;
-  ComPointer() = default;
-  ~ComPointer() {
-    if (pointer) pointer->Release();
-  }
-  ComPointer(const ComPointer&) = delete;
-  ComPointer& operator=(const ComPointer&) = delete;
-  T* operator->() const { return pointer; }
-  T** Out() { return &pointer; }
-};
-
-struct Bstr {
-  BSTR text = nullptr;
-  explicit Bstr(const std::wstring& from = L"") : text(SysAllocString(from.c_str())) {}
-  ~Bstr() { SysFreeString(text); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  std::string Utf8() const {
-    return text ? Utf8FromWide(std::wstring(text, SysStringLen(text))) : "";
-  }
-};
-
-// COM on this thread for as long as the object lives (the check runs on a
-// thread of its own).
-struct ComApartment {
-  bool initialised;
-  ComApartment() : initialised(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-  ~ComApartment() {
-    if (initialised) CoUninitialize();
-  }
-};
-
 Status FetchError(const std::string& address, const char* step) {
   return Status::Error("The update feed " + address + " could not be fetched (" + step +
                        ", error " + std::to_string(GetLastError()) + ")");
@@ -70,11 +37,9 @@ Status FetchError(const std::string& address, const char* step) {
 std::string TextOf(IXMLDOMNode* item, const wchar_t* field) {
   ComPointer<IXMLDOMNode> node;
   Bstr query(field);
-  if (item->selectSingleNode(query.text, node.Out()) != S_OK || !node.pointer) return "";
+  if (item->selectSingleNode(query.get(), node.Out()) != S_OK || !node) return "";
   Bstr text;
-  SysFreeString(text.text);
-  text.text = nullptr;
-  if (FAILED(node->get_text(&text.text))) return "";
+  if (FAILED(node->get_text(text.Out()))) return "";
   std::string value = text.Utf8();
   const size_t first = value.find_first_not_of(" \t\r\n");
   const size_t last = value.find_last_not_of(" \t\r\n");
@@ -156,7 +121,7 @@ Result<std::vector<FeedRelease>> ParseReleaseFeed(std::string_view xml) {
   }
   ComPointer<IXMLDOMDocument2> document;
   if (FAILED(CoCreateInstance(documentClass, nullptr, CLSCTX_INPROC_SERVER, kIXMLDOMDocument2,
-                              reinterpret_cast<void**>(document.Out())))) {
+                              document.OutVoid()))) {
     return Status::Error("The update feed cannot be read: MSXML could not be started");
   }
   document->put_async(VARIANT_FALSE);
@@ -169,29 +134,29 @@ Result<std::vector<FeedRelease>> ParseReleaseFeed(std::string_view xml) {
     VariantInit(&on);
     on.vt = VT_BOOL;
     on.boolVal = VARIANT_TRUE;
-    document->setProperty(name.text, on);
+    document->setProperty(name.get(), on);
     Bstr language(L"SelectionLanguage");
     VARIANT xpath;
     VariantInit(&xpath);
     xpath.vt = VT_BSTR;
     xpath.bstrVal = SysAllocString(L"XPath");
-    document->setProperty(language.text, xpath);
+    document->setProperty(language.get(), xpath);
     VariantClear(&xpath);
   }
   // loadXML takes UTF-16; the feed's own encoding declaration is ignored.
   Bstr text(WideFromUtf8(std::string(xml)));
   VARIANT_BOOL loaded = VARIANT_FALSE;
-  if (FAILED(document->loadXML(text.text, &loaded)) || loaded != VARIANT_TRUE) {
+  if (FAILED(document->loadXML(text.get(), &loaded)) || loaded != VARIANT_TRUE) {
     return Status::Error("The update feed is not well-formed XML");
   }
   ComPointer<IXMLDOMNode> channel;
   Bstr channelQuery(L"/rss/channel");
-  if (document->selectSingleNode(channelQuery.text, channel.Out()) != S_OK || !channel.pointer) {
+  if (document->selectSingleNode(channelQuery.get(), channel.Out()) != S_OK || !channel) {
     return Status::Error("The update feed is not an RSS feed");
   }
   ComPointer<IXMLDOMNodeList> items;
   Bstr itemQuery(L"item");
-  if (FAILED(channel->selectNodes(itemQuery.text, items.Out())) || !items.pointer) {
+  if (FAILED(channel->selectNodes(itemQuery.get(), items.Out())) || !items) {
     return std::vector<FeedRelease>();
   }
   std::vector<FeedRelease> releases;
@@ -199,11 +164,11 @@ Result<std::vector<FeedRelease>> ParseReleaseFeed(std::string_view xml) {
   items->get_length(&count);
   for (long at = 0; at < count; ++at) {
     ComPointer<IXMLDOMNode> item;
-    if (FAILED(items->get_item(at, item.Out())) || !item.pointer) continue;
+    if (FAILED(items->get_item(at, item.Out())) || !item) continue;
     FeedRelease release;
-    release.title = TextOf(item.pointer, L"title");
-    release.link = TextOf(item.pointer, L"link");
-    release.description = TextOf(item.pointer, L"description");
+    release.title = TextOf(item.get(), L"title");
+    release.link = TextOf(item.get(), L"link");
+    release.description = TextOf(item.get(), L"description");
     release.version = VersionIn(release.title);
     releases.push_back(std::move(release));
   }

@@ -4,27 +4,12 @@
 
 #include <string>
 
+#include "lib/com_win32.h"
 #include "lib/utf16.h"
 #include "sage/application_object.h"
 
 namespace kitspan {
 namespace {
-
-// COM on this thread for as long as the object lives.
-struct ComApartment {
-  bool initialised;
-  ComApartment() : initialised(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-  ~ComApartment() {
-    if (initialised) CoUninitialize();
-  }
-};
-
-struct Dispatch {
-  IDispatch* pointer = nullptr;
-  ~Dispatch() {
-    if (pointer) pointer->Release();
-  }
-};
 
 // A text property read late-bound; nothing when the object lacks it.
 std::optional<std::string> TextProperty(IDispatch* object, const wchar_t* name) {
@@ -58,13 +43,12 @@ std::optional<SageApplicationObjectReply> QuerySageApplicationObject(RegistrySto
   ComApartment apartment;
   CLSID objectClass;
   if (FAILED(CLSIDFromProgID(WideFromUtf8(progId).c_str(), &objectClass))) return std::nullopt;
-  Dispatch object;
-  if (FAILED(CoCreateInstance(objectClass, nullptr, CLSCTX_ALL, IID_IDispatch,
-                              reinterpret_cast<void**>(&object.pointer)))) {
+  ComPointer<IDispatch> object;
+  if (FAILED(CoCreateInstance(objectClass, nullptr, CLSCTX_ALL, IID_IDispatch, object.OutVoid()))) {
     return std::nullopt;
   }
-  const std::optional<std::string> dataPath = TextProperty(object.pointer, L"DataPath");
-  const std::optional<std::string> userName = TextProperty(object.pointer, L"UserName");
+  const std::optional<std::string> dataPath = TextProperty(object.get(), L"DataPath");
+  const std::optional<std::string> userName = TextProperty(object.get(), L"UserName");
   if (!dataPath || !userName) return std::nullopt;
   return SageApplicationObjectReply{*dataPath, *userName};
 }
