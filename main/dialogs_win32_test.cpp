@@ -258,6 +258,21 @@ TEST_F(DialogsWin32Test, OptionsDialogRefusesBadDaysWithEnter) {
 TEST_F(DialogsWin32Test, GlobalOptions) {
   FrmGlobal form(registry_, ui_, 28, nullptr);
   auto window = Render(form);
+  {
+    // Centred over its owner, wherever that is.
+    Form ownerForm("frmOptions", 6000, 4000);
+    FormWindow owner(ownerForm, nullptr);
+    ASSERT_TRUE(owner.Create());
+    SetWindowPos(owner.hwnd(), nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    FrmGlobal over(registry_, ui_, 28, nullptr);
+    FormWindow overWindow(over, owner.hwnd());
+    ASSERT_TRUE(overWindow.Create());
+    RECT a, b;
+    GetWindowRect(owner.hwnd(), &a);
+    GetWindowRect(overWindow.hwnd(), &b);
+    EXPECT_NEAR((a.left + a.right) / 2, (b.left + b.right) / 2, 1);
+    EXPECT_NEAR((a.top + a.bottom) / 2, (b.top + b.bottom) / 2, 1);
+  }
   SendMessageW(window->HandleOf(form.chkBox(3)), BM_CLICK, 0, 0);
   Key(ui_, window->HandleOf(form.chkBox(0)), VK_RETURN);
   EXPECT_TRUE(form.closed());

@@ -19,6 +19,7 @@ FrmGlobal::FrmGlobal(RegistryStore& registry, UiServices& ui, int installedSageM
   SetCaption("Global Options");
   showInTaskbar = false;
   centred = true;
+  centredOnOwner = true;
 
   Control& frame = Add(ControlKind::kFrame, "fraMain", {105, 60, 4740, 2700});
   frame.SetText("Global Options");

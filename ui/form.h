@@ -295,6 +295,9 @@ class Form {
   bool showInTaskbar = true;
   // Centred on the screen when it opens; otherwise where Windows puts it.
   bool centred = false;
+  // With centred: over the owner's window rather than the screen, when it
+  // has an owner.
+  bool centredOnOwner = false;
 
   int ClientWidth() const { return clientWidth_; }
   int ClientHeight() const { return clientHeight_; }

@@ -132,8 +132,10 @@ bool FormWindow::Create() {
     GetWindowRect(hwnd_, &window);
     const int width = window.right - window.left;
     const int height = window.bottom - window.top;
-    SetWindowPos(hwnd_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
-                 (GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0,
+    RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (form_.centredOnOwner && owner_) GetWindowRect(owner_, &area);
+    SetWindowPos(hwnd_, nullptr, (area.left + area.right - width) / 2,
+                 (area.top + area.bottom - height) / 2, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   OnSize();
