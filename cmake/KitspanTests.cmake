@@ -59,8 +59,15 @@ function(kitspan_finish_tests)
   if(depends)
     add_dependencies(kitspan_win_tests ${depends})
   endif()
+  # The update check's tests fetch feeds over HTTP from a server on
+  # 127.0.0.1; the suite finds its port in feed-server.state.
+  set(state ${CMAKE_BINARY_DIR}/feed-server.state)
+  add_test(NAME feed_server_start COMMAND ${CMAKE_SOURCE_DIR}/cmake/feed-server start
+           ${CMAKE_SOURCE_DIR}/main/testdata ${state})
+  add_test(NAME feed_server_stop COMMAND ${CMAKE_SOURCE_DIR}/cmake/feed-server stop ${state})
+  set_tests_properties(feed_server_start PROPERTIES FIXTURES_SETUP feed_server)
+  set_tests_properties(feed_server_stop PROPERTIES FIXTURES_CLEANUP feed_server)
   get_property(fixtures GLOBAL PROPERTY KITSPAN_WIN_TEST_FIXTURES)
-  if(fixtures)
-    set_tests_properties(kitspan_win_tests PROPERTIES FIXTURES_REQUIRED "${fixtures}")
-  endif()
+  list(APPEND fixtures feed_server)
+  set_tests_properties(kitspan_win_tests PROPERTIES FIXTURES_REQUIRED "${fixtures}")
 endfunction()

@@ -12,13 +12,16 @@
 #include <memory>
 #include <string>
 
+#include "lib/platform.h"
 #include "lib/utf16.h"
 #include "main/frm_main.h"
 #include "main/program_sdo_access.h"
 #include "main/program_windows.h"
+#include "sage/application_object.h"
 #include "sage/installation.h"
 #include "settings/registry_store.h"
 #include "toolbar/sage_toolbars.h"
+#include "ui/frm_please_wait.h"
 #include "ui/win32/win32_ui_services.h"
 
 namespace kitspan {
@@ -71,10 +74,26 @@ int RunProgram() {
   options.showStatus = [&window](const std::string& text) {
     if (window) window->SetStatusText(text);
   };
+  // The login wait in a window of its own, as well as in the status bar.
+  options.showWait = [&ui](const std::string& text) -> std::shared_ptr<void> {
+    return std::make_shared<PleaseWait>(ui, text);
+  };
   SageConnection sage(state, ui, *registry, ProgramSdoAccess(), options);
   SettingsTable settings;
-  ProgramWindows windows(ui, state, *registry, sage.Access());
+  // The Sage installation described on this machine, if any, for the
+  // company window's buttons and the About window.
+  const Result<std::optional<SageInstallation>> found = FindSageInstallation(*registry);
+  const std::optional<SageInstallation> installation =
+      found.ok() ? *found : std::optional<SageInstallation>();
+  ProgramWindows windows(ProgramWindowsServices{
+      ui, state, settings, *registry, SystemClock(), ProgramFolder(),
+      installation ? &*installation : nullptr, [] { return LastSageDataPath(); },
+      [&registry] { return QuerySageApplicationObject(*registry); }, nullptr, sage.Access()});
   MainState mainState;
+  // The start-up check runs when there is a feed to check today (see
+  // ProgramWindows); a newer version found earlier today shows at once.
+  mainState.CheckUpdatesAtStart = true;
+  mainState.UpdateVersion = windows.RememberedUpdateVersion();
   const MainWindowServices services{ui,
                                     state,
                                     sage,
@@ -92,6 +111,7 @@ int RunProgram() {
   FrmMain main(services, mainState);
   window = &main;
   main.Load(ArgumentsOf(GetCommandLineW()));
+  if (!main.closed()) windows.ShowAgreementOnFirstRun(main);
   if (!main.closed()) ui.RunUntilClosed(main);
   return 0;
 }

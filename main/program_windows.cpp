@@ -1,108 +1,180 @@
 #include "main/program_windows.h"
 
-#include <filesystem>
-#include <system_error>
+#include <utility>
 
-#include "lib/file.h"
-#include "lib/platform.h"
+#include "main/frm_about.h"
+#include "main/frm_get_rss.h"
+#include "main/frm_help.h"
 #include "main/frm_main.h"
-#include "settings/options_file.h"
-#include "settings/presets.h"
+#include "sage/frm_login.h"
+#include "settings/frm_options.h"
 
 namespace kitspan {
 
-LoginForm::LoginForm(ConnectionState& state, const std::string& companyName)
-    : Form("frmLogin", 3750, 1815), state_(state) {
-  SetCaption("Sage Login");
-  centred = true;
-  showInTaskbar = false;
-  lblCompany = &Add(ControlKind::kLabel, "lblCompany", {120, 120, 3510, 240});
-  lblCompany->SetText(companyName);
-  lblCompany->SetFont(Font{"MS Sans Serif", 8.25, true});
-  Add(ControlKind::kLabel, "lblUsercode", {120, 525, 1095, 240}).SetText("User Name");
-  txtUsercode = &Add(ControlKind::kTextBox, "txtUsercode", {1320, 480, 2310, 285});
-  txtUsercode->SetTooltip("Enter a Sage Line 50 User Name in this box. ");
-  txtUsercode->SetText(state.UserName);
-  Add(ControlKind::kLabel, "lblPassword", {120, 930, 1095, 240}).SetText("Password");
-  txtPassword = &Add(ControlKind::kPasswordBox, "txtPassword", {1320, 885, 2310, 285});
-  txtPassword->SetTooltip("Enter the Sage Line 50 password in this box.");
-  cmdOK = &Add(ControlKind::kButton, "cmdOK", {1320, 1335, 1095, 360});
-  cmdOK->SetText("OK");
-  cmdOK->SetTooltip("Press this button to Log On to the program.");
-  cmdCancel = &Add(ControlKind::kButton, "cmdCancel", {2535, 1335, 1095, 360});
-  cmdCancel->SetText("Cancel");
-  cmdCancel->SetTooltip("Press this button to exit without logging on.");
-  int tab = 0;
-  for (Control* control : {txtUsercode, txtPassword, cmdOK, cmdCancel}) control->SetTabIndex(tab++);
-  defaultButton = cmdOK;
-  cancelButton = cmdCancel;
-  SetFocus(state.UserName.empty() ? *txtUsercode : *txtPassword);
-  state_.LoginCancelled = true;  // until OK is pressed
-  cmdOK->onClick = [this] {
-    state_.UserName = txtUsercode->Text();
-    state_.UserPassword = txtPassword->Text();
-    state_.LoginCancelled = false;
-    Close();
-  };
-  cmdCancel->onClick = [this] { Close(); };
-  onUnload = [this] {
-    if (state_.LoginCancelled) state_.UserName.clear();
-  };
+AboutFacts AboutFactsOf(const SdoAccess& sdo, const SageInstallation* installation,
+                        const std::string& dataPath, const std::string& programFolder) {
+  AboutFacts facts;
+  facts.programFolder = programFolder;
+  if (installation) {
+    facts.sage = "Sage: " + installation->edition + ", " + installation->region +
+                 " edition, version " + installation->version;
+  } else {
+    facts.sage = "Sage: no Sage 50 installation was found on this computer";
+  }
+  const CompanyFacts company = CompanyFactsOf(sdo, dataPath, installation);
+  const bool standIn = !dataPath.empty() && sdo.readStandInSetup && [&] {
+    const Result<std::optional<CompanySetup>> setup = sdo.readStandInSetup(dataPath);
+    return setup.ok() && setup->has_value();
+  }();
+  if (standIn) {
+    facts.dataObjects = "Sage Data Objects: Kitspan's stand-in, data version " + company.version;
+  } else if (!company.version.empty() && installation) {
+    const auto library = installation->sdoVersions.find(std::stoi(company.version));
+    facts.dataObjects =
+        library == installation->sdoVersions.end()
+            ? "Sage Data Objects: none installed for v" + company.version
+            : "Sage Data Objects: v" + company.version + " (" + library->second + ")";
+  } else {
+    facts.dataObjects = "Sage Data Objects: no company chosen";
+  }
+  return facts;
 }
 
-void ProgramWindows::ShowOptions(Form&) {
-  const Result<std::optional<SettingsTable>> loaded = LoadOptions(state_.DataPath);
-  if (loaded.ok() && loaded->has_value()) {
-    ui_.Tell("The options of this company can be changed with \"kitspan-cli options\".",
-             "Kitspan Options");
-    return;
+ProgramWindows::ProgramWindows(ProgramWindowsServices services) : services_(std::move(services)) {
+  if (!services_.checkForUpdate) {
+    services_.checkForUpdate = [](const std::string& feed) {
+      return CheckForUpdate(feed, ProgramVersion());
+    };
   }
-  const Message question{
-      "Set up " + CompanyNameOf(sdo_, state_.DataPath) +
-          " with the standard options: every document kind, sub-assemblies shown, seven days "
-          "back?",
-      "Kitspan Options", MessageIcon::kQuestion, MessageButtons::kYesNo, 1};
-  if (ui_.ShowMessage(question) != MessageAnswer::kYes) return;
-  if (const Status saved = SaveOptions(state_.DataPath, PresetSettings()); !saved.ok()) {
-    ui_.Tell(saved.message(), "Kitspan Options", MessageIcon::kExclamation);
-  }
+}
+
+ProgramWindows::~ProgramWindows() = default;
+
+std::string ProgramWindows::Setting(std::string_view key) const {
+  const Result<std::string> value =
+      services_.registry.GetRegistryValue(kProgramAppName, kProgramSection, key);
+  return value.ok() ? *value : std::string();
+}
+
+std::string ProgramWindows::FeedAddress() const { return Setting(kUpdateFeedKey); }
+
+void ProgramWindows::ShowOptions(Form& owner) {
+  UiServices& ui = services_.ui;
+  const int dataVersion = [&] {
+    const CompanyFacts facts =
+        CompanyFactsOf(services_.sdo, services_.connection.DataPath, services_.installation);
+    return facts.version.empty() ? 0 : std::stoi(facts.version);
+  }();
+  FrmOptions* shown = nullptr;
+  FrmOptions options(
+      services_.settings, services_.connection.DataPath, dataVersion, ui, [this, &shown] {
+        FrmGlobal global(services_.registry, services_.ui,
+                         services_.installation ? services_.installation->MajorVersion() : 0,
+                         services_.applicationObject);
+        services_.ui.ShowModal(global, shown);
+      });
+  shown = &options;
+  ui.ShowModal(options, &owner);
 }
 
 void ProgramWindows::ShowDataPath(Form& owner) {
-  const FileQuestion question{
-      "Kitspan - Sage Data Path", {{"Sage Data Files (Setup.dta)", "setup.dta"}}, state_.DataPath};
-  const std::optional<std::string> file = ui_.ChooseFile(question, &owner);
-  if (!file) return;
-  const std::string folder = Utf8OfPath(PathFromUtf8(*file).parent_path());
-  state_.DataPath = folder;
-  if (const Status saved =
-          registry_.SaveRegistryValue(kProgramAppName, kProgramSection, kDataPathKey, folder);
-      !saved.ok()) {
-    ui_.Tell(saved.message(), "Kitspan", MessageIcon::kExclamation);
-  }
+  FrmPath path(services_.connection, services_.registry, services_.ui,
+               CompanySources{services_.installation, services_.lastDataPath, services_.sdo});
+  services_.ui.ShowModal(path, &owner);
 }
 
 void ProgramWindows::ShowLogin(Form& owner) {
-  LoginForm form(state_, CompanyNameOf(sdo_, state_.DataPath));
-  ui_.ShowModal(form, &owner);
+  const std::string company =
+      CompanyFactsOf(services_.sdo, services_.connection.DataPath, services_.installation).name;
+  // The user name given, else the last that logged in, is offered; never a
+  // password.
+  const std::string offered =
+      services_.connection.UserName.empty() ? Setting(kUserNameKey) : services_.connection.UserName;
+  FrmLogin login(services_.connection, company, offered);
+  services_.ui.ShowModal(login, &owner);
 }
 
-bool ProgramWindows::ShowAbout(Form&) {
-  ui_.Tell(ProgramTitleWithVersion() + "\nAssembly explosion for Sage 50 Accounts",
-           "About Kitspan");
-  return false;
+bool ProgramWindows::ShowAbout(Form& owner) {
+  FrmAbout about(services_.ui, services_.registry,
+                 AboutFactsOf(services_.sdo, services_.installation, services_.connection.DataPath,
+                              services_.programFolder),
+                 FeedAddress(), [this](Form& aboutWindow) {
+                   UpdateCheckOutcome outcome;
+                   return RunCheckWindow(aboutWindow, outcome);
+                 });
+  services_.ui.ShowModal(about, &owner);
+  return about.QuitAfterAbout();
 }
 
-void ProgramWindows::ShowHelp(Form&) {
-  const std::string help = ProgramFolder() + std::string(PathSeparator()) + "Help.rtf";
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(PathFromUtf8(help), error)) {
-    ui_.Tell("The help file " + help + " is not there.", "Kitspan Help", MessageIcon::kExclamation);
-    return;
-  }
-  if (const Status opened = ui_.OpenDocument(help); !opened.ok()) {
-    ui_.Tell(opened.message(), "Kitspan Help", MessageIcon::kExclamation);
-  }
+void ProgramWindows::ShowHelp(Form& owner) {
+  FrmHelp help(HelpDocument::kHelp, services_.programFolder, services_.ui, services_.registry);
+  services_.ui.ShowModal(help, &owner);
+}
+
+void ProgramWindows::ShowAgreementOnFirstRun(Form& owner) {
+  if (!Setting(kFirstRunKey).empty()) return;
+  FrmHelp agreement(HelpDocument::kAgreement, services_.programFolder, services_.ui,
+                    services_.registry);
+  services_.ui.ShowModal(agreement, &owner);
+  const Status saved = services_.registry.SaveRegistryValue(kProgramAppName, kProgramSection,
+                                                            kFirstRunKey, kSwitchOn);
+  if (!saved.ok()) services_.ui.Tell(saved.message(), "Kitspan", MessageIcon::kExclamation);
+}
+
+bool ProgramWindows::HasUpdateCheck() const {
+  if (FeedAddress().empty()) return false;
+  const Result<bool> noInternet = ReadGlobalSwitch(services_.registry, kNoInternetKey);
+  if (noInternet.ok() && *noInternet) return false;
+  return Setting(kLastVerCheckKey) != FormatIsoDate(services_.clock.Today());
+}
+
+std::string ProgramWindows::RememberedUpdateVersion() const {
+  if (Setting(kLastVerCheckKey) != FormatIsoDate(services_.clock.Today())) return std::string();
+  const std::string found = Setting(kLastVerFoundKey);
+  return CompareVersions(found, ProgramVersion()) > 0 ? found : std::string();
+}
+
+BackgroundUpdateCheck::Check ProgramWindows::CheckOfFeed() {
+  return [check = services_.checkForUpdate, feed = FeedAddress()] { return check(feed); };
+}
+
+void ProgramWindows::RecordCheck(const UpdateCheckResult& result) {
+  if (!result.checked) return;  // a failed check is tried again at the next start
+  RegistryStore& registry = services_.registry;
+  // Remembering is a convenience: a value that cannot be stored only means
+  // another check at the next start.
+  (void)registry.SaveRegistryValue(kProgramAppName, kProgramSection, kLastVerCheckKey,
+                                   FormatIsoDate(services_.clock.Today()));
+  (void)registry.SaveRegistryValue(kProgramAppName, kProgramSection, kLastVerFoundKey,
+                                   result.updateAvailable ? result.newest.version : "");
+}
+
+void ProgramWindows::StartUpdateCheck(std::function<void(const UpdateCheckOutcome&)> report) {
+  startUpCheck_ = std::make_unique<BackgroundUpdateCheck>(services_.ui);
+  startUpCheck_->Start(CheckOfFeed(),
+                       [this, report = std::move(report)](const UpdateCheckResult& result) {
+                         RecordCheck(result);
+                         // A feed that cannot be read ends the check quietly: no update.
+                         UpdateCheckOutcome outcome;
+                         outcome.updateAvailable = result.updateAvailable;
+                         if (result.updateAvailable) outcome.version = result.newest.version;
+                         report(outcome);
+                       });
+}
+
+bool ProgramWindows::RunCheckWindow(Form& owner, UpdateCheckOutcome& outcome) {
+  FrmGetRss window(services_.ui, CheckOfFeed(), true);
+  services_.ui.ShowModal(window, &owner);
+  if (window.finished()) RecordCheck(window.result());
+  outcome = window.Outcome();
+  return window.installChosen();
+}
+
+UpdateCheckOutcome ProgramWindows::RunUpdateCheck(Form& owner) {
+  UpdateCheckOutcome outcome;
+  if (FeedAddress().empty()) return outcome;
+  RunCheckWindow(owner, outcome);
+  return outcome;
 }
 
 }  // namespace kitspan

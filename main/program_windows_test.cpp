@@ -2,81 +2,307 @@
 
 #include <gtest/gtest.h>
 
-#include "main/main_window_fixture.h"
+#include <chrono>
+#include <thread>
+
+#include "lib/file.h"
+#include "lib/fixed_clock.h"
+#include "lib/platform.h"
+#include "lib/scratch_folder.h"
+#include "main/frm_about.h"
+#include "main/frm_get_rss.h"
+#include "main/frm_help.h"
+#include "main/frm_main.h"
+#include "main/program_sdo_access.h"
+#include "sage/frm_login.h"
+#include "sage/local/company_folder.h"
+#include "sage/test_registry_store.h"
+#include "settings/frm_global.h"
+#include "settings/frm_options.h"
+#include "settings/options_file.h"
+#include "settings/presets.h"
 #include "ui/scripted_ui_services.h"
 
 namespace kitspan {
 namespace {
 
-TEST(LoginForm, OkStoresTheLoginAndCancelOrTheCloseBoxLeaveNone) {
-  ScriptedUiServices ui;
-  Form owner("frmMain", 1000, 1000);
-  ConnectionState state;
-  state.UserName = "CLERK";  // remembered: offered, the focus in the password box
-  ui.OnModal("frmLogin", [](Form& form) {
-    auto& login = static_cast<LoginForm&>(form);
-    EXPECT_EQ(login.txtUsercode->Text(), "CLERK");
-    EXPECT_EQ(login.Focused(), login.txtPassword);
-    EXPECT_EQ(login.txtPassword->kind(), ControlKind::kPasswordBox);
-    login.txtUsercode->SetTextFromView("MANAGER");
-    login.txtPassword->SetTextFromView("secret");
-    EXPECT_TRUE(login.PressEnter());
+using sage_test::MemoryRegistryStore;
+
+const int32_t kToday = DayNumberOf(CivilDate{2026, 12, 18});
+
+std::string Feed(const std::string& newest) {
+  return "<rss version=\"2.0\"><channel><title>Kitspan</title><item><title>Kitspan " + newest +
+         "</title><link>https://example.org/kitspan/" + newest +
+         "</link><description>New</description></item></channel></rss>";
+}
+
+// Runs pending events until `done` holds (the check's thread has posted its
+// report), for at most ten seconds.
+template <typename Done>
+bool PumpUntil(ScriptedUiServices& ui, Done done) {
+  for (int i = 0; i < 1000 && !done(); ++i) {
+    ui.ProcessPendingEvents();
+    if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done();
+}
+
+class ProgramWindowsTest : public testing::Test {
+ protected:
+  ProgramWindowsTest() : clock_(kToday) {
+    company_ = folder_.Sub("company");
+    EXPECT_TRUE(WriteCompanySetup(company_, CompanySetup{"Alpha Ltd", 28}).ok());
+    connection_.DataPath = company_;
+    settings_ = PresetSettings();
+    WriteFeed("99.0.0");
+    windows_ = std::make_unique<ProgramWindows>(ProgramWindowsServices{
+        ui_, connection_, settings_, registry_, clock_, ProgramFolder(), nullptr,
+        [] { return Result<std::string>(std::string()); }, nullptr,
+        // The feed from a file, read by the platform's own parser.
+        [](const std::string& feed) {
+          return CheckForUpdate(feed, ProgramVersion(), [](const std::string& file) {
+            return ReadWholeFile(PathFromUtf8(file), 1 << 20);
+          });
+        },
+        ProgramSdoAccess()});
+  }
+  void WriteFeed(const std::string& contents) {
+    ASSERT_TRUE(
+        WriteFileAtomically(PathFromUtf8(folder_.Sub("feed.xml")),
+                            contents.find('<') == std::string::npos ? Feed(contents) : contents)
+            .ok());
+  }
+  void SetSetting(std::string_view key, const std::string& value) {
+    ASSERT_TRUE(registry_.SaveRegistryValue(kProgramAppName, kProgramSection, key, value).ok());
+  }
+  std::string Setting(std::string_view key) {
+    return *registry_.GetRegistryValue(kProgramAppName, kProgramSection, key);
+  }
+
+  ScratchFolder folder_;
+  std::string company_;
+  ScriptedUiServices ui_;
+  ConnectionState connection_;
+  SettingsTable settings_;
+  MemoryRegistryStore registry_;
+  FixedClock clock_;
+  std::unique_ptr<ProgramWindows> windows_;
+  Form owner_{"frmMain", 1000, 1000};
+};
+
+TEST_F(ProgramWindowsTest, OptionsOpenOverTheMainWindowAndGlobalOptionsOverThem) {
+  ui_.OnModal("frmOptions", [](Form& form) {
+    auto& options = static_cast<FrmOptions&>(form);
+    EXPECT_EQ(options.chkExp(1)->Value(), 1);
+    options.cmdGlobal().Click();
+    options.chkExp(1)->Click();
+    options.cmdOk().Click();
   });
-  {
-    LoginForm form(state, "Frame Test Ltd");
-    ui.ShowModal(form, &owner);
-  }
-  EXPECT_EQ(state.UserName, "MANAGER");
-  EXPECT_EQ(state.UserPassword, "secret");
-  EXPECT_FALSE(state.LoginCancelled);
+  ui_.OnModal("frmGlobal", [](Form& form) {
+    auto& global = static_cast<FrmGlobal&>(form);
+    global.chkBox(4).Click();
+    global.cmdOk().Click();
+  });
+  windows_->ShowOptions(owner_);
+  EXPECT_EQ(ui_.modalShows(), (std::vector<ScriptedUiServices::ModalShow>{
+                                  {"frmOptions", "frmMain"}, {"frmGlobal", "frmOptions"}}));
+  EXPECT_EQ(settings_.Entry(1), "N");
+  EXPECT_TRUE(*ReadGlobalSwitch(registry_, kNoQuikListKey));
+  const Result<std::optional<SettingsTable>> stored = LoadOptions(company_);
+  ASSERT_TRUE(stored.ok() && stored->has_value());
+  EXPECT_EQ(**stored, settings_);
+}
 
-  for (bool escape : {true, false}) {
-    ui.OnModal("frmLogin", [escape](Form& form) {
-      static_cast<LoginForm&>(form).txtUsercode->SetTextFromView("SOMEONE");
-      if (escape) form.PressEscape();  // else the script ends: the close box
+TEST_F(ProgramWindowsTest, DataPathAndLoginChangeTheConnectionState) {
+  const std::string other = folder_.Sub("other");
+  ASSERT_TRUE(WriteCompanySetup(other, CompanySetup{"Beta Ltd", 30}).ok());
+  ui_.OnModal("frmPath", [&other](Form& form) {
+    auto& path = static_cast<FrmPath&>(form);
+    EXPECT_EQ(path.txtCompany().Text(), "Alpha Ltd");
+    path.txtPath().SetTextFromView(other);
+    path.cmdOk().Click();
+  });
+  windows_->ShowDataPath(owner_);
+  EXPECT_EQ(connection_.DataPath, other);
+
+  SetSetting(kUserNameKey, "MANAGER");  // the last that logged in
+  ui_.OnModal("frmLogin", [](Form& form) {
+    auto& login = static_cast<FrmLogin&>(form);
+    EXPECT_EQ(login.lblCompany().Text(), "Beta Ltd");
+    EXPECT_EQ(login.txtUsercode().Text(), "MANAGER");
+    login.txtPassword().SetTextFromView("demo");
+    login.cmdOK().Click();
+  });
+  windows_->ShowLogin(owner_);
+  EXPECT_EQ(connection_.UserName, "MANAGER");
+  EXPECT_EQ(connection_.UserPassword, "demo");
+  EXPECT_FALSE(connection_.LoginCancelled);
+}
+
+TEST_F(ProgramWindowsTest, AboutTellsTheProgramAndTheSageItWorksWith) {
+  SageInstallation installation;
+  installation.version = "28.0.184.0";
+  installation.edition = kEditionSage50;
+  installation.region = kRegionIreland;
+  installation.sdoVersions = {{28, "28.0.184.0"}};
+  const AboutFacts standIn =
+      AboutFactsOf(ProgramSdoAccess(), &installation, company_, "C:\\Kitspan");
+  EXPECT_EQ(standIn.sage, "Sage: Sage 50, IE edition, version 28.0.184.0");
+  EXPECT_EQ(standIn.dataObjects, "Sage Data Objects: Kitspan's stand-in, data version 28");
+  EXPECT_EQ(AboutFactsOf(ProgramSdoAccess(), nullptr, "", "C:\\Kitspan").sage,
+            "Sage: no Sage 50 installation was found on this computer");
+  EXPECT_EQ(AboutFactsOf(ProgramSdoAccess(), nullptr, "", "C:\\Kitspan").dataObjects,
+            "Sage Data Objects: no company chosen");
+
+  ui_.OnModal("frmAbout", [](Form& form) {
+    auto& about = static_cast<FrmAbout&>(form);
+    EXPECT_EQ(about.lblProduct().Text(), "Kitspan");
+    EXPECT_EQ(about.lblVersion().Text(),
+              "Version " + ProgramVersion() + ", built " + ProgramBuildDate());
+    EXPECT_EQ(about.lblFolder().Text(), "Program folder: " + ProgramFolder());
+    EXPECT_EQ(about.cmdUpdate().Text(), "Check for &Updates");
+    about.cmdUpdate().Click();  // no feed set up
+  });
+  EXPECT_FALSE(windows_->ShowAbout(owner_));
+  EXPECT_EQ(ui_.shownTexts(),
+            std::vector<std::string>{"No address to check for updates has been set up on this "
+                                     "computer."});
+}
+
+TEST_F(ProgramWindowsTest, NoUpCheckRefusesTheAboutWindowsCheck) {
+  SetSetting(kUpdateFeedKey, folder_.Sub("feed.xml"));
+  ASSERT_TRUE(SaveGlobalSwitch(registry_, kNoUpCheckKey, true).ok());
+  ui_.OnModal("frmAbout", [](Form& form) { static_cast<FrmAbout&>(form).cmdUpdate().Click(); });
+  EXPECT_FALSE(windows_->ShowAbout(owner_));
+  EXPECT_EQ(ui_.shownTexts(), std::vector<std::string>{
+                                  "Internet Update Checking has been disabled on this computer"});
+  EXPECT_EQ(ui_.modalShows().size(), 1u) << "no check window";
+}
+
+TEST_F(ProgramWindowsTest, InstallingAnUpdateFromAboutEndsTheProgram) {
+  SetSetting(kUpdateFeedKey, folder_.Sub("feed.xml"));
+  ui_.OnModal("frmAbout", [](Form& form) { static_cast<FrmAbout&>(form).cmdUpdate().Click(); });
+  ui_.OnModal("frmGetRss", [this](Form& form) {
+    auto& check = static_cast<FrmGetRss&>(form);
+    ASSERT_TRUE(PumpUntil(ui_, [&] { return check.finished(); }));
+    EXPECT_EQ(check.lblStatus().Text(),
+              "Kitspan 99.0.0 is available. You have version " + ProgramVersion() + ".");
+    EXPECT_EQ(check.lblRelease().Text(), "Kitspan 99.0.0: New");
+    ASSERT_TRUE(check.cmdInstall().Visible());
+    check.cmdInstall().Click();
+  });
+  EXPECT_TRUE(windows_->ShowAbout(owner_));
+  EXPECT_EQ(ui_.documentsOpened(), std::vector<std::string>{"https://example.org/kitspan/99.0.0"});
+  EXPECT_EQ(Setting(kLastVerCheckKey), "2026-12-18");
+  EXPECT_EQ(Setting(kLastVerFoundKey), "99.0.0");
+}
+
+TEST_F(ProgramWindowsTest, TheBulbsCheckTellsWhatItFound) {
+  SetSetting(kUpdateFeedKey, folder_.Sub("feed.xml"));
+  struct Case {
+    std::string feed;
+    bool updateAvailable;
+    std::string status;  // the start of the window's text
+  };
+  const Case cases[] = {
+      {"99.0.0", true, "Kitspan 99.0.0 is available."},
+      {ProgramVersion(), false, "You have the newest version of Kitspan"},
+      {"<rss><channel>", false, "The check for updates could not be made."},
+  };
+  for (const Case& c : cases) {
+    WriteFeed(c.feed);
+    ui_.OnModal("frmGetRss", [&](Form& form) {
+      auto& check = static_cast<FrmGetRss&>(form);
+      ASSERT_TRUE(PumpUntil(ui_, [&] { return check.finished(); }));
+      EXPECT_EQ(check.lblStatus().Text().rfind(c.status, 0), 0u) << check.lblStatus().Text();
+      EXPECT_EQ(check.chkAbout().Visible(), c.updateAvailable);
+      if (c.updateAvailable) check.chkAbout().Click();  // no About afterwards
     });
-    LoginForm form(state, "Frame Test Ltd");
-    ui.ShowModal(form, &owner);
-    EXPECT_TRUE(state.LoginCancelled) << escape;
-    EXPECT_EQ(state.UserName, "") << escape;
+    const UpdateCheckOutcome outcome = windows_->RunUpdateCheck(owner_);
+    EXPECT_EQ(outcome.updateAvailable, c.updateAvailable) << c.feed;
+    if (c.updateAvailable) {
+      EXPECT_EQ(outcome.version, "99.0.0");
+      EXPECT_EQ(outcome.aboutAfterCheck, std::optional<bool>(false));
+    }
+  }
+  EXPECT_TRUE(ui_.shown().empty());
+}
+
+TEST_F(ProgramWindowsTest, StartUpChecksAtMostOnceADayAndOnlyWithAFeed) {
+  EXPECT_FALSE(windows_->HasUpdateCheck()) << "no feed";
+  SetSetting(kUpdateFeedKey, folder_.Sub("feed.xml"));
+  EXPECT_TRUE(windows_->HasUpdateCheck());
+  ASSERT_TRUE(SaveGlobalSwitch(registry_, kNoInternetKey, true).ok());
+  EXPECT_FALSE(windows_->HasUpdateCheck()) << "NoInternet";
+  ASSERT_TRUE(SaveGlobalSwitch(registry_, kNoInternetKey, false).ok());
+
+  std::optional<UpdateCheckOutcome> reported;
+  windows_->StartUpdateCheck([&](const UpdateCheckOutcome& outcome) { reported = outcome; });
+  EXPECT_FALSE(reported) << "the report comes later, from the message loop";
+  ASSERT_TRUE(PumpUntil(ui_, [&] { return reported.has_value(); }));
+  EXPECT_TRUE(reported->updateAvailable);
+  EXPECT_EQ(reported->version, "99.0.0");
+  EXPECT_FALSE(windows_->HasUpdateCheck()) << "checked today";
+  EXPECT_EQ(windows_->RememberedUpdateVersion(), "99.0.0");
+  clock_.Set(kToday + 1);
+  EXPECT_TRUE(windows_->HasUpdateCheck());
+  EXPECT_EQ(windows_->RememberedUpdateVersion(), "");
+}
+
+TEST_F(ProgramWindowsTest, ABrokenFeedEndsTheStartUpCheckQuietly) {
+  SetSetting(kUpdateFeedKey, folder_.Sub("feed.xml"));
+  for (const std::string& feed : {std::string("<html>502 Bad Gateway</html>"),
+                                  std::string("<rss version=\"2.0\"><channel><item>")}) {
+    WriteFeed(feed);
+    std::optional<UpdateCheckOutcome> reported;
+    windows_->StartUpdateCheck([&](const UpdateCheckOutcome& outcome) { reported = outcome; });
+    ASSERT_TRUE(PumpUntil(ui_, [&] { return reported.has_value(); }));
+    EXPECT_FALSE(reported->updateAvailable);
+    EXPECT_TRUE(ui_.shown().empty());
+    EXPECT_TRUE(windows_->HasUpdateCheck()) << "a failed check is tried again";
   }
 }
 
-TEST(ProgramWindows, TheDataPathIsTheFolderOfTheChosenSetupFile) {
-  ScriptedUiServices ui;
-  sage_test::MemoryRegistryStore registry;
-  ConnectionState state;
-  const SdoAccess sdo = ProgramSdoAccess();
-  ProgramWindows windows(ui, state, registry, sdo);
-  Form owner("frmMain", 1000, 1000);
-  ui.QueueFileChoice(std::nullopt);  // cancelled
-  windows.ShowDataPath(owner);
-  EXPECT_EQ(state.DataPath, "");
-  const std::string folder = Utf8OfPath(std::filesystem::path("company") / "ACCDATA");
-  ui.QueueFileChoice(Utf8OfPath(PathFromUtf8(folder) / "setup.dta"));
-  windows.ShowDataPath(owner);
-  EXPECT_EQ(state.DataPath, folder);
-  EXPECT_EQ(*registry.GetRegistryValue("Kitspan", "Settings", "DataPath"), folder);
-  ASSERT_EQ(ui.fileQuestions().size(), 2u);
-  EXPECT_EQ(ui.fileQuestions()[0].filters[0].second, "setup.dta");
+TEST_F(ProgramWindowsTest, HelpShowsTheProgramsHelpAndPrintsIt) {
+  ui_.OnModal("frmHelp", [](Form& form) {
+    auto& help = static_cast<FrmHelp&>(form);
+    EXPECT_EQ(help.Caption(), "Kitspan - Help");
+    EXPECT_EQ(help.rtfText().Text().rfind("{\\rtf1", 0), 0u);
+    EXPECT_NE(help.rtfText().Text().find("Unexplode"), std::string::npos);
+    EXPECT_NE(help.rtfText().Text().find("Record Pointer"), std::string::npos);
+    EXPECT_FALSE(help.chkAgree().Visible());
+    help.cmdPrint().Click();
+  });
+  windows_->ShowHelp(owner_);
+  EXPECT_EQ(ui_.printed(), std::vector<std::string>{"frmHelp.rtfText"});
 }
 
-TEST(ProgramWindows, ACompanyWithoutOptionsIsOfferedTheStandardOnes) {
+TEST_F(ProgramWindowsTest, TheAgreementIsShownOnceOnTheFirstStart) {
+  ui_.OnModal("frmHelp", [](Form& form) {
+    auto& agreement = static_cast<FrmHelp&>(form);
+    EXPECT_EQ(agreement.Caption(), "Kitspan - Licence Agreement");
+    EXPECT_NE(agreement.rtfText().Text().find("licence"), std::string::npos);
+    ASSERT_TRUE(agreement.chkAgree().Visible());
+    EXPECT_EQ(agreement.chkAgree().Value(), 0);
+    agreement.chkAgree().Click();
+  });
+  windows_->ShowAgreementOnFirstRun(owner_);
+  windows_->ShowAgreementOnFirstRun(owner_);
+  EXPECT_EQ(ui_.modalShows().size(), 1u);
+  EXPECT_EQ(Setting(kEulaAgreeKey), "1");
+  EXPECT_EQ(Setting(kFirstRunKey), "1");
+}
+
+TEST(FrmHelp, AMissingDocumentIsReplacedByANote) {
+  ScratchFolder empty;
+  MemoryRegistryStore registry;
   ScriptedUiServices ui;
-  sage_test::MemoryRegistryStore registry;
-  StandInCompany company(main_test::KitCompany("Frame Test Ltd", 1));
-  ConnectionState state;
-  state.DataPath = company.path();
-  const SdoAccess sdo = ProgramSdoAccess();
-  ProgramWindows windows(ui, state, registry, sdo);
-  Form owner("frmMain", 1000, 1000);
-  ui.QueueAnswer(MessageAnswer::kNo);
-  windows.ShowOptions(owner);
-  EXPECT_FALSE(LoadOptions(company.path())->has_value());
-  windows.ShowOptions(owner);  // Yes, the default
-  const Result<std::optional<SettingsTable>> loaded = LoadOptions(company.path());
-  ASSERT_TRUE(loaded.ok() && loaded->has_value());
-  EXPECT_EQ((*loaded)->Entry(1), "Y");
+  FrmHelp help(HelpDocument::kHelp, empty.Sub(""), ui, registry);
+  EXPECT_NE(help.rtfText().Text().find("could not be read"), std::string::npos);
+  help.SetClientSizeFromView(6000, 4000);
+  EXPECT_EQ(help.cmdClose().geometry().left + help.cmdClose().geometry().width, 6000 - 120);
+  EXPECT_LT(help.rtfText().geometry().top + help.rtfText().geometry().height,
+            help.cmdClose().geometry().top);
 }
 
 }  // namespace

@@ -174,11 +174,15 @@ bool SageConnection::LogIn(bool standIn, int dataVersion) {
     return false;
   }
 
-  if (options_.showStatus) options_.showStatus("Waiting to Log In as " + state_.UserName);
+  const std::string waiting = "Waiting to Log In as " + state_.UserName;
+  if (options_.showStatus) options_.showStatus(waiting);
+  std::shared_ptr<void> wait = options_.showWait ? options_.showWait(waiting) : nullptr;
   SdoLastError error;
   try {
     SdoWorkspace& workspace = engine->Workspace("MainSpace");
-    if (workspace.Connect(state_.DataPath, state_.UserName, state_.UserPassword)) {
+    const bool connected = workspace.Connect(state_.DataPath, state_.UserName, state_.UserPassword);
+    wait.reset();
+    if (connected) {
       engine_ = std::move(engine);
       workspace_ = &workspace;
       dataVersion_ = version;
@@ -187,6 +191,7 @@ bool SageConnection::LogIn(bool standIn, int dataVersion) {
     }
     error = engine->LastError();
   } catch (const SdoError& raised) {
+    wait.reset();
     error = SdoLastError{raised.code(), raised.what()};
   }
 

@@ -37,6 +37,10 @@ struct ConnectionState {
 struct ConnectionOptions {
   // Where "Waiting to Log In as " + user name goes; may be empty.
   std::function<void(const std::string&)> showStatus;
+  // Shows the same text in a window of its own for as long as the returned
+  // object lives: the login holds it while it waits and lets it go before
+  // any message. May be empty.
+  std::function<std::shared_ptr<void>(const std::string&)> showWait;
   // Consulted only when the switch "NoMultiWin" is off.
   std::function<int()> countSageWindows = CountOpenSageWindows;
 };

@@ -444,6 +444,45 @@ TEST_F(ConnectionTest, StandInRefusesAWrongPassword) {
   EXPECT_EQ(ui_.shown()[0].text.find("wrong-password"), std::string::npos);
 }
 
+// Notes whether the login's wait was still held when a message came.
+class WaitWatchingUi : public ScriptedUiServices {
+ public:
+  std::weak_ptr<void> held;
+  bool messageDuringWait = false;
+  MessageAnswer ShowMessage(const Message& message) override {
+    if (!held.expired()) messageDuringWait = true;
+    return ScriptedUiServices::ShowMessage(message);
+  }
+};
+
+TEST_F(ConnectionTest, TheLoginWaitWindowIsGoneBeforeAnyMessage) {
+  state_.DataPath = MakeStandIn("standin");
+  for (const std::string& password : {std::string("wrong-password"), state_.UserPassword}) {
+    WaitWatchingUi ui;
+    state_.UserPassword = password;
+    std::vector<std::string> waits;
+    size_t messagesDuringWait = 0;
+    std::weak_ptr<void>& held = ui.held;
+    ConnectionOptions options;
+    options.countSageWindows = [] { return 0; };
+    options.showWait = [&](const std::string& text) {
+      waits.push_back(text);
+      messagesDuringWait = ui.shown().size();
+      auto wait = std::make_shared<int>(0);
+      held = wait;
+      return std::shared_ptr<void>(wait);
+    };
+    SageConnection connection(state_, ui, registry_, ProgramSdoAccess(), options);
+    const bool opened = connection.OpenSageConnection(0, 0);
+    EXPECT_EQ(opened, password != "wrong-password");
+    EXPECT_EQ(waits, std::vector<std::string>{"Waiting to Log In as " + state_.UserName});
+    EXPECT_EQ(messagesDuringWait, 0u);
+    EXPECT_TRUE(held.expired()) << "the wait ends with the login";
+    EXPECT_FALSE(ui.messageDuringWait);
+    EXPECT_EQ(ui.shown().size(), opened ? 0u : 1u);
+  }
+}
+
 TEST_F(ConnectionTest, StandInVersionIsChecked) {
   const struct {
     int version;

@@ -6,7 +6,9 @@
 namespace kitspan {
 
 Control::Control(Form& form, ControlKind kind, std::string name, int index, Control* container)
-    : form_(form), kind_(kind), name_(std::move(name)), index_(index), container_(container) {}
+    : form_(form), kind_(kind), name_(std::move(name)), index_(index), container_(container) {
+  if (kind_ == ControlKind::kListView) value_ = -1;
+}
 
 void Control::Changed(Change change) { form_.Notify(*this, change); }
 
@@ -110,6 +112,7 @@ void Control::SetCell(size_t row, size_t column, const std::string& text) {
 
 void Control::ClearRows() {
   rows_.clear();
+  if (kind_ == ControlKind::kListView) value_ = -1;
   firstChangedRow_ = 0;
   Changed(Change::kRows);
 }

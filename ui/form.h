@@ -156,12 +156,20 @@ class Control {
   void SetTabIndex(int tabIndex) { tabIndex_ = tabIndex; }
 
   // Check box tick (0, 1), combo box choice (-1 none), progress bar and
-  // up-down position.
+  // up-down position, a list view's selected row (-1 none; onChange runs
+  // when the user selects another).
   int Value() const { return value_; }
   void SetValue(int value);
   int RangeMin() const { return rangeMin_; }
   int RangeMax() const { return rangeMax_; }
   void SetRange(int minimum, int maximum);
+
+  // Set before the form is shown: a text box the user cannot change, and a
+  // background colour other than the system's (0xRRGGBB; -1 the system's).
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+  int BackColor() const { return backColor_; }
+  void SetBackColor(int rgb) { backColor_ = rgb; }
 
   const std::vector<std::string>& Items() const { return items_; }
   void SetItems(std::vector<std::string> items);
@@ -233,6 +241,8 @@ class Control {
   std::vector<StatusPanel> panels_;
   Control* buddy_ = nullptr;
   std::string image_;
+  bool readOnly_ = false;
+  int backColor_ = -1;
 };
 
 // One entry of a pop-up menu.
@@ -285,6 +295,9 @@ class Form {
   bool showInTaskbar = true;
   // Centred on the screen when it opens; otherwise where Windows puts it.
   bool centred = false;
+  // With centred: over the owner's window rather than the screen, when it
+  // has an owner.
+  bool centredOnOwner = false;
 
   int ClientWidth() const { return clientWidth_; }
   int ClientHeight() const { return clientHeight_; }

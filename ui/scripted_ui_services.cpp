@@ -20,6 +20,11 @@ void ScriptedUiServices::ShowModal(Form& form, Form* owner) {
   if (!form.closed()) form.Close();
 }
 
+void ScriptedUiServices::PostToUiThread(std::function<void()> task) {
+  std::lock_guard<std::mutex> lock(postedMutex_);
+  posted_.push_back(std::move(task));
+}
+
 void ScriptedUiServices::ShowForm(Form& form) { formsShown_.push_back(form.name()); }
 
 void ScriptedUiServices::ProcessPendingEvents() {
@@ -27,7 +32,12 @@ void ScriptedUiServices::ProcessPendingEvents() {
   // Events queued by these events wait for the next call, as posted
   // messages would.
   std::deque<std::function<void()>> events;
-  events.swap(events_);
+  {
+    std::lock_guard<std::mutex> lock(postedMutex_);
+    events.swap(posted_);
+  }
+  for (auto& event : events_) events.push_back(std::move(event));
+  events_.clear();
   for (auto& event : events) event();
 }
 
@@ -51,6 +61,11 @@ std::optional<std::string> ScriptedUiServices::ChooseFile(const FileQuestion& qu
 
 Status ScriptedUiServices::OpenDocument(const std::string& target) {
   documentsOpened_.push_back(target);
+  return Status::Ok();
+}
+
+Status ScriptedUiServices::PrintRichText(Form& form, Control& richText) {
+  printed_.push_back(form.name() + "." + richText.name());
   return Status::Ok();
 }
 

@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,10 +29,13 @@ class ScriptedUiServices : public UiServices {
   void ShowModal(Form& form, Form* owner) override;
   void ShowForm(Form& form) override;
   void ProcessPendingEvents() override;
+  // Kept until the next ProcessPendingEvents, as a posted message would be.
+  void PostToUiThread(std::function<void()> task) override;
   void SetHourglass(bool hourglass) override { hourglass_ = hourglass; }
   void PopupMenu(Form& owner, Menu& menu) override;
   std::optional<std::string> ChooseFile(const FileQuestion& question, Form* owner) override;
   Status OpenDocument(const std::string& target) override;
+  Status PrintRichText(Form& form, Control& richText) override;
 
   // The next message is answered with `answer`.
   void QueueAnswer(MessageAnswer answer) { answers_.push_back(answer); }
@@ -62,6 +66,8 @@ class ScriptedUiServices : public UiServices {
   const std::vector<std::string>& menusShown() const { return menusShown_; }
   const std::vector<FileQuestion>& fileQuestions() const { return fileQuestions_; }
   const std::vector<std::string>& documentsOpened() const { return documentsOpened_; }
+  // "form.control" of each rich-text box printed.
+  const std::vector<std::string>& printed() const { return printed_; }
   int pendingEventCalls() const { return pendingEventCalls_; }
   bool hourglass() const { return hourglass_; }
 
@@ -72,11 +78,14 @@ class ScriptedUiServices : public UiServices {
   std::vector<ModalShow> modalShows_;
   std::vector<std::string> formsShown_;
   std::deque<std::function<void()>> events_;
+  std::mutex postedMutex_;
+  std::deque<std::function<void()>> posted_;  // from any thread
   std::deque<std::string> menuChoices_;
   std::vector<std::string> menusShown_;
   std::deque<std::optional<std::string>> files_;
   std::vector<FileQuestion> fileQuestions_;
   std::vector<std::string> documentsOpened_;
+  std::vector<std::string> printed_;
   int pendingEventCalls_ = 0;
   bool hourglass_ = false;
 };

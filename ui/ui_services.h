@@ -5,6 +5,7 @@
 // (ScriptedUiServices, ui/scripted_ui_services.h).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,6 +36,7 @@ MessageAnswer AnswerOfButton(MessageButtons buttons, int button);
 // The texts of the buttons, left to right: "OK", "Cancel", "Yes", ...
 const char* ButtonText(MessageAnswer answer);
 
+class Control;
 class Form;
 struct Menu;
 
@@ -63,6 +65,13 @@ class UiServices {
   // Shows `form` as a normal window and returns at once; it stays until it
   // closes.
   virtual void ShowForm(Form& form);
+  // Runs `task` on the user-interface thread, from its message loop, once
+  // the events already pending have run. May be called from any thread.
+  // Where there is no message loop (the console) it runs at once.
+  virtual void PostToUiThread(std::function<void()> task);
+  // Paints the form's window now, without running any other event (for a
+  // window shown during a wait that lets no events run).
+  virtual void Repaint(Form& form);
   // Lets the pending window events run: repaints, clicks, key presses.
   // Returns when none is left; the handlers of those events run inside.
   virtual void ProcessPendingEvents();
@@ -74,6 +83,9 @@ class UiServices {
   // The common file dialog for opening a file: the file chosen, nothing when
   // the user cancelled.
   virtual std::optional<std::string> ChooseFile(const FileQuestion& question, Form* owner);
+  // The common print dialog, then the rich-text box's document printed on
+  // the printer chosen there; success also when the user cancelled.
+  virtual Status PrintRichText(Form& form, Control& richText);
   // Opens a document, or a web or mail address, with the program the
   // system has for it.
   virtual Status OpenDocument(const std::string& target);

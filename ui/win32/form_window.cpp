@@ -132,8 +132,10 @@ bool FormWindow::Create() {
     GetWindowRect(hwnd_, &window);
     const int width = window.right - window.left;
     const int height = window.bottom - window.top;
-    SetWindowPos(hwnd_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
-                 (GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0,
+    RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (form_.centredOnOwner && owner_) GetWindowRect(owner_, &area);
+    SetWindowPos(hwnd_, nullptr, (area.left + area.right - width) / 2,
+                 (area.top + area.bottom - height) / 2, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   OnSize();
@@ -192,7 +194,8 @@ bool FormWindow::CreateControl(size_t position) {
     case ControlKind::kTextBox:
     case ControlKind::kPasswordBox:
       windowClass = L"EDIT";
-      style |= ES_AUTOHSCROLL | (control.kind() == ControlKind::kPasswordBox ? ES_PASSWORD : 0);
+      style |= ES_AUTOHSCROLL | (control.kind() == ControlKind::kPasswordBox ? ES_PASSWORD : 0) |
+               (control.ReadOnly() ? ES_READONLY : 0);
       exStyle |= WS_EX_CLIENTEDGE;
       break;
     case ControlKind::kComboBox:
@@ -203,7 +206,9 @@ bool FormWindow::CreateControl(size_t position) {
     case ControlKind::kPictureBox:
       windowClass = kPanelClass;
       exStyle |= WS_EX_CONTROLPARENT;
-      style |= WS_CLIPCHILDREN;
+      // A frame's group box covers it and paints only its edge and caption:
+      // the frame paints its whole background under it.
+      if (control.kind() == ControlKind::kPictureBox) style |= WS_CLIPCHILDREN;
       break;
     case ControlKind::kListView:
       windowClass = WC_LISTVIEWW;
@@ -252,6 +257,7 @@ bool FormWindow::CreateControl(size_t position) {
       ListView_SetExtendedListViewStyle(rendered.hwnd, LVS_EX_FULLROWSELECT);
       ApplyColumns(rendered);
       ApplyRows(rendered);
+      Apply(rendered, Change::kValue);
       break;
     case ControlKind::kStatusBar: ApplyPanels(rendered); break;
     case ControlKind::kProgressBar:
@@ -282,6 +288,11 @@ void FormWindow::ArrangeZOrder() {
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
   for (Rendered& rendered : rendered_) {
+    // A frame's group box lies under what the frame holds.
+    if (rendered.body) {
+      SetWindowPos(rendered.body, HWND_BOTTOM, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
     if (rendered.control->kind() == ControlKind::kStatusBar) {
       SetWindowPos(rendered.hwnd, HWND_BOTTOM, 0, 0, 0, 0,
                    SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -308,6 +319,22 @@ HFONT FormWindow::FontOf(const Font& font) {
   HFONT handle = made.get();
   fonts_.emplace(key, std::move(made));
   return handle;
+}
+
+COLORREF FormWindow::ColorOf(const Control& control) {
+  const int rgb = control.BackColor();
+  return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+HBRUSH FormWindow::BackgroundOf(HWND window) {
+  Rendered* rendered = RenderedOf(GetDlgCtrlID(window));
+  if (!rendered || rendered->hwnd != window || rendered->control->BackColor() < 0) return nullptr;
+  const int rgb = rendered->control->BackColor();
+  auto found = brushes_.find(rgb);
+  if (found == brushes_.end()) {
+    found = brushes_.emplace(rgb, UniqueBrush(CreateSolidBrush(ColorOf(*rendered->control)))).first;
+  }
+  return found->second.get();
 }
 
 FormWindow::Rendered* FormWindow::RenderedOf(int id) {
@@ -367,6 +394,14 @@ void FormWindow::Apply(Rendered& rendered, Change change) {
         case ControlKind::kProgressBar: SendMessageW(window, PBM_SETPOS, control.Value(), 0); break;
         case ControlKind::kComboBox: SendMessageW(window, CB_SETCURSEL, control.Value(), 0); break;
         case ControlKind::kUpDown: SendMessageW(window, UDM_SETPOS32, 0, control.Value()); break;
+        case ControlKind::kListView:
+          ListView_SetItemState(window, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+          if (control.Value() >= 0) {
+            ListView_SetItemState(window, control.Value(), LVIS_SELECTED | LVIS_FOCUSED,
+                                  LVIS_SELECTED | LVIS_FOCUSED);
+            ListView_EnsureVisible(window, control.Value(), FALSE);
+          }
+          break;
         default: break;
       }
       break;
@@ -658,6 +693,14 @@ LRESULT FormWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE:
       if (wParam != SIZE_MINIMIZED) OnSize();
       return 0;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+      if (HBRUSH brush = BackgroundOf(reinterpret_cast<HWND>(lParam))) {
+        SetBkColor(reinterpret_cast<HDC>(wParam),
+                   ColorOf(*RenderedOf(GetDlgCtrlID(reinterpret_cast<HWND>(lParam)))->control));
+        return reinterpret_cast<LRESULT>(brush);
+      }
+      break;
     case WM_CLOSE: Guarded([&] { form_.RequestClose(); }); return 0;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
@@ -763,6 +806,18 @@ LRESULT FormWindow::OnNotify(const NMHDR& header) {
       }
       return 0;
     case NM_SETFOCUS: form_.SetFocusFromView(&control); return 0;
+    case LVN_ITEMCHANGED: {
+      const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
+      if (applying_ || control.kind() != ControlKind::kListView ||
+          !((change.uOldState ^ change.uNewState) & LVIS_SELECTED)) {
+        return 0;
+      }
+      const int selected = ListView_GetNextItem(rendered->hwnd, -1, LVNI_SELECTED);
+      if (selected == control.Value()) return 0;
+      control.SetValueFromView(selected);
+      if (control.onChange) Guarded([&] { control.onChange(); });
+      return 0;
+    }
     default: return 0;
   }
 }

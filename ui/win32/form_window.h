@@ -102,6 +102,9 @@ class FormWindow : public FormView {
   void ApplyImage(Rendered& rendered);
   void ArrangeZOrder();
   HFONT FontOf(const Font& font);
+  // The brush of a control with a background colour of its own, or null.
+  HBRUSH BackgroundOf(HWND window);
+  static COLORREF ColorOf(const Control& control);
   HWND ParentOf(const Control& control) const;
   // Runs a handler; an exception is shown and ends the program.
   template <typename F>
@@ -118,6 +121,7 @@ class FormWindow : public FormView {
   std::vector<Rendered> rendered_;
   std::map<std::tuple<std::string, double, bool>, UniqueFont> fonts_;
   std::vector<UniqueIcon> icons_;
+  std::map<int, UniqueBrush> brushes_;
 };
 
 // Control ids: the position of the control in Form::controls() plus this.

@@ -3,9 +3,11 @@
 #include <windows.h>
 // After windows.h:
 #include <commdlg.h>
+#include <richedit.h>
 #include <shellapi.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -40,11 +42,44 @@ void Dispatch(MSG& message) {
   DispatchMessageW(&message);
 }
 
+constexpr UINT kRunTaskMessage = WM_APP + 1;
+constexpr wchar_t kPostClass[] = L"KitspanPostedTasks";
+
+// The window of posted tasks: each message carries a task to run and free.
+LRESULT CALLBACK PostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != kRunTaskMessage) return DefWindowProcW(window, message, wParam, lParam);
+  std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lParam));
+  try {
+    (*task)();
+  } catch (const std::exception& error) {
+    MessageBoxW(nullptr, WideFromUtf8(error.what()).c_str(), L"Kitspan", MB_OK | MB_ICONERROR);
+    PostQuitMessage(1);
+  }
+  return 0;
+}
+
 }  // namespace
 
-Win32UiServices::Win32UiServices() = default;
+Win32UiServices::Win32UiServices() {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = PostWindowProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = kPostClass;
+  RegisterClassW(&windowClass);  // fails harmlessly when registered already
+  postWindow_ = CreateWindowExW(0, kPostClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+}
+
+void Win32UiServices::PostToUiThread(std::function<void()> task) {
+  auto* posted = new std::function<void()>(std::move(task));
+  if (!postWindow_ ||
+      !PostMessageW(postWindow_, kRunTaskMessage, 0, reinterpret_cast<LPARAM>(posted))) {
+    delete posted;  // no message loop to run it: it is dropped
+  }
+}
 
 Win32UiServices::~Win32UiServices() {
+  if (postWindow_) DestroyWindow(postWindow_);
   if (gCursorHook) UnhookWindowsHookEx(std::exchange(gCursorHook, nullptr));
 }
 
@@ -108,6 +143,13 @@ void Win32UiServices::ProcessPendingEvents() {
       return;
     }
     Dispatch(message);
+  }
+}
+
+void Win32UiServices::Repaint(Form& form) {
+  if (FormWindow* window = WindowOf(form); window && window->hwnd()) {
+    RedrawWindow(window->hwnd(), nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   }
 }
 
@@ -231,6 +273,63 @@ MessageAnswer Win32UiServices::ShowMessage(const Message& message) {
     if (answer == MessageAnswer::kNo) cautious = answer;
   }
   return cautious;
+}
+
+Status Win32UiServices::PrintRichText(Form& form, Control& richText) {
+  FormWindow* window = WindowOf(form);
+  HWND box = window ? window->HandleOf(richText) : nullptr;
+  if (!box) return Status::Error("The document is not shown, so it cannot be printed");
+  PRINTDLGW dialog{};
+  dialog.lStructSize = sizeof(dialog);
+  dialog.hwndOwner = window->hwnd();
+  dialog.Flags = PD_RETURNDC | PD_NOPAGENUMS | PD_NOSELECTION | PD_USEDEVMODECOPIESANDCOLLATE;
+  if (!PrintDlgW(&dialog)) {
+    const DWORD error = CommDlgExtendedError();
+    if (error == 0) return Status::Ok();  // the user cancelled
+    return Status::Error("No printer could be used (print dialog error " + std::to_string(error) +
+                         ")");
+  }
+  if (dialog.hDevMode) GlobalFree(dialog.hDevMode);
+  if (dialog.hDevNames) GlobalFree(dialog.hDevNames);
+  HDC printer = dialog.hDC;
+  if (!printer) return Status::Error("The printer chosen could not be opened");
+  const std::wstring title = WideFromUtf8(form.Caption());
+  DOCINFOW document{};
+  document.cbSize = sizeof(document);
+  document.lpszDocName = title.c_str();
+  Status status;
+  if (StartDocW(printer, &document) <= 0) {
+    status = Status::Error("The printer refused the document");
+  } else {
+    // The page less an inch all round, in twips.
+    const int width =
+        MulDiv(GetDeviceCaps(printer, PHYSICALWIDTH), 1440, GetDeviceCaps(printer, LOGPIXELSX));
+    const int height =
+        MulDiv(GetDeviceCaps(printer, PHYSICALHEIGHT), 1440, GetDeviceCaps(printer, LOGPIXELSY));
+    FORMATRANGE range{};
+    range.hdc = printer;
+    range.hdcTarget = printer;
+    range.rcPage = {0, 0, width, height};
+    GETTEXTLENGTHEX count{GTL_DEFAULT, 1200};
+    const LONG length = static_cast<LONG>(
+        SendMessageW(box, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&count), 0));
+    LONG start = 0;
+    do {
+      range.rc = {1440, 1440, std::max(1440 + 1, width - 1440), std::max(1440 + 1, height - 1440)};
+      range.chrg.cpMin = start;
+      range.chrg.cpMax = -1;
+      StartPage(printer);
+      const LONG next = static_cast<LONG>(
+          SendMessageW(box, EM_FORMATRANGE, TRUE, reinterpret_cast<LPARAM>(&range)));
+      EndPage(printer);
+      if (next <= start) break;  // nothing more fits: stop rather than loop
+      start = next;
+    } while (start < length);
+    SendMessageW(box, EM_FORMATRANGE, FALSE, 0);
+    EndDoc(printer);
+  }
+  DeleteDC(printer);
+  return status;
 }
 
 }  // namespace kitspan

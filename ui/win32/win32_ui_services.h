@@ -27,10 +27,13 @@ class Win32UiServices : public UiServices {
   void ShowModal(Form& form, Form* owner) override;
   void ShowForm(Form& form) override;
   void ProcessPendingEvents() override;
+  void PostToUiThread(std::function<void()> task) override;
+  void Repaint(Form& form) override;
   void SetHourglass(bool hourglass) override;
   void PopupMenu(Form& owner, Menu& menu) override;
   std::optional<std::string> ChooseFile(const FileQuestion& question, Form* owner) override;
   Status OpenDocument(const std::string& target) override;
+  Status PrintRichText(Form& form, Control& richText) override;
 
   // Runs the message loop until `form` has closed or the program is asked to
   // quit. False when it ended by a quit request (PostQuitMessage).
@@ -43,6 +46,7 @@ class Win32UiServices : public UiServices {
 
  private:
   HWND__* owner_ = nullptr;
+  HWND__* postWindow_ = nullptr;  // receives the tasks of PostToUiThread
   bool hourglass_ = false;
   std::vector<std::unique_ptr<FormWindow>> windows_;  // forms shown by ShowForm
 };

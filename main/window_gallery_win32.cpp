@@ -1,0 +1,102 @@
+// kitspan-gallery.exe: shows one of Kitspan's secondary windows for real,
+// filled as a user would see it, until it is closed. scripts/screenshots
+// takes its pictures of the windows with it.
+//
+//   kitspan-gallery.exe frmOptions|frmGlobal|frmPath|frmLogin|frmAbout|frmHelp|frmEula|
+//                       frmGetRss|frmPleaseWait COMPANY-FOLDER
+#include <windows.h>
+// After windows.h:
+#include <shellapi.h>
+
+#include <memory>
+#include <string>
+
+#include "lib/platform.h"
+#include "lib/utf16.h"
+#include "main/frm_about.h"
+#include "main/frm_get_rss.h"
+#include "main/frm_help.h"
+#include "main/program_sdo_access.h"
+#include "main/program_windows.h"
+#include "sage/frm_login.h"
+#include "sage/frm_path.h"
+#include "sage/quick_access_list.h"
+#include "settings/frm_global.h"
+#include "settings/frm_options.h"
+#include "settings/options_file.h"
+#include "settings/presets.h"
+#include "ui/frm_please_wait.h"
+#include "ui/win32/win32_ui_services.h"
+
+namespace kitspan {
+namespace {
+
+int Show(const std::string& name, const std::string& company) {
+  Win32UiServices ui;
+  std::unique_ptr<RegistryStore> registry = OpenRegistryStore();
+  ConnectionState state;
+  state.DataPath = company;
+  const Result<std::optional<SettingsTable>> stored = LoadOptions(company);
+  SettingsTable settings = stored.ok() && *stored ? **stored : PresetSettings();
+  std::unique_ptr<Form> form;
+  std::unique_ptr<PleaseWait> wait;
+  if (name == "frmOptions") {
+    form = std::make_unique<FrmOptions>(settings, company, 30, ui, [] {});
+  } else if (name == "frmGlobal") {
+    form = std::make_unique<FrmGlobal>(*registry, ui, 30, nullptr);
+  } else if (name == "frmPath") {
+    QuickAccessList list;
+    list.entries = {
+        {CompanyFactsOf(ProgramSdoAccess(), company, nullptr).name, "30", company},
+        {"Harbour Marine Supplies", "30", "C:\\ProgramData\\Sage\\Accounts\\2024\\Company.001"},
+        {"Practice Company", "30", "C:\\ProgramData\\Sage\\Accounts\\2024\\Practice\\Accdata"}};
+    (void)SaveQuickAccessList(*registry, list);
+    form = std::make_unique<FrmPath>(state, *registry, ui,
+                                     CompanySources{nullptr, nullptr, ProgramSdoAccess()});
+  } else if (name == "frmLogin") {
+    form = std::make_unique<FrmLogin>(
+        state, CompanyFactsOf(ProgramSdoAccess(), company, nullptr).name, "MANAGER");
+  } else if (name == "frmAbout") {
+    form = std::make_unique<FrmAbout>(
+        ui, *registry, AboutFactsOf(ProgramSdoAccess(), nullptr, company, ProgramFolder()), "",
+        nullptr);
+  } else if (name == "frmHelp" || name == "frmEula") {
+    form = std::make_unique<FrmHelp>(
+        name == "frmHelp" ? HelpDocument::kHelp : HelpDocument::kAgreement, ProgramFolder(), ui,
+        *registry);
+  } else if (name == "frmGetRss") {
+    form = std::make_unique<FrmGetRss>(
+        ui,
+        [] {
+          UpdateCheckResult found;
+          found.checked = true;
+          found.updateAvailable = true;
+          found.newest = {"Kitspan 1.1.0", "1.1.0", "https://example.org/kitspan/1.1.0",
+                          "Faster runs over many documents"};
+          return found;
+        },
+        true);
+  } else if (name == "frmPleaseWait") {
+    wait = std::make_unique<PleaseWait>(ui, "Waiting to Log In as MANAGER");
+    ui.RunUntilClosed(const_cast<FrmPleaseWait&>(wait->form()));
+    return 0;
+  } else {
+    MessageBoxW(nullptr, L"Unknown window", L"kitspan-gallery", MB_OK);
+    return 2;
+  }
+  ui.ShowModal(*form, nullptr);
+  return 0;
+}
+
+}  // namespace
+}  // namespace kitspan
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  int count = 0;
+  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!arguments || count < 3) return 2;
+  const std::string window = kitspan::Utf8FromWide(arguments[1]);
+  const std::string company = kitspan::Utf8FromWide(arguments[2]);
+  LocalFree(arguments);
+  return kitspan::Show(window, company);
+}

@@ -1,0 +1,134 @@
+#include "sage/quick_access_list.h"
+
+#include <string_view>
+
+#include "lib/text.h"
+
+namespace kitspan {
+namespace {
+
+std::string Escape(std::string_view text) {
+  std::string escaped;
+  for (char c : text) {
+    if (c == '%') {
+      escaped += "%25";
+    } else if (c == '|') {
+      escaped += "%7C";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string Unescape(std::string_view text) {
+  std::string plain;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text.substr(at, 3) == "%25") {
+      plain += '%';
+      at += 2;
+    } else if (text.substr(at, 3) == "%7C" || text.substr(at, 3) == "%7c") {
+      plain += '|';
+      at += 2;
+    } else {
+      plain += text[at];
+    }
+  }
+  return plain;
+}
+
+std::vector<std::string> SplitBars(const std::string& text) {
+  std::vector<std::string> parts;
+  if (text.empty()) return parts;
+  size_t start = 0;
+  for (size_t bar = text.find('|'); bar != std::string::npos; bar = text.find('|', start)) {
+    parts.push_back(text.substr(start, bar - start));
+    start = bar + 1;
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+std::string ComparablePath(const std::string& path) {
+  std::string comparable = ToLowerAscii(TrimSpaces(path));
+  while (!comparable.empty() && (comparable.back() == '\\' || comparable.back() == '/')) {
+    comparable.pop_back();
+  }
+  for (char& c : comparable) {
+    if (c == '/') c = '\\';
+  }
+  return comparable;
+}
+
+}  // namespace
+
+int QuickAccessList::Find(const std::string& path) const {
+  const std::string wanted = ComparablePath(path);
+  if (wanted.empty()) return -1;
+  for (size_t entry = 0; entry < entries.size(); ++entry) {
+    if (ComparablePath(entries[entry].path) == wanted) return static_cast<int>(entry);
+  }
+  return -1;
+}
+
+Result<QuickAccessList> LoadQuickAccessList(RegistryStore& registry) {
+  const Result<std::string> paths =
+      registry.GetRegistryValue(kProgramAppName, kProgramSection, kSageCoyPthKey);
+  if (!paths.ok()) return paths.status();
+  const Result<std::string> names =
+      registry.GetRegistryValue(kProgramAppName, kProgramSection, kSageCoyNamKey);
+  if (!names.ok()) return names.status();
+  const Result<std::string> maximum =
+      registry.GetRegistryValue(kProgramAppName, kProgramSection, kSageCoyMaxKey);
+  if (!maximum.ok()) return maximum.status();
+
+  QuickAccessList list;
+  const std::string max = TrimSpaces(*maximum);
+  if (!max.empty() && max.size() <= 2 && max.find_first_not_of("0123456789") == std::string::npos &&
+      std::stoi(max) >= 1) {
+    list.maximum = std::stoi(max);
+  }
+  const std::vector<std::string> pathParts = SplitBars(*paths);
+  const std::vector<std::string> nameParts = SplitBars(*names);
+  for (size_t entry = 0; entry < pathParts.size(); ++entry) {
+    QuickAccessEntry item;
+    item.path = Unescape(pathParts[entry]);
+    if (item.path.empty()) continue;
+    if (entry < nameParts.size()) {
+      const std::string& both = nameParts[entry];
+      const size_t colon = both.find(':');
+      item.version = Unescape(both.substr(0, colon));
+      if (colon != std::string::npos) item.name = Unescape(both.substr(colon + 1));
+    }
+    list.entries.push_back(std::move(item));
+  }
+  return list;
+}
+
+Status SaveQuickAccessList(RegistryStore& registry, const QuickAccessList& list) {
+  std::string paths;
+  std::string names;
+  for (size_t entry = 0; entry < list.entries.size(); ++entry) {
+    if (entry > 0) {
+      paths += '|';
+      names += '|';
+    }
+    paths += Escape(list.entries[entry].path);
+    // A ":" in a version would end it early; versions are numbers.
+    names += Escape(list.entries[entry].version) + ":" + Escape(list.entries[entry].name);
+  }
+  if (Status saved =
+          registry.SaveRegistryValue(kProgramAppName, kProgramSection, kSageCoyPthKey, paths);
+      !saved.ok()) {
+    return saved;
+  }
+  if (Status saved =
+          registry.SaveRegistryValue(kProgramAppName, kProgramSection, kSageCoyNamKey, names);
+      !saved.ok()) {
+    return saved;
+  }
+  return registry.SaveRegistryValue(kProgramAppName, kProgramSection, kSageCoyMaxKey,
+                                    std::to_string(list.maximum));
+}
+
+}  // namespace kitspan
