@@ -109,17 +109,8 @@ bool SageConnection::CheckCompanyToOpen(bool& standIn, int& dataVersion) {
     return false;
   }
   std::optional<SageInstallation>& described = found.value();
-  if (sdo_.findRegistered) {
-    // The description, when there is one, is the override; without one, what
-    // the system registers describes the installation.
-    const std::vector<RegisteredSdo> registered = sdo_.findRegistered();
-    if (described) {
-      AddRegisteredSdos(*described, registered, kThisProgramBits);
-    } else {
-      described = InstallationOfRegisteredSdos(registered, kThisProgramBits);
-    }
-  }
-  const SageInstallation* installation = described ? &*described : nullptr;
+  // Only a described installation has a company list to check.
+  const SageInstallation* listed = described ? &*described : nullptr;
 
   std::optional<CompanySetup> standInSetup;
   if (sdo_.readStandInSetup) {
@@ -130,6 +121,19 @@ bool SageConnection::CheckCompanyToOpen(bool& standIn, int& dataVersion) {
     }
     standInSetup = std::move(setup).value();
   }
+
+  // A real company's library: the description, when there is one, is the
+  // override; without one, what the system registers describes the
+  // installation.
+  if (!standInSetup && sdo_.findRegistered) {
+    const std::vector<RegisteredSdo> registered = sdo_.findRegistered();
+    if (described) {
+      AddRegisteredSdos(*described, registered, kThisProgramBits);
+    } else {
+      described = InstallationOfRegisteredSdos(registered, kThisProgramBits);
+    }
+  }
+  const SageInstallation* installation = described ? &*described : nullptr;
 
   VersionFacts facts;
   facts.standIn = standIn = standInSetup.has_value();
@@ -154,7 +158,7 @@ bool SageConnection::CheckCompanyToOpen(bool& standIn, int& dataVersion) {
   if (finding.verdict == CheckVerdict::kRefuse) return false;
   dataVersion = *DataVersionNumber(facts.dataVersion);
 
-  CheckCompany(ui_, registry_, CompanyCheckFacts{companyName, facts.dataVersion, installation},
+  CheckCompany(ui_, registry_, CompanyCheckFacts{companyName, facts.dataVersion, listed},
                options_.countSageWindows);
   return true;
 }

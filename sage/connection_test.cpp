@@ -216,7 +216,8 @@ TEST_F(ConnectionTest, VersionRefusalsStopBeforeTheLogin) {
     sdo_.version = c.libraryVersion;
     ui_.Clear();
     SdoAccess access = FakeAccess();
-    if (!c.libraryMade) access.createEngine = ProgramSdoAccess().createEngine;
+    // No library for the company can be made on this machine.
+    if (!c.libraryMade) access.createEngine = [](bool, int) { return nullptr; };
 
     state_.DataPath = Path("real");
     SageConnection connection(state_, ui_, registry_, access, FakeOptions());

@@ -250,6 +250,12 @@ TEST_F(FormWindowTest, TheCloseBoxAsksTheFormAndClosingDestroysTheWindow) {
   EXPECT_FALSE(IsWindow(hwnd));
 }
 
+// A timer procedure: CALLBACK, since 32-bit Windows calls it stdcall.
+void CALLBACK PressOkInActiveWindow(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  PostMessageW(GetActiveWindow(), WM_COMMAND, IDOK, 0);
+}
+
 TEST(Win32UiServices, AModalFormDisablesItsOwnerUntilItCloses) {
   Win32UiServices ui;
   Sampler owner;
@@ -265,11 +271,7 @@ TEST(Win32UiServices, AModalFormDisablesItsOwnerUntilItCloses) {
   };
   PostMessageW(ownerWindow->hwnd(), WM_NULL, 0, 0);
   // Pressed from inside the modal loop, once the dialog is up.
-  SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR id, DWORD) {
-    KillTimer(nullptr, id);
-    HWND active = GetActiveWindow();
-    PostMessageW(active, WM_COMMAND, IDOK, 0);
-  });
+  SetTimer(nullptr, 0, 10, PressOkInActiveWindow);
   ui.ShowModal(dialog, &owner);
   EXPECT_TRUE(dialog.closed());
   EXPECT_FALSE(ownerEnabledInside);
