@@ -8,8 +8,8 @@ namespace kitspan {
 namespace {
 
 constexpr AddCommandFunction kCommands[] = {
-    AddCompanyCommand, AddDemoCompanyCommand, AddShowCommand,
-    AddOptionsCommand, AddExplodeCommand,     AddDemoCommand,
+    AddCompanyCommand, AddDemoCompanyCommand, AddShowCommand,    AddOptionsCommand,
+    AddExplodeCommand, AddDemoCommand,        AddToolbarCommand,
 };
 
 }  // namespace

@@ -49,5 +49,6 @@ void AddOptionsCommand(CLI::App& app, CliContext& context);      // options
 std::vector<std::string> WithOptionsValueMarked(std::vector<std::string> arguments);
 void AddExplodeCommand(CLI::App& app, CliContext& context);  // explode
 void AddDemoCommand(CLI::App& app, CliContext& context);     // demo
+void AddToolbarCommand(CLI::App& app, CliContext& context);  // toolbar update|remove
 
 }  // namespace kitspan

@@ -44,7 +44,9 @@ void CheckApplicationObject(UiServices& ui, RegistryStore& registry,
 }
 
 void CheckCompanyList(UiServices& ui, const CompanyCheckFacts& facts) {
-  if (!facts.installation || facts.companyName.empty()) return;
+  if (!facts.installation || !facts.installation->companiesKnown || facts.companyName.empty()) {
+    return;
+  }
   const auto& companies = facts.installation->companies;
   const auto found = std::count_if(companies.begin(), companies.end(), [&](const auto& company) {
     return company.name == facts.companyName;
@@ -109,8 +111,6 @@ bool SageConnection::CheckCompanyToOpen(bool& standIn, int& dataVersion) {
     return false;
   }
   std::optional<SageInstallation>& described = found.value();
-  // Only a described installation has a company list to check.
-  const SageInstallation* listed = described ? &*described : nullptr;
 
   std::optional<CompanySetup> standInSetup;
   if (sdo_.readStandInSetup) {
@@ -158,7 +158,7 @@ bool SageConnection::CheckCompanyToOpen(bool& standIn, int& dataVersion) {
   if (finding.verdict == CheckVerdict::kRefuse) return false;
   dataVersion = *DataVersionNumber(facts.dataVersion);
 
-  CheckCompany(ui_, registry_, CompanyCheckFacts{companyName, facts.dataVersion, listed},
+  CheckCompany(ui_, registry_, CompanyCheckFacts{companyName, facts.dataVersion, installation},
                options_.countSageWindows);
   return true;
 }

@@ -306,6 +306,10 @@ TEST_F(CompanyCheckTest, CompanyListWarnsOfDuplicateAndMissingNames) {
   SageInstallation installation;
   installation.version = "30.0.170.0";
   installation.companies = {{"Alpha Ltd", "A"}, {"Beta Ltd", "B"}, {"Beta Ltd", "C"}};
+  // Known only from its registered libraries: Sage's company list is not known.
+  SageInstallation registeredOnly = installation;
+  registeredOnly.companies.clear();
+  registeredOnly.companiesKnown = false;
   const std::string after =
       " Company file. Please check that the correct company has been selected.";
   const struct {
@@ -325,6 +329,7 @@ TEST_F(CompanyCheckTest, CompanyListWarnsOfDuplicateAndMissingNames) {
        &installation,
        {"WARNING - Company name was not found in your Sage v30" + after}},
       {"Gamma Ltd", nullptr, {}},
+      {"Gamma Ltd", &registeredOnly, {}},
       {"", &installation, {}},
   };
   for (const auto& c : kCases) {

@@ -228,6 +228,7 @@ std::optional<SageInstallation> InstallationOfRegisteredSdos(
                              : std::to_string(newest->dataVersion) + ".0.0.0";
   installation.edition = kEditionSage50;
   installation.region = kRegionUk;
+  installation.companiesKnown = false;
   AddRegisteredSdos(installation, registered, programBits);
   return installation;
 }

@@ -69,6 +69,9 @@ struct SageInstallation {
   std::map<int, std::string> otherBitnessSdoVersions;
   std::string dataRoot;
   std::vector<SageCompanyEntry> companies;
+  // False when nothing told which companies Sage has (an installation known
+  // only from its registered libraries): then there is no list to check.
+  bool companiesKnown = true;
 
   // The major number of `version` (30); a read description always has one.
   int MajorVersion() const;

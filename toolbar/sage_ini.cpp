@@ -92,6 +92,31 @@ Status CheckReadable(std::string_view ini) {
   return Status::Ok();
 }
 
+// The text of line `i` without blanks around it (and, on the first line,
+// without a UTF-8 byte order mark).
+std::string_view TrimmedText(const std::vector<Line>& lines, std::size_t i) {
+  std::string_view text = lines[i].text;
+  if (i == 0 && StartsWith(text, kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  return TrimBlanks(text);
+}
+
+// The line of the first add-in section's header, if the file has one.
+std::optional<std::size_t> AddinSectionHeader(const std::vector<Line>& lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view trimmed = TrimmedText(lines, i);
+    if (IsSectionHeader(trimmed) && ToLowerAscii(trimmed) == kSectionHeaderLower) return i;
+  }
+  return std::nullopt;
+}
+
+// Whether the line is a key recognised as an add-in key: "addin" in any
+// letter case before its "=" (so not a comment).
+bool IsAddinKeyLine(std::string_view trimmed) {
+  std::size_t equals = trimmed.find('=');
+  if (equals == std::string_view::npos) return false;
+  return StartsWith(ToLowerAscii(TrimBlanks(trimmed.substr(0, equals))), kKeyPrefixLower);
+}
+
 Result<SageIniEdit> AddButtons(std::string_view ini, const std::vector<WantedButton>& wanted) {
   if (Status readable = CheckReadable(ini); !readable.ok()) return readable;
 
@@ -100,17 +125,8 @@ Result<SageIniEdit> AddButtons(std::string_view ini, const std::vector<WantedBut
   std::string_view eol = "\r\n";
   if (!lines.empty() && !lines.front().ending.empty()) eol = lines.front().ending;
 
-  auto trimmedText = [&](std::size_t i) {
-    std::string_view text = lines[i].text;
-    if (i == 0 && StartsWith(text, kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-    return TrimBlanks(text);
-  };
-
-  std::optional<std::size_t> header;
-  for (std::size_t i = 0; i < lines.size() && !header; ++i) {
-    std::string_view trimmed = trimmedText(i);
-    if (IsSectionHeader(trimmed) && ToLowerAscii(trimmed) == kSectionHeaderLower) header = i;
-  }
+  auto trimmedText = [&](std::size_t i) { return TrimmedText(lines, i); };
+  std::optional<std::size_t> header = AddinSectionHeader(lines);
 
   std::vector<bool> found(wanted.size(), false);
   long long highest = 0;
@@ -142,7 +158,7 @@ Result<SageIniEdit> AddButtons(std::string_view ini, const std::vector<WantedBut
     added += eol;
     ++linesAdded;
   }
-  if (linesAdded == 0) return SageIniEdit{std::string(ini), 0};
+  if (linesAdded == 0) return SageIniEdit{std::string(ini), 0, 0};
   if (!header) added = std::string(kSectionHeader) + std::string(eol) + added;
 
   // Everything up to the end of the line we insert after stays byte for byte;
@@ -159,7 +175,7 @@ Result<SageIniEdit> AddButtons(std::string_view ini, const std::vector<WantedBut
   if (needsEnding) text.append(eol);
   text.append(added);
   text.append(ini.substr(split));
-  return SageIniEdit{std::move(text), linesAdded};
+  return SageIniEdit{std::move(text), linesAdded, 0};
 }
 
 // The toolbar that one of our lines is for, told by the toolbar field.
@@ -201,6 +217,32 @@ Result<SageIniEdit> AddKitspanButtonLines(std::string_view ini, std::string_view
                       }});
   }
   return AddButtons(ini, wanted);
+}
+
+Result<SageIniEdit> RemoveKitspanButtonLines(std::string_view ini) {
+  if (Status readable = CheckReadable(ini); !readable.ok()) return readable;
+  std::vector<Line> lines = SplitLines(ini);
+  std::optional<std::size_t> header = AddinSectionHeader(lines);
+  if (!header) return SageIniEdit{std::string(ini), 0, 0};
+
+  // The bytes are copied around the removed lines, each of which goes with
+  // its own line ending.
+  std::string text;
+  text.reserve(ini.size());
+  std::size_t kept = 0;  // offset of the first byte not yet copied
+  int removed = 0;
+  for (std::size_t i = *header + 1; i < lines.size(); ++i) {
+    std::string_view trimmed = TrimmedText(lines, i);
+    if (IsSectionHeader(trimmed)) break;
+    if (!IsAddinKeyLine(trimmed) || !Contains(lines[i].text, "Kitspan.bmp")) continue;
+    std::size_t start = lines[i - 1].end;
+    text.append(ini.substr(kept, start - kept));
+    kept = lines[i].end;
+    ++removed;
+  }
+  if (removed == 0) return SageIniEdit{std::string(ini), 0, 0};
+  text.append(ini.substr(kept));
+  return SageIniEdit{std::move(text), 0, removed};
 }
 
 Result<SageIniEdit> AddButtonLine(std::string_view ini, std::string_view folder,

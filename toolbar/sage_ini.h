@@ -35,8 +35,9 @@ inline constexpr std::uintmax_t kMaxSageIniBytes = 8 * 1024 * 1024;
 Status CheckSageIniSize(std::uintmax_t size);
 
 struct SageIniEdit {
-  std::string text;    // the new bytes of the file; the old ones when nothing was added
-  int linesAdded = 0;  // button lines added (the section header is not counted)
+  std::string text;      // the new bytes of the file; the old ones when nothing changed
+  int linesAdded = 0;    // button lines added (the section header is not counted)
+  int linesRemoved = 0;  // button lines removed
 };
 
 // Adds whichever of Kitspan's three button lines the add-in section lacks, in
@@ -51,6 +52,14 @@ struct SageIniEdit {
 // text (it holds a NUL byte, as UTF-16 files do) or is larger than
 // kMaxSageIniBytes.
 Result<SageIniEdit> AddKitspanButtonLines(std::string_view ini, std::string_view folder);
+
+// Removes Kitspan's button lines: the lines of the add-in section whose key
+// is an add-in key ("addin" in any letter case) and that name "Kitspan.bmp",
+// each with its line ending. Every other byte stays as it was: the section
+// header (even when the section is left empty), other add-ins' lines and
+// their numbering, comments, blank lines, line endings, a missing final line
+// ending. Fails as AddKitspanButtonLines does.
+Result<SageIniEdit> RemoveKitspanButtonLines(std::string_view ini);
 
 // Adds one button line for another program:
 //   "<caption>,<folder>,<programName>.bmp,<programName>.exe,-M,<toolbarName>,A16.bmp"

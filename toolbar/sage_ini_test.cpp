@@ -108,6 +108,95 @@ TEST(KitspanButtonLines, RefusesFilesThatAreNotTextOrTooLarge) {
   EXPECT_TRUE(AddKitspanButtonLines(std::string(kMaxSageIniBytes, ' '), kFolder).ok());
 }
 
+std::vector<IniCase> RemoveCases() {
+  const std::string other = "Addin1=Stock Tool,C:\\Other,Other.bmp,Other.exe,-M,INVOICE,A16.bmp";
+  const std::string oldInv = "Addin7=Old Inv,D:\\Old,Kitspan.bmp,Kitspan.exe,I,INVOICE,A16.bmp";
+  // linesAdded holds the number of lines removed.
+  return {
+      {"OursRemovedOthersKeptWithTheirNumbers",
+       "[Config]\r\nlastdatapath=C:\\Data\r\n[SFWAddIns]\r\n" + other + "\r\n" + Crlf(2) +
+           "Addin5=Last,C:\\X,X.bmp,X.exe,-M,SOP,A16.bmp\r\n",
+       "[Config]\r\nlastdatapath=C:\\Data\r\n[SFWAddIns]\r\n" + other + "\r\n" +
+           "Addin5=Last,C:\\X,X.bmp,X.exe,-M,SOP,A16.bmp\r\n",
+       3},
+      {"OnlyOursLeavesTheHeader", "[SFWAddIns]\r\n" + Crlf(1), "[SFWAddIns]\r\n", 3},
+      {"LfFile", "[SFWAddIns]\n" + Inv(1) + "\n" + other + "\n" + Pop(2) + "\n",
+       "[SFWAddIns]\n" + other + "\n", 2},
+      {"MixedEndingsKeptLineByLine", "[SFWAddIns]\n" + Inv(1) + "\r\nAddin2=a\r\n" + Sop(3) + "\n",
+       "[SFWAddIns]\nAddin2=a\r\n", 2},
+      {"HeaderAndKeysInOtherCase",
+       "  [sfwADDINS] \t\r\n ADDIN4 =Explode "
+       "Inv,C:\\K,Kitspan.bmp,Kitspan.exe,I,INVOICE,A16.bmp\r\n",
+       "  [sfwADDINS] \t\r\n", 1},
+      {"LastLineWithoutEndingRemoved", "[SFWAddIns]\r\nAddin1=a\r\n" + Inv(2),
+       "[SFWAddIns]\r\nAddin1=a\r\n", 1},
+      {"OtherLastLineWithoutEndingKept", "[SFWAddIns]\r\n" + Inv(1) + "\r\nAddin2=a",
+       "[SFWAddIns]\r\nAddin2=a", 1},
+      {"DifferingLineOfOursRemoved", "[SFWAddIns]\r\n" + oldInv + "\r\n" + other + "\r\n",
+       "[SFWAddIns]\r\n" + other + "\r\n", 1},
+      {"BlankLinesAndNextSectionKept",
+       "[SFWAddIns]\r\n" + Inv(1) + "\r\n\r\n" + Sop(2) + "\r\n  \r\n[Next]\r\nk=Kitspan.bmp\r\n",
+       "[SFWAddIns]\r\n\r\n  \r\n[Next]\r\nk=Kitspan.bmp\r\n", 2},
+      {"CommentsAndOtherKeysNamingItKept",
+       "[SFWAddIns]\r\n;" + Inv(9) + "\r\nIcon=Kitspan.bmp\r\n" + Inv(1) + "\r\n",
+       "[SFWAddIns]\r\n;" + Inv(9) + "\r\nIcon=Kitspan.bmp\r\n", 1},
+      {"OnlyTheFirstAddinSectionCounts",
+       "[SFWAddIns]\r\n" + Inv(1) + "\r\n[SFWAddIns]\r\n" + Sop(2) + "\r\n",
+       "[SFWAddIns]\r\n[SFWAddIns]\r\n" + Sop(2) + "\r\n", 1},
+      {"AnsiBytesAndByteOrderMarkKept",
+       "\xEF\xBB\xBF[SFWAddIns]\r\nAddin1=Price \xA3,C:\\Caf\xE9\r\n" + Crlf(2),
+       "\xEF\xBB\xBF[SFWAddIns]\r\nAddin1=Price \xA3,C:\\Caf\xE9\r\n", 3},
+      {"NoSectionUnchanged", "[Other]\r\n" + Inv(1) + "\r\n", "[Other]\r\n" + Inv(1) + "\r\n", 0},
+      {"NoneOfOursUnchanged", "[SFWAddIns]\r\n" + other, "[SFWAddIns]\r\n" + other, 0},
+      {"EmptyFileUnchanged", "", "", 0},
+  };
+}
+
+class RemoveKitspanButtonLinesTest : public testing::TestWithParam<IniCase> {};
+
+TEST_P(RemoveKitspanButtonLinesTest, RemovesOurLinesKeepingEveryOtherByte) {
+  const IniCase& c = GetParam();
+  Result<SageIniEdit> edit = RemoveKitspanButtonLines(c.before);
+  ASSERT_TRUE(edit.ok()) << edit.message();
+  EXPECT_EQ(edit->text, c.after);
+  EXPECT_EQ(edit->linesRemoved, c.linesAdded);
+  EXPECT_EQ(edit->linesAdded, 0);
+
+  Result<SageIniEdit> again = RemoveKitspanButtonLines(edit->text);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->text, c.after);
+  EXPECT_EQ(again->linesRemoved, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, RemoveKitspanButtonLinesTest, testing::ValuesIn(RemoveCases()),
+                         [](const testing::TestParamInfo<IniCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// What a start adds, an uninstall takes away again, byte for byte, whatever
+// the file looked like (as long as it had an add-in section to add to).
+TEST(RemoveKitspanButtonLines, UndoesWhatAStartAdded) {
+  for (const IniCase& c : IniCases()) {
+    if (c.before.find("SFWAddIns") == std::string::npos &&
+        c.before.find("sfwADDINS") == std::string::npos) {
+      continue;
+    }
+    if (c.before.find("Kitspan.bmp") != std::string::npos || !c.before.ends_with("\n")) continue;
+    Result<SageIniEdit> removed = RemoveKitspanButtonLines(c.after);
+    ASSERT_TRUE(removed.ok()) << c.name;
+    EXPECT_EQ(removed->text, c.before) << c.name;
+  }
+}
+
+TEST(RemoveKitspanButtonLines, RefusesFilesThatAreNotTextOrTooLarge) {
+  const std::string utf16("\xFF\xFE[\0S\0F\0W\0]\0\r\0\n\0", 16);
+  for (const std::string& ini : {utf16, "[SFWAddIns]\r\n" + std::string(kMaxSageIniBytes, ' ')}) {
+    Result<SageIniEdit> edit = RemoveKitspanButtonLines(ini);
+    ASSERT_FALSE(edit.ok()) << ini.substr(0, 20);
+    EXPECT_NE(edit.message().find("left unchanged"), std::string::npos) << edit.message();
+  }
+}
+
 TEST(ButtonLine, AddsOneLineUnlessTheProgramHasOneOnThatToolbar) {
   const std::string line = "Tool,C:\\Kit,Prog.bmp,Prog.exe,-M,SOP,A16.bmp";
   struct {

@@ -22,8 +22,9 @@ std::string SageIniBelowCommonAppData() {
   return "Sage" + sep + "Accounts" + sep + "SAGE.INI";
 }
 
-// Reads SAGE.INI, lets `edit` add lines and writes the file back when it did.
-// Returns the number of lines added, or why the file was left alone, worded
+// Reads SAGE.INI, lets `edit` add or remove lines and writes the file back
+// when it did. Returns the number of lines added or removed, or why the file
+// was left alone, worded
 // "Could not open <path>" or "Could not write <path>", with the reason on a
 // second line where there is more to say than that.
 Result<int> EditSageIni(const std::string& iniPath,
@@ -42,11 +43,12 @@ Result<int> EditSageIni(const std::string& iniPath,
   }
   Result<SageIniEdit> edited = edit(*bytes);
   if (!edited.ok()) return Status::Error(cannotOpen + "\n" + edited.message());
-  if (edited->linesAdded == 0) return 0;
+  const int changed = edited->linesAdded + edited->linesRemoved;
+  if (changed == 0) return 0;
   if (Status written = WriteFileAtomically(path, edited->text); !written.ok()) {
     return Status::Error("Could not write " + iniPath + "\n" + written.message());
   }
-  return edited->linesAdded;
+  return changed;
 }
 
 bool Contains(std::string_view text, std::string_view part) {
@@ -93,6 +95,12 @@ ToolbarUpdate UpdateSageToolbars(UiServices& ui, const std::string& iniPath,
   if (*added == 0) return ToolbarUpdate::kUnchanged;
   ui.Tell("The Sage Line 50 Toolbars have been updated", kTitle);
   return ToolbarUpdate::kUpdated;
+}
+
+Result<int> RemoveSageToolbarButtons(const std::string& iniPath) {
+  std::error_code error;
+  if (!std::filesystem::exists(PathFromUtf8(iniPath), error) && !error) return 0;
+  return EditSageIni(iniPath, RemoveKitspanButtonLines);
 }
 
 bool AddSageButton(UiServices& ui, const std::string& caption, const std::string& programName,

@@ -36,6 +36,15 @@ ToolbarUpdate UpdateSageToolbars(UiServices& ui);
 ToolbarUpdate UpdateSageToolbars(UiServices& ui, const std::string& iniPath,
                                  const std::string& folder);
 
+// Removes Kitspan's own button lines (those naming "Kitspan.bmp") from the
+// SAGE.INI at `iniPath` (UTF-8), keeping every other byte, and replaces the
+// file atomically when there were any; a file without them is not touched.
+// Returns how many lines were removed: none from a file that is not there.
+// Fails, leaving the file as it was, with "Could not open <path>" or "Could
+// not write <path>" and the reason on a second line where there is one.
+// Tells the user nothing: the caller reports.
+Result<int> RemoveSageToolbarButtons(const std::string& iniPath);
+
 // Adds a button that runs `programName`.exe (with the argument "-M") to the
 // Sage toolbar `toolbarName` (such as "INVOICE"), with the program's own
 // folder as the button folder, unless that program already has a button on

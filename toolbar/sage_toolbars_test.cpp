@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -97,6 +98,45 @@ TEST_F(SageToolbarsTest, FileThatIsNotTextIsLeftAlone) {
 
 TEST_F(SageToolbarsTest, TooLargeFileIsLeftAlone) {
   ExpectRefused("[SFWAddIns]\r\n" + std::string(kMaxSageIniBytes, ';'));
+}
+
+TEST_F(SageToolbarsTest, RemoveTakesOutOurLinesAndWritesOnlyWhenThereWereAny) {
+  const std::string others =
+      "[Config]\r\nlastdatapath=C:\\Data\\\r\n[SFWAddIns]\r\n"
+      "Addin1=Stock Tool,C:\\Other,Other.bmp,Other.exe,-M,INVOICE,A16.bmp\r\n";
+  WriteBytes(IniFile(), others);
+  ASSERT_EQ(UpdateSageToolbars(ui_, IniPath(), kFolder), ToolbarUpdate::kUpdated);
+
+  Result<int> removed = RemoveSageToolbarButtons(IniPath());
+  ASSERT_TRUE(removed.ok()) << removed.message();
+  EXPECT_EQ(*removed, 3);
+  EXPECT_EQ(ReadBytes(IniFile()), others);
+
+  // Nothing left to remove: the file is not written at all.
+  const fs::file_time_type written = fs::last_write_time(IniFile());
+  fs::last_write_time(IniFile(), written - std::chrono::hours(1));
+  removed = RemoveSageToolbarButtons(IniPath());
+  ASSERT_TRUE(removed.ok());
+  EXPECT_EQ(*removed, 0);
+  EXPECT_EQ(fs::last_write_time(IniFile()), written - std::chrono::hours(1));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+}
+
+TEST_F(SageToolbarsTest, RemoveFromAMissingFileRemovesNothingAndCreatesNothing) {
+  Result<int> removed = RemoveSageToolbarButtons(IniPath());
+  ASSERT_TRUE(removed.ok()) << removed.message();
+  EXPECT_EQ(*removed, 0);
+  EXPECT_TRUE(fs::is_empty(folder_));
+}
+
+TEST_F(SageToolbarsTest, RemoveLeavesAFileThatIsNotTextAlone) {
+  const std::string utf16("\xFF\xFE[\0S\0F\0W\0]\0\r\0\n\0", 16);
+  WriteBytes(IniFile(), utf16);
+  Result<int> removed = RemoveSageToolbarButtons(IniPath());
+  ASSERT_FALSE(removed.ok());
+  EXPECT_TRUE(removed.message().starts_with("Could not open " + IniPath() + "\n"))
+      << removed.message();
+  EXPECT_EQ(ReadBytes(IniFile()), utf16);
 }
 
 TEST_F(SageToolbarsTest, AddSageButtonNamesTheButtonWithItsArticle) {

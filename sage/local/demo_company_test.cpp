@@ -10,6 +10,7 @@
 
 #include "lib/date.h"
 #include "lib/file.h"
+#include "lib/scratch_folder.h"
 #include "sage/local/company_io.h"
 #include "sage/local/local_sdo.h"
 
@@ -23,17 +24,9 @@ const int32_t kToday = DayNumberOf({2025, 3, 14});
 
 class DemoCompanyTest : public testing::Test {
  protected:
-  void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("kitspan-demo-" +
-             std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(root_);
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
+  std::string Folder(const std::string& name) const { return scratch_.Sub(name); }
 
-  std::string Folder(const std::string& name) const { return Utf8OfPath(root_ / name); }
-
-  std::filesystem::path root_;
+  ScratchFolder scratch_;  // of this test alone, whoever else runs the suite
 };
 
 // The demo company of the default size, made once: the tests only read it.

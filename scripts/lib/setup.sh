@@ -7,6 +7,7 @@ kitspan_packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386
   nlohmann-json3-dev libcli11-dev
   libsqlite3-dev libgcrypt20-dev libgcrypt-mingw-w64-dev
+  nsis
 )
 
 # What scripts/screenshots needs besides: an X server without a screen,

@@ -250,8 +250,9 @@ TEST_F(FormWindowTest, TheCloseBoxAsksTheFormAndClosingDestroysTheWindow) {
   EXPECT_FALSE(IsWindow(hwnd));
 }
 
-// A timer procedure: CALLBACK, since 32-bit Windows calls it stdcall.
-void CALLBACK PressOkInActiveWindow(HWND, UINT, UINT_PTR id, DWORD) {
+// A timer procedure (CALLBACK: a lambda has the wrong calling convention in
+// the 32-bit build) that presses OK of the active window once.
+void CALLBACK PressOkOfActiveWindow(HWND, UINT, UINT_PTR id, DWORD) {
   KillTimer(nullptr, id);
   PostMessageW(GetActiveWindow(), WM_COMMAND, IDOK, 0);
 }
@@ -271,7 +272,7 @@ TEST(Win32UiServices, AModalFormDisablesItsOwnerUntilItCloses) {
   };
   PostMessageW(ownerWindow->hwnd(), WM_NULL, 0, 0);
   // Pressed from inside the modal loop, once the dialog is up.
-  SetTimer(nullptr, 0, 10, PressOkInActiveWindow);
+  SetTimer(nullptr, 0, 10, PressOkOfActiveWindow);
   ui.ShowModal(dialog, &owner);
   EXPECT_TRUE(dialog.closed());
   EXPECT_FALSE(ownerEnabledInside);

@@ -1,0 +1,382 @@
+; Kitspan's setup program: one 32-bit setup file carrying both builds of the
+; program. It installs the build whose bitness matches the Sage Data Objects
+; registered on the machine (the 32-bit one when none is), into
+; "Corvane\Kitspan" under the program files of that bitness, with a Start
+; menu entry and an entry in the list of installed programs. /S installs
+; silently with the defaults.
+;
+; The build (installer/CMakeLists.txt) passes, with -D:
+;   VERSION     the program's version, such as 1.0.0
+;   OUTFILE     the setup file to write
+;   PROGRAM32, CLI32, PROGRAM64, CLI64   Kitspan.exe and kitspan-cli.exe of each build
+;   KITSPAN_BMP, A16_BMP, HELP_RTF, EULA_RTF   the files both builds share
+;
+; Sage's toolbar buttons are written by Kitspan.exe at its start; the
+; uninstaller removes them with "kitspan-cli toolbar remove". An upgrade
+; over an installed version in the same folder changes only the program's
+; files: the user's options (kept with the company data), registry values
+; and SAGE.INI lines stay as they are.
+
+Unicode true
+ManifestDPIAware true
+SetCompressor /SOLID lzma
+RequestExecutionLevel admin
+
+!include "MUI2.nsh"
+!include "LogicLib.nsh"
+!include "FileFunc.nsh"
+!include "x64.nsh"
+
+!define PRODUCT "Kitspan"
+!define PUBLISHER "Corvane"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Kitspan"
+!define SHORTCUT "$SMPROGRAMS\Kitspan.lnk"
+
+Name "${PRODUCT} ${VERSION}"
+OutFile "${OUTFILE}"
+BrandingText "${PRODUCT} ${VERSION}"
+ShowInstDetails show
+ShowUninstDetails show
+
+Var Bits      ; 32 or 64: the build to install (the one installed, in the uninstaller)
+Var SdoNote   ; why that build, shown on the folder page and in the details
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+
+!insertmacro MUI_PAGE_LICENSE "${EULA_RTF}"
+!define MUI_DIRECTORYPAGE_TEXT_TOP "$SdoNote$\r$\n$\r$\nSetup will install ${PRODUCT} in the following folder."
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT} now"
+!define MUI_FINISHPAGE_RUN_FUNCTION StartProgram
+!insertmacro MUI_PAGE_FINISH
+
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+
+!insertmacro MUI_LANGUAGE "English"
+
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "${PRODUCT} ${VERSION} setup"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "${PUBLISHER}"
+
+; The registry view of the build in $Bits: its entry in the list of
+; installed programs is there.
+!macro UseViewOfBuild
+  ${If} $Bits = 64
+    SetRegView 64
+  ${Else}
+    SetRegView 32
+  ${EndIf}
+!macroend
+
+; ---------------------------------------------------------------------------
+; Which build: the bitness of the registered Sage Data Objects.
+
+; Pushes the bitness of the program file whose path is on the stack (32 or
+; 64; 0 when it is no program file or cannot be read). File system
+; redirection is off while reading, so that a 64-bit system folder is seen
+; as it is.
+Function PeBitsOf
+  Exch $R0  ; the path; then the answer
+  Push $R1  ; the file
+  Push $R2
+  Push $R3
+  Push $R4
+  StrCpy $R4 0
+  ${If} ${RunningX64}
+    ${DisableX64FSRedirection}
+  ${EndIf}
+  ClearErrors
+  FileOpen $R1 $R0 r
+  ${IfNot} ${Errors}
+    FileReadByte $R1 $R2
+    FileReadByte $R1 $R3
+    ${If} $R2 = 77   ; "MZ"
+    ${AndIf} $R3 = 90
+      ; e_lfanew, four bytes at 60, little-endian
+      FileSeek $R1 60 SET
+      StrCpy $R0 0
+      ${For} $R2 0 24
+        FileReadByte $R1 $R3
+        IntOp $R3 $R3 << $R2
+        IntOp $R0 $R0 + $R3
+        IntOp $R2 $R2 + 7
+      ${Next}
+      ; "PE\0\0", then the machine
+      FileSeek $R1 $R0 SET
+      FileReadByte $R1 $R2
+      FileReadByte $R1 $R3
+      ${If} $R2 = 80
+      ${AndIf} $R3 = 69
+        IntOp $R0 $R0 + 4
+        FileSeek $R1 $R0 SET
+        FileReadByte $R1 $R2
+        FileReadByte $R1 $R3
+        IntOp $R3 $R3 << 8
+        IntOp $R2 $R2 + $R3
+        ${If} $R2 = 0x014C
+          StrCpy $R4 32
+        ${ElseIf} $R2 = 0x8664
+        ${OrIf} $R2 = 0xAA64
+          StrCpy $R4 64
+        ${EndIf}
+      ${EndIf}
+    ${EndIf}
+    FileClose $R1
+  ${EndIf}
+  ${If} ${RunningX64}
+    ${EnableX64FSRedirection}
+  ${EndIf}
+  StrCpy $R0 $R4
+  Pop $R4
+  Pop $R3
+  Pop $R2
+  Pop $R1
+  Exch $R0
+FunctionEnd
+
+; Looks through the "SDOEngine.<data version>" classes of the registry view
+; set with SetRegView. $0 holds the highest data version found so far and $1
+; its bitness; a higher version replaces them, and so does the same version
+; in 32 bits (the program's main build).
+Function FindSdoInView
+  Push $2  ; index
+  Push $3  ; key name
+  Push $4  ; data version
+  Push $5  ; CLSID, then the server's path
+  Push $6  ; bitness
+  StrCpy $2 0
+  ${Do}
+    ClearErrors
+    EnumRegKey $3 HKCR "" $2
+    ${If} ${Errors}
+    ${OrIf} $3 == ""
+      ${Break}
+    ${EndIf}
+    IntOp $2 $2 + 1
+    StrCpy $4 $3 10
+    ${If} $4 != "SDOEngine."
+      ${Continue}
+    ${EndIf}
+    StrCpy $4 $3 "" 10
+    IntOp $6 $4 + 0
+    ${If} "$6" != "$4"
+    ${OrIf} $6 <= 0
+      ${Continue}
+    ${EndIf}
+    ReadRegStr $5 HKCR "$3\CLSID" ""
+    ${If} $5 == ""
+      ${Continue}
+    ${EndIf}
+    ReadRegStr $5 HKCR "CLSID\$5\InprocServer32" ""
+    ${If} $5 == ""
+      ${Continue}
+    ${EndIf}
+    ExpandEnvStrings $5 $5
+    ; A path in quotes is read without them.
+    StrCpy $6 $5 1
+    ${If} $6 == '"'
+      StrCpy $5 $5 -1 1
+    ${EndIf}
+    Push $5
+    Call PeBitsOf
+    Pop $6
+    ${If} $6 = 0
+      ; The DLL cannot be read: the registry view it is in tells.
+      ${If} $R9 = 64
+        StrCpy $6 64
+      ${Else}
+        StrCpy $6 32
+      ${EndIf}
+    ${EndIf}
+    ${If} $4 > $0
+      StrCpy $0 $4
+      StrCpy $1 $6
+    ${ElseIf} $4 = $0
+    ${AndIf} $6 = 32
+      StrCpy $1 32
+    ${EndIf}
+  ${Loop}
+  Pop $6
+  Pop $5
+  Pop $4
+  Pop $3
+  Pop $2
+FunctionEnd
+
+Function .onInit
+  SetShellVarContext all
+  StrCpy $0 0   ; highest SDO data version
+  StrCpy $1 32  ; its bitness
+  SetRegView 32
+  StrCpy $R9 32
+  Call FindSdoInView
+  ${If} ${RunningX64}
+    SetRegView 64
+    StrCpy $R9 64
+    Call FindSdoInView
+  ${EndIf}
+  ${If} $1 = 64
+  ${AndIfNot} ${RunningX64}
+    StrCpy $1 32
+  ${EndIf}
+  StrCpy $Bits $1
+  ${If} $0 = 0
+    StrCpy $SdoNote "No Sage Data Objects are registered on this computer yet, so setup installs the 32-bit ${PRODUCT}, which works with the 32-bit Sage 50 Accounts."
+  ${Else}
+    StrCpy $SdoNote "The Sage Data Objects registered on this computer (SDOEngine.$0) are $Bits-bit, so setup installs the $Bits-bit ${PRODUCT}."
+  ${EndIf}
+
+  !insertmacro UseViewOfBuild
+  ${If} $INSTDIR == ""
+    ; An installed version keeps its folder.
+    ReadRegStr $INSTDIR HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${EndIf}
+  ${If} $INSTDIR == ""
+    ${If} $Bits = 64
+      StrCpy $INSTDIR "$PROGRAMFILES64\Corvane\Kitspan"
+    ${Else}
+      StrCpy $INSTDIR "$PROGRAMFILES32\Corvane\Kitspan"
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+; ---------------------------------------------------------------------------
+; Installing
+
+; The program is started by the shell, as the user who is logged on, not
+; with the setup program's administrator rights: its settings are that
+; user's.
+Function StartProgram
+  Exec '"$WINDIR\explorer.exe" "$INSTDIR\Kitspan.exe"'
+FunctionEnd
+
+; An installed version in another folder (or of the other bitness) is
+; uninstalled first, buttons included; the buttons are then written for the
+; new folder. $R8 is set to 1 when that happened.
+!macro RemoveOtherInstallation view
+  SetRegView ${view}
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+    ${If} $0 == $INSTDIR
+      ${If} ${view} != $Bits
+        ; The same folder with the other build: its entry goes, the new one is written.
+        DeleteRegKey HKLM "${UNINSTALL_KEY}"
+      ${EndIf}
+    ${ElseIf} ${FileExists} "$0\Uninstall.exe"
+      DetailPrint "Removing the ${PRODUCT} installed in $0"
+      ; Run in place (_?=), it cannot remove itself and its folders.
+      ExecWait '"$0\Uninstall.exe" /S _?=$0'
+      Delete "$0\Uninstall.exe"
+      RMDir "$0"
+      ${GetParent} "$0" $1
+      ${GetFileName} "$1" $2
+      ${If} $2 == "Corvane"
+        RMDir "$1"
+      ${EndIf}
+      StrCpy $R8 1
+    ${Else}
+      DeleteRegKey HKLM "${UNINSTALL_KEY}"
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+Section "Kitspan" SecProgram
+  SectionIn RO
+  DetailPrint "$SdoNote"
+  StrCpy $R8 0
+  !insertmacro RemoveOtherInstallation 32
+  ${If} ${RunningX64}
+    !insertmacro RemoveOtherInstallation 64
+  ${EndIf}
+  !insertmacro UseViewOfBuild
+
+  SetOutPath "$INSTDIR"
+  SetOverwrite on
+  ${If} $Bits = 64
+    File "/oname=Kitspan.exe" "${PROGRAM64}"
+    File "/oname=kitspan-cli.exe" "${CLI64}"
+  ${Else}
+    File "/oname=Kitspan.exe" "${PROGRAM32}"
+    File "/oname=kitspan-cli.exe" "${CLI32}"
+  ${EndIf}
+  File "/oname=Kitspan.bmp" "${KITSPAN_BMP}"
+  File "/oname=A16.bmp" "${A16_BMP}"
+  File "/oname=Help.rtf" "${HELP_RTF}"
+  File "/oname=Eula.rtf" "${EULA_RTF}"
+  WriteUninstaller "$INSTDIR\Uninstall.exe"
+
+  CreateShortcut "${SHORTCUT}" "$INSTDIR\Kitspan.exe" "" "$INSTDIR\Kitspan.exe" 0
+
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Kitspan.exe"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
+
+  ${If} $R8 = 1
+    ; The buttons of the removed copy are gone; these start this one.
+    nsExec::ExecToLog '"$INSTDIR\kitspan-cli.exe" toolbar update'
+    Pop $0
+  ${EndIf}
+SectionEnd
+
+; ---------------------------------------------------------------------------
+; Uninstalling
+
+Function un.onInit
+  SetShellVarContext all
+  ; The entry is in the registry view of the installed build.
+  StrCpy $Bits 32
+  ${If} ${RunningX64}
+    SetRegView 64
+    ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} $0 == $INSTDIR
+      StrCpy $Bits 64
+    ${EndIf}
+  ${EndIf}
+  !insertmacro UseViewOfBuild
+FunctionEnd
+
+Section "Uninstall"
+  ; Buttons that start a removed program are a fault: they go first, with
+  ; the same code the program uses to write them.
+  nsExec::ExecToStack '"$INSTDIR\kitspan-cli.exe" toolbar remove'
+  Pop $0
+  Pop $1
+  DetailPrint "$1"
+  ${If} $0 != 0
+    MessageBox MB_OK|MB_ICONEXCLAMATION "Kitspan's buttons could not be removed from the Sage toolbars:$\r$\n$1$\r$\nRemove the lines naming Kitspan.bmp from the [SFWAddIns] section of SAGE.INI by hand." /SD IDOK
+  ${EndIf}
+
+  Delete "$INSTDIR\Kitspan.exe"
+  Delete "$INSTDIR\kitspan-cli.exe"
+  Delete "$INSTDIR\Kitspan.bmp"
+  Delete "$INSTDIR\A16.bmp"
+  Delete "$INSTDIR\Help.rtf"
+  Delete "$INSTDIR\Eula.rtf"
+  Delete "$INSTDIR\Uninstall.exe"
+  RMDir "$INSTDIR"
+  ; "Corvane" goes too when nothing else is in it.
+  ${GetParent} "$INSTDIR" $0
+  ${GetFileName} "$0" $1
+  ${If} $1 == "Corvane"
+    RMDir "$0"
+  ${EndIf}
+  Delete "${SHORTCUT}"
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+SectionEnd

@@ -1,0 +1,192 @@
+#!/usr/bin/env bash
+# The setup program under Wine, in a Wine prefix of the test's own (made
+# afresh in WORK_DIR, null graphics driver):
+#   1. a silent install with no Sage Data Objects registered: the 32-bit
+#      program in "Program Files (x86)\Corvane\Kitspan", the Start menu entry
+#      and the uninstall entry; the installed kitspan-cli.exe runs the demo
+#      from the installed folder; the installed Kitspan.exe starts on the
+#      demo company and writes its three SAGE.INI lines naming that folder;
+#      a silent uninstall removes the files, the entries and the three lines
+#      and leaves the rest of SAGE.INI byte for byte;
+#   2. an install over an installed copy keeps the SAGE.INI lines, the
+#      registry values and the company's options;
+#   3. with a 64-bit SDO of the highest data version registered (and a
+#      32-bit one of a lower version), the 64-bit program in "Program Files"
+#      in place of the 32-bit copy, with the buttons starting it.
+#
+#   setup_test.sh SETUP.exe WORK_DIR
+set -euo pipefail
+setup=$1
+work=$2
+
+rm -rf "$work"
+mkdir -p "$work"
+export WINEPREFIX=$work/prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+export WINEARCH=win64
+trap 'wineserver -k 2>/dev/null || true' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+step() { echo "== $*"; }
+
+wineboot -i >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+wineserver -w
+
+drive=$WINEPREFIX/drive_c
+menu=$drive/ProgramData/Microsoft/Windows/Start\ Menu/Programs/Kitspan.lnk
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kitspan'
+files=(Kitspan.exe kitspan-cli.exe Help.rtf Eula.rtf Kitspan.bmp A16.bmp Uninstall.exe)
+
+# The bitness of a program file: 32, 64 or 0.
+pe_bits() {
+  python3 - "$1" <<'EOF'
+import struct, sys
+data = open(sys.argv[1], "rb").read(4096)
+offset = struct.unpack_from("<I", data, 60)[0]
+machine = struct.unpack_from("<H", data, offset + 4)[0]
+print({0x14C: 32, 0x8664: 64}.get(machine, 0))
+EOF
+}
+
+# Another add-in's button, settings around it, a pound sign in the ANSI code
+# page and no line ending at the end.
+ini=$drive/ProgramData/Sage/Accounts/SAGE.INI
+mkdir -p "$(dirname "$ini")"
+printf '[Config]\r\nlastdatapath=C:\\Old\\\r\n[SFWAddIns]\r\nAddin1=Stock Tool,C:\\Other,Other.bmp,Other.exe,-M,INVOICE,A16.bmp\r\n\r\n[Last]\r\nx=\xa3 1' >"$ini"
+cp "$ini" "$work/SAGE.INI.before"
+
+# SAGE.INI as it is once the program in FOLDER has written its buttons.
+expected_ini() {
+  local folder=$1
+  printf '[Config]\r\nlastdatapath=C:\\Old\\\r\n[SFWAddIns]\r\nAddin1=Stock Tool,C:\\Other,Other.bmp,Other.exe,-M,INVOICE,A16.bmp\r\n'
+  printf 'Addin2=Explode Inv,%s,Kitspan.bmp,Kitspan.exe,I,INVOICE,A16.bmp\r\n' "$folder"
+  printf 'Addin3=Explode SOP,%s,Kitspan.bmp,Kitspan.exe,S,SOP,A16.bmp\r\n' "$folder"
+  printf 'Addin4=Explode POP,%s,Kitspan.bmp,Kitspan.exe,P,POP,A16.bmp\r\n' "$folder"
+  printf '\r\n[Last]\r\nx=\xa3 1'
+}
+
+# The uninstall entry in the registry view of BITS; fails when there is none.
+uninstall_entry() {
+  wine reg query "$uninstall_key" "/reg:$1" 2>/dev/null | tr -d '\r'
+}
+
+install() {
+  wine "$setup" /S || fail "the silent install failed"
+  wineserver -w
+}
+
+uninstall() {
+  local folder=$1
+  [ -f "$folder/Uninstall.exe" ] || fail "no $folder/Uninstall.exe"
+  # The uninstaller runs a copy of itself; the prefix's processes are waited for.
+  wine "$folder/Uninstall.exe" /S || fail "the silent uninstall failed"
+  wineserver -w
+}
+
+check_installed() {
+  local folder=$1 windows_folder=$2 bits=$3
+  for file in "${files[@]}"; do
+    [ -f "$folder/$file" ] || fail "$file is not in $folder"
+  done
+  [ "$(pe_bits "$folder/Kitspan.exe")" = "$bits" ] || fail "Kitspan.exe is not $bits-bit"
+  [ "$(pe_bits "$folder/kitspan-cli.exe")" = "$bits" ] || fail "kitspan-cli.exe is not $bits-bit"
+  [ -f "$menu" ] || fail "no Start menu entry"
+  local entry
+  entry=$(uninstall_entry "$bits") || fail "no uninstall entry in the $bits-bit registry view"
+  for value in "DisplayName    REG_SZ    Kitspan" "Publisher    REG_SZ    Corvane" \
+    "DisplayVersion    REG_SZ    " "EstimatedSize    REG_DWORD    0x" \
+    "UninstallString    REG_SZ    \"$windows_folder\\Uninstall.exe\"" \
+    "InstallLocation    REG_SZ    $windows_folder"; do
+    grep -qF "$value" <<<"$entry" || fail "the uninstall entry lacks \"$value\": $entry"
+  done
+}
+
+check_uninstalled() {
+  local folder=$1
+  [ ! -e "$folder" ] || fail "$folder is still there: $(ls "$folder")"
+  [ ! -e "$(dirname "$folder")" ] || fail "$(dirname "$folder") is still there"
+  [ ! -e "$menu" ] || fail "the Start menu entry is still there"
+  ! uninstall_entry 32 >/dev/null || fail "the 32-bit uninstall entry is still there"
+  ! uninstall_entry 64 >/dev/null || fail "the 64-bit uninstall entry is still there"
+  cmp "$ini" "$work/SAGE.INI.before" || fail "SAGE.INI is not as it was before the install"
+}
+
+step "1. a silent install with no Sage Data Objects registered"
+install
+folder32=$drive/Program\ Files\ \(x86\)/Corvane/Kitspan
+windows32='C:\Program Files (x86)\Corvane\Kitspan'
+check_installed "$folder32" "$windows32" 32
+cmp "$ini" "$work/SAGE.INI.before" || fail "the install changed SAGE.INI"
+
+step "the installed kitspan-cli.exe runs the demo"
+demo=$( (cd "$folder32" && wine ./kitspan-cli.exe demo 'C:\demo-company') 2>&1) ||
+  fail "the demo failed: $demo"
+grep -q "Documents Exploded" <<<"$demo" || fail "the demo exploded nothing: $demo"
+
+step "the installed Kitspan.exe writes its buttons at its start"
+wine reg add 'HKCU\Software\Corvane\Kitspan\Settings' /v DataPath /d 'C:\demo-company' /f \
+  >/dev/null 2>&1
+expected_ini "$windows32" >"$work/SAGE.INI.started"
+(cd "$work" && KITSPAN_USER=MANAGER KITSPAN_PASSWORD=demo wine "$folder32/Kitspan.exe" \
+  >/dev/null 2>&1 &)
+# It then says so in a message box that nobody can answer here.
+for _ in $(seq 120); do
+  cmp -s "$ini" "$work/SAGE.INI.started" && break
+  sleep 0.5
+done
+cmp "$ini" "$work/SAGE.INI.started" || fail "Kitspan.exe did not write its three lines"
+wineserver -k
+wineserver -w
+
+step "a silent uninstall"
+uninstall "$folder32"
+check_uninstalled "$folder32"
+
+step "2. an install over an installed copy keeps lines, registry values and options"
+install
+(cd "$folder32" && wine ./kitspan-cli.exe toolbar update >/dev/null) || fail "toolbar update failed"
+cmp "$ini" "$work/SAGE.INI.started" || fail "toolbar update did not write the three lines"
+wine reg add 'HKCU\Software\Corvane\Kitspan\Settings' /v UserName /d MANAGER /f >/dev/null 2>&1
+options=$drive/demo-company/CORVANE/DEF-KITSPAN.DTA
+[ -f "$options" ] || fail "the demo company has no options file"
+cp "$options" "$work/options.before"
+wineserver -w
+install
+check_installed "$folder32" "$windows32" 32
+cmp "$ini" "$work/SAGE.INI.started" || fail "the upgrade changed SAGE.INI"
+cmp "$options" "$work/options.before" || fail "the upgrade changed the company's options"
+wine reg query 'HKCU\Software\Corvane\Kitspan\Settings' /v UserName 2>/dev/null | grep -q MANAGER ||
+  fail "the upgrade lost the remembered user name"
+! uninstall_entry 64 >/dev/null || fail "an uninstall entry in the 64-bit view too"
+
+step "3. the 64-bit program for a 64-bit SDO, in place of the 32-bit one"
+mkdir -p "$drive/Sage64" "$drive/Sage32"
+cp "$drive/windows/system32/ole32.dll" "$drive/Sage64/sdo.dll"
+cp "$drive/windows/syswow64/ole32.dll" "$drive/Sage32/sdo.dll"
+[ "$(pe_bits "$drive/Sage64/sdo.dll")" = 64 ] || fail "no 64-bit DLL to register"
+register() {
+  local version=$1 clsid=$2 dll=$3 view=$4
+  wine reg add "HKLM\\Software\\Classes\\SDOEngine.$version\\CLSID" /ve /d "$clsid" /f "/reg:$view" \
+    >/dev/null 2>&1
+  wine reg add "HKLM\\Software\\Classes\\CLSID\\$clsid\\InprocServer32" /ve /d "$dll" /f "/reg:$view" \
+    >/dev/null 2>&1
+}
+register 29 '{0E9C3A51-7A43-4C1B-9C6E-5D2A1F000029}' 'C:\Sage32\sdo.dll' 32
+register 30 '{0E9C3A51-7A43-4C1B-9C6E-5D2A1F000030}' 'C:\Sage64\sdo.dll' 64
+wineserver -w
+install
+folder64=$drive/Program\ Files/Corvane/Kitspan
+check_installed "$folder64" 'C:\Program Files\Corvane\Kitspan' 64
+[ ! -e "$(dirname "$folder32")" ] || fail "the 32-bit copy is still there"
+! uninstall_entry 32 >/dev/null || fail "an uninstall entry in the 32-bit view too"
+# The buttons start the new copy.
+expected_ini 'C:\Program Files\Corvane\Kitspan' >"$work/SAGE.INI.moved"
+cmp "$ini" "$work/SAGE.INI.moved" || fail "the buttons do not start the 64-bit copy"
+uninstall "$folder64"
+check_uninstalled "$folder64"
+echo "setup program: all checks passed"
