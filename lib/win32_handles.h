@@ -65,7 +65,7 @@ inline void ReleaseGdiObject(HGDIOBJ object) { DeleteObject(object); }
 
 using UniqueHkey = UniqueWin32<HKEY, win32_detail::ReleaseKey>;
 // Kernel handles whose "none" is null (threads, events, mutexes, mappings).
-using UniqueHandle = UniqueWin32<HANDLE, win32_detail::ReleaseKernelHandle>;
+using UniqueKernelHandle = UniqueWin32<HANDLE, win32_detail::ReleaseKernelHandle>;
 using UniqueModule = UniqueWin32<HMODULE, win32_detail::ReleaseModule>;
 using UniqueHwnd = UniqueWin32<HWND, win32_detail::ReleaseWindow>;
 using UniqueHmenu = UniqueWin32<HMENU, win32_detail::ReleaseMenu>;

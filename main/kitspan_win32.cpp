@@ -55,6 +55,9 @@ std::string Environment(const wchar_t* name) {
 }
 
 int RunProgram() {
+  // COM for the installed Sage's library, on this, the user-interface
+  // thread, before any company is opened and outliving every library object.
+  const SdoThreadSession sdoSession;
   Win32UiServices ui;
   std::unique_ptr<RegistryStore> registry = OpenRegistryStore();
   ConnectionState state;

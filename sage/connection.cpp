@@ -112,17 +112,6 @@ bool SageConnection::CheckCompanyToOpen(bool& standIn, int& dataVersion) {
     return false;
   }
   std::optional<SageInstallation>& described = found.value();
-  if (sdo_.findRegistered) {
-    // The description, when there is one, is the override; without one, what
-    // the system registers describes the installation.
-    const std::vector<RegisteredSdo> registered = sdo_.findRegistered();
-    if (described) {
-      AddRegisteredSdos(*described, registered, kThisProgramBits);
-    } else {
-      described = InstallationOfRegisteredSdos(registered, kThisProgramBits);
-    }
-  }
-  const SageInstallation* installation = described ? &*described : nullptr;
 
   std::optional<CompanySetup> standInSetup;
   if (sdo_.readStandInSetup) {
@@ -133,6 +122,19 @@ bool SageConnection::CheckCompanyToOpen(bool& standIn, int& dataVersion) {
     }
     standInSetup = std::move(setup).value();
   }
+
+  // A real company's library: the description, when there is one, is the
+  // override; without one, what the system registers describes the
+  // installation.
+  if (!standInSetup && sdo_.findRegistered) {
+    const std::vector<RegisteredSdo> registered = sdo_.findRegistered();
+    if (described) {
+      AddRegisteredSdos(*described, registered, kThisProgramBits);
+    } else {
+      described = InstallationOfRegisteredSdos(registered, kThisProgramBits);
+    }
+  }
+  const SageInstallation* installation = described ? &*described : nullptr;
 
   VersionFacts facts;
   facts.standIn = standIn = standInSetup.has_value();

@@ -432,6 +432,36 @@ TEST_F(ConnectionTest, StandInLoginOnceAtATime) {
   EXPECT_EQ(statuses_.back(), "Waiting to Log In as MANAGER");
 }
 
+TEST_F(ConnectionTest, RegisteredLibrariesServeRealCompaniesOnly) {
+  // No description: the registered libraries describe the installation of
+  // a real company, and a stand-in company is neither asked about them nor
+  // checked against a company list that nothing gave.
+  int asked = 0;
+  SdoAccess access = FakeAccess();
+  access.findRegistered = [&asked] {
+    ++asked;
+    return std::vector<RegisteredSdo>{{29, 32, "sdo29.dll", "29.0.252.0"},
+                                      {29, 64, "sdo29-64.dll", "29.0.252.0"}};
+  };
+  ConnectionOptions options = FakeOptions();
+  options.countSageWindows = [] { return 0; };
+
+  state_.DataPath = MakeStandIn("standin");
+  SageConnection standIn(state_, ui_, registry_, access, options);
+  EXPECT_TRUE(standIn.OpenSageConnection(0, 0));
+  EXPECT_TRUE(ui_.shown().empty()) << ui_.shown()[0].text;
+  EXPECT_EQ(asked, 0);
+  standIn.CloseSageConnection();
+
+  state_.DataPath = Path("real");
+  SageConnection real(state_, ui_, registry_, access, options);
+  sdo_.version = "29.0.252.0";
+  EXPECT_TRUE(real.OpenSageConnection(0, 0));
+  EXPECT_EQ(real.DataVersion(), "29");
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(ui_.shown().empty()) << ui_.shown()[0].text;
+}
+
 TEST_F(ConnectionTest, StandInRefusesAWrongPassword) {
   state_.DataPath = MakeStandIn("standin");
   state_.UserPassword = "wrong-password";

@@ -96,10 +96,12 @@ struct DispatchType {
   }
 };
 
-// What every object of one engine shares: the DISPID cache by object type,
-// the field names as BSTRs (a run names the same few fields millions of
-// times), and the COM apartment kept for as long as any object lives.
+// What every object of one engine shares: COM on this thread (kept for as
+// long as any object lives, in case the caller's own ends first), the DISPID
+// cache by object type and the field names as BSTRs (a run names the same
+// few fields millions of times).
 struct Shared {
+  ComApartment com;  // first: it goes last
   std::map<std::string, std::unique_ptr<DispatchType>, std::less<>> types;
   std::unordered_map<std::string, UniqueBstr, TextHash, std::equal_to<>> fieldNames;
 
@@ -182,7 +184,7 @@ VARIANT BoolArgument(bool value) {
 class Dispatch {
  public:
   Dispatch(ComPtr<IDispatch> object, DispatchType& type, std::shared_ptr<Shared> shared)
-      : object_(std::move(object)), type_(&type), shared_(std::move(shared)) {}
+      : shared_(std::move(shared)), object_(std::move(object)), type_(&type) {}
 
   const std::shared_ptr<Shared>& shared() const { return shared_; }
   const std::string& typeName() const { return type_->name; }
@@ -264,9 +266,9 @@ class Dispatch {
     return result;
   }
 
+  std::shared_ptr<Shared> shared_;  // first: the object is released before COM may go
   ComPtr<IDispatch> object_;
   DispatchType* type_;
-  std::shared_ptr<Shared> shared_;
 };
 
 // --- The objects ---
@@ -420,8 +422,9 @@ class ComWorkspace : public SdoWorkspace {
 
 class ComEngine : public SdoEngine {
  public:
-  ComEngine(ComPtr<IDispatch> engine, std::string version, std::string connectionName)
-      : shared_(std::make_shared<Shared>()),
+  ComEngine(std::shared_ptr<Shared> shared, ComPtr<IDispatch> engine, std::string version,
+            std::string connectionName)
+      : shared_(std::move(shared)),
         engine_(std::move(engine), shared_->Type("SDOEngine"), shared_),
         version_(std::move(version)),
         connectionName_(std::move(connectionName)) {}
@@ -509,6 +512,10 @@ int64_t ComSdoNameLookups() { return gNameLookups.load(); }
 std::unique_ptr<SdoEngine> CreateComSdoEngine(int dataVersion, const std::string& connectionName) {
   const std::optional<RegisteredSdo> registration = FindSdoRegistration(dataVersion, kProgramBits);
   if (!registration) return nullptr;
+  auto shared = std::make_shared<Shared>();
+  if (!shared->com.status().ok()) {
+    return std::make_unique<BrokenEngine>(registration->version, shared->com.status().message());
+  }
   const std::wstring progId = L"SDOEngine." + std::to_wstring(dataVersion);
   CLSID clsid;
   HRESULT result = CLSIDFromProgID(progId.c_str(), &clsid);
@@ -523,7 +530,8 @@ std::unique_ptr<SdoEngine> CreateComSdoEngine(int dataVersion, const std::string
                      result)
             .message());
   }
-  return std::make_unique<ComEngine>(std::move(engine), registration->version, connectionName);
+  return std::make_unique<ComEngine>(std::move(shared), std::move(engine), registration->version,
+                                     connectionName);
 }
 
 }  // namespace kitspan
