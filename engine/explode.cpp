@@ -82,6 +82,7 @@ class ExplosionRun {
   std::unique_ptr<SdoObject> control_;
   std::unique_ptr<SdoObject> pricing_;
   std::unique_ptr<Expander> expander_;
+  RebuildCache cache_;
   std::unique_ptr<RebuildContext> rebuild_;  // over the objects above
 };
 
@@ -141,7 +142,7 @@ void ExplosionRun::CreateObjects() {
   expander_ = std::make_unique<Expander>(workspace, std::move(options));
   rebuild_ = std::make_unique<RebuildContext>(
       MakeRebuildContext(workspace, kind_, settings_, host_, *header_, *account_, *stock_,
-                         *control_, pricing_.get(), dataVersion_, maxDescriptionLength_));
+                         *control_, pricing_.get(), dataVersion_, maxDescriptionLength_, cache_));
 }
 
 void ExplosionRun::Scan() {

@@ -138,7 +138,7 @@ std::unique_ptr<LocalConnection> LocalConnection::Open(const std::string& dataPa
   static const std::string kNoUser = "pbkdf2-sha256$" + std::to_string(kPasswordIterations) + "$" +
                                      std::string(32, '0') + "$" + std::string(64, '0');
   const bool known = !userName.empty() && !storedHash.empty();
-  if (!VerifyPassword(password, known ? storedHash : kNoUser) || !known) {
+  if (!VerifyPasswordOnce(password, known ? storedHash : kNoUser) || !known) {
     return fail(SdoErrorCode::kLoginFailed, "The user name or password is not correct");
   }
   Result<std::unique_ptr<FileLock>> lock =
