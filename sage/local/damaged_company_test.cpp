@@ -67,6 +67,37 @@ TEST_F(DamagedCompanyTest, LoginAndExportRefuseTheDamagedCompanyNamingIt) {
       << exported.message();
 }
 
+// The login's check holds through the process's own writes only: damage
+// done to the file while a connection of the process was writing to it is
+// found at the next login, as is damage done after it logged out.
+TEST_F(DamagedCompanyTest, DamageBesideTheProcessesOwnWritesIsFoundAtTheNextLogin) {
+  for (const bool whileConnected : {true, false}) {
+    SCOPED_TRACE(whileConnected ? "while connected" : "after the logout");
+    const std::string path = folder_.Sub(whileConnected ? "during" : "after");
+    const fs::path file = PathFromUtf8(path) / kCompanyDatabaseName;
+    standin_test::MakeCompany(path, TenSalesOrders());
+    const auto connect = [&](SdoEngine& engine) {
+      return engine.Workspace("MainSpace").Connect(path, kManager, kManagerPassword);
+    };
+    {
+      auto engine = CreateLocalSdoEngine();
+      ASSERT_TRUE(connect(*engine)) << engine->LastError().text;
+      if (whileConnected) standin_test::ZeroTableRows(file, "stock");
+      for (int order = 0; order < 3; ++order) {
+        auto posting = engine->Workspace("MainSpace").CreateObject("SOPPost");
+        posting->Header().SetField("ACCOUNT_REF", "A001");
+        posting->AddItem().SetField("DESCRIPTION", "A line");
+        ASSERT_TRUE(posting->Update()) << engine->LastError().text;
+      }
+      engine->Workspace("MainSpace").Disconnect();
+    }
+    if (!whileConnected) standin_test::ZeroTableRows(file, "stock");
+    auto engine = CreateLocalSdoEngine();
+    EXPECT_FALSE(connect(*engine));
+    EXPECT_TRUE(Contains(engine->LastError().text, "is damaged")) << engine->LastError().text;
+  }
+}
+
 // A key the login's check cannot see as damage: a stock code stored as bytes
 // by some other program sorts after every text, so the next key after it is
 // itself again. The scan must not hand it back for ever.
