@@ -1,9 +1,15 @@
 // ConsoleRunHost: the RunHost of kitspan-cli. Progress goes to the error
-// stream as a bar when that stream is a terminal; result rows are kept and
-// written to the output stream as a table (PrintResults), check reports as
-// they come. A stop is asked for by Ctrl-C (InterruptAsStop, cli/console.h).
+// stream as a bar when that stream is a terminal; result rows are written to
+// the output stream as a table at the end (PrintResults), check reports as
+// they come. A run over a large company makes hundreds of thousands of rows,
+// so only the rows of the document in hand are kept in memory: the rows of
+// documents done are spooled to a temporary file as they come, with the
+// widths of the table's columns. A stop is asked for by Ctrl-C (InterruptAsStop, cli/console.h).
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -42,12 +48,20 @@ class ConsoleRunHost : public RunHost {
 
   bool busy() const { return busy_; }
   const std::string& statusText() const { return status_; }
-  const std::vector<ResultRow>& rows() const { return rows_; }
+  ~ConsoleRunHost() override;
+  ConsoleRunHost(const ConsoleRunHost&) = delete;
+  ConsoleRunHost& operator=(const ConsoleRunHost&) = delete;
+
+  // The result rows so far, in order.
+  int64_t rowCount() const { return spooled_ + static_cast<int64_t>(current_.size()); }
+  void ForEachRow(const std::function<void(const ResultRow&)>& each);
   // Writes the result rows as a table; nothing when there are none.
   void PrintResults();
 
  private:
   void DrawProgress();
+  // Moves the rows of the document in hand to the spool.
+  void SpoolCurrent();
 
   UiServices& ui_;
   std::ostream& out_;
@@ -61,8 +75,16 @@ class ConsoleRunHost : public RunHost {
   int progressMaximum_ = 0;
   int progressValue_ = 0;
   int drawnPercent_ = -1;
-  std::vector<ResultRow> rows_;
   std::function<bool()> stopRequested_;
+  // The rows of the document in hand: only these can still change.
+  std::vector<ResultRow> current_;
+  // The rows of the documents before it, in a temporary file (kept in
+  // memory instead when none can be made).
+  int64_t spooled_ = 0;
+  std::filesystem::path spoolPath_;
+  std::fstream spool_;
+  std::vector<ResultRow> unspooled_;
+  size_t widths_[3] = {4, 6, 4};
 };
 
 }  // namespace kitspan

@@ -21,19 +21,32 @@
 namespace kitspan {
 namespace {
 
-void WriteJson(const ConsoleRunHost& host, const RunOutcome& total, std::ostream& out) {
-  nlohmann::json rows = nlohmann::json::array();
-  for (const ResultRow& row : host.rows()) {
-    rows.push_back({{"type", row.type},
-                    {"number", row.number},
-                    {"code", row.code},
-                    {"description", row.description}});
+// The document {"exploded", "rows", "summary"} as nlohmann's dump(2) writes
+// it, a row at a time, so that the rows need not all be held.
+void WriteJson(ConsoleRunHost& host, const RunOutcome& total, std::ostream& out) {
+  out << "{\n  \"exploded\": " << nlohmann::json(total.exploded).dump() << ",\n  \"rows\": ";
+  if (host.rowCount() == 0) {
+    out << "[]";
+  } else {
+    out << "[";
+    bool first = true;
+    host.ForEachRow([&](const ResultRow& row) {
+      const std::string text = nlohmann::json{
+          {"type", row.type},
+          {"number", row.number},
+          {"code", row.code},
+          {"description",
+           row.description}}.dump(2);
+      out << (first ? "\n" : ",\n") << "    ";
+      for (char c : text) {
+        out << c;
+        if (c == '\n') out << "    ";
+      }
+      first = false;
+    });
+    out << "\n  ]";
   }
-  out << nlohmann::json{{"rows", rows},
-                        {"exploded", total.exploded},
-                        {"summary", host.statusText()}}
-             .dump(2)
-      << "\n";
+  out << ",\n  \"summary\": " << nlohmann::json(host.statusText()).dump() << "\n}\n";
 }
 
 std::string Documents(int count) {
