@@ -151,7 +151,7 @@ Database::Database(const std::filesystem::path& file, Mode mode)
   if (create) {
     Execute("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536");
   } else {
-    Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384");
+    Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-2048");
     // A checkpoint (which syncs) after every 16 MB of log rather than SQLite's
     // 1000 pages: a run rewriting many documents pays for far fewer syncs,
     // and each commit is still all or nothing.
