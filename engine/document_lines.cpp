@@ -104,10 +104,10 @@ DocumentLines ReadDocumentLines(SdoObject& cursor, Expander& expander,
       cursor.MoveNext();
     }
     DocumentLine& line = document.lines[i - 1];
-    const std::string description = cursor.Field("DESCRIPTION").AsText();
+    const std::string description = cursor.Field("DESCRIPTION").TakeText();
     line.description = ToUpperAscii(description);
-    line.jobReference = TrimSpaces(cursor.Field("JOB_REFERENCE").AsText());
-    const std::string code = cursor.Field("STOCK_CODE").AsText();
+    line.jobReference = TrimSpaces(cursor.Field("JOB_REFERENCE").TakeText());
+    const std::string code = cursor.Field("STOCK_CODE").TakeText();
 
     line.earlierExplosion = IsEarlierExplosionLine(line);
     if (line.earlierExplosion || (!indent.empty() && StartsWith(line.description, indent))) {

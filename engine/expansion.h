@@ -132,8 +132,12 @@ class Expander {
   };
   struct ExpansionKeyHash {
     size_t operator()(const ExpansionKey& key) const {
-      return std::hash<std::string>()(key.stockCode) ^
-             (std::hash<uint64_t>()(key.quantityBits) * 31) ^ static_cast<size_t>(key.unexplode);
+      // The quantity's bits mixed in full: whole quantities differ only in
+      // their high bits.
+      uint64_t mixed = (key.quantityBits ^ (key.quantityBits >> 29)) * 0xBF58476D1CE4E5B9ULL;
+      mixed ^= mixed >> 32;
+      return std::hash<std::string>()(key.stockCode) ^ static_cast<size_t>(mixed) ^
+             static_cast<size_t>(key.unexplode);
     }
   };
   // Bounds on what is kept, so memory stays flat on any company.
