@@ -83,6 +83,7 @@ class ExplosionRun {
   std::unique_ptr<SdoObject> pricing_;
   std::unique_ptr<Expander> expander_;
   RebuildCache cache_;
+  DocumentLines document_;                   // the document in hand; its room serves the next
   std::unique_ptr<RebuildContext> rebuild_;  // over the objects above
 };
 
@@ -243,7 +244,8 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
     std::unique_ptr<SdoObject> lines = header_->Link();
     const bool unexplode = inputs_.unexplode;
     const LineReadOptions options{indent_, maxDescriptionLength_, unexplode};
-    const DocumentLines document = ReadDocumentLines(*lines, *expander_, options);
+    ReadDocumentLines(*lines, *expander_, options, document_);
+    const DocumentLines& document = document_;
     for (const std::string& path : expander_->circularAssemblies()) {
       host_.AddResultRow(ResultRow{rowType_, number, path.substr(0, path.find(' ')),
                                    "ERROR - Circular Assembly " + path});
