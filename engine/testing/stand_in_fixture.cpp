@@ -5,9 +5,21 @@
 #include "lib/file.h"
 #include "sage/local/company_io.h"
 #include "sage/local/local_sdo.h"
-#include "sage/local/standin_test_support.h"
+#include "sage/local/password_hash.h"
 
 namespace kitspan {
+
+namespace {
+
+// A password hash of few iterations, so that every login of a test does not
+// pay for a stored password's key derivation.
+std::string QuickHash(std::string_view password) {
+  Result<std::string> hash = standin::HashPassword(password, 1000);
+  if (!hash.ok()) throw std::runtime_error("fixture password: " + hash.message());
+  return *hash;
+}
+
+}  // namespace
 
 StandInCompany::StandInCompany(nlohmann::json company) : path_(folder_.Sub("company")) {
   if (!company.contains("company")) {
@@ -15,8 +27,7 @@ StandInCompany::StandInCompany(nlohmann::json company) : path_(folder_.Sub("comp
         {"name", "Engine Test Ltd"}, {"data_version", 30}, {"edition", "Sage 50"}};
   }
   if (!company.contains("users"))
-    company["users"] = {
-        {{"name", "MANAGER"}, {"password_hash", standin_test::QuickPasswordHash("secret")}}};
+    company["users"] = {{{"name", "MANAGER"}, {"password_hash", QuickHash("secret")}}};
   const Status imported = ImportCompany(company, path_);
   if (!imported.ok()) throw std::runtime_error("fixture company: " + imported.message());
 }
