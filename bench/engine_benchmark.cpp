@@ -7,9 +7,10 @@
 // resident memory during the run (peak_mb) and the resident memory after it
 // (rss_mb); making the company comes before and is not counted.
 //
-// The Calls benchmarks run the same explosions on a company of 10,000
-// invoices through a wrapper that counts the calls through the SDO
-// interface, and report them per document by member (Field_per_doc, ...).
+// The Calls benchmarks run the same explosions with Post Components on, on a
+// company of 10,000 invoices, through a wrapper that counts the calls
+// through the SDO interface, and report them per document by member
+// (Field_per_doc, ...) and in all for Find (Find_calls).
 //
 //   build/native/bench/engine_benchmark
 //   KITSPAN_BENCH_INVOICES=20000 build/native/bench/engine_benchmark   # one size only
@@ -129,10 +130,13 @@ Company& CompanyOf(int invoices, bool counted = false) {
   return *company;
 }
 
-// Every invoice of the demo company: 99 days back covers its sixty.
-SettingsTable RunSettings() {
+// Every invoice of the demo company: 99 days back covers its sixty. The
+// counted runs post the components as product lines, priced, as that reads
+// the most of the company.
+SettingsTable RunSettings(bool postComponents) {
   SettingsTable settings = PresetSettings();
   settings.SetEntry(setting::kLookBackDays, "99");
+  if (postComponents) settings.SetEntry(PerKind(setting::kPostComponents, 0), "Y");
   return settings;
 }
 
@@ -148,12 +152,14 @@ void ReportCalls(benchmark::State& state, const SdoCallCounts& counts, int docum
         static_cast<double>(counts.calls[member]) / documents;
   }
   state.counters["calls_per_doc"] = static_cast<double>(counts.Total()) / documents;
+  state.counters["Find_calls"] =
+      static_cast<double>(counts.calls[static_cast<size_t>(SdoMember::kFind)]);
 }
 
 void Explode(benchmark::State& state, int invoices, bool checkOnly, bool unexplode,
              bool counted = false) {
   Company& company = CompanyOf(invoices, counted);
-  SettingsTable settings = RunSettings();
+  SettingsTable settings = RunSettings(counted);
   SdoCallCounts counts;
   DemoConnection connection(company.path, counted ? &counts : nullptr);
   QuietRunHost host;

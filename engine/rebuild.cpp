@@ -236,21 +236,22 @@ const std::array<std::pair<double, double>, 10>& RebuildCache::Breaks(SdoObject&
                                                                       StockTerms& terms,
                                                                       const std::string& code,
                                                                       int band) {
-  std::optional<std::array<std::pair<double, double>, 10>>& breaks =
-      terms.breaks[static_cast<size_t>(band)];
-  if (!breaks) {
+  // Every band's breaks are read with one look-up: the accounts of a run
+  // use several bands.
+  if (!terms.breaksRead) {
     stock.SetField("STOCK_CODE", code);
-    std::array<std::pair<double, double>, 10> read{};
-    if (stock.Find(false)) {
-      for (int level = 0; level < 10; ++level) {
-        read[static_cast<size_t>(level)] = {
-            stock.Field(Discounts().quantity[band][level]).AsDouble(),
-            stock.Field(Discounts().rate[band][level]).AsDouble()};
+    const bool found = stock.Find(false);
+    for (int each = 0; each < 5; ++each) {
+      auto& breaks = terms.breaks[static_cast<size_t>(each)];
+      for (int level = 0; level < 10 && found; ++level) {
+        breaks[static_cast<size_t>(level)] = {
+            stock.Field(Discounts().quantity[each][level]).AsDouble(),
+            stock.Field(Discounts().rate[each][level]).AsDouble()};
       }
     }
-    breaks = read;
+    terms.breaksRead = true;
   }
-  return *breaks;
+  return terms.breaks[static_cast<size_t>(band)];
 }
 
 double RebuildCache::TaxRate(SdoObject& control, int16_t taxCode) {

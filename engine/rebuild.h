@@ -47,8 +47,10 @@ class RebuildCache {
     int16_t taxCode = 0;
     std::string nominalCode;
     double price = 0;
-    // Quantity breaks by price band (A to E), read when a band first asks.
-    std::array<std::optional<std::array<std::pair<double, double>, 10>>, 5> breaks;
+    // Quantity breaks (quantity, rate) by price band (A to E), read when a
+    // band is first asked for.
+    bool breaksRead = false;
+    std::array<std::array<std::pair<double, double>, 10>, 5> breaks{};
   };
 
   // The stock record of the code, read through `stock` the first time; null
