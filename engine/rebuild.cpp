@@ -132,9 +132,19 @@ int16_t InvoicePostingType(uint8_t invoiceTypeCode) {
 }
 
 void CopyHeader(SdoObject& posting, SdoObject& headerRecord) {
+  CopyHeader(posting, headerRecord, headerRecord.FieldNames());
+}
+
+void CopyHeader(SdoObject& posting, SdoObject& headerRecord,
+                const std::vector<std::string>& fieldNames) {
   SdoObject& header = posting.Header();
-  for (const std::string& name : headerRecord.FieldNames())
-    header.SetField(name, headerRecord.Field(name));
+  for (const std::string& name : fieldNames) header.SetField(name, headerRecord.Field(name));
+}
+
+const std::vector<std::string>& RebuildCache::FieldNames(SdoObject& object, bool lines) {
+  std::optional<std::vector<std::string>>& names = lines ? lineFields_ : headerFields_;
+  if (!names) names = object.FieldNames();
+  return *names;
 }
 
 void CopyLine(SdoObject& item, SdoObject& lineCursor, const std::vector<std::string>& fieldNames) {
@@ -150,13 +160,12 @@ bool RebuildDocument(const RebuildContext& context, const RebuiltDocument& docum
   if (context.kind.IsInvoice()) {
     posting->SetType(InvoicePostingType(context.header.Field("INVOICE_TYPE_CODE").AsByte()));
   }
-  CopyHeader(*posting, context.header);
+  CopyHeader(*posting, context.header, context.cache->FieldNames(context.header, false));
   const AccountTerms& terms =
       context.cache->Account(context.account, posting->Header().Field("ACCOUNT_REF").AsText());
 
   bool oldExplosion = lines.oldExplosion;
-  size_t next = 0;                                     // the next component entry
-  std::optional<std::vector<std::string>> lineFields;  // the same for every line
+  size_t next = 0;  // the next component entry
   const int32_t lineCount = static_cast<int32_t>(lines.lines.size());
   for (int32_t i = 1; i <= lineCount; ++i) {
     if (i == 1) {
@@ -168,8 +177,7 @@ bool RebuildDocument(const RebuildContext& context, const RebuiltDocument& docum
     if (line.earlierExplosion) continue;
 
     SdoObject& item = posting->AddItem();
-    if (!lineFields) lineFields = cursor.FieldNames();
-    CopyLine(item, cursor, *lineFields);
+    CopyLine(item, cursor, context.cache->FieldNames(cursor, true));
     if (document.unexplode && IsConvertedAssemblyLine(context, item, line)) {
       item.SetField("SERVICE_FLAG", int16_t{0});
       item.SetField("STOCK_CODE", line.jobReference);

@@ -66,6 +66,9 @@ class RebuildCache {
   const AccountTerms& Account(SdoObject& account, const std::string& accountRef);
   // ControlData's rate of the tax code.
   double TaxRate(SdoObject& control, int16_t taxCode);
+  // The field names of the run's header record (`lines` false) or of a
+  // document's lines, the same for every document of the call.
+  const std::vector<std::string>& FieldNames(SdoObject& object, bool lines);
   // Pricing's unit price of the item for the customer or supplier.
   double UnitPrice(SdoObject& pricing, bool supplier, const std::string& account,
                    const std::string& stockCode);
@@ -78,6 +81,8 @@ class RebuildCache {
   std::unordered_map<std::string, StockTerms> stock_;
   std::map<int16_t, double> taxRates_;
   std::unordered_map<std::string, AccountTerms> accounts_;
+  std::optional<std::vector<std::string>> headerFields_;
+  std::optional<std::vector<std::string>> lineFields_;
   std::map<std::pair<std::string, std::string>, double> prices_[2];
 };
 
@@ -130,6 +135,9 @@ bool RebuildDocument(const RebuildContext& context, const RebuiltDocument& docum
 // Fills the posting object's header from the document's header record: every
 // field of the record, as stored.
 void CopyHeader(SdoObject& posting, SdoObject& headerRecord);
+// The same with the record's FieldNames() read once for all documents.
+void CopyHeader(SdoObject& posting, SdoObject& headerRecord,
+                const std::vector<std::string>& fieldNames);
 // Fills a new item from the line the cursor stands on: every field and the
 // free text, so that a kept line is written back as it was stored.
 // `fieldNames` is the cursor's FieldNames(), read once for all its lines.
