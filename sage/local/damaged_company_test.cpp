@@ -67,9 +67,9 @@ TEST_F(DamagedCompanyTest, LoginAndExportRefuseTheDamagedCompanyNamingIt) {
       << exported.message();
 }
 
-// The login's check holds through the process's own writes only: damage
-// done to the file while a connection of the process was writing to it is
-// found at the next login, as is damage done after it logged out.
+// A process that checked the file once finds damage done to it while one of
+// its connections was writing to it, or after it logged out, at the next
+// login.
 TEST_F(DamagedCompanyTest, DamageBesideTheProcessesOwnWritesIsFoundAtTheNextLogin) {
   for (const bool whileConnected : {true, false}) {
     SCOPED_TRACE(whileConnected ? "while connected" : "after the logout");

@@ -14,14 +14,10 @@ namespace {
 
 constexpr const char* kLockFolder = "locks";
 
-// The whole-file check costs a read of every page (half a second for a
-// company of 200 MB), so a process checks each company file once while it
-// stays the same size and age: a run that logs in once per document kind
-// pays for one check. The process's own writes keep the check: a commit or
-// a close by a connection that found the file as it last knew it (the
-// checked state, or the state its own last write left) records the state
-// it leaves. A file changed by anything else is checked again at the next
-// login. Damage met later still stops the read that meets it.
+// The whole-file check costs a read of every page (a second for a company
+// of 900 MB, when the file is in the system's cache), so a process checks each company file once
+// while it stays the same size and age: a run that logs in once per document kind pays for one
+// check. Damage met later still stops the read that meets it.
 class CheckedFiles {
  public:
   using Stamp = std::pair<std::uintmax_t, std::filesystem::file_time_type>;
@@ -131,8 +127,6 @@ std::unique_ptr<LocalConnection> LocalConnection::Open(const std::string& dataPa
       }
       if (stamp) Checked().Add(key, *stamp);
     }
-    connection->checkKey_ = key;
-    connection->knownState_ = stamp;
     Use user(database.Cached("SELECT \"password_hash\" FROM \"users\" WHERE \"name\" = ?1"));
     user.Bind(1, std::string_view(userName));
     if (user.Step()) storedHash = user.Text(0);
@@ -159,35 +153,7 @@ std::unique_ptr<LocalConnection> LocalConnection::Open(const std::string& dataPa
   return connection;
 }
 
-LocalConnection::~LocalConnection() {
-  Close();
-  // Closing the last connection to the file checkpoints its log into it.
-  const bool asKnown = FileAsKnown();
-  database_.reset();
-  if (asKnown) KeepCheck();
-}
-
-std::filesystem::path LocalConnection::File() const { return folder_ / kCompanyDatabaseName; }
-
-bool LocalConnection::FileAsKnown() const {
-  if (!knownState_) return false;
-  const std::optional<std::pair<std::uintmax_t, std::filesystem::file_time_type>> now =
-      CheckedFiles::StampOf(File());
-  return now && *now == *knownState_;
-}
-
-void LocalConnection::KeepCheck() {
-  knownState_ = CheckedFiles::StampOf(File());
-  if (knownState_) Checked().Add(checkKey_, *knownState_);
-}
-
-void LocalConnection::OwnWriteCommitted(bool fileWasAsKnown) {
-  if (fileWasAsKnown) {
-    KeepCheck();
-  } else {
-    knownState_.reset();
-  }
-}
+LocalConnection::~LocalConnection() { Close(); }
 
 void LocalConnection::Close() {
   open_ = false;

@@ -74,22 +74,12 @@ class LocalConnection {
   std::optional<int64_t> RevisionRead(DocumentKind kind, int32_t number) const;
   void DocumentStored(DocumentKind kind, int32_t number, int64_t revision, const Row& header);
 
-  // The login's check of the whole file holds through this connection's own
-  // writes: FileAsKnown, asked within a write transaction before it
-  // commits, tells whether the file is as the check or this connection's
-  // last write left it; OwnWriteCommitted then records the state the commit
-  // left as checked, or forgets the check when the file was not as known.
-  bool FileAsKnown() const;
-  void OwnWriteCommitted(bool fileWasAsKnown);
-
   // Where a failure that returns false rather than raising is told.
   void SetLastError(SdoErrorCode code, const std::string& text);
   void TakeLastErrorSlot(std::shared_ptr<SdoLastError> slot) { lastError_ = std::move(slot); }
 
  private:
   LocalConnection() = default;
-  std::filesystem::path File() const;
-  void KeepCheck();
 
   bool open_ = false;
   CompanySetup setup_;
@@ -100,10 +90,6 @@ class LocalConnection {
   std::vector<DocumentPosition*> positions_[3];
   uint64_t stamp_ = 0;
   std::shared_ptr<SdoLastError> lastError_;
-  std::string checkKey_;  // the file, as the process's checks know it
-  // The file's size and time as the check or this connection's last write
-  // left it; none once something else may have changed it.
-  std::optional<std::pair<std::uintmax_t, std::filesystem::file_time_type>> knownState_;
 };
 
 inline constexpr size_t kStockCacheSize = 8192;

@@ -212,9 +212,7 @@ class Posting final : public SdoObject {
         write.Bind(1, static_cast<int64_t>(key)).BindBlob(2, encoder.encoded());
         write.Run();
       }
-      const bool asKnown = connection_->FileAsKnown();
       transaction.Commit();
-      connection_->OwnWriteCommitted(asKnown);
     } catch (const DataError& error) {
       if (!error.busy()) throw;
       return Refused(name + " could not be saved: " + error.what());
