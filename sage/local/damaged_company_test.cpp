@@ -67,35 +67,21 @@ TEST_F(DamagedCompanyTest, LoginAndExportRefuseTheDamagedCompanyNamingIt) {
       << exported.message();
 }
 
-// A process that checked the file once finds damage done to it while one of
-// its connections was writing to it, or after it logged out, at the next
-// login.
-TEST_F(DamagedCompanyTest, DamageBesideTheProcessesOwnWritesIsFoundAtTheNextLogin) {
-  for (const bool whileConnected : {true, false}) {
-    SCOPED_TRACE(whileConnected ? "while connected" : "after the logout");
-    const std::string path = folder_.Sub(whileConnected ? "during" : "after");
-    const fs::path file = PathFromUtf8(path) / kCompanyDatabaseName;
-    standin_test::MakeCompany(path, TenSalesOrders());
-    const auto connect = [&](SdoEngine& engine) {
-      return engine.Workspace("MainSpace").Connect(path, kManager, kManagerPassword);
-    };
-    {
-      auto engine = CreateLocalSdoEngine();
-      ASSERT_TRUE(connect(*engine)) << engine->LastError().text;
-      if (whileConnected) standin_test::ZeroTableRows(file, "stock");
-      for (int order = 0; order < 3; ++order) {
-        auto posting = engine->Workspace("MainSpace").CreateObject("SOPPost");
-        posting->Header().SetField("ACCOUNT_REF", "A001");
-        posting->AddItem().SetField("DESCRIPTION", "A line");
-        ASSERT_TRUE(posting->Update()) << engine->LastError().text;
-      }
-      engine->Workspace("MainSpace").Disconnect();
-    }
-    if (!whileConnected) standin_test::ZeroTableRows(file, "stock");
+// Damage written in the same tick of the file's clock as the write before
+// the login's check leaves the file's size and time as they were: the next
+// login of the process must check the file again all the same.
+TEST_F(DamagedCompanyTest, DamageInTheSameTickAsTheCheckedStateIsFoundAtTheNextLogin) {
+  {
     auto engine = CreateLocalSdoEngine();
-    EXPECT_FALSE(connect(*engine));
-    EXPECT_TRUE(Contains(engine->LastError().text, "is damaged")) << engine->LastError().text;
+    ASSERT_TRUE(Connect(*engine)) << engine->LastError().text;
+    engine->Workspace("MainSpace").Disconnect();
   }
+  const auto written = fs::last_write_time(DatabaseFile());
+  standin_test::ZeroTableRows(DatabaseFile(), "stock");
+  fs::last_write_time(DatabaseFile(), written);
+  auto engine = CreateLocalSdoEngine();
+  EXPECT_FALSE(Connect(*engine));
+  EXPECT_TRUE(Contains(engine->LastError().text, "is damaged")) << engine->LastError().text;
 }
 
 // A key the login's check cannot see as damage: a stock code stored as bytes

@@ -1,5 +1,6 @@
 #include "sage/local/local_connection.h"
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -37,10 +38,17 @@ class CheckedFiles {
     return found != checked_.end() && found->second == stamp;
   }
 
+  // A file written within the last kRacyWindow is not taken as checked: a
+  // write in the same tick of the file's clock (a second or two on some
+  // systems) would leave it the same size and time, so damage done just
+  // after the check would go unseen. The next login checks it again.
   void Add(const std::string& key, const Stamp& stamp) {
+    if (std::filesystem::file_time_type::clock::now() - stamp.second < kRacyWindow) return;
     std::lock_guard<std::mutex> hold(mutex_);
     checked_[key] = stamp;
   }
+
+  static constexpr std::chrono::seconds kRacyWindow{3};
 
  private:
   std::mutex mutex_;
