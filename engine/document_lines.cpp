@@ -150,13 +150,15 @@ void ReadDocumentLines(SdoObject& cursor, Expander& expander, const LineReadOpti
     line.description.assign(description);
     UpperInPlace(line.description);
     line.jobReference = TrimSpaces(cursor.Field("JOB_REFERENCE").TakeText());
-    const std::string code = cursor.Field("STOCK_CODE").TakeText();
 
     line.earlierExplosion = IsEarlierExplosionLine(line);
     if (line.earlierExplosion || (!indent.empty() && StartsWith(line.description, indent))) {
       skippedLines = true;
       continue;
     }
+    // Read only for a line that can carry an assembly: most lines of an
+    // exploded document are component lines.
+    const std::string code = cursor.Field("STOCK_CODE").TakeText();
     const size_t before = expander.entries().size();
     std::string assemblyCode;
     if (IsSpecialCode(code)) {
