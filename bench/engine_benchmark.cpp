@@ -93,9 +93,8 @@ class DemoConnection : public EngineConnection {
 struct Company {
   std::string path;
   int invoices = 0;
-  Company() : invoices(InvoiceCount()) {
-    path = Utf8OfPath(fs::temp_directory_path() /
-                      ("kitspan-engine-bench-" + std::to_string(getpid())));
+  explicit Company(const std::string& name = "kitspan-engine-bench-") : invoices(InvoiceCount()) {
+    path = Utf8OfPath(fs::temp_directory_path() / (name + std::to_string(getpid())));
     fs::remove_all(path);
     Result<DemoCompanySummary> made = CreateDemoCompany(path, invoices, TodayDayNumber());
     if (!made.ok()) {
@@ -191,6 +190,35 @@ void BM_LowerBound(benchmark::State& state) {
   ReportMemory(state, before);
 }
 
+// The first explosion with the journal on, over a company of its own, beside
+// BM_FirstExplosion; journal_bytes_per_document is the journal file's size
+// over the documents it holds.
+void BM_FirstExplosionJournalled(benchmark::State& state) {
+  static Company company("kitspan-engine-bench-journal-");
+  SettingsTable settings = RunSettings();
+  DemoConnection connection(company.path);
+  QuietRunHost host;
+  JournalSettings journal;
+  journal.dataPath = company.path;
+  journal.user = kDemoUserName;
+  EngineServices services{host, settings, connection, {}, false, &journal};
+  const double before = ResidentMegabytes();
+  const ExplodeCall call{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0};
+  int rewritten = 0;
+  for (auto _ : state) rewritten = ExplodeDocuments(services, call).exploded;
+  state.SetItemsProcessed(state.iterations() * company.invoices);
+  state.counters["rewritten"] = rewritten;
+  ReportMemory(state, before);  // before the journal is read back below
+  uintmax_t bytes = 0;
+  size_t documents = 0;
+  for (const JournalRunSummary& run : ListJournalRuns(JournalFolder(company.path))) {
+    bytes += fs::file_size(run.file);
+    documents += run.documents;
+  }
+  state.counters["journal_bytes_per_document"] =
+      documents ? static_cast<double>(bytes) / static_cast<double>(documents) : 0;
+}
+
 void BM_CheckRun(benchmark::State& state) { Explode(state, true, false); }
 void BM_FirstExplosion(benchmark::State& state) { Explode(state, false, false); }
 void BM_SecondRun(benchmark::State& state) { Explode(state, false, false); }
@@ -200,6 +228,7 @@ void BM_Unexplode(benchmark::State& state) { Explode(state, false, true); }
 BENCHMARK(BM_LowerBound)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckRun)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstExplosion)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstExplosionJournalled)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SecondRun)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Unexplode)->Iterations(1)->Unit(benchmark::kMillisecond);
 
