@@ -45,7 +45,9 @@ class RunJournal final : public DocumentRecorder {
       if (!started.ok()) return started.status();
       writer_ = std::move(started).value();
     }
-    return writer_->Record(JournalEntry{number, before, FormFingerprint(after)});
+    std::string fingerprint = FormFingerprint(after);
+    if (fingerprint.empty()) return Status::Error("the document's fingerprint could not be made");
+    return writer_->Record(JournalEntry{number, before, std::move(fingerprint)});
   }
 
  private:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -126,6 +127,72 @@ std::optional<system_clock::time_point> StartOfRunName(const std::string& name) 
          std::chrono::minutes(number(11, 2)) + std::chrono::seconds(number(13, 2));
 }
 
+// SHA-256 over the form's parts, each count and text preceded by its length
+// and each value by its kind, so that no two forms give the same bytes.
+class FormHasher {
+ public:
+  FormHasher() {
+    InitialiseHashing();
+    if (gcry_md_open(&handle_, GCRY_MD_SHA256, 0) != 0) handle_ = nullptr;
+  }
+  FormHasher(const FormHasher&) = delete;
+  FormHasher& operator=(const FormHasher&) = delete;
+  ~FormHasher() {
+    if (handle_) gcry_md_close(handle_);
+  }
+
+  void Raw(const void* data, size_t size) {
+    if (handle_) gcry_md_write(handle_, data, size);
+  }
+  void Count(uint64_t count) {
+    unsigned char bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(count >> (8 * i));
+    Raw(bytes, sizeof bytes);
+  }
+  void Bytes(std::string_view text) {
+    Count(text.size());
+    Raw(text.data(), text.size());
+  }
+  void Names(const std::vector<std::string>& names) {
+    Count(names.size());
+    for (const std::string& name : names) Bytes(name);
+  }
+  void Values(const std::vector<Variant>& values) {
+    Count(values.size());
+    for (const Variant& value : values) Value(value);
+  }
+  void Value(const Variant& value) {
+    const unsigned char kind = static_cast<unsigned char>(value.kind());
+    Raw(&kind, 1);
+    switch (value.kind()) {
+      case Variant::Kind::kEmpty: break;
+      case Variant::Kind::kText: Bytes(*value.IfText()); break;
+      case Variant::Kind::kDouble: {
+        const double number = value.AsDouble();
+        uint64_t bits;
+        std::memcpy(&bits, &number, sizeof bits);
+        Count(bits);
+        break;
+      }
+      case Variant::Kind::kDate:
+        Count(static_cast<uint64_t>(static_cast<int64_t>(value.AsDayNumber())));
+        break;
+      default:  // booleans and whole numbers
+        Count(static_cast<uint64_t>(static_cast<int64_t>(value.AsDouble())));
+        break;
+    }
+  }
+  // The first 128 bits, as hexadecimal digits.
+  std::string Digest() {
+    if (!handle_) return "";
+    const unsigned char* digest = gcry_md_read(handle_, GCRY_MD_SHA256);
+    return HexText(std::string_view(reinterpret_cast<const char*>(digest), 16));
+  }
+
+ private:
+  gcry_md_hd_t handle_ = nullptr;
+};
+
 bool IsJournalFile(const fs::path& path) {
   return path.extension() == kExtension && StartOfRunName(Utf8OfPath(path.stem())).has_value();
 }
@@ -135,10 +202,12 @@ bool IsJournalFile(const fs::path& path) {
 DocumentForm ReadDocumentForm(SdoObject& headerRecord, SdoObject& lines) {
   DocumentForm form;
   form.headerFields = headerRecord.FieldNames();
+  form.header.reserve(form.headerFields.size());
   for (const std::string& name : form.headerFields) form.header.push_back(headerRecord.Field(name));
   ForEachLine(lines, [&](int32_t) {
     if (form.lineFields.empty()) form.lineFields = lines.FieldNames();
     DocumentForm::Line line;
+    line.fields.reserve(form.lineFields.size());
     for (const std::string& name : form.lineFields) line.fields.push_back(lines.Field(name));
     line.text = lines.Text();
     form.lines.push_back(std::move(line));
@@ -147,12 +216,16 @@ DocumentForm ReadDocumentForm(SdoObject& headerRecord, SdoObject& lines) {
 }
 
 std::string FormFingerprint(const DocumentForm& form) {
-  InitialiseHashing();
-  const json whole = {form.headerFields, ValuesJson(form.header), form.lineFields, LinesJson(form)};
-  const std::string bytes = whole.dump(-1, ' ', false, json::error_handler_t::replace);
-  unsigned char digest[32];
-  gcry_md_hash_buffer(GCRY_MD_SHA256, digest, bytes.data(), bytes.size());
-  return HexText(std::string_view(reinterpret_cast<const char*>(digest), 16));
+  FormHasher hash;
+  hash.Names(form.headerFields);
+  hash.Values(form.header);
+  hash.Names(form.lineFields);
+  hash.Count(form.lines.size());
+  for (const DocumentForm::Line& line : form.lines) {
+    hash.Values(line.fields);
+    hash.Bytes(line.text);
+  }
+  return hash.Digest();
 }
 
 fs::path JournalFolder(const std::string& dataPath) {

@@ -40,7 +40,7 @@ struct DocumentForm {
 DocumentForm ReadDocumentForm(SdoObject& headerRecord, SdoObject& lines);
 
 // 32 hexadecimal digits that change with any field, text, line or field name
-// of the form.
+// of the form; "" when the hashing library could not be started.
 std::string FormFingerprint(const DocumentForm& form);
 
 // The run line of a journal file.

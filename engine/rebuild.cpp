@@ -208,11 +208,13 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
   if (context.recorder) {
     DocumentForm after;
     after.headerFields = before->headerFields;
+    after.header.reserve(after.headerFields.size());
     for (const std::string& name : after.headerFields)
       after.header.push_back(posting->Header().Field(name));
     if (!items.empty()) after.lineFields = lineFields ? *lineFields : cursor.FieldNames();
     for (SdoObject* item : items) {
       DocumentForm::Line line;
+      line.fields.reserve(after.lineFields.size());
       for (const std::string& name : after.lineFields) line.fields.push_back(item->Field(name));
       line.text = item->Text();
       after.lines.push_back(std::move(line));
