@@ -190,12 +190,14 @@ TEST(JournalFile, ValuesKeepTheirKindsAndATornLastEntryIsLeftOut) {
   const fs::path file = (*writer)->file();
   EXPECT_EQ(file.filename(), header.run + ".jsonl");
 
+  // Read while the writer still has the file open, as a reader of a running run does.
   Result<JournalRun> run = ReadJournalRun(file);
   ASSERT_TRUE(run.ok()) << run.message();
   EXPECT_EQ(run->header, header);
   EXPECT_EQ(run->entries, entries);
   EXPECT_FALSE(run->torn);
 
+  writer = Status::Error("closed");  // the killed writer's file is closed
   std::ofstream(file, std::ios::app | std::ios::binary) << "{\"doc\":\"9\",\"h\":[nu";
   run = ReadJournalRun(file);
   ASSERT_TRUE(run.ok()) << run.message();
