@@ -1,26 +1,37 @@
-// The engine's speed on the demo company: a check run over every invoice
-// beside its lower bound (the same documents, lines and stock records read
-// through the SDO interface with no engine work), then the first explosion
-// of every invoice, a second run that finds nothing to do, and an Unexplode
-// of every invoice. Each reports documents per second, the process's resident
-// memory after the run (rss_mb) and how much it grew during the run
-// (rss_growth_mb); making the company comes before and is not counted.
+// The engine's speed on the demo company, at 10,000 and at 100,000 invoices
+// (about 8 lines each): a check run over every invoice, the first explosion
+// of every invoice, a second run that finds nothing to do beside its lower
+// bound (the same exploded documents, their lines and the stock records
+// they name read through the SDO interface with no engine work), and an
+// Unexplode of every invoice. Each reports documents per second, the peak
+// resident memory during the run (peak_mb) and the resident memory after it
+// (rss_mb); making the company comes before and is not counted.
 //
-//   KITSPAN_BENCH_INVOICES=100000 build/native/bench/engine_benchmark
+// The Calls benchmarks run the same explosions with Post Components on, on a
+// company of 10,000 invoices, through a wrapper that counts the calls
+// through the SDO interface, and report them per document by member
+// (Field_per_doc, ...) and in all for Find (Find_calls).
 //
-// The demo company (default 100,000 invoices of about 8 lines) is made once
-// per run in a temporary folder.
+//   build/native/bench/engine_benchmark
+//   KITSPAN_BENCH_INVOICES=20000 build/native/bench/engine_benchmark   # one size only
+//
+// Each demo company is made once per run in a temporary folder.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "bench/memory.h"
+#include "bench/sdo_call_counter.h"
 #include "engine/explode.h"
 #include "lib/date.h"
 #include "lib/file.h"
@@ -35,15 +46,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int InvoiceCount() {
+// The sizes to run: KITSPAN_BENCH_INVOICES alone when it is set.
+std::vector<int> InvoiceCounts() {
   const char* text = std::getenv("KITSPAN_BENCH_INVOICES");
-  return text ? std::max(1, std::atoi(text)) : 100000;
-}
-
-void ReportMemory(benchmark::State& state, double before) {
-  const double after = ResidentMegabytes();
-  state.counters["rss_mb"] = after;
-  state.counters["rss_growth_mb"] = after - before;
+  if (text != nullptr && *text != '\0') return {std::max(1, std::atoi(text))};
+  return {10000, 100000};
 }
 
 // A host that keeps nothing, so that the measured memory is the engine's.
@@ -71,11 +78,15 @@ class QuietRunHost : public RunHost {
   ScriptedUiServices ui_;
 };
 
+// The stand-in, or, with `counts`, the stand-in through the counting wrapper.
 class DemoConnection : public EngineConnection {
  public:
-  explicit DemoConnection(std::string path) : path_(std::move(path)) {}
+  explicit DemoConnection(std::string path, SdoCallCounts* counts = nullptr)
+      : path_(std::move(path)), counts_(counts) {}
   bool OpenSageConnection() override {
     engine_ = CreateLocalSdoEngine();
+    if (counts_ != nullptr)
+      engine_ = std::make_unique<CountingSdoEngine>(std::move(engine_), *counts_);
     return engine_->Workspace("MainSpace").Connect(path_, kDemoUserName, kDemoPassword);
   }
   void CloseSageConnection() override {
@@ -87,14 +98,16 @@ class DemoConnection : public EngineConnection {
 
  private:
   std::string path_;
+  SdoCallCounts* counts_;
   std::unique_ptr<SdoEngine> engine_;
 };
 
 struct Company {
   std::string path;
   int invoices = 0;
-  explicit Company(const std::string& name = "kitspan-engine-bench-") : invoices(InvoiceCount()) {
-    path = Utf8OfPath(fs::temp_directory_path() / (name + std::to_string(getpid())));
+  Company(int count, const std::string& name) : invoices(count) {
+    path = Utf8OfPath(fs::temp_directory_path() /
+                      ("kitspan-engine-bench-" + std::to_string(getpid()) + "-" + name));
     fs::remove_all(path);
     Result<DemoCompanySummary> made = CreateDemoCompany(path, invoices, TodayDayNumber());
     if (!made.ok()) {
@@ -105,38 +118,68 @@ struct Company {
   ~Company() { fs::remove_all(path); }
 };
 
-Company& TheCompany() {
-  static Company company;
-  return company;
+// The company of `invoices` invoices (`counted`: the one the Calls
+// benchmarks change), made on first use.
+Company& CompanyOf(int invoices, bool counted = false) {
+  static std::map<std::pair<int, bool>, std::unique_ptr<Company>> companies;
+  std::unique_ptr<Company>& company = companies[{invoices, counted}];
+  if (!company) {
+    company =
+        std::make_unique<Company>(invoices, std::to_string(invoices) + (counted ? "-counted" : ""));
+  }
+  return *company;
 }
 
-// Every invoice of the demo company: 99 days back covers its sixty.
-SettingsTable RunSettings() {
+// Every invoice of the demo company: 99 days back covers its sixty. The
+// counted runs post the components as product lines, priced, as that reads
+// the most of the company.
+SettingsTable RunSettings(bool postComponents) {
   SettingsTable settings = PresetSettings();
   settings.SetEntry(setting::kLookBackDays, "99");
+  if (postComponents) settings.SetEntry(PerKind(setting::kPostComponents, 0), "Y");
   return settings;
 }
 
-void Explode(benchmark::State& state, bool checkOnly, bool unexplode) {
-  Company& company = TheCompany();
-  SettingsTable settings = RunSettings();
-  DemoConnection connection(company.path);
+void ReportMemory(benchmark::State& state) {
+  state.counters["peak_mb"] = PeakResidentMegabytes();
+  state.counters["rss_mb"] = ResidentMegabytes();
+}
+
+void ReportCalls(benchmark::State& state, const SdoCallCounts& counts, int documents) {
+  for (size_t member = 0; member < kSdoMemberCount; ++member) {
+    if (counts.calls[member] == 0) continue;
+    state.counters[std::string(SdoMemberName(static_cast<SdoMember>(member))) + "_per_doc"] =
+        static_cast<double>(counts.calls[member]) / documents;
+  }
+  state.counters["calls_per_doc"] = static_cast<double>(counts.Total()) / documents;
+  state.counters["Find_calls"] =
+      static_cast<double>(counts.calls[static_cast<size_t>(SdoMember::kFind)]);
+}
+
+void Explode(benchmark::State& state, int invoices, bool checkOnly, bool unexplode,
+             bool counted = false) {
+  Company& company = CompanyOf(invoices, counted);
+  SettingsTable settings = RunSettings(counted);
+  SdoCallCounts counts;
+  DemoConnection connection(company.path, counted ? &counts : nullptr);
   QuietRunHost host;
   host.unexplode = unexplode;
   EngineServices services{host, settings, connection, {}, checkOnly};
-  const double before = ResidentMegabytes();
   const ExplodeCall call{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0};
   int rewritten = 0;
+  ResetPeakResident();
   for (auto _ : state) rewritten = ExplodeDocuments(services, call).exploded;
   state.SetItemsProcessed(state.iterations() * company.invoices);
   state.counters["rewritten"] = rewritten;
-  ReportMemory(state, before);
+  ReportMemory(state);
+  if (counted) ReportCalls(state, counts, company.invoices);
 }
 
-// The stock records of an item and of everything below it, read as the
-// expansion reads them.
-void ReadStock(SdoWorkspace& workspace, const std::string& code, int depth) {
-  if (depth >= 100) return;
+// The stock records of an item and of everything below it, each read once
+// per run, as the engine's expansion reads them.
+void ReadStock(SdoWorkspace& workspace, const std::string& code, int depth,
+               std::unordered_set<std::string>& read) {
+  if (depth >= 100 || !read.insert(code).second) return;
   std::unique_ptr<SdoObject> stock = workspace.CreateObject("StockRecord");
   stock->SetField("STOCK_CODE", code);
   if (!stock->Find(false)) return;
@@ -149,20 +192,26 @@ void ReadStock(SdoWorkspace& workspace, const std::string& code, int depth) {
     for (int n = 1; n <= 50; ++n) names.push_back("COMPONENT_CODE_" + std::to_string(n));
     return names;
   }();
+  std::vector<std::string> components;
   for (const std::string& field : kCodes) {
-    const std::string component = TrimSpaces(stock->Field(field).AsText());
+    std::string component = TrimSpaces(stock->Field(field).AsText());
     if (component.empty()) break;
-    ReadStock(workspace, component, depth + 1);
+    components.push_back(std::move(component));
   }
+  for (const std::string& component : components) ReadStock(workspace, component, depth + 1, read);
 }
 
-void BM_LowerBound(benchmark::State& state) {
-  Company& company = TheCompany();
+// The lower bound of a run that finds nothing to do: the same exploded
+// documents read through the SDO interface with no engine work (the login
+// included, as a run pays it too).
+void LowerBound(benchmark::State& state, int invoices) {
+  Company& company = CompanyOf(invoices);
   DemoConnection connection(company.path);
-  const double before = ResidentMegabytes();
+  ResetPeakResident();
   for (auto _ : state) {
     connection.OpenSageConnection();
     SdoWorkspace& workspace = connection.Workspace();
+    std::unordered_set<std::string> stockRead;
     std::unique_ptr<SdoObject> header = workspace.CreateObject("InvoiceRecord");
     for (bool more = header->MoveFirst(); more; more = header->MoveNext()) {
       for (const char* field :
@@ -170,69 +219,50 @@ void BM_LowerBound(benchmark::State& state) {
         benchmark::DoNotOptimize(header->Field(field));
       }
       std::unique_ptr<SdoObject> lines = header->Link();
-      const int32_t count = lines->Count();
-      for (int32_t i = 1; i <= count; ++i) {
-        if (i == 1) {
-          lines->MoveFirst();
-        } else {
-          lines->MoveNext();
-        }
+      ForEachLine(*lines, [&](int32_t) {
         benchmark::DoNotOptimize(lines->Field("DESCRIPTION"));
         benchmark::DoNotOptimize(lines->Field("JOB_REFERENCE"));
         benchmark::DoNotOptimize(lines->Field("QTY_ORDER"));
-        ReadStock(workspace, lines->Field("STOCK_CODE").AsText(), 0);
-      }
+        ReadStock(workspace, lines->Field("STOCK_CODE").AsText(), 0, stockRead);
+      });
     }
     header.reset();
     connection.CloseSageConnection();
   }
   state.SetItemsProcessed(state.iterations() * company.invoices);
-  ReportMemory(state, before);
+  ReportMemory(state);
 }
-
-// The first explosion with the journal on, over a company of its own, beside
-// BM_FirstExplosion; journal_bytes_per_document is the journal file's size
-// over the documents it holds.
-void BM_FirstExplosionJournalled(benchmark::State& state) {
-  static Company company("kitspan-engine-bench-journal-");
-  SettingsTable settings = RunSettings();
-  DemoConnection connection(company.path);
-  QuietRunHost host;
-  JournalSettings journal;
-  journal.dataPath = company.path;
-  journal.user = kDemoUserName;
-  EngineServices services{host, settings, connection, {}, false, &journal};
-  const double before = ResidentMegabytes();
-  const ExplodeCall call{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0};
-  int rewritten = 0;
-  for (auto _ : state) rewritten = ExplodeDocuments(services, call).exploded;
-  state.SetItemsProcessed(state.iterations() * company.invoices);
-  state.counters["rewritten"] = rewritten;
-  ReportMemory(state, before);  // before the journal is read back below
-  uintmax_t bytes = 0;
-  size_t documents = 0;
-  for (const JournalRunSummary& run : ListJournalRuns(JournalFolder(company.path))) {
-    bytes += fs::file_size(run.file);
-    documents += run.documents;
-  }
-  state.counters["journal_bytes_per_document"] =
-      documents ? static_cast<double>(bytes) / static_cast<double>(documents) : 0;
-}
-
-void BM_CheckRun(benchmark::State& state) { Explode(state, true, false); }
-void BM_FirstExplosion(benchmark::State& state) { Explode(state, false, false); }
-void BM_SecondRun(benchmark::State& state) { Explode(state, false, false); }
-void BM_Unexplode(benchmark::State& state) { Explode(state, false, true); }
-
-// In this order: the explosions change the company for the runs after them.
-BENCHMARK(BM_LowerBound)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CheckRun)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstExplosion)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstExplosionJournalled)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SecondRun)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Unexplode)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kitspan
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  using namespace kitspan;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const auto add = [](const std::string& name, auto run) {
+    benchmark::RegisterBenchmark(name.c_str(), run)->Iterations(1)->Unit(benchmark::kMillisecond);
+  };
+  // In this order for each size: the explosions change the company for the
+  // runs after them, and the lower bound reads the exploded company.
+  for (int invoices : InvoiceCounts()) {
+    const std::string size = "/" + std::to_string(invoices);
+    add("BM_CheckRun" + size, [=](benchmark::State& s) { Explode(s, invoices, true, false); });
+    add("BM_FirstExplosion" + size,
+        [=](benchmark::State& s) { Explode(s, invoices, false, false); });
+    add("BM_SecondRun" + size, [=](benchmark::State& s) { Explode(s, invoices, false, false); });
+    add("BM_SecondRunLowerBound" + size, [=](benchmark::State& s) { LowerBound(s, invoices); });
+    add("BM_Unexplode" + size, [=](benchmark::State& s) { Explode(s, invoices, false, true); });
+  }
+  const int counted = std::min(10000, InvoiceCounts().front());
+  const std::string size = "/" + std::to_string(counted);
+  add("BM_Calls_FirstExplosion" + size,
+      [=](benchmark::State& s) { Explode(s, counted, false, false, true); });
+  add("BM_Calls_SecondRun" + size,
+      [=](benchmark::State& s) { Explode(s, counted, false, false, true); });
+  add("BM_Calls_Unexplode" + size,
+      [=](benchmark::State& s) { Explode(s, counted, false, true, true); });
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,9 +1,11 @@
-// Benchmarks only: the process's resident memory, read from /proc.
+// Benchmarks only: the process's resident memory and its peak, read from
+// /proc.
 #pragma once
 
 #include <unistd.h>
 
 #include <fstream>
+#include <string>
 
 namespace kitspan {
 
@@ -14,6 +16,28 @@ inline double ResidentMegabytes() {
   statm >> size >> resident;
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
          (1024.0 * 1024.0);
+}
+
+// Starts a new peak: from now on PeakResidentMegabytes tells the most the
+// process held since this call (Linux's clear_refs, value 5).
+inline void ResetPeakResident() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+}
+
+// The most resident memory the process held (VmHWM).
+inline double PeakResidentMegabytes() {
+  std::ifstream status("/proc/self/status");
+  std::string name;
+  while (status >> name) {
+    if (name == "VmHWM:") {
+      double kilobytes = 0;
+      status >> kilobytes;
+      return kilobytes / 1024.0;
+    }
+    std::getline(status, name);
+  }
+  return 0;
 }
 
 }  // namespace kitspan

@@ -25,9 +25,42 @@ void FillAssemblyColumns(DocumentLine& line, std::string assemblyCode, SdoObject
   line.webLongDescription = top.webLongDescription;
 }
 
+// A line of an earlier document made ready for the next: emptied, its
+// texts' room kept.
+void ClearLine(DocumentLine& line) {
+  for (std::string* text :
+       {&line.description, &line.assemblyCode, &line.quantity, &line.nominalCode, &line.deptNumber,
+        &line.supplierPartNumber, &line.stockDescription, &line.jobReference, &line.webDescription,
+        &line.webLongDescription}) {
+    text->clear();
+  }
+  line.earlierExplosion = false;
+}
+
+void UpperInPlace(std::string& text) {
+  for (char& c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    c = static_cast<char>(byte - (static_cast<unsigned char>(byte - 'a') < 26 ? 32 : 0));
+  }
+}
+
 // Whether `upperLine` is the upper-cased first `maxCharacters` characters of
 // `text`, as the line a component entry was written to reads back.
 bool IsEntryLine(std::string_view upperLine, std::string_view text, size_t maxCharacters) {
+  if (text.size() <= maxCharacters) {
+    // No more bytes than characters allowed: nothing is cut, so the line is
+    // the text upper-cased, byte for byte (compared without a branch per
+    // byte; every line of every assembly passes through here).
+    if (upperLine.size() != text.size()) return false;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      const auto upper =
+          static_cast<unsigned char>(byte - (static_cast<unsigned char>(byte - 'a') < 26 ? 32 : 0));
+      difference |= upper ^ static_cast<unsigned char>(upperLine[i]);
+    }
+    return difference == 0;
+  }
   size_t characters = 0;
   size_t i = 0;
   for (; i < text.size(); ++i) {
@@ -86,9 +119,18 @@ bool IsEarlierExplosionLine(const DocumentLine& line) {
 DocumentLines ReadDocumentLines(SdoObject& cursor, Expander& expander,
                                 const LineReadOptions& options) {
   DocumentLines document;
+  ReadDocumentLines(cursor, expander, options, document);
+  return document;
+}
+
+void ReadDocumentLines(SdoObject& cursor, Expander& expander, const LineReadOptions& options,
+                       DocumentLines& document) {
+  document.needsRewrite = false;
+  document.oldExplosion = false;
   expander.Reset();
   const int32_t lineCount = cursor.Count();
   document.lines.resize(lineCount > 0 ? static_cast<size_t>(lineCount) : 0);
+  for (DocumentLine& line : document.lines) ClearLine(line);
 
   const std::string indent = ToUpperAscii(options.indent);
   bool skippedLines = false;
@@ -100,16 +142,19 @@ DocumentLines ReadDocumentLines(SdoObject& cursor, Expander& expander,
       cursor.MoveNext();
     }
     DocumentLine& line = document.lines[i - 1];
-    const std::string description = cursor.Field("DESCRIPTION").AsText();
-    line.description = ToUpperAscii(description);
-    line.jobReference = TrimSpaces(cursor.Field("JOB_REFERENCE").AsText());
-    const std::string code = cursor.Field("STOCK_CODE").AsText();
+    const std::string description = cursor.Field("DESCRIPTION").TakeText();
+    line.description.assign(description);
+    UpperInPlace(line.description);
+    line.jobReference = TrimSpaces(cursor.Field("JOB_REFERENCE").TakeText());
 
     line.earlierExplosion = IsEarlierExplosionLine(line);
     if (line.earlierExplosion || (!indent.empty() && StartsWith(line.description, indent))) {
       skippedLines = true;
       continue;
     }
+    // Read only for a line that can carry an assembly: most lines of an
+    // exploded document are component lines.
+    const std::string code = cursor.Field("STOCK_CODE").TakeText();
     const size_t before = expander.entries().size();
     std::string assemblyCode;
     if (IsSpecialCode(code)) {
@@ -135,11 +180,10 @@ DocumentLines ReadDocumentLines(SdoObject& cursor, Expander& expander,
 
   if (expander.entries().empty() && !skippedLines) {
     document.needsRewrite = restorable;
-    return document;
+    return;
   }
   Compare(document, expander.entries(), options.maxDescriptionLength);
   document.needsRewrite = document.needsRewrite || restorable;
-  return document;
 }
 
 }  // namespace kitspan

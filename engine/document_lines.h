@@ -65,5 +65,9 @@ bool IsEarlierExplosionLine(const DocumentLine& line);
 // Throws SdoError from the data calls and TooManyComponentsError.
 DocumentLines ReadDocumentLines(SdoObject& lineCursor, Expander& expander,
                                 const LineReadOptions& options);
+// The same into `document`, whose room is used again: a scan reads every
+// document into one.
+void ReadDocumentLines(SdoObject& lineCursor, Expander& expander, const LineReadOptions& options,
+                       DocumentLines& document);
 
 }  // namespace kitspan

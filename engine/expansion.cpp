@@ -1,6 +1,7 @@
 #include "engine/expansion.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "lib/number.h"
 #include "lib/text.h"
@@ -75,10 +76,45 @@ void Expander::Reset() {
 
 void Expander::ExpandLine(int32_t lineNumber, const std::string& stockCode, double quantity,
                           bool unexplode) {
+  ExpansionKey key{stockCode, std::bit_cast<uint64_t>(quantity), unexplode};
+  if (const auto kept = expansions_.find(key); kept != expansions_.end()) {
+    const Expansion& expansion = kept->second;
+    if (entries_.size() + expansion.entries.size() > kMaxComponentEntries) {
+      throw TooManyComponentsError("ERROR - More than " + std::to_string(kMaxComponentEntries) +
+                                   " component lines");
+    }
+    for (const ComponentEntry& entry : expansion.entries) {
+      entries_.push_back(entry);
+      entries_.back().lineNumber = lineNumber;
+    }
+    if (expansion.topSet) top_ = expansion.top;
+    for (const std::string& path : expansion.circular) {
+      if (std::find(circular_.begin(), circular_.end(), path) == circular_.end()) {
+        circular_.push_back(path);
+      }
+    }
+    return;
+  }
+
   unexplode_ = unexplode;
   depth_ = 0;
   path_.clear();
+  topSet_ = false;
+  lineCircular_.clear();
+  const size_t before = entries_.size();
   ExpandItem(lineNumber, stockCode, quantity);
+
+  const size_t added = entries_.size() - before;
+  if (expansions_.size() >= kMostExpansions || keptEntries_ + added > kMostKeptEntries) {
+    expansions_.clear();
+    keptEntries_ = 0;
+  }
+  Expansion expansion{{entries_.begin() + static_cast<std::ptrdiff_t>(before), entries_.end()},
+                      topSet_,
+                      topSet_ ? top_ : TopAssemblyTexts{},
+                      lineCircular_};
+  keptEntries_ += added;
+  expansions_.emplace(std::move(key), std::move(expansion));
 }
 
 const Expander::StockItem& Expander::LookUp(const std::string& stockCode) {
@@ -126,6 +162,7 @@ void Expander::ExpandItem(int32_t lineNumber, const std::string& stockCode, doub
   if (depth_ == 0) {
     top_ = TopAssemblyTexts{stock.supplierPartNumber, stock.description, stock.webDescription,
                             stock.webLongDescription};
+    topSet_ = true;
   }
 
   bool leaf = !stock.isAssembly || (options_.firstLevelOnly && depth_ > 0) || unexplode_;
@@ -241,6 +278,9 @@ void Expander::NoteCircularPath(const std::string& stockCode) {
   auto start = std::find(path_.begin(), path_.end(), stockCode);
   for (auto code = start; code != path_.end(); ++code) path += *code + " > ";
   path += stockCode;
+  if (std::find(lineCircular_.begin(), lineCircular_.end(), path) == lineCircular_.end()) {
+    lineCircular_.push_back(path);
+  }
   if (std::find(circular_.begin(), circular_.end(), path) == circular_.end()) {
     circular_.push_back(path);
   }

@@ -119,6 +119,36 @@ class Expander {
     std::vector<std::pair<std::string, double>> components;  // trimmed code, quantity per item
   };
 
+  // One line's expansion as ExpandLine made it, for the next line of the same
+  // item, quantity and Unexplode: the options are fixed for the expander's
+  // life and the stock file is read through the run's cache, so it would
+  // come out the same.
+  struct Expansion {
+    std::vector<ComponentEntry> entries;  // their line numbers are not used
+    bool topSet = false;
+    TopAssemblyTexts top;
+    std::vector<std::string> circular;  // every path met, once
+  };
+  struct ExpansionKey {
+    std::string stockCode;
+    uint64_t quantityBits;
+    bool unexplode;
+    friend bool operator==(const ExpansionKey&, const ExpansionKey&) = default;
+  };
+  struct ExpansionKeyHash {
+    size_t operator()(const ExpansionKey& key) const {
+      // The quantity's bits mixed in full: whole quantities differ only in
+      // their high bits.
+      uint64_t mixed = (key.quantityBits ^ (key.quantityBits >> 29)) * 0xBF58476D1CE4E5B9ULL;
+      mixed ^= mixed >> 32;
+      return std::hash<std::string>()(key.stockCode) ^ static_cast<size_t>(mixed) ^
+             static_cast<size_t>(key.unexplode);
+    }
+  };
+  // Bounds on what is kept, so memory stays flat on any company.
+  static constexpr size_t kMostExpansions = 8192;
+  static constexpr size_t kMostKeptEntries = 1 << 20;
+
   struct Item {
     int32_t lineNumber;
     const std::string& stockCode;
@@ -148,6 +178,10 @@ class Expander {
   TopAssemblyTexts top_;
   std::vector<std::string> circular_;
   std::unordered_map<std::string, StockItem> stock_;
+  std::unordered_map<ExpansionKey, Expansion, ExpansionKeyHash> expansions_;
+  size_t keptEntries_ = 0;
+  bool topSet_ = false;                    // this line's item was found at depth 0
+  std::vector<std::string> lineCircular_;  // the paths this line met
   std::vector<std::string> prefixes_;      // by depth
   std::vector<std::string> nextPrefixes_;  // by depth
   std::vector<std::string> componentCodeFields_;

@@ -118,6 +118,8 @@ class ExplosionRun {
   std::unique_ptr<SdoObject> control_;
   std::unique_ptr<SdoObject> pricing_;
   std::unique_ptr<Expander> expander_;
+  RebuildCache cache_;
+  DocumentLines document_;                   // the document in hand; its room serves the next
   std::unique_ptr<RebuildContext> rebuild_;  // over the objects above
   std::unique_ptr<RunJournal> journal_;      // null when the call keeps none
 };
@@ -178,7 +180,7 @@ void ExplosionRun::CreateObjects() {
   expander_ = std::make_unique<Expander>(workspace, std::move(options));
   rebuild_ = std::make_unique<RebuildContext>(
       MakeRebuildContext(workspace, kind_, settings_, host_, *header_, *account_, *stock_,
-                         *control_, pricing_.get(), dataVersion_, maxDescriptionLength_));
+                         *control_, pricing_.get(), dataVersion_, maxDescriptionLength_, cache_));
   if (services_.journal && !services_.checkOnly) {
     journal_ = std::make_unique<RunJournal>(*services_.journal, kind_, inputs_.unexplode);
     journal_->RemoveOldRuns();
@@ -294,7 +296,8 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
     std::unique_ptr<SdoObject> lines = header_->Link();
     const bool unexplode = inputs_.unexplode;
     const LineReadOptions options{indent_, maxDescriptionLength_, unexplode};
-    const DocumentLines document = ReadDocumentLines(*lines, *expander_, options);
+    ReadDocumentLines(*lines, *expander_, options, document_);
+    const DocumentLines& document = document_;
     for (const std::string& path : expander_->circularAssemblies()) {
       host_.AddResultRow(ResultRow{rowType_, number, path.substr(0, path.find(' ')),
                                    "ERROR - Circular Assembly " + path});

@@ -30,16 +30,6 @@ const DiscountFields& Discounts() {
   return fields;
 }
 
-AccountTerms FindAccountTerms(const RebuildContext& context, SdoObject& posting) {
-  AccountTerms terms;
-  context.account.SetField("ACCOUNT_REF", posting.Header().Field("ACCOUNT_REF"));
-  if (!context.account.Find(false)) return terms;
-  terms.discountRate = context.account.Field("DISCOUNT_RATE").AsDouble();
-  const uint8_t type = context.account.Field("DISCOUNT_TYPE").AsByte();
-  if (type >= 2 && type <= 6) terms.priceBand = std::string(1, static_cast<char>('A' + type - 2));
-  return terms;
-}
-
 // A kept line that an earlier explosion converted from an assembly line: a
 // special line whose job reference is the code of a stock item. It is read
 // from the line alone, so neither options changed since the explosion nor a
@@ -49,8 +39,7 @@ bool IsConvertedAssemblyLine(const RebuildContext& context, SdoObject& item,
                              const DocumentLine& line) {
   if (line.jobReference.empty() || !IsConvertedLineCode(item.Field("STOCK_CODE").AsText()))
     return false;
-  context.stock.SetField("STOCK_CODE", line.jobReference);
-  return context.stock.Find(false);
+  return context.cache->IsStockItem(context.stock, line.jobReference);
 }
 
 void ConvertAssemblyLine(const RebuildContext& context, SdoObject& item, const DocumentLine& line) {
@@ -90,13 +79,15 @@ SdoObject& AddComponentLine(const RebuildContext& context, SdoObject& posting,
   SdoObject& item = posting.AddItem();
   const Variant description(LeftCharacters(entry.text, context.maxDescriptionLength));
   if (entry.marker == kComponentMarker && context.postComponents) {
-    item.SetField("STOCK_CODE", LeftCharacters(entry.stockCode, 30));
+    const std::string stockCode = LeftCharacters(entry.stockCode, 30);
+    const double quantity = NumberValue(entry.quantity);
+    item.SetField("STOCK_CODE", stockCode);
     item.SetField("DESCRIPTION", description);
     item.SetField("JOB_REFERENCE", entry.marker);
-    item.SetField("QTY_ORDER", NumberValue(entry.quantity));
+    item.SetField("QTY_ORDER", quantity);
     item.SetField("NOMINAL_CODE", line.nominalCode);
     item.SetField("DEPT_NUMBER", Variant(NumberValue(line.deptNumber)).AsInt16());
-    PriceComponentLine(context, posting, item, terms);
+    PriceComponentLine(context, item, terms, stockCode, quantity);
   } else {
     item.SetField("STOCK_CODE", "M");
     item.SetField("DESCRIPTION", description);
@@ -111,7 +102,7 @@ RebuildContext MakeRebuildContext(SdoWorkspace& workspace, const DocumentKind& k
                                   const SettingsTable& settings, RunHost& host, SdoObject& header,
                                   SdoObject& account, SdoObject& stock, SdoObject& control,
                                   SdoObject* pricing, double dataVersion,
-                                  size_t maxDescriptionLength) {
+                                  size_t maxDescriptionLength, RebuildCache& cache) {
   const int k = kind.index;
   return RebuildContext{workspace,
                         kind,
@@ -126,7 +117,8 @@ RebuildContext MakeRebuildContext(SdoWorkspace& workspace, const DocumentKind& k
                         settings.IsChecked(PerKind(setting::kPostComponents, k)),
                         settings.Entry(PerKind(setting::kAssemblyLineType, k)),
                         settings.Entry(PerKind(setting::kAssemblyLineLayout, k)),
-                        settings.IsChecked(setting::kUseProductNominal)};
+                        settings.IsChecked(setting::kUseProductNominal),
+                        &cache};
 }
 
 int16_t InvoicePostingType(uint8_t invoiceTypeCode) {
@@ -141,9 +133,19 @@ int16_t InvoicePostingType(uint8_t invoiceTypeCode) {
 }
 
 void CopyHeader(SdoObject& posting, SdoObject& headerRecord) {
+  CopyHeader(posting, headerRecord, headerRecord.FieldNames());
+}
+
+void CopyHeader(SdoObject& posting, SdoObject& headerRecord,
+                const std::vector<std::string>& fieldNames) {
   SdoObject& header = posting.Header();
-  for (const std::string& name : headerRecord.FieldNames())
-    header.SetField(name, headerRecord.Field(name));
+  for (const std::string& name : fieldNames) header.SetField(name, headerRecord.Field(name));
+}
+
+const std::vector<std::string>& RebuildCache::FieldNames(SdoObject& object, bool lines) {
+  std::optional<std::vector<std::string>>& names = lines ? lineFields_ : headerFields_;
+  if (!names) names = object.FieldNames();
+  return *names;
 }
 
 void CopyLine(SdoObject& item, SdoObject& lineCursor, const std::vector<std::string>& fieldNames) {
@@ -162,12 +164,12 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
   if (context.kind.IsInvoice()) {
     posting->SetType(InvoicePostingType(context.header.Field("INVOICE_TYPE_CODE").AsByte()));
   }
-  CopyHeader(*posting, context.header);
-  const AccountTerms terms = FindAccountTerms(context, *posting);
+  CopyHeader(*posting, context.header, context.cache->FieldNames(context.header, false));
+  const AccountTerms& terms =
+      context.cache->Account(context.account, posting->Header().Field("ACCOUNT_REF").AsText());
 
   bool oldExplosion = lines.oldExplosion;
-  size_t next = 0;                                     // the next component entry
-  std::optional<std::vector<std::string>> lineFields;  // the same for every line
+  size_t next = 0;  // the next component entry
   const int32_t lineCount = static_cast<int32_t>(lines.lines.size());
   for (int32_t i = 1; i <= lineCount; ++i) {
     if (i == 1) {
@@ -180,8 +182,7 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
 
     SdoObject& item = posting->AddItem();
     items.push_back(&item);
-    if (!lineFields) lineFields = cursor.FieldNames();
-    CopyLine(item, cursor, *lineFields);
+    CopyLine(item, cursor, context.cache->FieldNames(cursor, true));
     if (document.unexplode && IsConvertedAssemblyLine(context, item, line)) {
       item.SetField("SERVICE_FLAG", int16_t{0});
       item.SetField("STOCK_CODE", line.jobReference);
@@ -211,7 +212,7 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
     after.header.reserve(after.headerFields.size());
     for (const std::string& name : after.headerFields)
       after.header.push_back(posting->Header().Field(name));
-    if (!items.empty()) after.lineFields = lineFields ? *lineFields : cursor.FieldNames();
+    if (!items.empty()) after.lineFields = context.cache->FieldNames(cursor, true);
     for (SdoObject* item : items) {
       DocumentForm::Line line;
       line.fields.reserve(after.lineFields.size());
@@ -235,55 +236,142 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
   return true;
 }
 
-void PriceComponentLine(const RebuildContext& context, SdoObject& posting, SdoObject& item,
-                        const AccountTerms& terms) {
-  SdoObject& stock = context.stock;
-  stock.SetField("STOCK_CODE", item.Field("STOCK_CODE").AsText());
-  if (!stock.Find(false)) return;
+RebuildCache::StockTerms& RebuildCache::Stock(SdoObject& stock, const std::string& code,
+                                              const char* nominalField, const char* priceField) {
+  if (stock_.size() >= kMostKept && !stock_.contains(code)) stock_.clear();
+  StockTerms& terms = stock_[code];
+  if (terms.looked && (!terms.found || terms.termsRead)) return terms;
+  stock.SetField("STOCK_CODE", code);
+  terms.found = stock.Find(false);
+  terms.looked = true;
+  if (!terms.found) return terms;
+  terms.unitOfSale = stock.Field("UNIT_OF_SALE").AsText();
+  terms.taxCode = stock.Field("TAX_CODE").AsInt16();
+  if (nominalField != nullptr) terms.nominalCode = stock.Field(nominalField).AsText();
+  if (priceField != nullptr) terms.price = stock.Field(priceField).AsDouble();
+  terms.termsRead = true;
+  return terms;
+}
 
-  item.SetField("UNIT_OF_SALE", stock.Field("UNIT_OF_SALE").AsText());
-  const int16_t taxCode = stock.Field("TAX_CODE").AsInt16();
-  item.SetField("TAX_CODE", taxCode);
-  item.SetField("TAX_RATE",
-                context.control.Field("T" + std::to_string(taxCode) + "_Rate").AsDouble());
-  if (context.useProductNominal) {
-    const bool purchaseNominal = context.kind.IsPurchaseOrder() && context.dataVersion >= 13;
-    item.SetField("NOMINAL_CODE",
-                  stock.Field(purchaseNominal ? "PURCHASE_NOMINAL_CODE" : "NOMINAL_CODE").AsText());
+bool RebuildCache::IsStockItem(SdoObject& stock, const std::string& code) {
+  if (stock_.size() >= kMostKept && !stock_.contains(code)) stock_.clear();
+  StockTerms& terms = stock_[code];
+  if (!terms.looked) {
+    stock.SetField("STOCK_CODE", code);
+    terms.found = stock.Find(false);
+    terms.looked = true;
   }
+  return terms.found;
+}
 
-  double breakRate = 0;
+const std::array<std::pair<double, double>, 10>& RebuildCache::Breaks(SdoObject& stock,
+                                                                      StockTerms& terms,
+                                                                      const std::string& code,
+                                                                      int band) {
+  // Every band's breaks are read with one look-up: the accounts of a run
+  // use several bands.
+  if (!terms.breaksRead) {
+    stock.SetField("STOCK_CODE", code);
+    const bool found = stock.Find(false);
+    for (int each = 0; each < 5; ++each) {
+      auto& breaks = terms.breaks[static_cast<size_t>(each)];
+      for (int level = 0; level < 10 && found; ++level) {
+        breaks[static_cast<size_t>(level)] = {
+            stock.Field(Discounts().quantity[each][level]).AsDouble(),
+            stock.Field(Discounts().rate[each][level]).AsDouble()};
+      }
+    }
+    terms.breaksRead = true;
+  }
+  return terms.breaks[static_cast<size_t>(band)];
+}
+
+double RebuildCache::TaxRate(SdoObject& control, int16_t taxCode) {
+  const auto kept = taxRates_.find(taxCode);
+  if (kept != taxRates_.end()) return kept->second;
+  const double rate = control.Field("T" + std::to_string(taxCode) + "_Rate").AsDouble();
+  taxRates_.emplace(taxCode, rate);
+  return rate;
+}
+
+double RebuildCache::UnitPrice(SdoObject& pricing, bool supplier, const std::string& account,
+                               const std::string& stockCode) {
+  auto& prices = prices_[supplier ? 1 : 0];
+  std::pair<std::string, std::string> key{account, stockCode};
+  const auto kept = prices.find(key);
+  if (kept != prices.end()) return kept->second;
+  const double price = supplier ? pricing.SupplierUnitPrice(account, stockCode)
+                                : pricing.CustomerUnitPrice(account, stockCode);
+  if (prices.size() >= kMostKept) prices.clear();
+  prices.emplace(std::move(key), price);
+  return price;
+}
+
+const AccountTerms& RebuildCache::Account(SdoObject& account, const std::string& accountRef) {
+  const auto kept = accounts_.find(accountRef);
+  if (kept != accounts_.end()) return kept->second;
+  AccountTerms terms;
+  terms.accountRef = accountRef;
+  account.SetField("ACCOUNT_REF", accountRef);
+  if (account.Find(false)) {
+    terms.discountRate = account.Field("DISCOUNT_RATE").AsDouble();
+    const uint8_t type = account.Field("DISCOUNT_TYPE").AsByte();
+    if (type >= 2 && type <= 6) terms.priceBand = std::string(1, static_cast<char>('A' + type - 2));
+  }
+  if (accounts_.size() >= kMostKept) accounts_.clear();
+  return accounts_.emplace(accountRef, std::move(terms)).first->second;
+}
+
+void PriceComponentLine(const RebuildContext& context, SdoObject& item, const AccountTerms& terms,
+                        const std::string& stockCode, double ordered) {
+  const bool purchaseNominal = context.kind.IsPurchaseOrder() && context.dataVersion >= 13;
+  const char* nominalField = context.useProductNominal
+                                 ? (purchaseNominal ? "PURCHASE_NOMINAL_CODE" : "NOMINAL_CODE")
+                                 : nullptr;
   const bool priceKeptOnAssembly = StartsWith(context.assemblyLineType, "S");
-  const std::string account = posting.Header().Field("ACCOUNT_REF").AsText();
-  const std::string stockCode = item.Field("STOCK_CODE").AsText();
   const bool usePricing = context.dataVersion >= 11 && context.pricing != nullptr;
+  const char* priceField = nullptr;
+  if (!priceKeptOnAssembly && !usePricing) {
+    priceField = context.kind.IsPurchaseOrder() ? "LAST_PURCHASE_PRICE" : "SALES_PRICE";
+  }
+  RebuildCache& cache = *context.cache;
+  RebuildCache::StockTerms& stock = cache.Stock(context.stock, stockCode, nominalField, priceField);
+  if (!stock.found) return;
+
+  item.SetField("UNIT_OF_SALE", stock.unitOfSale);
+  item.SetField("TAX_CODE", stock.taxCode);
+  const double taxRate = cache.TaxRate(context.control, stock.taxCode);
+  item.SetField("TAX_RATE", taxRate);
+  if (nominalField != nullptr) item.SetField("NOMINAL_CODE", stock.nominalCode);
+
+  // The values written are kept here rather than read back from the item:
+  // each read would be one more call into the library.
+  double breakRate = 0;
+  double unitPrice = 0;
   if (priceKeptOnAssembly) {
     item.SetField("UNIT_PRICE", int16_t{0});
   } else if (context.kind.IsPurchaseOrder()) {
-    item.SetField("UNIT_PRICE", usePricing ? context.pricing->SupplierUnitPrice(account, stockCode)
-                                           : stock.Field("LAST_PURCHASE_PRICE").AsDouble());
+    unitPrice = usePricing ? cache.UnitPrice(*context.pricing, true, terms.accountRef, stockCode)
+                           : stock.price;
+    item.SetField("UNIT_PRICE", unitPrice);
   } else {
-    item.SetField("UNIT_PRICE", usePricing ? context.pricing->CustomerUnitPrice(account, stockCode)
-                                           : stock.Field("SALES_PRICE").AsDouble());
+    unitPrice = usePricing ? cache.UnitPrice(*context.pricing, false, terms.accountRef, stockCode)
+                           : stock.price;
+    item.SetField("UNIT_PRICE", unitPrice);
     if (!terms.priceBand.empty()) {
       const int band = terms.priceBand[0] - 'A';
-      const double ordered = item.Field("QTY_ORDER").AsDouble();
-      for (int level = 0; level < 10; ++level) {
-        const double quantity = stock.Field(Discounts().quantity[band][level]).AsDouble();
-        if (quantity > 0 && quantity <= ordered) {
-          breakRate = stock.Field(Discounts().rate[band][level]).AsDouble();
-        }
+      for (const auto& [quantity, rate] : cache.Breaks(context.stock, stock, stockCode, band)) {
+        if (quantity > 0 && quantity <= ordered) breakRate = rate;
       }
     }
   }
 
-  item.SetField("FULL_NET_AMOUNT", RoundAmount(item.Field("QTY_ORDER").AsDouble() *
-                                               item.Field("UNIT_PRICE").AsDouble()));
-  const double full = item.Field("FULL_NET_AMOUNT").AsDouble();
+  const double full = RoundAmount(ordered * unitPrice);
+  item.SetField("FULL_NET_AMOUNT", full);
   const double discount = terms.discountRate + breakRate;
-  item.SetField("NET_AMOUNT", discount == 0 ? full : RoundAmount(full - full * discount / 100));
-  const double net = item.Field("NET_AMOUNT").AsDouble();
-  item.SetField("TAX_AMOUNT", RoundAmount(net * item.Field("TAX_RATE").AsDouble() / 100));
+  const double net = discount == 0 ? full : RoundAmount(full - full * discount / 100);
+  item.SetField("NET_AMOUNT", net);
+  item.SetField("TAX_AMOUNT", RoundAmount(net * taxRate / 100));
   // The money the discounts take off the line and the rate it comes from, as
   // the accounts show them.
   item.SetField("DISCOUNT_RATE", discount);

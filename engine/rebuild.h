@@ -4,7 +4,13 @@
 // and the document saved with its result rows.
 #pragma once
 
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/document_lines.h"
@@ -16,6 +22,70 @@
 #include "settings/settings_table.h"
 
 namespace kitspan {
+
+// The discount terms of a document's customer or supplier.
+struct AccountTerms {
+  std::string accountRef;  // ACCOUNT_REF as the header holds it
+  std::string priceBand;   // "" or "A" to "E"
+  double discountRate = 0;
+};
+
+// What the rebuilds of one call read of the stock file, the accounts' prices
+// and the tax rates, each read once through the SDO interface and kept for
+// the call: with the installed library every read crosses COM. The stock
+// file, the price lists and the tax rates are not what a run changes, so the
+// kept values are what a fresh read would give within the call.
+class RebuildCache {
+ public:
+  // What a component line takes from its stock record: the nominal code and
+  // the price are those fields the call reads (it reads the same ones for
+  // every line).
+  struct StockTerms {
+    bool looked = false;
+    bool found = false;
+    bool termsRead = false;
+    std::string unitOfSale;
+    int16_t taxCode = 0;
+    std::string nominalCode;
+    double price = 0;
+    // Quantity breaks (quantity, rate) by price band (A to E), read when a
+    // band is first asked for.
+    bool breaksRead = false;
+    std::array<std::array<std::pair<double, double>, 10>, 5> breaks{};
+  };
+
+  // The stock record of the code, read through `stock` the first time; null
+  // fields are not read.
+  StockTerms& Stock(SdoObject& stock, const std::string& code, const char* nominalField,
+                    const char* priceField);
+  // The quantity breaks (quantity, rate) of band 0 to 4 of a found item.
+  const std::array<std::pair<double, double>, 10>& Breaks(SdoObject& stock, StockTerms& terms,
+                                                          const std::string& code, int band);
+  // Whether the stock file holds the code.
+  bool IsStockItem(SdoObject& stock, const std::string& code);
+  // The discount terms of the customer or supplier.
+  const AccountTerms& Account(SdoObject& account, const std::string& accountRef);
+  // ControlData's rate of the tax code.
+  double TaxRate(SdoObject& control, int16_t taxCode);
+  // The field names of the run's header record (`lines` false) or of a
+  // document's lines, the same for every document of the call.
+  const std::vector<std::string>& FieldNames(SdoObject& object, bool lines);
+  // Pricing's unit price of the item for the customer or supplier.
+  double UnitPrice(SdoObject& pricing, bool supplier, const std::string& account,
+                   const std::string& stockCode);
+
+ private:
+  // Far above the stock items of a real company: the bound keeps a call's
+  // memory flat whatever it meets.
+  static constexpr size_t kMostKept = 50000;
+
+  std::unordered_map<std::string, StockTerms> stock_;
+  std::map<int16_t, double> taxRates_;
+  std::unordered_map<std::string, AccountTerms> accounts_;
+  std::optional<std::vector<std::string>> headerFields_;
+  std::optional<std::vector<std::string>> lineFields_;
+  std::map<std::pair<std::string, std::string>, double> prices_[2];
+};
 
 // What every rebuild of a run works with: the run's objects and the values
 // fixed for the run, the kind's options among them. Built once per run.
@@ -34,6 +104,7 @@ struct RebuildContext {
   std::string assemblyLineType;    // the kind's "S1", "S3" or "M"
   std::string assemblyLineLayout;  // the kind's Assembly Line Layout
   bool useProductNominal;
+  RebuildCache* cache;  // the call's reads, kept; owned by the caller
   // When set, every document is handed to it before it is stored, and is
   // stored only when it was recorded.
   DocumentRecorder* recorder = nullptr;
@@ -44,7 +115,7 @@ RebuildContext MakeRebuildContext(SdoWorkspace& workspace, const DocumentKind& k
                                   const SettingsTable& settings, RunHost& host, SdoObject& header,
                                   SdoObject& account, SdoObject& stock, SdoObject& control,
                                   SdoObject* pricing, double dataVersion,
-                                  size_t maxDescriptionLength);
+                                  size_t maxDescriptionLength, RebuildCache& cache);
 
 // What differs from one rebuilt document to the next, apart from its lines.
 struct RebuiltDocument {
@@ -69,19 +140,19 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
 // Fills the posting object's header from the document's header record: every
 // field of the record, as stored.
 void CopyHeader(SdoObject& posting, SdoObject& headerRecord);
+// The same with the record's FieldNames() read once for all documents.
+void CopyHeader(SdoObject& posting, SdoObject& headerRecord,
+                const std::vector<std::string>& fieldNames);
 // Fills a new item from the line the cursor stands on: every field and the
 // free text, so that a kept line is written back as it was stored.
 // `fieldNames` is the cursor's FieldNames(), read once for all its lines.
 void CopyLine(SdoObject& item, SdoObject& lineCursor, const std::vector<std::string>& fieldNames);
 
-// Completes a component product line: unit of sale, tax, nominal code, unit
-// price for the document's account, quantity-break and account discounts,
-// and the amounts, each money amount through RoundAmount.
-struct AccountTerms {
-  std::string priceBand;  // "" or "A" to "E"
-  double discountRate = 0;
-};
-void PriceComponentLine(const RebuildContext& context, SdoObject& posting, SdoObject& item,
-                        const AccountTerms& terms);
+// Completes a component product line of `stockCode` and quantity `ordered`
+// (as written to it): unit of sale, tax, nominal code, unit price for the
+// document's account, quantity-break and account discounts, and the amounts,
+// each money amount through RoundAmount.
+void PriceComponentLine(const RebuildContext& context, SdoObject& item, const AccountTerms& terms,
+                        const std::string& stockCode, double ordered);
 
 }  // namespace kitspan

@@ -16,8 +16,11 @@ std::string Word(std::string_view text, int n, std::string_view delimiter) {
 
 std::string ToUpperAscii(std::string_view text) {
   std::string upper(text);
+  // Without a branch, so that the compiler can do many characters at once:
+  // descriptions of every line of every document pass through here.
   for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const auto byte = static_cast<unsigned char>(c);
+    c = static_cast<char>(byte - (static_cast<unsigned char>(byte - 'a') < 26 ? 32 : 0));
   }
   return upper;
 }

@@ -238,15 +238,19 @@ TEST_F(DialogsWin32Test, OptionsDialog) {
   EXPECT_FALSE(form.saved());
 }
 
+// A timer procedure (CALLBACK: a lambda has the wrong calling convention in
+// the 32-bit build) that answers the options' message box.
+void CALLBACK AnswerTheOptionsMessage(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  if (HWND box = FindWindowW(L"#32770", L"Options")) PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
 TEST_F(DialogsWin32Test, OptionsDialogRefusesBadDaysWithEnter) {
   FrmOptions form(settings_, company_, 28, ui_);
   auto window = Render(form);
   SetWindowTextW(window->HandleOf(form.txtDays()), L"0");
   // The refusal's message box is answered at once by the timer.
-  SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
-    KillTimer(nullptr, id);
-    if (HWND box = FindWindowW(L"#32770", L"Options")) PostMessageW(box, WM_COMMAND, IDOK, 0);
-  });
+  SetTimer(nullptr, 0, 50, AnswerTheOptionsMessage);
   Key(ui_, window->HandleOf(form.txtDays()), VK_RETURN);
   EXPECT_FALSE(form.closed());
   EXPECT_EQ(GetFocus(), window->HandleOf(form.txtDays()));

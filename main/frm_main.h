@@ -89,17 +89,17 @@ class FrmMain : public Form, public RunHost {
   const std::string& CommandLetter() const { return commandLetter_; }
   MainState& state() { return state_; }
 
-  // Part 1.1 operations.
+  // Start-up operations.
   void SetModule();
   std::string TitleText() const;
-  // Part 1.2.
+  // Layout and the update indicator.
   void ApplyResizeRules();
   void GetRssExit(bool updateAvailable);
   // The right-click menu: pops up when `buttons` is exactly the right button
   // and the window is not busy.
   void ShowMenu(unsigned buttons);
 
-  // Commands (Part 1.3, 1.4).
+  // Commands and the run request.
   void ExplodeCommand();
   void RefreshCommand();
   void OptionsCommand();

@@ -14,7 +14,7 @@ using main_test::TestOptions;
 class FrmMainTest : public testing::Test {
  protected:
   explicit FrmMainTest(int invoices = 3) : fixture_(ui_, invoices) {}
-  // The states of the six controls SetBusy switches, in Part 1.1's order.
+  // The states of the six controls SetBusy switches, in the order start-up lists them.
   std::vector<bool> Enabled() {
     FrmMain& w = fixture_.window();
     return {w.cmdSplit->Enabled(), w.cmdExit->Enabled(), w.cmdMenu->Enabled(),

@@ -24,13 +24,13 @@ class Variant {
   enum class Kind { kEmpty, kBool, kInteger, kDouble, kDate, kText };
 
   Variant() = default;
-  Variant(bool value) : value_(value) {}                              // NOLINT
-  Variant(int32_t value) : value_(value) {}                           // NOLINT
-  Variant(int16_t value) : value_(static_cast<int32_t>(value)) {}     // NOLINT
-  Variant(double value) : value_(value) {}                            // NOLINT
-  Variant(SdoDate value) : value_(value) {}                           // NOLINT
-  Variant(std::string value) : value_(std::move(value)) {}            // NOLINT
-  Variant(const char* value) : value_(std::string(value)) {}          // NOLINT
+  Variant(bool value) : value_(value) {}                           // NOLINT
+  Variant(int32_t value) : value_(value) {}                        // NOLINT
+  Variant(int16_t value) : value_(static_cast<int32_t>(value)) {}  // NOLINT
+  Variant(double value) : value_(value) {}                         // NOLINT
+  Variant(SdoDate value) : value_(value) {}                        // NOLINT
+  Variant(std::string value) : value_(std::move(value)) {}         // NOLINT
+  Variant(const char* value) : value_(std::string(value)) {}       // NOLINT
 
   Kind kind() const { return static_cast<Kind>(value_.index()); }
   bool IsEmpty() const { return kind() == Kind::kEmpty; }
@@ -41,6 +41,12 @@ class Variant {
   // The text itself, unconverted and without a copy, when the value is a
   // text; null otherwise.
   const std::string* IfText() const { return std::get_if<std::string>(&value_); }
+  // AsText of a value that is no longer needed: a text is moved out, not
+  // copied.
+  std::string TakeText() && {
+    if (std::string* text = std::get_if<std::string>(&value_)) return std::move(*text);
+    return AsText();
+  }
   // Number: text by its number value; a date by its day number; True is -1.
   double AsDouble() const;
   // Whole numbers; throw SdoError when out of range.

@@ -67,6 +67,23 @@ TEST_F(DamagedCompanyTest, LoginAndExportRefuseTheDamagedCompanyNamingIt) {
       << exported.message();
 }
 
+// Damage written in the same tick of the file's clock as the write before
+// the login's check leaves the file's size and time as they were: the next
+// login of the process must check the file again all the same.
+TEST_F(DamagedCompanyTest, DamageInTheSameTickAsTheCheckedStateIsFoundAtTheNextLogin) {
+  {
+    auto engine = CreateLocalSdoEngine();
+    ASSERT_TRUE(Connect(*engine)) << engine->LastError().text;
+    engine->Workspace("MainSpace").Disconnect();
+  }
+  const auto written = fs::last_write_time(DatabaseFile());
+  standin_test::ZeroTableRows(DatabaseFile(), "stock");
+  fs::last_write_time(DatabaseFile(), written);
+  auto engine = CreateLocalSdoEngine();
+  EXPECT_FALSE(Connect(*engine));
+  EXPECT_TRUE(Contains(engine->LastError().text, "is damaged")) << engine->LastError().text;
+}
+
 // A key the login's check cannot see as damage: a stock code stored as bytes
 // by some other program sorts after every text, so the next key after it is
 // itself again. The scan must not hand it back for ever.

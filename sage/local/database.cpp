@@ -151,7 +151,11 @@ Database::Database(const std::filesystem::path& file, Mode mode)
   if (create) {
     Execute("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536");
   } else {
-    Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-16384");
+    Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-2048");
+    // A checkpoint (which syncs) after every 16 MB of log rather than SQLite's
+    // 1000 pages: a run rewriting many documents pays for far fewer syncs,
+    // and each commit is still all or nothing.
+    Execute(("PRAGMA wal_autocheckpoint=" + std::to_string(kCheckpointPages)).c_str());
   }
 }
 
@@ -216,21 +220,38 @@ void Database::Fail(int code, std::string_view what) const {
   throw DataError(std::string(what) + ": " + reason, code);
 }
 
+void Database::RunKept(const char* sql) {
+  Statement& statement = Cached(sql);
+  const int code = sqlite3_step(statement.get());
+  sqlite3_reset(statement.get());
+  if (code != SQLITE_DONE && code != SQLITE_ROW) Fail(code, "The company data could not be used");
+}
+
 WriteTransaction::WriteTransaction(Database& database) : database_(database) {
   database_.EndGroupedRead();
-  database_.Execute("BEGIN IMMEDIATE");
   database_.SetWriting(true);
+  try {
+    database_.RunKept("BEGIN IMMEDIATE");
+  } catch (...) {
+    database_.SetWriting(false);
+    throw;
+  }
 }
 
 WriteTransaction::~WriteTransaction() {
   if (open_ && !sqlite3_get_autocommit(database_.get())) {
-    sqlite3_exec(database_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    try {
+      database_.RunKept("ROLLBACK");
+    } catch (const DataError&) {
+      // SQLite rolls back what it cannot commit by itself when it cannot.
+      sqlite3_exec(database_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
   }
   database_.SetWriting(false);
 }
 
 void WriteTransaction::Commit() {
-  database_.Execute("COMMIT");
+  database_.RunKept("COMMIT");
   open_ = false;
 }
 

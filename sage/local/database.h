@@ -26,6 +26,8 @@ namespace kitspan::standin {
 
 // The layout of the tables; kept in the database's user_version.
 inline constexpr int kDatabaseFormat = 1;
+// Pages of write-ahead log after which a commit checkpoints it into the file.
+inline constexpr int kCheckpointPages = 4096;
 // How long a writer waits for another writer before giving up.
 inline constexpr int kBusyTimeoutMilliseconds = 5000;
 
@@ -135,6 +137,9 @@ class Database {
   void FinishBuild();
   // Runs statements that take no values: the schema, pragmas, transactions.
   void Execute(const char* sql);
+  // Runs a statement that takes no values, prepared once for the connection
+  // (BEGIN, COMMIT, ROLLBACK), without starting a grouped read.
+  void RunKept(const char* sql);
   // What SQLite's quick check of the whole file finds first; empty when the
   // file is sound. Raises DataError when the check itself cannot be made.
   std::string FirstDamage();

@@ -57,7 +57,14 @@ void PutVarint(std::string& out, uint64_t value) {
 
 class Reader {
  public:
-  explicit Reader(std::string_view data) : data_(data) {}
+  explicit Reader(std::string_view data, size_t at = 0) : data_(data), at_(at) {}
+  size_t at() const { return at_; }
+  bool SkipText() {
+    uint64_t size = 0;
+    if (!Varint(size) || size > data_.size() - at_) return false;
+    at_ += size;
+    return true;
+  }
 
   bool Varint(uint64_t& value) {
     value = 0;
@@ -131,6 +138,23 @@ bool ReadField(Reader& reader, const FieldDef& field, Variant& value) {
       if (!reader.Double(number)) return false;
       value = Variant(number);
       return true;
+    }
+  }
+  return false;
+}
+
+// Steps over a field as ReadField would read it, with the same checks.
+bool SkipField(Reader& reader, const FieldDef& field) {
+  switch (field.type) {
+    case FieldType::kText: return reader.SkipText();
+    case FieldType::kInteger:
+    case FieldType::kDate: {
+      int64_t number = 0;
+      return reader.Signed(number) && number >= INT32_MIN && number <= INT32_MAX;
+    }
+    case FieldType::kDouble: {
+      double number = 0;
+      return reader.Double(number);
     }
   }
   return false;
@@ -219,6 +243,56 @@ bool DecodeLines(const TableDef& table, std::string_view encoded, DocumentLines&
     lines.texts.push_back(std::move(text));
   }
   return reader.AtEnd();
+}
+
+bool EncodedLines::Open(const TableDef& table, std::string encoded) {
+  table_ = &table;
+  data_ = std::move(encoded);
+  count_ = 0;
+  offsets_.clear();
+  if (data_.empty()) return true;
+  // Offsets are kept as 32 bits: no document's lines come near 4 GB.
+  if (data_.size() >= kNotWritten) return false;
+  Reader reader(data_);
+  uint64_t count = 0;
+  if (!reader.Varint(count) || count > data_.size()) return false;
+  const std::vector<FieldDef>& fields = table.fields();
+  offsets_.reserve(count * (fields.size() + 1));
+  for (uint64_t n = 0; n < count; ++n) {
+    uint64_t written = 0;
+    if (!reader.Varint(written) || written > fields.size()) return false;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (i >= written) {
+        offsets_.push_back(kNotWritten);
+        continue;
+      }
+      offsets_.push_back(static_cast<uint32_t>(reader.at()));
+      if (!SkipField(reader, fields[i])) return false;
+    }
+    offsets_.push_back(static_cast<uint32_t>(reader.at()));
+    if (!reader.SkipText()) return false;
+  }
+  if (!reader.AtEnd()) return false;
+  count_ = static_cast<size_t>(count);
+  return true;
+}
+
+Variant EncodedLines::Field(size_t line, int index) const {
+  const FieldDef& field = table_->field(index);
+  const uint32_t at = offsets_[line * (table_->fields().size() + 1) + static_cast<size_t>(index)];
+  if (at == kNotWritten) return EmptyValue(field);
+  Reader reader(data_, at);
+  Variant value;
+  ReadField(reader, field, value);  // checked by Open
+  return value;
+}
+
+std::string EncodedLines::Text(size_t line) const {
+  const size_t fields = table_->fields().size();
+  Reader reader(data_, offsets_[line * (fields + 1) + fields]);
+  std::string text;
+  reader.Text(text);  // checked by Open
+  return text;
 }
 
 }  // namespace kitspan::standin

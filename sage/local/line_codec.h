@@ -10,6 +10,7 @@
 // end of the schema, so an older value reads with the newer fields empty.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,5 +43,29 @@ std::string EncodeLines(const TableDef& table, const DocumentLines& lines);
 
 // False when the value is not lines of this encoding (damaged data).
 bool DecodeLines(const TableDef& table, std::string_view encoded, DocumentLines& lines);
+
+// A document's lines as stored, decoded a field at a time as they are asked
+// for: a reader of a document's lines reads a few of its fields, so decoding
+// every field of every line into values is wasted. Open finds where each
+// field of each line starts, which checks the whole value as DecodeLines
+// does; Field and Text decode one field.
+class EncodedLines {
+ public:
+  // False when the value is not lines of this encoding (damaged data).
+  bool Open(const TableDef& table, std::string encoded);
+  size_t count() const { return count_; }
+  // REQUIRES: line < count(), index a field of the table.
+  Variant Field(size_t line, int index) const;
+  std::string Text(size_t line) const;
+
+ private:
+  static constexpr uint32_t kNotWritten = UINT32_MAX;
+  const TableDef* table_ = nullptr;
+  std::string data_;
+  size_t count_ = 0;
+  // Per line, the offset of each field (kNotWritten for fields added to the
+  // schema after the line was written) and then of the line's text.
+  std::vector<uint32_t> offsets_;
+};
 
 }  // namespace kitspan::standin

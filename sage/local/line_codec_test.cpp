@@ -48,6 +48,31 @@ TEST(LineCodecTest, LinesReadBackAsWritten) {
   EXPECT_TRUE(read.rows.empty());
 }
 
+// Read a field at a time, the lines give what decoding them whole gives,
+// the fields of lines written before the schema grew included.
+TEST(LineCodecTest, LinesReadFieldByFieldAsWritten) {
+  const TableDef& table = Table(TableId::kInvoiceLine);
+  const DocumentLines lines = Sample(table);
+  LineEncoder first(table, 1);
+  first.Add(lines.rows[0], lines.texts[0]);
+  // The last: one line written when the schema had two fields.
+  for (const std::string& encoded :
+       {EncodeLines(table, lines), first.encoded(), std::string("\x01\x02\x00\x00\x00", 5)}) {
+    DocumentLines whole;
+    ASSERT_TRUE(DecodeLines(table, encoded, whole));
+    EncodedLines lazy;
+    ASSERT_TRUE(lazy.Open(table, encoded));
+    ASSERT_EQ(lazy.count(), whole.rows.size());
+    for (size_t line = 0; line < lazy.count(); ++line) {
+      for (int index = 0; index < static_cast<int>(table.fields().size()); ++index) {
+        EXPECT_EQ(lazy.Field(line, index), whole.rows[line][static_cast<size_t>(index)])
+            << line << " " << table.field(index).name;
+      }
+      EXPECT_EQ(lazy.Text(line), whole.texts[line]);
+    }
+  }
+}
+
 TEST(LineCodecTest, DamagedValuesAreRefused) {
   const TableDef& table = Table(TableId::kInvoiceLine);
   const std::string encoded = EncodeLines(table, Sample(table));
@@ -59,6 +84,13 @@ TEST(LineCodecTest, DamagedValuesAreRefused) {
   EXPECT_FALSE(DecodeLines(table, encoded + "x", read));
   // More fields than the table has.
   EXPECT_FALSE(DecodeLines(table, std::string("\x01\x7f", 2), read));
+  // Read a field at a time, the same values are refused when opened.
+  EncodedLines lazy;
+  for (size_t size = 1; size < encoded.size(); size += 7) {
+    EXPECT_FALSE(lazy.Open(table, encoded.substr(0, size))) << size;
+  }
+  EXPECT_FALSE(lazy.Open(table, encoded + "x"));
+  EXPECT_FALSE(lazy.Open(table, std::string("\x01\x7f", 2)));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "sage/local/local_connection.h"
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -14,10 +15,10 @@ namespace {
 
 constexpr const char* kLockFolder = "locks";
 
-// The whole-file check costs a read of every page (a third of a second for
-// a company of 40 MB), so a process checks each company file once while it
-// stays the same size and age: a run that logs in once per document kind
-// pays for one check. Damage met later still stops the read that meets it.
+// The whole-file check costs a read of every page (a second for a company
+// of 900 MB, when the file is in the system's cache), so a process checks each company file once
+// while it stays the same size and age: a run that logs in once per document kind pays for one
+// check. Damage met later still stops the read that meets it.
 class CheckedFiles {
  public:
   using Stamp = std::pair<std::uintmax_t, std::filesystem::file_time_type>;
@@ -37,10 +38,17 @@ class CheckedFiles {
     return found != checked_.end() && found->second == stamp;
   }
 
+  // A file written within the last kRacyWindow is not taken as checked: a
+  // write in the same tick of the file's clock (a second or two on some
+  // systems) would leave it the same size and time, so damage done just
+  // after the check would go unseen. The next login checks it again.
   void Add(const std::string& key, const Stamp& stamp) {
+    if (std::filesystem::file_time_type::clock::now() - stamp.second < kRacyWindow) return;
     std::lock_guard<std::mutex> hold(mutex_);
     checked_[key] = stamp;
   }
+
+  static constexpr std::chrono::seconds kRacyWindow{3};
 
  private:
   std::mutex mutex_;
@@ -138,7 +146,7 @@ std::unique_ptr<LocalConnection> LocalConnection::Open(const std::string& dataPa
   static const std::string kNoUser = "pbkdf2-sha256$" + std::to_string(kPasswordIterations) + "$" +
                                      std::string(32, '0') + "$" + std::string(64, '0');
   const bool known = !userName.empty() && !storedHash.empty();
-  if (!VerifyPassword(password, known ? storedHash : kNoUser) || !known) {
+  if (!VerifyPasswordOnce(password, known ? storedHash : kNoUser) || !known) {
     return fail(SdoErrorCode::kLoginFailed, "The user name or password is not correct");
   }
   Result<std::unique_ptr<FileLock>> lock =

@@ -63,22 +63,9 @@ const PostingSql& SqlOf(DocumentKind kind) {
   return all[static_cast<int>(kind)];
 }
 
-// Every field of a document's header or line before anything is written,
-// made once per table: a posting object starts each item from a copy.
-const Row& EmptyRow(const TableDef& table) {
-  static const std::array<Row, kTableCount> rows = [] {
-    std::array<Row, kTableCount> made;
-    for (size_t id = 0; id < kTableCount; ++id) {
-      const TableDef& each = Table(static_cast<TableId>(id));
-      made[id].reserve(each.fields().size());
-      for (const FieldDef& field : each.fields()) made[id].push_back(EmptyValue(field));
-    }
-    return made;
-  }();
-  return rows[static_cast<size_t>(table.id())];
-}
-
-// A posting object's header or one of its items: fields held in memory.
+// A posting object's header or one of its items: fields held in memory. A
+// field never written holds no value and reads as the field's empty value
+// (as it is stored), so that a new item costs no copy of a row of empties.
 class PostingFields final : public SdoObject {
  public:
   // `object` names the posting object in messages and outlives this one.
@@ -88,11 +75,13 @@ class PostingFields final : public SdoObject {
         table_(table),
         object_(object),
         item_(item),
-        row_(EmptyRow(table)) {}
+        row_(table.fields().size()) {}
 
   Variant Field(std::string_view name) override {
     connection_.RequireOpen();
-    return row_[Index(name)];
+    const size_t index = Index(name);
+    if (row_[index].IsEmpty()) return EmptyValue(table_.field(static_cast<int>(index)));
+    return row_[index];
   }
   void SetField(std::string_view name, const Variant& value) override {
     connection_.RequireOpen();
@@ -115,7 +104,14 @@ class PostingFields final : public SdoObject {
     text_ = text;
   }
 
+  // Fields never written hold no value: the line encoder writes them as the
+  // empty value; the header takes its empties before it is stored.
   Row& row() { return row_; }
+  void FillEmpties() {
+    for (size_t i = 0; i < row_.size(); ++i) {
+      if (row_[i].IsEmpty()) row_[i] = EmptyValue(table_.field(static_cast<int>(i)));
+    }
+  }
   const std::string& text() const { return text_; }
 
  private:
@@ -170,6 +166,7 @@ class Posting final : public SdoObject {
     const TableDef& lines = Table(document_.lines);
     const PostingSql& sql = SqlOf(document_.kind);
     Database& database = connection_->database();
+    header_.FillEmpties();
     Row& row = header_.row();
     Variant& number = row[static_cast<size_t>(header.keyIndex())];
     const std::string name = std::string(document_.displayName) + " " + number.AsText();

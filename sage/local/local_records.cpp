@@ -87,29 +87,29 @@ const RecordSql& SqlOf(TableId id) {
   return all[static_cast<size_t>(id)];
 }
 
-// A document's lines, read whole when Link was called.
+// A document's lines, read whole when Link was called and decoded a field at
+// a time as they are read.
 class LineSet final : public SdoObject {
  public:
-  LineSet(std::shared_ptr<LocalConnection> connection, const TableDef& table, DocumentLines lines,
+  LineSet(std::shared_ptr<LocalConnection> connection, const TableDef& table, EncodedLines lines,
           std::string object)
       : connection_(std::move(connection)),
         table_(table),
-        rows_(std::move(lines.rows)),
-        texts_(std::move(lines.texts)),
+        lines_(std::move(lines)),
         object_(std::move(object)) {}
 
   int32_t Count() override {
     connection_->RequireOpen();
-    return static_cast<int32_t>(rows_.size());
+    return static_cast<int32_t>(lines_.count());
   }
   bool MoveFirst() override { return MoveTo(0); }
   bool MoveNext() override { return MoveTo(current_ < 0 ? 0 : current_ + 1); }
-  bool MoveLast() override { return MoveTo(static_cast<int64_t>(rows_.size()) - 1); }
+  bool MoveLast() override { return MoveTo(static_cast<int64_t>(lines_.count()) - 1); }
 
   Variant Field(std::string_view name) override {
     connection_->RequireOpen();
     const int index = table_.RequireIndex(name, connection_->dataVersion(), object_);
-    return CurrentRow()[static_cast<size_t>(index)];
+    return lines_.Field(CurrentLine(), index);
   }
   std::vector<std::string> FieldNames() override {
     connection_->RequireOpen();
@@ -117,26 +117,24 @@ class LineSet final : public SdoObject {
   }
   std::string Text() override {
     connection_->RequireOpen();
-    CurrentRow();
-    return texts_[static_cast<size_t>(current_)];
+    return lines_.Text(CurrentLine());
   }
 
  private:
   bool MoveTo(int64_t line) {
     connection_->RequireOpen();
-    const int64_t count = static_cast<int64_t>(rows_.size());
+    const int64_t count = static_cast<int64_t>(lines_.count());
     current_ = line < 0 ? count : std::min(line, count);
     return current_ < count;
   }
-  const Row& CurrentRow() const {
-    if (current_ < 0 || current_ >= static_cast<int64_t>(rows_.size())) NoCurrentRecord(object_);
-    return rows_[static_cast<size_t>(current_)];
+  size_t CurrentLine() const {
+    if (current_ < 0 || current_ >= static_cast<int64_t>(lines_.count())) NoCurrentRecord(object_);
+    return static_cast<size_t>(current_);
   }
 
   std::shared_ptr<LocalConnection> connection_;
   const TableDef& table_;
-  std::vector<Row> rows_;
-  std::vector<std::string> texts_;
+  EncodedLines lines_;
   std::string object_;
   int64_t current_ = -1;
 };
@@ -244,8 +242,8 @@ class RecordSet final : public SdoObject, public DocumentPosition {
     const TableDef& lines = Table(document_->lines);
     Use use(Prepared(lines_, sql_.lines));
     use.Bind(1, static_cast<int64_t>(Key().AsInt32()));
-    DocumentLines read;
-    if (use.Step() && !DecodeLines(lines, use.Blob(0), read)) {
+    EncodedLines read;
+    if (use.Step() && !read.Open(lines, std::string(use.Blob(0)))) {
       throw SdoError(SdoErrorCode::kFailed, "The lines of " + std::string(document_->displayName) +
                                                 " " + Key().AsText() + " are damaged");
     }

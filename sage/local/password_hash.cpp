@@ -2,8 +2,10 @@
 
 #include <gcrypt.h>
 
+#include <array>
 #include <charconv>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "lib/text.h"
@@ -79,6 +81,70 @@ bool Derive(std::string_view password, const std::vector<unsigned char>& salt, l
                          hash.data()) == 0;
 }
 
+// Every byte is compared, whatever the first difference.
+bool SameBytes(const unsigned char* a, const unsigned char* b, size_t size) {
+  unsigned char difference = 0;
+  for (size_t i = 0; i < size; ++i) difference |= a[i] ^ b[i];
+  return difference == 0;
+}
+
+// The logins this process has verified: for each, an HMAC-SHA256 of the
+// stored hash and the password under a key made at random for the process.
+// Neither the password nor anything that can be checked against it outside
+// this process is kept, and nothing of it is ever written anywhere.
+class VerifiedLogins {
+ public:
+  bool Contains(std::string_view password, std::string_view stored) {
+    std::array<unsigned char, kHashBytes> mark;
+    if (!Mark(password, stored, mark)) return false;
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (const auto& known : marks_) {
+      if (SameBytes(known.data(), mark.data(), mark.size())) return true;
+    }
+    return false;
+  }
+  void Add(std::string_view password, std::string_view stored) {
+    std::array<unsigned char, kHashBytes> mark;
+    if (!Mark(password, stored, mark)) return;
+    std::lock_guard<std::mutex> hold(mutex_);
+    // A process logs in as a few users; the bound keeps a long-lived one flat.
+    if (marks_.size() >= kMostLogins) marks_.clear();
+    marks_.insert(mark);
+  }
+
+ private:
+  static constexpr size_t kMostLogins = 64;
+
+  bool Mark(std::string_view password, std::string_view stored,
+            std::array<unsigned char, kHashBytes>& mark) {
+    InitialiseLibrary();
+    std::call_once(keyMade_, [this] { gcry_randomize(key_, sizeof key_, GCRY_STRONG_RANDOM); });
+    gcry_mac_hd_t mac = nullptr;
+    if (gcry_mac_open(&mac, GCRY_MAC_HMAC_SHA256, 0, nullptr) != 0) return false;
+    // The stored hash's length first, so that no other pair of texts gives
+    // the same input.
+    const std::string length = std::to_string(stored.size()) + "$";
+    size_t size = mark.size();
+    const bool made = gcry_mac_setkey(mac, key_, sizeof key_) == 0 &&
+                      gcry_mac_write(mac, length.data(), length.size()) == 0 &&
+                      gcry_mac_write(mac, stored.data(), stored.size()) == 0 &&
+                      gcry_mac_write(mac, password.data(), password.size()) == 0 &&
+                      gcry_mac_read(mac, mark.data(), &size) == 0 && size == mark.size();
+    gcry_mac_close(mac);
+    return made;
+  }
+
+  std::once_flag keyMade_;
+  unsigned char key_[32] = {};
+  std::mutex mutex_;
+  std::set<std::array<unsigned char, kHashBytes>> marks_;
+};
+
+VerifiedLogins& Verified() {
+  static VerifiedLogins logins;
+  return logins;
+}
+
 }  // namespace
 
 Result<std::string> HashPassword(std::string_view password, long iterations) {
@@ -102,10 +168,14 @@ bool VerifyPassword(std::string_view password, std::string_view stored) {
   if (!Parse(stored, parsed)) return false;
   std::vector<unsigned char> hash;
   if (!Derive(password, parsed.salt, parsed.iterations, hash)) return false;
-  // Every byte is compared, whatever the first difference.
-  unsigned char difference = 0;
-  for (size_t i = 0; i < kHashBytes; ++i) difference |= hash[i] ^ parsed.hash[i];
-  return difference == 0;
+  return SameBytes(hash.data(), parsed.hash.data(), kHashBytes);
+}
+
+bool VerifyPasswordOnce(std::string_view password, std::string_view stored) {
+  if (Verified().Contains(password, stored)) return true;
+  if (!VerifyPassword(password, stored)) return false;
+  Verified().Add(password, stored);
+  return true;
 }
 
 bool IsPasswordHash(std::string_view stored) {

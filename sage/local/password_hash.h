@@ -24,6 +24,13 @@ Result<std::string> HashPassword(std::string_view password, long iterations = kP
 // are compared in constant time.
 bool VerifyPassword(std::string_view password, std::string_view stored);
 
+// VerifyPassword, but a password this process has verified against the same
+// stored hash before is taken without deriving the key again: a run that logs
+// in once per document kind pays for one derivation. What the process keeps
+// is an HMAC of the stored hash and the password under a key made at random
+// for the process, in memory only; wrong passwords are never remembered.
+bool VerifyPasswordOnce(std::string_view password, std::string_view stored);
+
 // True when the text has the form of a stored hash.
 bool IsPasswordHash(std::string_view stored);
 

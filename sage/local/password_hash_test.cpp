@@ -42,6 +42,23 @@ TEST(PasswordHashTest, AnEmptyPasswordIsAPasswordToo) {
   EXPECT_FALSE(VerifyPassword(" ", *hash));
 }
 
+// A remembered login stands for that password against that stored hash
+// only: a changed password refuses the old one at once.
+TEST(PasswordHashTest, ARememberedLoginTakesOnlyItsOwnPasswordAndHash) {
+  const Result<std::string> before = HashPassword("old", 1000);
+  const Result<std::string> after = HashPassword("new", 1000);
+  ASSERT_TRUE(before.ok() && after.ok());
+  EXPECT_TRUE(VerifyPasswordOnce("old", *before));
+  EXPECT_TRUE(VerifyPasswordOnce("old", *before));
+  for (const char* wrong : {"Old", "old ", "", "new"}) {
+    EXPECT_FALSE(VerifyPasswordOnce(wrong, *before)) << wrong;
+  }
+  EXPECT_FALSE(VerifyPasswordOnce("old", *after));
+  EXPECT_TRUE(VerifyPasswordOnce("new", *after));
+  EXPECT_FALSE(VerifyPasswordOnce(
+      "old", "pbkdf2-sha256$1000$" + std::string(32, 'a') + "$" + std::string(64, 'b')));
+}
+
 TEST(PasswordHashTest, RefusesTextsThatAreNotHashes) {
   const std::string salt(32, 'a');
   const std::string digest(64, 'b');
