@@ -175,6 +175,35 @@ void Explode(benchmark::State& state, int invoices, bool checkOnly, bool unexplo
   if (counted) ReportCalls(state, counts, company.invoices);
 }
 
+// The first explosion with the journal on, over a company of its own made
+// like the others; journal_bytes_per_document is the size of the run's
+// journal file over the documents it holds.
+void FirstExplosionJournalled(benchmark::State& state, int invoices) {
+  Company company(invoices, std::to_string(invoices) + "-journal");
+  SettingsTable settings = RunSettings(false);
+  DemoConnection connection(company.path, nullptr);
+  QuietRunHost host;
+  JournalSettings journal;
+  journal.dataPath = company.path;
+  journal.user = kDemoUserName;
+  EngineServices services{host, settings, connection, {}, false, &journal};
+  const ExplodeCall call{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0};
+  int rewritten = 0;
+  ResetPeakResident();
+  for (auto _ : state) rewritten = ExplodeDocuments(services, call).exploded;
+  state.SetItemsProcessed(state.iterations() * company.invoices);
+  state.counters["rewritten"] = rewritten;
+  ReportMemory(state);
+  uintmax_t bytes = 0;
+  size_t documents = 0;
+  for (const JournalRunSummary& run : ListJournalRuns(JournalFolder(company.path))) {
+    bytes += fs::file_size(run.file);
+    documents += run.documents;
+  }
+  state.counters["journal_bytes_per_document"] =
+      documents ? static_cast<double>(bytes) / static_cast<double>(documents) : 0;
+}
+
 // The stock records of an item and of everything below it, each read once
 // per run, as the engine's expansion reads them.
 void ReadStock(SdoWorkspace& workspace, const std::string& code, int depth,
@@ -250,6 +279,8 @@ int main(int argc, char** argv) {
     add("BM_CheckRun" + size, [=](benchmark::State& s) { Explode(s, invoices, true, false); });
     add("BM_FirstExplosion" + size,
         [=](benchmark::State& s) { Explode(s, invoices, false, false); });
+    add("BM_FirstExplosionJournalled" + size,
+        [=](benchmark::State& s) { FirstExplosionJournalled(s, invoices); });
     add("BM_SecondRun" + size, [=](benchmark::State& s) { Explode(s, invoices, false, false); });
     add("BM_SecondRunLowerBound" + size, [=](benchmark::State& s) { LowerBound(s, invoices); });
     add("BM_Unexplode" + size, [=](benchmark::State& s) { Explode(s, invoices, false, true); });

@@ -25,6 +25,39 @@ std::string IndentCharacters(const std::string& setting) {
   return indent;
 }
 
+// The journal of one call: its file is made when the first document is
+// recorded, so that a call that rewrites nothing leaves none.
+class RunJournal final : public DocumentRecorder {
+ public:
+  RunJournal(const JournalSettings& settings, const DocumentKind& kind, bool unexplode)
+      : settings_(settings),
+        folder_(JournalFolder(settings.dataPath)),
+        kind_(kind.code),
+        mode_(unexplode ? "unexplode" : "explode") {}
+
+  void RemoveOldRuns() { RemoveOldJournalRuns(folder_, settings_.now(), settings_.retentionDays); }
+
+  Status Record(const std::string& number, const DocumentForm& before,
+                const DocumentForm& after) override {
+    if (!writer_) {
+      Result<std::unique_ptr<JournalWriter>> started = JournalWriter::Start(
+          folder_, MakeRunHeader(settings_.now(), settings_.user, kind_, mode_));
+      if (!started.ok()) return started.status();
+      writer_ = std::move(started).value();
+    }
+    std::string fingerprint = FormFingerprint(after);
+    if (fingerprint.empty()) return Status::Error("the document's fingerprint could not be made");
+    return writer_->Record(JournalEntry{number, before, std::move(fingerprint)});
+  }
+
+ private:
+  const JournalSettings& settings_;
+  const std::filesystem::path folder_;
+  const std::string kind_;
+  const std::string mode_;
+  std::unique_ptr<JournalWriter> writer_;
+};
+
 // The state of one call, built before its first document and kept to its end.
 class ExplosionRun {
  public:
@@ -51,6 +84,7 @@ class ExplosionRun {
   void ReportCheck(const std::string& number, const DocumentLines& document);
   void End(bool connected);
   void ReportError(const std::string& text);
+  void JournalFailed(const std::string& number, const std::string& reason, int lastRow);
 
   EngineServices& services_;
   RunHost& host_;
@@ -62,6 +96,7 @@ class ExplosionRun {
   const int explodedBefore_;
   RunOutcome outcome_;
   bool stopAfterDocument_ = false;
+  bool journalFailed_ = false;  // the scan ends before the next document
 
   // Run context.
   int32_t cutOff_ = 0;
@@ -86,6 +121,7 @@ class ExplosionRun {
   RebuildCache cache_;
   DocumentLines document_;                   // the document in hand; its room serves the next
   std::unique_ptr<RebuildContext> rebuild_;  // over the objects above
+  std::unique_ptr<RunJournal> journal_;      // null when the call keeps none
 };
 
 RunOutcome ExplosionRun::Run() {
@@ -145,6 +181,11 @@ void ExplosionRun::CreateObjects() {
   rebuild_ = std::make_unique<RebuildContext>(
       MakeRebuildContext(workspace, kind_, settings_, host_, *header_, *account_, *stock_,
                          *control_, pricing_.get(), dataVersion_, maxDescriptionLength_, cache_));
+  if (services_.journal && !services_.checkOnly) {
+    journal_ = std::make_unique<RunJournal>(*services_.journal, kind_, inputs_.unexplode);
+    journal_->RemoveOldRuns();
+    rebuild_->recorder = journal_.get();
+  }
 }
 
 void ExplosionRun::Scan() {
@@ -157,6 +198,7 @@ void ExplosionRun::Scan() {
   host_.SetProgressMaximum(total_);
   examined_ = 0;
   for (;;) {
+    if (journalFailed_) return;
     if (stopAfterDocument_) {
       outcome_.end = RunEnd::kStopped;
       return;
@@ -266,8 +308,12 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
       rebuilding = true;
       // Counted only once saved: a document that was never stored is not
       // exploded.
-      if (RebuildDocument(*rebuild_, RebuiltDocument{rowType_, number, unexplode}, *lines, document,
-                          expander_->entries(), lastRow)) {
+      const Result<bool> saved =
+          RebuildDocument(*rebuild_, RebuiltDocument{rowType_, number, unexplode}, *lines, document,
+                          expander_->entries(), lastRow);
+      if (!saved.ok()) {
+        JournalFailed(number, saved.message(), lastRow);
+      } else if (*saved) {
         ++outcome_.exploded;
       } else {
         ++outcome_.saveFailures;
@@ -330,6 +376,23 @@ void ExplosionRun::ReportError(const std::string& text) {
   outcome_.error = text;
   host_.Ui().ShowMessage(
       Message{text, kErrorTitle, MessageIcon::kCritical, MessageButtons::kOk, 1});
+}
+
+// A document that could not be journalled was not stored; nor is any after
+// it, since their entries could not be written either.
+void ExplosionRun::JournalFailed(const std::string& number, const std::string& reason,
+                                 int lastRow) {
+  ++outcome_.saveFailures;
+  journalFailed_ = true;
+  const std::string row = "ERROR - Not changed: the journal could not be written";
+  if (lastRow >= 0) {
+    host_.SetResultDescription(lastRow, row);
+  } else {
+    host_.AddResultRow(ResultRow{rowType_, number, "", row});
+  }
+  ReportError("The run stopped before changing " + std::string(kind_.displayName) + " " + number +
+              ", because its journal entry could not be written: " + reason +
+              ". Documents are only changed once their journal entry is safely stored.");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/journal.h"
 #include "engine/run_host.h"
 #include "lib/status.h"
 #include "sage/document_kind.h"
@@ -38,6 +39,11 @@ struct EngineServices {
   // A check run writes nothing, neither documents nor settings, and reports
   // each selected document through RunHost::ReportCheck instead.
   bool checkOnly = false;
+  // When set, the call keeps a journal of every document it rewrites: old
+  // runs past the retention are removed at its start, and a document is
+  // stored only once its entry is on the disk. A journal that cannot be
+  // written ends the call before the next document is touched.
+  const JournalSettings* journal = nullptr;
 };
 
 // One engine call: a kind, where its scan starts, and what it reads of the

@@ -73,9 +73,9 @@ void ConvertAssemblyLine(const RebuildContext& context, SdoObject& item, const D
   }
 }
 
-void AddComponentLine(const RebuildContext& context, SdoObject& posting,
-                      const ComponentEntry& entry, const DocumentLine& line,
-                      const AccountTerms& terms) {
+SdoObject& AddComponentLine(const RebuildContext& context, SdoObject& posting,
+                            const ComponentEntry& entry, const DocumentLine& line,
+                            const AccountTerms& terms) {
   SdoObject& item = posting.AddItem();
   const Variant description(LeftCharacters(entry.text, context.maxDescriptionLength));
   if (entry.marker == kComponentMarker && context.postComponents) {
@@ -93,6 +93,7 @@ void AddComponentLine(const RebuildContext& context, SdoObject& posting,
     item.SetField("DESCRIPTION", description);
     item.SetField("JOB_REFERENCE", entry.marker);
   }
+  return item;
 }
 
 }  // namespace
@@ -152,10 +153,13 @@ void CopyLine(SdoObject& item, SdoObject& lineCursor, const std::vector<std::str
   item.SetText(lineCursor.Text());
 }
 
-bool RebuildDocument(const RebuildContext& context, const RebuiltDocument& document,
-                     SdoObject& cursor, const DocumentLines& lines,
-                     const std::vector<ComponentEntry>& entries, int& lastRow) {
+Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocument& document,
+                             SdoObject& cursor, const DocumentLines& lines,
+                             const std::vector<ComponentEntry>& entries, int& lastRow) {
   RunHost& host = context.host;
+  std::optional<DocumentForm> before;
+  std::vector<SdoObject*> items;  // the posting's lines, for the form it stores
+  if (context.recorder) before = ReadDocumentForm(context.header, cursor);
   std::unique_ptr<SdoObject> posting = context.workspace.CreateObject(context.kind.postObject);
   if (context.kind.IsInvoice()) {
     posting->SetType(InvoicePostingType(context.header.Field("INVOICE_TYPE_CODE").AsByte()));
@@ -177,6 +181,7 @@ bool RebuildDocument(const RebuildContext& context, const RebuiltDocument& docum
     if (line.earlierExplosion) continue;
 
     SdoObject& item = posting->AddItem();
+    items.push_back(&item);
     CopyLine(item, cursor, context.cache->FieldNames(cursor, true));
     if (document.unexplode && IsConvertedAssemblyLine(context, item, line)) {
       item.SetField("SERVICE_FLAG", int16_t{0});
@@ -193,13 +198,32 @@ bool RebuildDocument(const RebuildContext& context, const RebuiltDocument& docum
           ResultRow{document.rowType, document.number, line.assemblyCode, line.stockDescription});
     }
     for (; next < entries.size() && entries[next].lineNumber == i; ++next) {
-      AddComponentLine(context, *posting, entries[next], line, terms);
+      items.push_back(&AddComponentLine(context, *posting, entries[next], line, terms));
     }
   }
 
   if (oldExplosion) {
     lastRow = host.AddResultRow(
         ResultRow{document.rowType, document.number, "", "Old Explosion Removed"});
+  }
+  if (context.recorder) {
+    DocumentForm after;
+    after.headerFields = before->headerFields;
+    after.header.reserve(after.headerFields.size());
+    for (const std::string& name : after.headerFields)
+      after.header.push_back(posting->Header().Field(name));
+    if (!items.empty()) after.lineFields = context.cache->FieldNames(cursor, true);
+    for (SdoObject* item : items) {
+      DocumentForm::Line line;
+      line.fields.reserve(after.lineFields.size());
+      for (const std::string& name : after.lineFields) line.fields.push_back(item->Field(name));
+      line.text = item->Text();
+      after.lines.push_back(std::move(line));
+    }
+    if (Status recorded = context.recorder->Record(document.number, *before, after);
+        !recorded.ok()) {
+      return recorded;
+    }
   }
   if (!posting->Update()) {
     if (lastRow >= 0) {

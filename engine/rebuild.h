@@ -15,6 +15,7 @@
 
 #include "engine/document_lines.h"
 #include "engine/expansion.h"
+#include "engine/journal.h"
 #include "engine/run_host.h"
 #include "sage/document_kind.h"
 #include "sage/sdo.h"
@@ -104,6 +105,9 @@ struct RebuildContext {
   std::string assemblyLineLayout;  // the kind's Assembly Line Layout
   bool useProductNominal;
   RebuildCache* cache;  // the call's reads, kept; owned by the caller
+  // When set, every document is handed to it before it is stored, and is
+  // stored only when it was recorded.
+  DocumentRecorder* recorder = nullptr;
 };
 
 // Builds the context of a run from its objects and the settings table.
@@ -126,11 +130,12 @@ int16_t InvoicePostingType(uint8_t invoiceTypeCode);
 // Writes the document again. `lineCursor` is the document's Link, stood on
 // nothing in particular; `lines` and `entries` come from the line reading.
 // Returns true when the document was saved, false when the save was refused
-// (its last row then says so). `lastRow` is the index of the document's last result row, -1 while
-// it has none. Throws SdoError from the data calls; the caller reports it.
-bool RebuildDocument(const RebuildContext& context, const RebuiltDocument& document,
-                     SdoObject& lineCursor, const DocumentLines& lines,
-                     const std::vector<ComponentEntry>& entries, int& lastRow);
+// (its last row then says so). Fails, with nothing stored, when the context's
+// recorder could not record the document. `lastRow` is the index of the document's last result row,
+// -1 while it has none. Throws SdoError from the data calls; the caller reports it.
+Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocument& document,
+                             SdoObject& lineCursor, const DocumentLines& lines,
+                             const std::vector<ComponentEntry>& entries, int& lastRow);
 
 // Fills the posting object's header from the document's header record: every
 // field of the record, as stored.

@@ -32,6 +32,23 @@ Status WriteFileAtomically(const std::filesystem::path& path, std::string_view c
 Result<std::filesystem::path> PrepareAtomicWrite(const std::filesystem::path& path,
                                                  unsigned long processId);
 
+// A file this process adds to at its end and nobody else writes: each Append
+// is on the disk before it returns, so a crash or a kill keeps every whole
+// Append made before it.
+class AppendOnlyFile {
+ public:
+  // Opens an existing file for appending. Fails, naming the file, when it
+  // cannot be opened for writing.
+  static Result<std::unique_ptr<AppendOnlyFile>> Open(const std::filesystem::path& path);
+  virtual ~AppendOnlyFile() = default;
+  // Writes the bytes at the file's end and flushes them to the disk. Fails,
+  // naming the file, when they cannot be written whole (a full disk).
+  virtual Status Append(std::string_view bytes) = 0;
+
+ protected:
+  AppendOnlyFile() = default;
+};
+
 // An exclusive lock between processes, held on a lock file for the life of
 // the object; the operating system drops it when the holder ends, however it
 // ends. Locks are per open of the file, so two holders in one process exclude

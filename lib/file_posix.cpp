@@ -39,7 +39,35 @@ class PosixFileLock : public FileLock {
   Descriptor fd_;
 };
 
+class PosixAppendOnlyFile : public AppendOnlyFile {
+ public:
+  PosixAppendOnlyFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  Status Append(std::string_view bytes) override {
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+      const ssize_t written = ::write(fd_.get(), data, left);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return ErrnoStatus("Could not write", path_);
+      data += written;
+      left -= static_cast<size_t>(written);
+    }
+    if (::fsync(fd_.get()) != 0) return ErrnoStatus("Could not write", path_);
+    return Status::Ok();
+  }
+
+ private:
+  Descriptor fd_;
+  std::filesystem::path path_;
+};
+
 }  // namespace
+
+Result<std::unique_ptr<AppendOnlyFile>> AppendOnlyFile::Open(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return ErrnoStatus("Could not open", path);
+  return std::unique_ptr<AppendOnlyFile>(std::make_unique<PosixAppendOnlyFile>(fd, path));
+}
 
 Status WriteFileAtomically(const std::filesystem::path& path, std::string_view contents) {
   Result<std::filesystem::path> prepared =

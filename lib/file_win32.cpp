@@ -52,7 +52,39 @@ class Win32FileLock : public FileLock {
   Handle handle_;
 };
 
+class Win32AppendOnlyFile : public AppendOnlyFile {
+ public:
+  Win32AppendOnlyFile(HANDLE handle, std::filesystem::path path)
+      : handle_(handle), path_(std::move(path)) {}
+  Status Append(std::string_view bytes) override {
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+      const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+      DWORD written = 0;
+      if (!WriteFile(handle_.get(), data, chunk, &written, nullptr) || written == 0)
+        return LastErrorStatus("Could not write", path_);
+      data += written;
+      left -= written;
+    }
+    if (!FlushFileBuffers(handle_.get())) return LastErrorStatus("Could not write", path_);
+    return Status::Ok();
+  }
+
+ private:
+  Handle handle_;
+  std::filesystem::path path_;
+};
+
 }  // namespace
+
+Result<std::unique_ptr<AppendOnlyFile>> AppendOnlyFile::Open(const std::filesystem::path& path) {
+  // FILE_APPEND_DATA alone: every write goes to the end of the file.
+  HANDLE handle = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastErrorStatus("Could not open", path);
+  return std::unique_ptr<AppendOnlyFile>(std::make_unique<Win32AppendOnlyFile>(handle, path));
+}
 
 Status WriteFileAtomically(const std::filesystem::path& path, std::string_view contents) {
   Result<std::filesystem::path> prepared = PrepareAtomicWrite(path, GetCurrentProcessId());
