@@ -25,7 +25,7 @@ CliRun RunToolbar(const std::vector<std::string>& arguments) {
   std::istringstream in;
   std::ostringstream out;
   std::ostringstream err;
-  CliContext context{in, out, err, false, false, {}};
+  CliContext context{in, out, err, false, false, false, {}, kExitFailure};
   std::vector<std::string> argv{"kitspan-cli", "toolbar"};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   CliRun run;

@@ -449,8 +449,8 @@ TEST_F(DialogsWin32Test, UpdateCheckOverHttp) {
                                      server + "/feed-newer.xml")
                   .ok());
   ProgramWindows windows(ProgramWindowsServices{ui_, state_, settings_, registry_, clock,
-                                                ProgramFolder(), nullptr, nullptr, nullptr,
-                                                nullptr});
+                                                ProgramFolder(), nullptr, nullptr, nullptr, nullptr,
+                                                SdoAccess{}});
   ASSERT_TRUE(windows.HasUpdateCheck());
   std::optional<UpdateCheckOutcome> reported;
   windows.StartUpdateCheck([&](const UpdateCheckOutcome& outcome) { reported = outcome; });

@@ -38,7 +38,7 @@ class FrmPathTest : public testing::Test {
   }
   CompanySources Sources(const std::string& last = "") {
     return CompanySources{&installation_, [last]() -> Result<std::string> { return last; },
-                          SdoAccess{ReadStandInSetup, nullptr}};
+                          SdoAccess{ReadStandInSetup, nullptr, nullptr}};
   }
   std::string Stored(std::string_view key) {
     return *registry_.GetRegistryValue(kProgramAppName, kProgramSection, key);
@@ -115,7 +115,7 @@ TEST_F(FrmPathTest, TheIrishEditionsPracticeCompanyAndNoInstallation) {
     EXPECT_EQ(form.txtCompany().Text(), "Irish Practice");
   }
   FrmPath form(state_, registry_, ui_,
-               CompanySources{nullptr, nullptr, SdoAccess{ReadStandInSetup, nullptr}});
+               CompanySources{nullptr, nullptr, SdoAccess{ReadStandInSetup, nullptr, nullptr}});
   EXPECT_FALSE(form.cmdPractice().Enabled());
   EXPECT_FALSE(form.cmdDemo().Enabled());
   EXPECT_FALSE(form.cmdAll().Enabled());
