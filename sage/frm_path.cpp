@@ -108,7 +108,7 @@ void FrmPath::Build(bool withList) {
     box->SetBackColor(kPaleYellow);
   }
 
-  struct ButtonSpec {
+  struct ButtonDesign {
     const char* name;
     const char* caption;
     std::string tooltip;
@@ -120,7 +120,7 @@ void FrmPath::Build(bool withList) {
       std::to_string(installation ? installation->companies.size() : 0) + " of your v" +
       (installation ? std::to_string(installation->MajorVersion()) : std::string()) +
       " companies to the quick access company selection list";
-  const ButtonSpec buttons[] = {
+  const ButtonDesign buttons[] = {
       {"cmdAll", "&Get All", allTip, [this] { GetAll(); }},
       {"cmdAdd", "&Add", "", [this] { AddOrRemove(); }},
       {"cmdPractice", "P&ractice", "Click this button to load the path to the Sage Practice Data.",
@@ -141,12 +141,12 @@ void FrmPath::Build(bool withList) {
       {"cmdCancel", "Cancel", "Click this button to exit this dialog without making any changes.",
        [this] { Close(); }},
   };
-  for (const ButtonSpec& spec : buttons) {
+  for (const ButtonDesign& design : buttons) {
     Control& button =
-        Add(ControlKind::kButton, spec.name, {kMargin, kButtonTop, 990, kButtonHeight});
-    button.SetText(spec.caption);
-    button.SetTooltip(spec.tooltip);
-    button.onClick = spec.action;
+        Add(ControlKind::kButton, design.name, {kMargin, kButtonTop, 990, kButtonHeight});
+    button.SetText(design.caption);
+    button.SetTooltip(design.tooltip);
+    button.onClick = design.action;
     button.SetTabIndex(tab++);
   }
   defaultButton = &cmdOk();
