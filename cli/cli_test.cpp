@@ -569,8 +569,9 @@ class LongRunCliTest : public CliTest {
 TEST_F(LongRunCliTest, TheFirstCtrlCStopsAfterTheDocumentInHand) {
   const fs::path out = root_ / "stopped-out";
   CliChild child = CliChild::WithPipe({"explode", Path("long"), "--kind", "inv", "--yes"}, out);
+  // At once: the scan looks for a stop every 20th document, so some are done
+  // first, and waiting longer would let a fast run reach its end.
   ASSERT_TRUE(child.ReadUntil("Exploding Invoices")) << child.read();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   child.Signal(SIGINT);
   const int status = child.Wait();
   ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal: " << child.read();
