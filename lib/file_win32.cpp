@@ -1,6 +1,8 @@
 #include <windows.h>
 
+#include <random>
 #include <string>
+#include <system_error>
 
 #include "lib/file.h"
 #include "lib/utf16.h"
@@ -173,6 +175,81 @@ bool FileLock::IsHeld(const std::filesystem::path& lockFile) {
   if (free) UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &whole);
   CloseHandle(handle);
   return !free;
+}
+
+namespace {
+
+class Win32TemporaryFile : public TemporaryFile {
+ public:
+  Win32TemporaryFile(HANDLE handle, std::filesystem::path path)
+      : handle_(handle), path_(std::move(path)) {}
+  Status Append(std::string_view bytes) override {
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+      const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+      OVERLAPPED at = At(end_);
+      DWORD written = 0;
+      if (!WriteFile(handle_.get(), data, chunk, &written, &at) || written == 0)
+        return LastErrorStatus("Could not write", path_);
+      data += written;
+      left -= written;
+      end_ += written;
+    }
+    return Status::Ok();
+  }
+  Result<size_t> ReadAt(std::uint64_t offset, char* buffer, size_t size) override {
+    size_t done = 0;
+    while (done < size) {
+      const size_t left = size - done;
+      const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+      OVERLAPPED at = At(offset + done);
+      DWORD got = 0;
+      if (!ReadFile(handle_.get(), buffer + done, chunk, &got, &at)) {
+        if (GetLastError() == ERROR_HANDLE_EOF) break;
+        return LastErrorStatus("Could not read", path_);
+      }
+      if (got == 0) break;
+      done += got;
+    }
+    return done;
+  }
+
+ private:
+  static OVERLAPPED At(std::uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+  }
+
+  Handle handle_;
+  std::filesystem::path path_;
+  std::uint64_t end_ = 0;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<TemporaryFile>> TemporaryFile::Create() {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  if (error) return Status::Error("There is no temporary folder: " + error.message());
+  std::random_device random;
+  for (int attempt = 0;; ++attempt) {
+    const std::filesystem::path path =
+        folder / ("kitspan-" + std::to_string(GetCurrentProcessId()) + "-" +
+                  std::to_string(random()) + ".tmp");
+    // Shared with nobody, deleted by the system when the handle closes (also
+    // when the process is ended), and kept in memory while memory allows.
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                                nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      return std::unique_ptr<TemporaryFile>(std::make_unique<Win32TemporaryFile>(handle, path));
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS || attempt == 20)
+      return LastErrorStatus("Could not make the temporary file", path);
+  }
 }
 
 }  // namespace kitspan
