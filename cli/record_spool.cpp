@@ -56,10 +56,10 @@ Status RecordSpool::ForEach(const std::function<void(std::string_view)>& each) c
     std::string buffer;
     std::uint64_t offset = 0;
     while (offset < written_) {
-      // A record longer than a chunk makes the buffer grow to hold it whole.
+      // What is kept is the start of a record; one longer than a chunk
+      // makes the buffer grow until it holds it whole.
       const size_t kept = buffer.size();
-      const size_t wanted =
-          static_cast<size_t>(std::min<std::uint64_t>(std::max(kChunk, kept), written_ - offset));
+      const auto wanted = static_cast<size_t>(std::min<std::uint64_t>(kChunk, written_ - offset));
       buffer.resize(kept + wanted);
       Result<size_t> got = file_->ReadAt(offset, buffer.data() + kept, wanted);
       if (!got.ok()) return got.status();
