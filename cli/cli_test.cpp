@@ -385,7 +385,8 @@ TEST_F(CliTest, ManyRowsComeOutWholeInTheTableAndInTheJson) {
   fs::copy(company, company + "-json", fs::copy_options::recursive);
   const CliRun table = Run({"explode", company, "--kind", "inv", "--yes"}, "demo");
   ASSERT_EQ(table.status, 0) << table.err;
-  const CliRun listed = Run({"explode", company + "-json", "--kind", "inv", "--yes", "--json"}, "demo");
+  const CliRun listed =
+      Run({"explode", company + "-json", "--kind", "inv", "--yes", "--json"}, "demo");
   ASSERT_EQ(listed.status, 0) << listed.err;
 
   std::vector<std::string> expected;

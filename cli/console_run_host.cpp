@@ -157,8 +157,7 @@ int ConsoleRunHost::AddResultRow(const ResultRow& row) {
 void ConsoleRunHost::SetResultDescription(int row, const std::string& description) {
   if (report_) {
     report_->RowMarkedFailed(row, description);
-  } else if (row >= firstPending_ &&
-             row - firstPending_ < static_cast<int>(pendingRows_.size())) {
+  } else if (row >= firstPending_ && row - firstPending_ < static_cast<int>(pendingRows_.size())) {
     pendingRows_[static_cast<size_t>(row - firstPending_)].description = description;
   } else if (row >= 0 && row < firstPending_) {
     changedFinalRows_[row] = description;
@@ -205,8 +204,10 @@ Status ConsoleRunHost::PrintResults() {
     ++index;
   });
   if (!read.ok()) {
-    return Status::Error("The result table could not be written whole: its rows could not be "
-                         "read back (" + read.message() + ")");
+    return Status::Error(
+        "The result table could not be written whole: its rows could not be "
+        "read back (" +
+        read.message() + ")");
   }
   for (const ResultRow& row : pendingRows_) print(row);
   return Status::Ok();

@@ -222,18 +222,15 @@ Status RunReport::WriteJson(Ending ending, std::ostream& out) const {
   out << text << (any ? "\n  ]" : "[]") << ",\n";
   if (!read.ok()) {
     ending.exitStatus = kExitFailure;
-    ending.errors.push_back("The run's documents could not all be written: they could not be "
-                            "read back (" + read.message() + ")");
+    ending.errors.push_back("The run's documents could not all be written (" + read.message() +
+                            ")");
   }
 
   ordered_json errors = ordered_json::array();
   for (const std::string& message : ending.errors) errors.push_back({{"message", message}});
   const ordered_json tail{
-      {"changed", ending.changed},
-      {"stopped", ending.stopped},
-      {"summary", ending.summary},
-      {"exit_status", ending.exitStatus},
-      {"errors", errors},
+      {"changed", ending.changed},        {"stopped", ending.stopped}, {"summary", ending.summary},
+      {"exit_status", ending.exitStatus}, {"errors", errors},
   };
   bool first = true;
   for (const auto& [key, value] : tail.items()) {

@@ -40,8 +40,7 @@ class RunReport {
     std::optional<PreviewedDocument> preview;
   };
 
-  RunReport(RunMode mode, bool unexplode,
-            size_t memoryLimit = RecordSpool::kDefaultMemoryLimit)
+  RunReport(RunMode mode, bool unexplode, size_t memoryLimit = RecordSpool::kDefaultMemoryLimit)
       : mode_(mode), unexplode_(unexplode), finalDocuments_(memoryLimit) {}
 
   // Rows in the order the host numbers them.

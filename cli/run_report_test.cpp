@@ -41,8 +41,13 @@ TEST(RunReport, ARunListsEachDocumentWithItsRowsWhereverTheyWaited) {
     report.RowAdded({"SO", "3", "KIT-\"4\"", "Kit\nfour"});
     report.RowMarkedFailed(0, "ERROR - Late");
     report.NotFound(kPurchaseOrderKind, 3);
-    RunReport::Ending ending{{kInvoiceKind, kSalesOrderKind, kPurchaseOrderKind}, 3, 2, true,
-                             "2 Documents Exploded (stopped)", 130, {"Stopped"}};
+    RunReport::Ending ending{{kInvoiceKind, kSalesOrderKind, kPurchaseOrderKind},
+                             3,
+                             2,
+                             true,
+                             "2 Documents Exploded (stopped)",
+                             130,
+                             {"Stopped"}};
     const ordered_json expected = ordered_json::parse(R"json({
       "mode": "run", "unexplode": false, "stored": true, "kinds": ["Inv", "SO", "PO"],
       "number": 3,

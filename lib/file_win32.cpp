@@ -6,6 +6,7 @@
 
 #include "lib/file.h"
 #include "lib/utf16.h"
+#include "lib/win32_handles.h"
 
 namespace kitspan {
 namespace {
@@ -25,23 +26,6 @@ Status LastErrorStatus(const std::string& what, const std::filesystem::path& pat
   return Status::Error(what + " " + Utf8OfPath(path) + ": " + reason);
 }
 
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { Close(); }
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  bool Close() {
-    if (!valid()) return true;
-    return CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0;
-  }
-
- private:
-  HANDLE handle_;
-};
-
 class Win32FileLock : public FileLock {
  public:
   explicit Win32FileLock(HANDLE handle) : handle_(handle) {}
@@ -51,7 +35,7 @@ class Win32FileLock : public FileLock {
   }
 
  private:
-  Handle handle_;
+  UniqueFile handle_;
 };
 
 class Win32AppendOnlyFile : public AppendOnlyFile {
@@ -74,7 +58,7 @@ class Win32AppendOnlyFile : public AppendOnlyFile {
   }
 
  private:
-  Handle handle_;
+  UniqueFile handle_;
   std::filesystem::path path_;
 };
 
@@ -94,9 +78,9 @@ Status WriteFileAtomically(const std::filesystem::path& path, std::string_view c
   const std::filesystem::path temp = std::move(prepared).value();
 
   {
-    Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return LastErrorStatus("Could not create", temp);
+    UniqueFile file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return LastErrorStatus("Could not create", temp);
     const char* data = contents.data();
     size_t left = contents.size();
     bool ok = true;
@@ -110,11 +94,11 @@ Status WriteFileAtomically(const std::filesystem::path& path, std::string_view c
     ok = ok && FlushFileBuffers(file.get());
     if (!ok) {
       Status failed = LastErrorStatus("Could not write", temp);
-      file.Close();
+      file.reset();
       DeleteFileW(temp.c_str());
       return failed;
     }
-    if (!file.Close()) return LastErrorStatus("Could not write", temp);
+    if (!CloseHandle(file.release())) return LastErrorStatus("Could not write", temp);
   }
   if (!MoveFileExW(temp.c_str(), path.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -223,7 +207,7 @@ class Win32TemporaryFile : public TemporaryFile {
     return at;
   }
 
-  Handle handle_;
+  UniqueFile handle_;
   std::filesystem::path path_;
   std::uint64_t end_ = 0;
 };
@@ -241,9 +225,8 @@ Result<std::unique_ptr<TemporaryFile>> TemporaryFile::Create() {
                   std::to_string(random()) + ".tmp");
     // Shared with nobody, deleted by the system when the handle closes (also
     // when the process is ended), and kept in memory while memory allows.
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                                nullptr);
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
       return std::unique_ptr<TemporaryFile>(std::make_unique<Win32TemporaryFile>(handle, path));
     }
