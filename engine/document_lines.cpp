@@ -13,10 +13,10 @@ std::string SpecialLineAssembly(const DocumentLine& line, const std::string& des
   return Word(trimmed, 2, " ") == "x" ? Word(trimmed, 3, " ") : std::string();
 }
 
-void FillAssemblyColumns(DocumentLine& line, std::string assemblyCode, SdoObject& cursor,
-                         const TopAssemblyTexts& top) {
+void FillAssemblyColumns(DocumentLine& line, std::string assemblyCode, const Variant& quantity,
+                         SdoObject& cursor, const TopAssemblyTexts& top) {
   line.assemblyCode = std::move(assemblyCode);
-  line.quantity = cursor.Field("QTY_ORDER").AsText();
+  line.quantity = quantity.AsText();
   line.nominalCode = TrimSpaces(cursor.Field("NOMINAL_CODE").AsText());
   line.deptNumber = cursor.Field("DEPT_NUMBER").AsText();
   line.supplierPartNumber = top.supplierPartNumber;
@@ -26,22 +26,64 @@ void FillAssemblyColumns(DocumentLine& line, std::string assemblyCode, SdoObject
 }
 
 // A line of an earlier document made ready for the next: emptied, its
-// texts' room kept.
+// texts' room kept. The description and job reference are written for every
+// line, the assembly columns only for an assembly line, and always with its
+// quantity's text.
 void ClearLine(DocumentLine& line) {
-  for (std::string* text :
-       {&line.description, &line.assemblyCode, &line.quantity, &line.nominalCode, &line.deptNumber,
-        &line.supplierPartNumber, &line.stockDescription, &line.jobReference, &line.webDescription,
-        &line.webLongDescription}) {
-    text->clear();
+  if (!line.assemblyCode.empty() || !line.quantity.empty()) {
+    for (std::string* text : {&line.assemblyCode, &line.quantity, &line.nominalCode,
+                              &line.deptNumber, &line.supplierPartNumber, &line.stockDescription,
+                              &line.webDescription, &line.webLongDescription}) {
+      text->clear();
+    }
   }
   line.earlierExplosion = false;
 }
 
-void UpperInPlace(std::string& text) {
-  for (char& c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    c = static_cast<char>(byte - (static_cast<unsigned char>(byte - 'a') < 26 ? 32 : 0));
+// Spaces taken off both ends, in place.
+void TrimInPlace(std::string& text) {
+  const size_t last = text.find_last_not_of(' ');
+  if (last == std::string::npos) {
+    text.clear();
+    return;
   }
+  text.erase(last + 1);
+  text.erase(0, text.find_first_not_of(' '));
+}
+
+// ASCII letters upper-cased, in blocks of a fixed size that the compiler
+// turns into vector code: every line of every document passes through here.
+inline unsigned char UpperByte(unsigned char byte) {
+  return static_cast<unsigned char>(byte - (static_cast<unsigned char>(byte - 'a') < 26 ? 32 : 0));
+}
+
+void UpperInPlace(std::string& text) {
+  constexpr size_t kBlock = 16;
+  auto* bytes = reinterpret_cast<unsigned char*>(text.data());
+  const size_t size = text.size();
+  size_t i = 0;
+  for (; i + kBlock <= size; i += kBlock) {
+    for (size_t j = 0; j < kBlock; ++j) bytes[i + j] = UpperByte(bytes[i + j]);
+  }
+  for (; i < size; ++i) bytes[i] = UpperByte(bytes[i]);
+}
+
+// Whether `upper` is `text` upper-cased, byte for byte; the same blocks.
+bool IsUpperOf(std::string_view upper, std::string_view text) {
+  if (upper.size() != text.size()) return false;
+  constexpr size_t kBlock = 16;
+  const auto* a = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* b = reinterpret_cast<const unsigned char*>(upper.data());
+  const size_t size = text.size();
+  size_t i = 0;
+  for (; i + kBlock <= size; i += kBlock) {
+    unsigned char difference = 0;
+    for (size_t j = 0; j < kBlock; ++j) difference |= UpperByte(a[i + j]) ^ b[i + j];
+    if (difference != 0) return false;
+  }
+  unsigned char difference = 0;
+  for (; i < size; ++i) difference |= UpperByte(a[i]) ^ b[i];
+  return difference == 0;
 }
 
 // Whether `upperLine` is the upper-cased first `maxCharacters` characters of
@@ -49,17 +91,8 @@ void UpperInPlace(std::string& text) {
 bool IsEntryLine(std::string_view upperLine, std::string_view text, size_t maxCharacters) {
   if (text.size() <= maxCharacters) {
     // No more bytes than characters allowed: nothing is cut, so the line is
-    // the text upper-cased, byte for byte (compared without a branch per
-    // byte; every line of every assembly passes through here).
-    if (upperLine.size() != text.size()) return false;
-    unsigned char difference = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-      const auto byte = static_cast<unsigned char>(text[i]);
-      const auto upper =
-          static_cast<unsigned char>(byte - (static_cast<unsigned char>(byte - 'a') < 26 ? 32 : 0));
-      difference |= upper ^ static_cast<unsigned char>(upperLine[i]);
-    }
-    return difference == 0;
+    // the text upper-cased, byte for byte.
+    return IsUpperOf(upperLine, text);
   }
   size_t characters = 0;
   size_t i = 0;
@@ -75,11 +108,11 @@ bool IsEntryLine(std::string_view upperLine, std::string_view text, size_t maxCh
 
 // Whether the lines that follow each assembly line are exactly its entries,
 // and every earlier-explosion line is one of them.
-void Compare(DocumentLines& document, const std::vector<ComponentEntry>& entries,
+void Compare(DocumentLines& document, const std::vector<Expander::LineEntries>& entries,
              size_t maxDescriptionLength) {
   const size_t lineCount = document.lines.size();
   document.needsRewrite = false;
-  size_t k = 0;     // next entry to place
+  size_t k = 0;     // the next line of entries to place
   size_t last = 0;  // highest line accounted for
   for (size_t i = 1; i <= lineCount; ++i) {
     if (document.lines[i - 1].earlierExplosion) {
@@ -94,15 +127,18 @@ void Compare(DocumentLines& document, const std::vector<ComponentEntry>& entries
     while (k < entries.size() && entries[k].lineNumber < static_cast<int32_t>(i)) ++k;
     if (k >= entries.size()) continue;
     last = i;
-    while (entries[k].lineNumber == static_cast<int32_t>(i)) {
+    if (entries[k].lineNumber != static_cast<int32_t>(i)) continue;
+    bool matched = true;
+    for (const ComponentEntry& entry : *entries[k].entries) {
       ++last;
-      if (last > lineCount || !IsEntryLine(document.lines[last - 1].description, entries[k].text,
-                                           maxDescriptionLength)) {
+      if (last > lineCount ||
+          !IsEntryLine(document.lines[last - 1].description, entry.text, maxDescriptionLength)) {
         document.needsRewrite = true;
+        matched = false;
         break;
       }
-      if (++k >= entries.size()) break;
     }
+    if (matched) ++k;
   }
 }
 
@@ -145,7 +181,8 @@ void ReadDocumentLines(SdoObject& cursor, Expander& expander, const LineReadOpti
     const std::string description = cursor.Field("DESCRIPTION").TakeText();
     line.description.assign(description);
     UpperInPlace(line.description);
-    line.jobReference = TrimSpaces(cursor.Field("JOB_REFERENCE").TakeText());
+    line.jobReference = cursor.Field("JOB_REFERENCE").TakeText();
+    TrimInPlace(line.jobReference);
 
     line.earlierExplosion = IsEarlierExplosionLine(line);
     if (line.earlierExplosion || (!indent.empty() && StartsWith(line.description, indent))) {
@@ -155,8 +192,9 @@ void ReadDocumentLines(SdoObject& cursor, Expander& expander, const LineReadOpti
     // Read only for a line that can carry an assembly: most lines of an
     // exploded document are component lines.
     const std::string code = cursor.Field("STOCK_CODE").TakeText();
-    const size_t before = expander.entries().size();
+    const size_t before = expander.entryCount();
     std::string assemblyCode;
+    Variant quantity;  // QTY_ORDER, read once for the expansion and the line table
     if (IsSpecialCode(code)) {
       if (options.unexplode && IsConvertedLineCode(code) && !line.jobReference.empty() &&
           expander.IsStockItem(line.jobReference)) {
@@ -166,23 +204,25 @@ void ReadDocumentLines(SdoObject& cursor, Expander& expander, const LineReadOpti
       // Expanded like a stock line whatever the sign of its quantity: an
       // assembly line of negative quantity that an explosion converted must
       // still be recognised, or the next run would remove its components.
-      const double quantity = cursor.Field("QTY_ORDER").AsDouble();
-      if (assemblyCode.empty() || quantity == 0) continue;
-      expander.ExpandLine(i, assemblyCode, quantity, options.unexplode);
+      quantity = cursor.Field("QTY_ORDER");
+      if (assemblyCode.empty() || quantity.AsDouble() == 0) continue;
+      expander.ExpandLine(i, assemblyCode, quantity.AsDouble(), options.unexplode);
     } else {
-      expander.ExpandLine(i, code, cursor.Field("QTY_ORDER").AsDouble(), options.unexplode);
+      quantity = cursor.Field("QTY_ORDER");
+      expander.ExpandLine(i, code, quantity.AsDouble(), options.unexplode);
       assemblyCode = TrimSpaces(code);
     }
-    if (expander.entries().size() > before) {
-      FillAssemblyColumns(line, std::move(assemblyCode), cursor, expander.topAssembly());
+    if (expander.entryCount() > before) {
+      FillAssemblyColumns(line, std::move(assemblyCode), quantity, cursor,
+                          expander.topAssembly());
     }
   }
 
-  if (expander.entries().empty() && !skippedLines) {
+  if (expander.entryCount() == 0 && !skippedLines) {
     document.needsRewrite = restorable;
     return;
   }
-  Compare(document, expander.entries(), options.maxDescriptionLength);
+  Compare(document, expander.lineEntries(), options.maxDescriptionLength);
   document.needsRewrite = document.needsRewrite || restorable;
 }
 

@@ -117,6 +117,7 @@ class ExplosionRun {
   std::unique_ptr<SdoObject> header_;
   std::unique_ptr<SdoObject> control_;
   std::unique_ptr<SdoObject> pricing_;
+  std::unique_ptr<StockCache> stockCache_;  // over stock_
   std::unique_ptr<Expander> expander_;
   RebuildCache cache_;
   DocumentLines document_;                   // the document in hand; its room serves the next
@@ -177,10 +178,13 @@ void ExplosionRun::CreateObjects() {
   options.titleLineTwo = settings_.Entry(PerKind(setting::kTitleLineTwo, k));
   options.indent = indent_;
   options.componentLimit = componentLimit_;
-  expander_ = std::make_unique<Expander>(workspace, std::move(options));
-  rebuild_ = std::make_unique<RebuildContext>(
-      MakeRebuildContext(workspace, kind_, settings_, host_, *header_, *account_, *stock_,
-                         *control_, pricing_.get(), dataVersion_, maxDescriptionLength_, cache_));
+  stockCache_ = std::make_unique<StockCache>(
+      *stock_, ComponentStockReads(kind_, settings_, dataVersion_, pricing_ != nullptr,
+                                   componentLimit_));
+  expander_ = std::make_unique<Expander>(*stockCache_, std::move(options));
+  rebuild_ = std::make_unique<RebuildContext>(MakeRebuildContext(
+      workspace, kind_, settings_, host_, *header_, *account_, *stock_, *control_, pricing_.get(),
+      dataVersion_, maxDescriptionLength_, cache_, *stockCache_));
   if (services_.journal && !services_.checkOnly) {
     journal_ = std::make_unique<RunJournal>(*services_.journal, kind_, inputs_.unexplode);
     journal_->RemoveOldRuns();
@@ -355,6 +359,7 @@ void ExplosionRun::End(bool connected) {
     }
     rebuild_.reset();
     expander_.reset();
+    stockCache_.reset();
     header_.reset();
     stock_.reset();
     account_.reset();
