@@ -583,7 +583,9 @@ TEST_F(LongRunCliTest, TheFirstCtrlCStopsAfterTheDocumentInHand) {
   ASSERT_NE(summary, std::string::npos) << printed.substr(printed.size() - 200);
   const int exploded = std::stoi(printed.substr(printed.rfind('\n', summary) + 1));
   EXPECT_GT(exploded, 0);
-  EXPECT_LT(exploded, 900) << "the run went on to the end";
+  // How far it got in the time before the signal depends on the machine;
+  // the next run below shows that documents were left for it.
+  EXPECT_LT(exploded, 3000) << "the run went on to the end";
 
   // The record pointer was stored, and the documents not reached are
   // exploded by the next run.
