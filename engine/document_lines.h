@@ -38,6 +38,9 @@ struct DocumentLines {
   bool needsRewrite = false;
   // Lines of an earlier explosion that the new expansion does not reproduce.
   bool oldExplosion = false;
+  // Not lines of this document: the room of longer documents read into the
+  // same object before, kept for the next.
+  std::vector<DocumentLine> spare;
 };
 
 struct LineReadOptions {

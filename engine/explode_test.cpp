@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/testing/faulty_sdo.h"
 #include "engine/testing/recording_run_host.h"
 #include "engine/testing/stand_in_fixture.h"
 #include "engine/testing/test_company.h"
@@ -337,6 +338,38 @@ TEST_F(ExplodeTest, ComponentLinesArePricedForTheAccount) {
   EXPECT_EQ(lines[1]["NET_AMOUNT"], 25.47);
   EXPECT_EQ(lines[1]["DISCOUNT_AMOUNT"], 4.5);
   EXPECT_EQ(lines[1]["DISCOUNT_RATE"], 15);  // the account's 5% and the break's 10%
+}
+
+// Each stock item a call needs is found once through the SDO interface,
+// whether the expansion, the pricing, the quantity breaks or the restore of
+// an Unexplode asks for it.
+TEST_F(ExplodeTest, EachStockItemIsLookedUpOnceACall) {
+  json company = KitCompany({Invoice(1, {Line("KIT", "Kit", 1), Line("PART-A", "Part A", 2)}),
+                             Invoice(2, {Line("KIT", "Kit", 3)}, {{"ACCOUNT_REF", "A002"}})});
+  company["customers"].push_back(
+      {{"ACCOUNT_REF", "A002"}, {"NAME", "Banded"}, {"DISCOUNT_TYPE", 2}});
+  Use(company);
+  settings_.SetEntry(PerKind(setting::kPostComponents, 0), "Y");
+  for (const char* lineType : {"M", "S1"}) {
+    settings_.SetEntry(PerKind(setting::kAssemblyLineType, 0), lineType);
+    for (const bool unexplode : {false, true}) {
+      SdoFaults counted;
+      counted.countedObject = "StockRecord";
+      counted.countedKey = "STOCK_CODE";
+      FaultyStandInConnection connection(company_->path(), counted);
+      host_.unexplode = unexplode;
+      EngineServices services{host_, settings_, connection, Save(), false};
+      const RunOutcome outcome = ExplodeDocuments(
+          services, ExplodeCall{kInvoiceKind, true, ReadRunInputs(host_, clock_), 0});
+      EXPECT_EQ(outcome.exploded, 2) << lineType << " unexplode " << unexplode;
+      // Unexplode reads the documents' own items only: KIT and PART-A.
+      EXPECT_EQ(counted.finds.size(), unexplode ? 2u : 4u)
+          << lineType << " unexplode " << unexplode;
+      for (const auto& [code, finds] : counted.finds) {
+        EXPECT_EQ(finds, 1) << code << ", " << lineType << " unexplode " << unexplode;
+      }
+    }
+  }
 }
 
 TEST_F(ExplodeTest, TheFiltersChooseTheDocuments) {
