@@ -314,7 +314,7 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
       // exploded.
       const Result<bool> saved =
           RebuildDocument(*rebuild_, RebuiltDocument{rowType_, number, unexplode}, *lines, document,
-                          expander_->entries(), lastRow);
+                          expander_->lineEntries(), lastRow);
       if (!saved.ok()) {
         JournalFailed(number, saved.message(), lastRow);
       } else if (*saved) {

@@ -156,7 +156,7 @@ void CopyLine(SdoObject& item, SdoObject& lineCursor, const std::vector<std::str
 
 Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocument& document,
                              SdoObject& cursor, const DocumentLines& lines,
-                             const std::vector<ComponentEntry>& entries, int& lastRow) {
+                             const std::vector<Expander::LineEntries>& entries, int& lastRow) {
   RunHost& host = context.host;
   std::optional<DocumentForm> before;
   std::vector<SdoObject*> items;  // the posting's lines, for the form it stores
@@ -197,9 +197,10 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
       oldExplosion = false;
       lastRow = host.AddResultRow(
           ResultRow{document.rowType, document.number, line.assemblyCode, line.stockDescription});
-    }
-    for (; next < entries.size() && entries[next].lineNumber == i; ++next) {
-      items.push_back(&AddComponentLine(context, *posting, entries[next], line, terms));
+      for (const ComponentEntry& entry : *entries[next].entries) {
+        items.push_back(&AddComponentLine(context, *posting, entry, line, terms));
+      }
+      ++next;
     }
   }
 
