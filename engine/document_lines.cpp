@@ -14,11 +14,9 @@ std::string SpecialLineAssembly(const DocumentLine& line, const std::string& des
 }
 
 void FillAssemblyColumns(DocumentLine& line, std::string assemblyCode, const Variant& quantity,
-                         SdoObject& cursor, const TopAssemblyTexts& top) {
+                         const TopAssemblyTexts& top) {
   line.assemblyCode = std::move(assemblyCode);
   line.quantity = quantity.AsText();
-  line.nominalCode = TrimSpaces(cursor.Field("NOMINAL_CODE").AsText());
-  line.deptNumber = cursor.Field("DEPT_NUMBER").AsText();
   line.supplierPartNumber = top.supplierPartNumber;
   line.stockDescription = top.description;
   line.webDescription = top.webDescription;
@@ -31,9 +29,9 @@ void FillAssemblyColumns(DocumentLine& line, std::string assemblyCode, const Var
 // quantity's text.
 void ClearLine(DocumentLine& line) {
   if (!line.assemblyCode.empty() || !line.quantity.empty()) {
-    for (std::string* text : {&line.assemblyCode, &line.quantity, &line.nominalCode,
-                              &line.deptNumber, &line.supplierPartNumber, &line.stockDescription,
-                              &line.webDescription, &line.webLongDescription}) {
+    for (std::string* text : {&line.assemblyCode, &line.quantity, &line.supplierPartNumber,
+                              &line.stockDescription, &line.webDescription,
+                              &line.webLongDescription}) {
       text->clear();
     }
   }
@@ -224,8 +222,7 @@ void ReadDocumentLines(SdoObject& cursor, Expander& expander, const LineReadOpti
       assemblyCode = TrimSpaces(code);
     }
     if (expander.entryCount() > before) {
-      FillAssemblyColumns(line, std::move(assemblyCode), quantity, cursor,
-                          expander.topAssembly());
+      FillAssemblyColumns(line, std::move(assemblyCode), quantity, expander.topAssembly());
     }
   }
 

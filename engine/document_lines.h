@@ -13,13 +13,13 @@
 namespace kitspan {
 
 // One row of the line table. The assembly columns are filled only for an
-// assembly line: a line whose expansion recorded component entries.
+// assembly line: a line whose expansion recorded component entries. Its
+// nominal code and department are read by the rebuild, the only one that
+// needs them.
 struct DocumentLine {
   std::string description;         // DESCRIPTION, upper-cased, not trimmed
   std::string assemblyCode;        // empty unless an assembly line
   std::string quantity;            // QTY_ORDER as text
-  std::string nominalCode;         // NOMINAL_CODE, trimmed
-  std::string deptNumber;          // DEPT_NUMBER as text
   std::string supplierPartNumber;  // of the assembly
   std::string stockDescription;    // of the assembly
   std::string jobReference;        // JOB_REFERENCE, trimmed; every line

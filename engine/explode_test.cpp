@@ -306,7 +306,9 @@ TEST_F(ExplodeTest, AConvertedAssemblyLineOfNegativeQuantityStaysExploded) {
 }
 
 TEST_F(ExplodeTest, ComponentLinesArePricedForTheAccount) {
-  json company = KitCompany({Invoice(1, {Line("KIT", "Kit", 1)})});
+  json kitLine = Line("KIT", "Kit", 1);
+  kitLine.update({{"NOMINAL_CODE", " 4010 "}, {"DEPT_NUMBER", 3}});
+  json company = KitCompany({Invoice(1, {kitLine})});
   company["stock"] = {Stock("KIT", "Kit", {{"PART", 3}}), Stock("PART", "Part")};
   company["stock"][1]["SALES_PRICE"] = 9.99;
   company["customers"][0]["DISCOUNT_RATE"] = 5;
@@ -325,6 +327,9 @@ TEST_F(ExplodeTest, ComponentLinesArePricedForTheAccount) {
   EXPECT_EQ(lines[1]["TAX_AMOUNT"], 4.98);
   EXPECT_EQ(lines[1]["DISCOUNT_AMOUNT"], 1.5);
   EXPECT_EQ(lines[1]["DISCOUNT_RATE"], 5);
+  // The assembly line's nominal code (trimmed) and department.
+  EXPECT_EQ(lines[1]["NOMINAL_CODE"], "4010");
+  EXPECT_EQ(lines[1]["DEPT_NUMBER"], 3);
 
   // Band A: level 1 (2 or more, 10%) qualifies, level 2 (5 or more) does not.
   company["customers"][0]["DISCOUNT_TYPE"] = 2;

@@ -53,8 +53,15 @@ void ConvertAssemblyLine(const RebuildContext& context, SdoObject& item, const D
   }
 }
 
+// What an assembly line gives its component product lines, read from the
+// line when it is rebuilt: a document that needs no rebuild never reads them.
+struct AssemblyLineCodes {
+  std::string nominalCode;  // NOMINAL_CODE, trimmed
+  std::string deptNumber;   // DEPT_NUMBER as text
+};
+
 SdoObject& AddComponentLine(const RebuildContext& context, SdoObject& posting,
-                            const ComponentEntry& entry, const DocumentLine& line,
+                            const ComponentEntry& entry, const AssemblyLineCodes& line,
                             const AccountTerms& terms) {
   SdoObject& item = posting.AddItem();
   const Variant description(LeftCharacters(entry.text, context.maxDescriptionLength));
@@ -197,8 +204,13 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
       oldExplosion = false;
       lastRow = host.AddResultRow(
           ResultRow{document.rowType, document.number, line.assemblyCode, line.stockDescription});
+      AssemblyLineCodes codes;
+      if (context.postComponents) {
+        codes.nominalCode = TrimSpaces(cursor.Field("NOMINAL_CODE").AsText());
+        codes.deptNumber = cursor.Field("DEPT_NUMBER").AsText();
+      }
       for (const ComponentEntry& entry : *entries[next].entries) {
-        items.push_back(&AddComponentLine(context, *posting, entry, line, terms));
+        items.push_back(&AddComponentLine(context, *posting, entry, codes, terms));
       }
       ++next;
     }
