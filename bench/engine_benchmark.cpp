@@ -4,8 +4,9 @@
 // bound (the same exploded documents, their lines and the stock records
 // they name read through the SDO interface with no engine work), and an
 // Unexplode of every invoice. Each reports documents per second, the peak
-// resident memory during the run (peak_mb) and the resident memory after it
-// (rss_mb); making the company comes before and is not counted.
+// resident memory during the run (peak_mb), the resident memory after it
+// (rss_mb) and when it started (start_mb); making the company comes before
+// and is not counted.
 //
 // The Calls benchmarks run the same explosions with Post Components on, on a
 // company of 10,000 invoices, through a wrapper that counts the calls
@@ -148,9 +149,18 @@ SettingsTable RunSettings(bool postComponents) {
   return settings;
 }
 
+// peak_mb and rss_mb are the process's; start_mb is its resident memory
+// when the run started (the companies made so far, the library's code), so
+// peak_mb - start_mb is what the run itself held at its most.
+double startMegabytes = 0;
+void StartMemory() {
+  ResetPeakResident();
+  startMegabytes = ResidentMegabytes();
+}
 void ReportMemory(benchmark::State& state) {
   state.counters["peak_mb"] = PeakResidentMegabytes();
   state.counters["rss_mb"] = ResidentMegabytes();
+  state.counters["start_mb"] = startMegabytes;
 }
 
 void ReportCalls(benchmark::State& state, const SdoCallCounts& counts, int documents) {
@@ -177,7 +187,7 @@ void Explode(benchmark::State& state, int invoices, bool checkOnly, bool unexplo
   EngineServices services{host, settings, connection, {}, checkOnly};
   const ExplodeCall call{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0};
   int rewritten = 0;
-  ResetPeakResident();
+  StartMemory();
   for (auto _ : state) rewritten = ExplodeDocuments(services, call).exploded;
   state.SetItemsProcessed(state.iterations() * company.invoices);
   state.counters["rewritten"] = rewritten;
@@ -199,7 +209,7 @@ void FirstExplosionJournalled(benchmark::State& state, int invoices) {
   EngineServices services{host, settings, connection, {}, false, &journal};
   const ExplodeCall call{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0};
   int rewritten = 0;
-  ResetPeakResident();
+  StartMemory();
   for (auto _ : state) rewritten = ExplodeDocuments(services, call).exploded;
   state.SetItemsProcessed(state.iterations() * company.invoices);
   state.counters["rewritten"] = rewritten;
@@ -268,7 +278,7 @@ void ReadAsLowerBound(DemoConnection& connection) {
 void LowerBound(benchmark::State& state, int invoices) {
   Company& company = CompanyOf(invoices);
   DemoConnection connection(company.path);
-  ResetPeakResident();
+  StartMemory();
   for (auto _ : state) ReadAsLowerBound(connection);
   state.SetItemsProcessed(state.iterations() * company.invoices);
   ReportMemory(state);
