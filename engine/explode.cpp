@@ -178,9 +178,11 @@ void ExplosionRun::CreateObjects() {
   options.titleLineTwo = settings_.Entry(PerKind(setting::kTitleLineTwo, k));
   options.indent = indent_;
   options.componentLimit = componentLimit_;
-  stockCache_ = std::make_unique<StockCache>(
-      *stock_, ComponentStockReads(kind_, settings_, dataVersion_, pricing_ != nullptr,
-                                   componentLimit_));
+  StockReads reads =
+      ComponentStockReads(kind_, settings_, dataVersion_, pricing_ != nullptr, componentLimit_);
+  // Neither an Unexplode nor a check prices a line.
+  if (inputs_.unexplode || services_.checkOnly) reads.pricing = false;
+  stockCache_ = std::make_unique<StockCache>(*stock_, reads);
   expander_ = std::make_unique<Expander>(*stockCache_, std::move(options));
   rebuild_ = std::make_unique<RebuildContext>(MakeRebuildContext(
       workspace, kind_, settings_, host_, *header_, *account_, *stock_, *control_, pricing_.get(),
