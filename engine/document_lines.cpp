@@ -163,19 +163,10 @@ void ReadDocumentLines(SdoObject& cursor, Expander& expander, const LineReadOpti
   document.oldExplosion = false;
   expander.Reset();
   const int32_t lineCount = cursor.Count();
-  // Lines beyond this document's wait in `spare` with their room, rather
-  // than being freed and made again for the next longer document.
   const size_t wanted = lineCount > 0 ? static_cast<size_t>(lineCount) : 0;
-  while (document.lines.size() > wanted) {
-    document.spare.push_back(std::move(document.lines.back()));
-    document.lines.pop_back();
-  }
-  while (document.lines.size() < wanted && !document.spare.empty()) {
-    document.lines.push_back(std::move(document.spare.back()));
-    document.spare.pop_back();
-  }
+  if (document.room.size() < wanted) document.room.resize(wanted);
+  document.lines = std::span<DocumentLine>(document.room.data(), wanted);
   for (DocumentLine& line : document.lines) ClearLine(line);
-  document.lines.resize(wanted);
 
   const std::string indent = ToUpperAscii(options.indent);
   bool skippedLines = false;

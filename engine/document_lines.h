@@ -3,6 +3,7 @@
 // written again.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,16 +32,23 @@ struct DocumentLine {
 };
 
 struct DocumentLines {
-  std::vector<DocumentLine> lines;  // lines[i - 1] is document line i
+  DocumentLines() = default;
+  // Moved, never copied: `lines` is a view of `room`.
+  DocumentLines(DocumentLines&&) = default;
+  DocumentLines& operator=(DocumentLines&&) = default;
+  DocumentLines(const DocumentLines&) = delete;
+  DocumentLines& operator=(const DocumentLines&) = delete;
+
+  std::span<DocumentLine> lines;  // lines[i - 1] is document line i
   // The lines differ from what the run would write: entries not in place,
   // lines of an earlier explosion left over, or, in Unexplode, a converted
   // assembly line to restore.
   bool needsRewrite = false;
   // Lines of an earlier explosion that the new expansion does not reproduce.
   bool oldExplosion = false;
-  // Not lines of this document: the room of longer documents read into the
-  // same object before, kept for the next.
-  std::vector<DocumentLine> spare;
+  // Where `lines` are kept: as many as the longest document read into this
+  // object so far, so that the next document's lines use their room again.
+  std::vector<DocumentLine> room;
 };
 
 struct LineReadOptions {
