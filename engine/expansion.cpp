@@ -108,10 +108,14 @@ void Expander::Use(int32_t lineNumber, const std::shared_ptr<const Expansion>& e
 
 void Expander::ExpandLine(int32_t lineNumber, const std::string& stockCode, double quantity,
                           bool unexplode) {
-  ExpansionKey key{stockCode, std::bit_cast<uint64_t>(quantity), unexplode};
-  if (const auto kept = expansions_.find(key); kept != expansions_.end()) {
-    Use(lineNumber, kept->second);
-    return;
+  const uint64_t quantityBits = std::bit_cast<uint64_t>(quantity);
+  if (const auto kept = expansions_.find(stockCode); kept != expansions_.end()) {
+    for (const KeptExpansion& each : kept->second) {
+      if (each.quantityBits == quantityBits && each.unexplode == unexplode) {
+        Use(lineNumber, each.expansion);
+        return;
+      }
+    }
   }
 
   unexplode_ = unexplode;
@@ -123,9 +127,10 @@ void Expander::ExpandLine(int32_t lineNumber, const std::string& stockCode, doub
   ExpandItem(lineNumber, stockCode, quantity);
 
   const size_t added = fresh_.size();
-  if (expansions_.size() >= kMostExpansions || keptEntries_ + added > kMostKeptEntries) {
+  if (keptExpansions_ >= kMostExpansions || keptEntries_ + added > kMostKeptEntries) {
     // The document in hand keeps what it uses through its own share.
     expansions_.clear();
+    keptExpansions_ = 0;
     keptEntries_ = 0;
   }
   auto expansion = std::make_shared<Expansion>();
@@ -137,8 +142,10 @@ void Expander::ExpandLine(int32_t lineNumber, const std::string& stockCode, doub
   if (topSet_) expansion->top = std::move(freshTop_);
   expansion->circular = lineCircular_;
   keptEntries_ += added;
-  const auto kept = expansions_.emplace(std::move(key), std::move(expansion)).first;
-  Use(lineNumber, kept->second);
+  ++keptExpansions_;
+  std::vector<KeptExpansion>& kept = expansions_[stockCode];
+  kept.push_back(KeptExpansion{quantityBits, unexplode, std::move(expansion)});
+  Use(lineNumber, kept.back().expansion);
 }
 
 void Expander::ExpandItem(int32_t lineNumber, const std::string& stockCode, double quantity) {

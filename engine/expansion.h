@@ -132,21 +132,12 @@ class Expander {
     TopAssemblyTexts top;
     std::vector<std::string> circular;  // every path met, once
   };
-  struct ExpansionKey {
-    std::string stockCode;
+  // The expansions kept for one stock code, by quantity (its bits) and mode:
+  // a code has few, so they are looked through in a row.
+  struct KeptExpansion {
     uint64_t quantityBits;
     bool unexplode;
-    friend bool operator==(const ExpansionKey&, const ExpansionKey&) = default;
-  };
-  struct ExpansionKeyHash {
-    size_t operator()(const ExpansionKey& key) const {
-      // The quantity's bits mixed in full: whole quantities differ only in
-      // their high bits.
-      uint64_t mixed = (key.quantityBits ^ (key.quantityBits >> 29)) * 0xBF58476D1CE4E5B9ULL;
-      mixed ^= mixed >> 32;
-      return std::hash<std::string>()(key.stockCode) ^ static_cast<size_t>(mixed) ^
-             static_cast<size_t>(key.unexplode);
-    }
+    std::shared_ptr<const Expansion> expansion;
   };
   // Bounds on what is kept, so memory stays flat on any company.
   static constexpr size_t kMostExpansions = 8192;
@@ -184,8 +175,8 @@ class Expander {
   std::shared_ptr<const Expansion> top_;  // the last expansion whose item was found
   const TopAssemblyTexts noTop_;
   std::vector<std::string> circular_;
-  std::unordered_map<ExpansionKey, std::shared_ptr<const Expansion>, ExpansionKeyHash>
-      expansions_;
+  std::unordered_map<std::string, std::vector<KeptExpansion>> expansions_;
+  size_t keptExpansions_ = 0;
   size_t keptEntries_ = 0;
   // The line being expanded afresh.
   bool unexplode_ = false;
