@@ -49,59 +49,55 @@ void TrimInPlace(std::string& text) {
   text.erase(0, text.find_first_not_of(' '));
 }
 
-// ASCII letters upper-cased, in blocks of a fixed size that the compiler
-// turns into vector code: every line of every document passes through here.
+// An ASCII letter upper-cased; any other byte as it is.
 inline unsigned char UpperByte(unsigned char byte) {
   return static_cast<unsigned char>(byte - (static_cast<unsigned char>(byte - 'a') < 26 ? 32 : 0));
 }
 
-void UpperInPlace(std::string& text) {
+// Whether `a` and `b` are the same upper-cased, byte for byte. In blocks of
+// a fixed size that the compiler turns into vector code: every component
+// line of every document is compared here.
+bool EqualUpperCased(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
   constexpr size_t kBlock = 16;
-  auto* bytes = reinterpret_cast<unsigned char*>(text.data());
-  const size_t size = text.size();
-  size_t i = 0;
-  for (; i + kBlock <= size; i += kBlock) {
-    for (size_t j = 0; j < kBlock; ++j) bytes[i + j] = UpperByte(bytes[i + j]);
-  }
-  for (; i < size; ++i) bytes[i] = UpperByte(bytes[i]);
-}
-
-// Whether `upper` is `text` upper-cased, byte for byte; the same blocks.
-bool IsUpperOf(std::string_view upper, std::string_view text) {
-  if (upper.size() != text.size()) return false;
-  constexpr size_t kBlock = 16;
-  const auto* a = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* b = reinterpret_cast<const unsigned char*>(upper.data());
-  const size_t size = text.size();
+  const auto* x = reinterpret_cast<const unsigned char*>(a.data());
+  const auto* y = reinterpret_cast<const unsigned char*>(b.data());
+  const size_t size = a.size();
   size_t i = 0;
   for (; i + kBlock <= size; i += kBlock) {
     unsigned char difference = 0;
-    for (size_t j = 0; j < kBlock; ++j) difference |= UpperByte(a[i + j]) ^ b[i + j];
+    for (size_t j = 0; j < kBlock; ++j) difference |= UpperByte(x[i + j]) ^ UpperByte(y[i + j]);
     if (difference != 0) return false;
   }
   unsigned char difference = 0;
-  for (; i < size; ++i) difference |= UpperByte(a[i]) ^ b[i];
+  for (; i < size; ++i) difference |= UpperByte(x[i]) ^ UpperByte(y[i]);
   return difference == 0;
 }
 
-// Whether `upperLine` is the upper-cased first `maxCharacters` characters of
-// `text`, as the line a component entry was written to reads back.
-bool IsEntryLine(std::string_view upperLine, std::string_view text, size_t maxCharacters) {
+// Whether `description` begins with `upperPrefix` once upper-cased.
+bool StartsWithUpperCased(std::string_view description, std::string_view upperPrefix) {
+  return description.size() >= upperPrefix.size() &&
+         EqualUpperCased(description.substr(0, upperPrefix.size()), upperPrefix);
+}
+
+// Whether `line`, upper-cased, is the upper-cased first `maxCharacters`
+// characters of `text`, as the line a component entry was written to reads
+// back.
+bool IsEntryLine(std::string_view line, std::string_view text, size_t maxCharacters) {
   if (text.size() <= maxCharacters) {
-    // No more bytes than characters allowed: nothing is cut, so the line is
-    // the text upper-cased, byte for byte.
-    return IsUpperOf(upperLine, text);
+    // No more bytes than characters allowed: nothing is cut.
+    return EqualUpperCased(line, text);
   }
   size_t characters = 0;
   size_t i = 0;
   for (; i < text.size(); ++i) {
-    const char c = text[i];
-    const bool continuation = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+    const auto c = static_cast<unsigned char>(text[i]);
+    const bool continuation = (c & 0xC0) == 0x80;
     if (!continuation && characters++ == maxCharacters) break;
-    const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    if (i >= upperLine.size() || upperLine[i] != upper) return false;
+    if (i >= line.size() || UpperByte(static_cast<unsigned char>(line[i])) != UpperByte(c))
+      return false;
   }
-  return i == upperLine.size();
+  return i == line.size();
 }
 
 // Whether the lines that follow each assembly line are exactly its entries,
@@ -147,7 +143,10 @@ bool IsConvertedLineCode(std::string_view code) {
 }
 
 bool IsEarlierExplosionLine(const DocumentLine& line) {
-  return StartsWith(line.description, "..") || StartsWith(line.jobReference, "^^");
+  const auto startsWithTwo = [](const std::string& text, char mark) {
+    return text.size() >= 2 && text[0] == mark && text[1] == mark;
+  };
+  return startsWithTwo(line.description, '.') || startsWithTwo(line.jobReference, '^');
 }
 
 DocumentLines ReadDocumentLines(SdoObject& cursor, Expander& expander,
@@ -178,14 +177,13 @@ void ReadDocumentLines(SdoObject& cursor, Expander& expander, const LineReadOpti
       cursor.MoveNext();
     }
     DocumentLine& line = document.lines[i - 1];
-    const std::string description = cursor.Field("DESCRIPTION").TakeText();
-    line.description.assign(description);
-    UpperInPlace(line.description);
+    line.description = cursor.Field("DESCRIPTION").TakeText();
+    const std::string& description = line.description;
     line.jobReference = cursor.Field("JOB_REFERENCE").TakeText();
     TrimInPlace(line.jobReference);
 
     line.earlierExplosion = IsEarlierExplosionLine(line);
-    if (line.earlierExplosion || (!indent.empty() && StartsWith(line.description, indent))) {
+    if (line.earlierExplosion || (!indent.empty() && StartsWithUpperCased(line.description, indent))) {
       skippedLines = true;
       continue;
     }

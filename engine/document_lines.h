@@ -18,7 +18,7 @@ namespace kitspan {
 // nominal code and department are read by the rebuild, the only one that
 // needs them.
 struct DocumentLine {
-  std::string description;         // DESCRIPTION, upper-cased, not trimmed
+  std::string description;         // DESCRIPTION as stored; compared upper-cased
   std::string assemblyCode;        // empty unless an assembly line
   std::string quantity;            // QTY_ORDER as text
   std::string supplierPartNumber;  // of the assembly

@@ -130,6 +130,27 @@ TEST_F(ExplodeTest, ExplodingTwiceChangesNothingTheSecondTime) {
   EXPECT_FALSE(host_.hourglass);
 }
 
+// The lines that follow an assembly line match its entries whatever their
+// case; any other difference has the document written again.
+TEST_F(ExplodeTest, ComponentLinesMatchTheirEntriesWhateverTheirCase) {
+  const struct {
+    const char* partLine;
+    const char* status;
+  } cases[] = {{".. 4 x PART-A - Part A", "0 Documents Exploded"},
+               {".. 4 X part-a - PART A", "0 Documents Exploded"},
+               {".. 4 x PART-A - Part B", "1 Document Exploded"},
+               {".. 4 x PART-A - Part A ", "1 Document Exploded"}};
+  for (const auto& c : cases) {
+    Use(KitCompany({Invoice(1, {Line("KIT", "Kit", 2), Line("M", ".. Components:", 0, "^^T1"),
+                                Line("M", c.partLine, 0, "^^C"),
+                                Line("M", ".. 2 x SUB - Sub", 0, "^^A"),
+                                Line("M", ".... Components:", 0, "^^T1"),
+                                Line("M", ".... 6 x part-b - part b", 0, "^^C")})}));
+    Explode();
+    EXPECT_EQ(host_.LastStatus(), c.status) << c.partLine;
+  }
+}
+
 // First Level Only posts a sub-assembly as a product line of its own; the
 // next run must not take that line for an assembly line, or the entries it
 // records are never used and a later kit line loses its components.
