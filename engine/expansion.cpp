@@ -67,25 +67,8 @@ Expander::Expander(StockCache& stock, ExpansionOptions options)
 void Expander::Reset() {
   lines_.clear();
   entryCount_ = 0;
-  flat_.clear();
-  flatMade_ = false;
   circular_.clear();
   stock_.BetweenDocuments();
-}
-
-const std::vector<ComponentEntry>& Expander::entries() const {
-  if (!flatMade_) {
-    flat_.clear();
-    flat_.reserve(entryCount_);
-    for (const LineEntries& line : lines_) {
-      for (const ComponentEntry& entry : *line.entries) {
-        flat_.push_back(entry);
-        flat_.back().lineNumber = line.lineNumber;
-      }
-    }
-    flatMade_ = true;
-  }
-  return flat_;
 }
 
 void Expander::Use(int32_t lineNumber, const std::shared_ptr<const Expansion>& expansion) {
@@ -96,7 +79,6 @@ void Expander::Use(int32_t lineNumber, const std::shared_ptr<const Expansion>& e
     }
     lines_.push_back(LineEntries{lineNumber, expansion->entries});
     entryCount_ += expansion->entries->size();
-    flatMade_ = false;
   }
   if (expansion->topSet) top_ = expansion;
   for (const std::string& path : expansion->circular) {

@@ -113,10 +113,6 @@ class Expander {
   // By ascending line; lines without entries are not listed.
   const std::vector<LineEntries>& lineEntries() const { return lines_; }
   size_t entryCount() const { return entryCount_; }
-  // Every entry of the document, with its own line number: made when first
-  // asked for after a change, as only a document that is rebuilt or checked
-  // needs them one by one.
-  const std::vector<ComponentEntry>& entries() const;
   const TopAssemblyTexts& topAssembly() const { return top_ ? top_->top : noTop_; }
   // Each circular path met, as "KIT > SUB > KIT", once per document.
   const std::vector<std::string>& circularAssemblies() const { return circular_; }
@@ -170,8 +166,6 @@ class Expander {
   // The document's entries, line by line.
   std::vector<LineEntries> lines_;
   size_t entryCount_ = 0;
-  mutable std::vector<ComponentEntry> flat_;  // entries(), once made
-  mutable bool flatMade_ = false;
   std::shared_ptr<const Expansion> top_;  // the last expansion whose item was found
   const TopAssemblyTexts noTop_;
   std::vector<std::string> circular_;

@@ -340,9 +340,11 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
 
 void ExplosionRun::ReportCheck(const std::string& number, const DocumentLines& document) {
   DocumentCheck check{rowType_, number, document.needsRewrite, document.oldExplosion, {}};
-  for (const ComponentEntry& entry : expander_->entries()) {
-    check.entries.push_back(
-        CheckedEntry{entry.lineNumber, entry.marker, entry.stockCode, entry.quantity, entry.text});
+  for (const Expander::LineEntries& line : expander_->lineEntries()) {
+    for (const ComponentEntry& entry : *line.entries) {
+      check.entries.push_back(
+          CheckedEntry{line.lineNumber, entry.marker, entry.stockCode, entry.quantity, entry.text});
+    }
   }
   host_.ReportCheck(check);
 }

@@ -109,6 +109,30 @@ TEST_F(ExplodeTest, SubAssembliesHiddenMergeEqualComponents) {
                           }));
 }
 
+// Lines of the same item and quantity share one expansion; each gets the
+// components after itself.
+TEST_F(ExplodeTest, LinesOfTheSameItemEachGetTheirOwnComponents) {
+  Use(KitCompany({Invoice(
+      1, {Line("KIT", "Kit", 1), Line("WIDGET", "Widget", 1), Line("KIT", "Kit", 1)})}));
+  settings_.SetEntry(PerKind(setting::kShowSubAssembly, 0), "N");
+  Explode(/*checkOnly=*/true);
+  std::vector<int> lineNumbers;
+  for (const CheckedEntry& entry : host_.checks.at(0).entries) {
+    lineNumbers.push_back(entry.lineNumber);
+  }
+  EXPECT_EQ(lineNumbers, (std::vector<int>{1, 1, 1, 3, 3, 3}));
+  Explode();
+  const std::vector<std::string> components = {"M [.. Components:] ^^T1",
+                                               "M [.. 2 x PART-A - Part A] ^^C",
+                                               "M [.. 3 x PART-B - Part B] ^^C"};
+  std::vector<std::string> expected = {"KIT [Kit] "};
+  expected.insert(expected.end(), components.begin(), components.end());
+  expected.push_back("WIDGET [Widget] ");
+  expected.push_back("KIT [Kit] ");
+  expected.insert(expected.end(), components.begin(), components.end());
+  EXPECT_EQ(LineTexts(1), expected);
+}
+
 TEST_F(ExplodeTest, ExplodingTwiceChangesNothingTheSecondTime) {
   Use(KitCompany({Invoice(1, {Line("KIT", "Kit", 2), Line("WIDGET", "Widget", 1)})}));
   Explode();
