@@ -4,7 +4,6 @@
 // and the document saved with its result rows.
 #pragma once
 
-#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,8 +15,8 @@
 #include "engine/document_lines.h"
 #include "engine/expansion.h"
 #include "engine/journal.h"
-#include "engine/stock_cache.h"
 #include "engine/run_host.h"
+#include "engine/stock_cache.h"
 #include "sage/document_kind.h"
 #include "sage/sdo.h"
 #include "settings/settings_table.h"
