@@ -9,7 +9,8 @@
 // and is not counted.
 //
 // The Calls benchmarks run the same explosions with Post Components on, on a
-// company of 10,000 invoices, through a wrapper that counts the calls
+// company of 10,000 invoices (of KITSPAN_BENCH_INVOICES when it is set),
+// through a wrapper that counts the calls
 // through the SDO interface, and report them per document by member
 // (Field_per_doc, ...) and in all for Find (Find_calls).
 //
@@ -344,7 +345,8 @@ int main(int argc, char** argv) {
     add("BM_SecondRunPaired" + size, [=](benchmark::State& s) { SecondRunPaired(s, invoices); });
     add("BM_Unexplode" + size, [=](benchmark::State& s) { Explode(s, invoices, false, true); });
   }
-  const int counted = std::min(10000, InvoiceCounts().front());
+  // At the one size asked for, else on 10,000 invoices.
+  const int counted = InvoiceCounts().size() == 1 ? InvoiceCounts().front() : 10000;
   const std::string size = "/" + std::to_string(counted);
   add("BM_Calls_FirstExplosion" + size,
       [=](benchmark::State& s) { Explode(s, counted, false, false, true); });
