@@ -309,7 +309,8 @@ void SecondRunPaired(benchmark::State& state, int invoices) {
   for (auto _ : state) {
     for (int pair = 0; pair < pairs; ++pair) {
       double start = ProcessCpuSeconds();
-      if (ExplodeDocuments(services, call).exploded != 0) state.SkipWithError("not a no-change run");
+      if (ExplodeDocuments(services, call).exploded != 0)
+        state.SkipWithError("not a no-change run");
       run = std::min(run, ProcessCpuSeconds() - start);
       start = ProcessCpuSeconds();
       ReadAsLowerBound(connection);

@@ -29,9 +29,9 @@ void FillAssemblyColumns(DocumentLine& line, std::string assemblyCode, const Var
 // quantity's text.
 void ClearLine(DocumentLine& line) {
   if (!line.assemblyCode.empty() || !line.quantity.empty()) {
-    for (std::string* text : {&line.assemblyCode, &line.quantity, &line.supplierPartNumber,
-                              &line.stockDescription, &line.webDescription,
-                              &line.webLongDescription}) {
+    for (std::string* text :
+         {&line.assemblyCode, &line.quantity, &line.supplierPartNumber, &line.stockDescription,
+          &line.webDescription, &line.webLongDescription}) {
       text->clear();
     }
   }
@@ -183,7 +183,8 @@ void ReadDocumentLines(SdoObject& cursor, Expander& expander, const LineReadOpti
     TrimInPlace(line.jobReference);
 
     line.earlierExplosion = IsEarlierExplosionLine(line);
-    if (line.earlierExplosion || (!indent.empty() && StartsWithUpperCased(line.description, indent))) {
+    if (line.earlierExplosion ||
+        (!indent.empty() && StartsWithUpperCased(line.description, indent))) {
       skippedLines = true;
       continue;
     }

@@ -146,8 +146,8 @@ void Expander::ExpandItem(int32_t lineNumber, const std::string& stockCode, doub
     return;
   }
   if (depth_ == 0) {
-    freshTop_ = TopAssemblyTexts{stock.supplierPartNumber, stock.description,
-                                 stock.webDescription, stock.webLongDescription};
+    freshTop_ = TopAssemblyTexts{stock.supplierPartNumber, stock.description, stock.webDescription,
+                                 stock.webLongDescription};
     topSet_ = true;
   }
 

@@ -175,7 +175,7 @@ class Expander {
   // The line being expanded afresh.
   bool unexplode_ = false;
   int depth_ = 0;
-  std::vector<std::string> path_;  // the stock codes from depth 0 to the current item
+  std::vector<std::string> path_;      // the stock codes from depth 0 to the current item
   std::vector<ComponentEntry> fresh_;  // its entries so far
   bool topSet_ = false;                // its item was found at depth 0
   TopAssemblyTexts freshTop_;

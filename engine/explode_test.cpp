@@ -112,8 +112,8 @@ TEST_F(ExplodeTest, SubAssembliesHiddenMergeEqualComponents) {
 // Lines of the same item and quantity share one expansion; each gets the
 // components after itself.
 TEST_F(ExplodeTest, LinesOfTheSameItemEachGetTheirOwnComponents) {
-  Use(KitCompany({Invoice(
-      1, {Line("KIT", "Kit", 1), Line("WIDGET", "Widget", 1), Line("KIT", "Kit", 1)})}));
+  Use(KitCompany(
+      {Invoice(1, {Line("KIT", "Kit", 1), Line("WIDGET", "Widget", 1), Line("KIT", "Kit", 1)})}));
   settings_.SetEntry(PerKind(setting::kShowSubAssembly, 0), "N");
   Explode(/*checkOnly=*/true);
   std::vector<int> lineNumbers;
@@ -165,11 +165,11 @@ TEST_F(ExplodeTest, ComponentLinesMatchTheirEntriesWhateverTheirCase) {
                {".. 4 x PART-A - Part B", "1 Document Exploded"},
                {".. 4 x PART-A - Part A ", "1 Document Exploded"}};
   for (const auto& c : cases) {
-    Use(KitCompany({Invoice(1, {Line("KIT", "Kit", 2), Line("M", ".. Components:", 0, "^^T1"),
-                                Line("M", c.partLine, 0, "^^C"),
-                                Line("M", ".. 2 x SUB - Sub", 0, "^^A"),
-                                Line("M", ".... Components:", 0, "^^T1"),
-                                Line("M", ".... 6 x part-b - part b", 0, "^^C")})}));
+    Use(KitCompany(
+        {Invoice(1, {Line("KIT", "Kit", 2), Line("M", ".. Components:", 0, "^^T1"),
+                     Line("M", c.partLine, 0, "^^C"), Line("M", ".. 2 x SUB - Sub", 0, "^^A"),
+                     Line("M", ".... Components:", 0, "^^T1"),
+                     Line("M", ".... 6 x part-b - part b", 0, "^^C")})}));
     Explode();
     EXPECT_EQ(host_.LastStatus(), c.status) << c.partLine;
   }

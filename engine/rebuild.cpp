@@ -117,8 +117,8 @@ StockReads ComponentStockReads(const DocumentKind& kind, const SettingsTable& se
   reads.componentLimit = componentLimit;
   reads.pricing = settings.IsChecked(PerKind(setting::kPostComponents, k));
   if (settings.IsChecked(setting::kUseProductNominal)) {
-    reads.nominalField = kind.IsPurchaseOrder() && dataVersion >= 13 ? "PURCHASE_NOMINAL_CODE"
-                                                                     : "NOMINAL_CODE";
+    reads.nominalField =
+        kind.IsPurchaseOrder() && dataVersion >= 13 ? "PURCHASE_NOMINAL_CODE" : "NOMINAL_CODE";
   }
   const bool priceKeptOnAssembly =
       StartsWith(settings.Entry(PerKind(setting::kAssemblyLineType, k)), "S");

@@ -77,7 +77,7 @@ struct RebuildContext {
   std::string assemblyLineType;    // the kind's "S1", "S3" or "M"
   std::string assemblyLineLayout;  // the kind's Assembly Line Layout
   bool useProductNominal;
-  RebuildCache* cache;  // the call's reads, kept; owned by the caller
+  RebuildCache* cache;     // the call's reads, kept; owned by the caller
   StockCache* stockCache;  // the call's stock records, over `stock`; owned by the caller
   // When set, every document is handed to it before it is stored, and is
   // stored only when it was recorded.

@@ -84,7 +84,8 @@ void StockCache::ReadExpansionFields(Item& item) {
 void StockCache::ReadTerms(Item& item) {
   item.pricedUnitOfSale = record_.Field("UNIT_OF_SALE").TakeText();
   item.taxCode = record_.Field("TAX_CODE");
-  if (reads_.nominalField != nullptr) item.nominalCode = record_.Field(reads_.nominalField).TakeText();
+  if (reads_.nominalField != nullptr)
+    item.nominalCode = record_.Field(reads_.nominalField).TakeText();
   if (reads_.priceField != nullptr) item.price = record_.Field(reads_.priceField).AsDouble();
   item.termsRead = true;
 }

@@ -39,7 +39,7 @@ class StockCache {
   struct Item {
     bool found = false;
     // Trimmed, as the expansion uses them.
-    std::string description;  // "Product Not Found" when not found
+    std::string description;         // "Product Not Found" when not found
     std::string supplierPartNumber;  // "UNKNOWN" when not found
     std::string unitOfSale;
     std::string webDescription;
@@ -51,11 +51,14 @@ class StockCache {
     // call prices and the fields could be read, else on the first pricing.
     bool termsRead = false;
     std::string pricedUnitOfSale;
-    Variant taxCode;  // converted where it is written: a bad one fails that line only
+    // Converted where it is written, so that a bad one fails only a
+    // document that prices the item.
+    Variant taxCode;
     std::string nominalCode;
     double price = 0;
 
-    // Every band's breaks, once a band was asked for (null before).
+    // Every band's breaks: read with the record when the call's reads ask
+    // for them, else when a band is first asked for; null until then.
     std::unique_ptr<std::array<QuantityBreaks, 5>> breaks;
   };
 
