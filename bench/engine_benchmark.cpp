@@ -4,19 +4,29 @@
 // bound (the same exploded documents, their lines and the stock records
 // they name read through the SDO interface with no engine work), and an
 // Unexplode of every invoice. Each reports documents per second, the peak
-// resident memory during the run (peak_mb) and the resident memory after it
-// (rss_mb); making the company comes before and is not counted.
+// resident memory during the run (peak_mb), the resident memory after it
+// (rss_mb) and when it started (start_mb); making the company comes before
+// and is not counted.
 //
 // The Calls benchmarks run the same explosions with Post Components on, on a
-// company of 10,000 invoices, through a wrapper that counts the calls
+// company of 10,000 invoices (of KITSPAN_BENCH_INVOICES when it is set),
+// through a wrapper that counts the calls
 // through the SDO interface, and report them per document by member
 // (Field_per_doc, ...) and in all for Find (Find_calls).
 //
 //   build/native/bench/engine_benchmark
 //   KITSPAN_BENCH_INVOICES=20000 build/native/bench/engine_benchmark   # one size only
 //
+// BM_SecondRunPaired runs the second run and its lower bound alternately and
+// reports the least CPU seconds of each and their ratio (KITSPAN_BENCH_PAIRS
+// pairs, 3 unless set); it is the no-change figure to trust on a busy
+// machine. The Calls benchmarks also report the stock look-ups
+// (stock_Find_calls) beside the distinct stock items they asked for
+// (stock_items).
+//
 // Each demo company is made once per run in a temporary folder.
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,9 +150,18 @@ SettingsTable RunSettings(bool postComponents) {
   return settings;
 }
 
+// peak_mb and rss_mb are the process's; start_mb is its resident memory
+// when the run started (the companies made so far, the library's code), so
+// peak_mb - start_mb is what the run itself held at its most.
+double startMegabytes = 0;
+void StartMemory() {
+  ResetPeakResident();
+  startMegabytes = ResidentMegabytes();
+}
 void ReportMemory(benchmark::State& state) {
   state.counters["peak_mb"] = PeakResidentMegabytes();
   state.counters["rss_mb"] = ResidentMegabytes();
+  state.counters["start_mb"] = startMegabytes;
 }
 
 void ReportCalls(benchmark::State& state, const SdoCallCounts& counts, int documents) {
@@ -154,6 +173,8 @@ void ReportCalls(benchmark::State& state, const SdoCallCounts& counts, int docum
   state.counters["calls_per_doc"] = static_cast<double>(counts.Total()) / documents;
   state.counters["Find_calls"] =
       static_cast<double>(counts.calls[static_cast<size_t>(SdoMember::kFind)]);
+  state.counters["stock_Find_calls"] = static_cast<double>(counts.stockFinds);
+  state.counters["stock_items"] = static_cast<double>(counts.stockCodes.size());
 }
 
 void Explode(benchmark::State& state, int invoices, bool checkOnly, bool unexplode,
@@ -167,7 +188,7 @@ void Explode(benchmark::State& state, int invoices, bool checkOnly, bool unexplo
   EngineServices services{host, settings, connection, {}, checkOnly};
   const ExplodeCall call{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0};
   int rewritten = 0;
-  ResetPeakResident();
+  StartMemory();
   for (auto _ : state) rewritten = ExplodeDocuments(services, call).exploded;
   state.SetItemsProcessed(state.iterations() * company.invoices);
   state.counters["rewritten"] = rewritten;
@@ -189,7 +210,7 @@ void FirstExplosionJournalled(benchmark::State& state, int invoices) {
   EngineServices services{host, settings, connection, {}, false, &journal};
   const ExplodeCall call{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0};
   int rewritten = 0;
-  ResetPeakResident();
+  StartMemory();
   for (auto _ : state) rewritten = ExplodeDocuments(services, call).exploded;
   state.SetItemsProcessed(state.iterations() * company.invoices);
   state.counters["rewritten"] = rewritten;
@@ -233,33 +254,72 @@ void ReadStock(SdoWorkspace& workspace, const std::string& code, int depth,
 // The lower bound of a run that finds nothing to do: the same exploded
 // documents read through the SDO interface with no engine work (the login
 // included, as a run pays it too).
+void ReadAsLowerBound(DemoConnection& connection) {
+  connection.OpenSageConnection();
+  SdoWorkspace& workspace = connection.Workspace();
+  std::unordered_set<std::string> stockRead;
+  std::unique_ptr<SdoObject> header = workspace.CreateObject("InvoiceRecord");
+  for (bool more = header->MoveFirst(); more; more = header->MoveNext()) {
+    for (const char* field :
+         {"INVOICE_NUMBER", "INVOICE_DATE", "DELETED_FLAG", "POSTED_CODE", "INVOICE_TYPE_CODE"}) {
+      benchmark::DoNotOptimize(header->Field(field));
+    }
+    std::unique_ptr<SdoObject> lines = header->Link();
+    ForEachLine(*lines, [&](int32_t) {
+      benchmark::DoNotOptimize(lines->Field("DESCRIPTION"));
+      benchmark::DoNotOptimize(lines->Field("JOB_REFERENCE"));
+      benchmark::DoNotOptimize(lines->Field("QTY_ORDER"));
+      ReadStock(workspace, lines->Field("STOCK_CODE").AsText(), 0, stockRead);
+    });
+  }
+  header.reset();
+  connection.CloseSageConnection();
+}
+
 void LowerBound(benchmark::State& state, int invoices) {
   Company& company = CompanyOf(invoices);
   DemoConnection connection(company.path);
-  ResetPeakResident();
-  for (auto _ : state) {
-    connection.OpenSageConnection();
-    SdoWorkspace& workspace = connection.Workspace();
-    std::unordered_set<std::string> stockRead;
-    std::unique_ptr<SdoObject> header = workspace.CreateObject("InvoiceRecord");
-    for (bool more = header->MoveFirst(); more; more = header->MoveNext()) {
-      for (const char* field :
-           {"INVOICE_NUMBER", "INVOICE_DATE", "DELETED_FLAG", "POSTED_CODE", "INVOICE_TYPE_CODE"}) {
-        benchmark::DoNotOptimize(header->Field(field));
-      }
-      std::unique_ptr<SdoObject> lines = header->Link();
-      ForEachLine(*lines, [&](int32_t) {
-        benchmark::DoNotOptimize(lines->Field("DESCRIPTION"));
-        benchmark::DoNotOptimize(lines->Field("JOB_REFERENCE"));
-        benchmark::DoNotOptimize(lines->Field("QTY_ORDER"));
-        ReadStock(workspace, lines->Field("STOCK_CODE").AsText(), 0, stockRead);
-      });
-    }
-    header.reset();
-    connection.CloseSageConnection();
-  }
+  StartMemory();
+  for (auto _ : state) ReadAsLowerBound(connection);
   state.SetItemsProcessed(state.iterations() * company.invoices);
   ReportMemory(state);
+}
+
+double ProcessCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The run that finds nothing to do and its lower bound, one after the other,
+// KITSPAN_BENCH_PAIRS times (3 unless set): on a shared machine the least CPU
+// time of each, taken side by side, is the figure that repeats. Reports both
+// in seconds and their ratio.
+void SecondRunPaired(benchmark::State& state, int invoices) {
+  const char* text = std::getenv("KITSPAN_BENCH_PAIRS");
+  const int pairs = text != nullptr && *text != '\0' ? std::max(1, std::atoi(text)) : 3;
+  Company& company = CompanyOf(invoices);
+  SettingsTable settings = RunSettings(false);
+  DemoConnection connection(company.path);
+  QuietRunHost host;
+  EngineServices services{host, settings, connection, {}, false};
+  const ExplodeCall call{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0};
+  double run = 1e300;
+  double bound = 1e300;
+  for (auto _ : state) {
+    for (int pair = 0; pair < pairs; ++pair) {
+      double start = ProcessCpuSeconds();
+      if (ExplodeDocuments(services, call).exploded != 0)
+        state.SkipWithError("not a no-change run");
+      run = std::min(run, ProcessCpuSeconds() - start);
+      start = ProcessCpuSeconds();
+      ReadAsLowerBound(connection);
+      bound = std::min(bound, ProcessCpuSeconds() - start);
+    }
+  }
+  state.counters["run_cpu_s"] = run;
+  state.counters["bound_cpu_s"] = bound;
+  state.counters["ratio"] = run / bound;
 }
 
 }  // namespace
@@ -283,9 +343,11 @@ int main(int argc, char** argv) {
         [=](benchmark::State& s) { FirstExplosionJournalled(s, invoices); });
     add("BM_SecondRun" + size, [=](benchmark::State& s) { Explode(s, invoices, false, false); });
     add("BM_SecondRunLowerBound" + size, [=](benchmark::State& s) { LowerBound(s, invoices); });
+    add("BM_SecondRunPaired" + size, [=](benchmark::State& s) { SecondRunPaired(s, invoices); });
     add("BM_Unexplode" + size, [=](benchmark::State& s) { Explode(s, invoices, false, true); });
   }
-  const int counted = std::min(10000, InvoiceCounts().front());
+  // At the one size asked for, else on 10,000 invoices.
+  const int counted = InvoiceCounts().size() == 1 ? InvoiceCounts().front() : 10000;
   const std::string size = "/" + std::to_string(counted);
   add("BM_Calls_FirstExplosion" + size,
       [=](benchmark::State& s) { Explode(s, counted, false, false, true); });

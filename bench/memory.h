@@ -2,6 +2,7 @@
 // /proc.
 #pragma once
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -19,8 +20,11 @@ inline double ResidentMegabytes() {
 }
 
 // Starts a new peak: from now on PeakResidentMegabytes tells the most the
-// process held since this call (Linux's clear_refs, value 5).
+// process held since this call (Linux's clear_refs, value 5). The memory
+// freed before it (making a company) is given back first, so that the peak
+// above the resident memory at this point is what the measured run added.
 inline void ResetPeakResident() {
+  malloc_trim(0);
   std::ofstream clear("/proc/self/clear_refs");
   clear << "5";
 }

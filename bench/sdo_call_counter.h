@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/testing/faulty_sdo.h"
@@ -47,6 +48,9 @@ inline const char* SdoMemberName(SdoMember member) {
 
 struct SdoCallCounts {
   std::array<int64_t, kSdoMemberCount> calls{};
+  // Find on stock records, and the distinct codes they were asked for.
+  int64_t stockFinds = 0;
+  std::unordered_set<std::string> stockCodes;
   void Add(SdoMember member) { ++calls[static_cast<size_t>(member)]; }
   int64_t Total() const {
     int64_t total = 0;
@@ -57,9 +61,10 @@ struct SdoCallCounts {
 
 class CountingObject : public SdoObjectWrapper {
  public:
+  // `stock`: a stock record, whose look-ups are also counted by code.
   template <typename Target>
-  CountingObject(Target&& target, SdoCallCounts& counts)
-      : SdoObjectWrapper(std::forward<Target>(target)), counts_(counts) {}
+  CountingObject(Target&& target, SdoCallCounts& counts, bool stock = false)
+      : SdoObjectWrapper(std::forward<Target>(target)), counts_(counts), stock_(stock) {}
 
   int32_t Count() override { return Counted(SdoMember::kCount), SdoObjectWrapper::Count(); }
   bool MoveFirst() override {
@@ -68,6 +73,10 @@ class CountingObject : public SdoObjectWrapper {
   bool MoveNext() override { return Counted(SdoMember::kMoveNext), SdoObjectWrapper::MoveNext(); }
   bool MoveLast() override { return Counted(SdoMember::kMoveLast), SdoObjectWrapper::MoveLast(); }
   bool Find(bool partial) override {
+    if (stock_) {
+      ++counts_.stockFinds;
+      counts_.stockCodes.insert(stockCode_);
+    }
     return Counted(SdoMember::kFind), SdoObjectWrapper::Find(partial);
   }
   bool Read(int32_t record) override {
@@ -81,6 +90,7 @@ class CountingObject : public SdoObjectWrapper {
   }
   void SetField(std::string_view name, const Variant& value) override {
     Counted(SdoMember::kSetField);
+    if (stock_ && name == "STOCK_CODE") stockCode_ = value.AsText();
     SdoObjectWrapper::SetField(name, value);
   }
   std::vector<std::string> FieldNames() override {
@@ -118,6 +128,8 @@ class CountingObject : public SdoObjectWrapper {
  private:
   void Counted(SdoMember member) { counts_.Add(member); }
   SdoCallCounts& counts_;
+  const bool stock_;
+  std::string stockCode_;
 };
 
 class CountingWorkspace : public SdoWorkspaceWrapper {
@@ -126,9 +138,10 @@ class CountingWorkspace : public SdoWorkspaceWrapper {
       : SdoWorkspaceWrapper(target), counts_(counts) {}
 
  protected:
-  std::unique_ptr<SdoObject> Wrap(std::string_view, std::unique_ptr<SdoObject> object) override {
+  std::unique_ptr<SdoObject> Wrap(std::string_view name,
+                                  std::unique_ptr<SdoObject> object) override {
     counts_.Add(SdoMember::kCreateObject);
-    return std::make_unique<CountingObject>(std::move(object), counts_);
+    return std::make_unique<CountingObject>(std::move(object), counts_, name == "StockRecord");
   }
 
  private:

@@ -629,7 +629,9 @@ TEST_F(LongRunCliTest, TheFirstCtrlCStopsAfterTheDocumentInHand) {
   ASSERT_NE(summary, std::string::npos) << printed.substr(printed.size() - 200);
   const int exploded = std::stoi(printed.substr(printed.rfind('\n', summary) + 1));
   EXPECT_GT(exploded, 0);
-  EXPECT_LT(exploded, 900) << "the run went on to the end";
+  // How far it got before the signal depends on the machine's speed; that
+  // it stopped short of the end shows in the next run below, which finds
+  // documents left to explode.
 
   // The record pointer was stored, and the documents not reached are
   // exploded by the next run.

@@ -3,6 +3,7 @@
 // written again.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,13 +14,13 @@
 namespace kitspan {
 
 // One row of the line table. The assembly columns are filled only for an
-// assembly line: a line whose expansion recorded component entries.
+// assembly line: a line whose expansion recorded component entries. Its
+// nominal code and department are read by the rebuild, the only one that
+// needs them.
 struct DocumentLine {
-  std::string description;         // DESCRIPTION, upper-cased, not trimmed
+  std::string description;         // DESCRIPTION as stored; compared upper-cased
   std::string assemblyCode;        // empty unless an assembly line
   std::string quantity;            // QTY_ORDER as text
-  std::string nominalCode;         // NOMINAL_CODE, trimmed
-  std::string deptNumber;          // DEPT_NUMBER as text
   std::string supplierPartNumber;  // of the assembly
   std::string stockDescription;    // of the assembly
   std::string jobReference;        // JOB_REFERENCE, trimmed; every line
@@ -31,13 +32,23 @@ struct DocumentLine {
 };
 
 struct DocumentLines {
-  std::vector<DocumentLine> lines;  // lines[i - 1] is document line i
+  DocumentLines() = default;
+  // Moved, never copied: `lines` is a view of `room`.
+  DocumentLines(DocumentLines&&) = default;
+  DocumentLines& operator=(DocumentLines&&) = default;
+  DocumentLines(const DocumentLines&) = delete;
+  DocumentLines& operator=(const DocumentLines&) = delete;
+
+  std::span<DocumentLine> lines;  // lines[i - 1] is document line i
   // The lines differ from what the run would write: entries not in place,
   // lines of an earlier explosion left over, or, in Unexplode, a converted
   // assembly line to restore.
   bool needsRewrite = false;
   // Lines of an earlier explosion that the new expansion does not reproduce.
   bool oldExplosion = false;
+  // Where `lines` are kept: as many as the longest document read into this
+  // object so far, so that the next document's lines use their room again.
+  std::vector<DocumentLine> room;
 };
 
 struct LineReadOptions {

@@ -61,96 +61,82 @@ std::string ExpandLayout(std::string_view layout, const LayoutValues& values, bo
   return filled;
 }
 
-Expander::Expander(SdoWorkspace& workspace, ExpansionOptions options)
-    : workspace_(workspace), options_(std::move(options)) {
-  for (int n = 1; n <= options_.componentLimit; ++n) {
-    componentCodeFields_.push_back("COMPONENT_CODE_" + std::to_string(n));
-    componentQtyFields_.push_back("COMPONENT_QTY_" + std::to_string(n));
-  }
-}
+Expander::Expander(StockCache& stock, ExpansionOptions options)
+    : stock_(stock), options_(std::move(options)) {}
 
 void Expander::Reset() {
-  entries_.clear();
+  lines_.clear();
+  entryCount_ = 0;
   circular_.clear();
+  stock_.BetweenDocuments();
+}
+
+void Expander::Use(int32_t lineNumber, const std::shared_ptr<const Expansion>& expansion) {
+  if (expansion->entries) {
+    if (entryCount_ + expansion->entries->size() > kMaxComponentEntries) {
+      throw TooManyComponentsError("ERROR - More than " + std::to_string(kMaxComponentEntries) +
+                                   " component lines");
+    }
+    lines_.push_back(LineEntries{lineNumber, expansion->entries});
+    entryCount_ += expansion->entries->size();
+  }
+  if (expansion->topSet) top_ = expansion;
+  for (const std::string& path : expansion->circular) {
+    if (std::find(circular_.begin(), circular_.end(), path) == circular_.end()) {
+      circular_.push_back(path);
+    }
+  }
 }
 
 void Expander::ExpandLine(int32_t lineNumber, const std::string& stockCode, double quantity,
                           bool unexplode) {
-  ExpansionKey key{stockCode, std::bit_cast<uint64_t>(quantity), unexplode};
-  if (const auto kept = expansions_.find(key); kept != expansions_.end()) {
-    const Expansion& expansion = kept->second;
-    if (entries_.size() + expansion.entries.size() > kMaxComponentEntries) {
-      throw TooManyComponentsError("ERROR - More than " + std::to_string(kMaxComponentEntries) +
-                                   " component lines");
-    }
-    for (const ComponentEntry& entry : expansion.entries) {
-      entries_.push_back(entry);
-      entries_.back().lineNumber = lineNumber;
-    }
-    if (expansion.topSet) top_ = expansion.top;
-    for (const std::string& path : expansion.circular) {
-      if (std::find(circular_.begin(), circular_.end(), path) == circular_.end()) {
-        circular_.push_back(path);
+  const uint64_t quantityBits = std::bit_cast<uint64_t>(quantity);
+  if (const auto kept = expansions_.find(stockCode); kept != expansions_.end()) {
+    for (const KeptExpansion& each : kept->second) {
+      if (each.quantityBits == quantityBits && each.unexplode == unexplode) {
+        Use(lineNumber, each.expansion);
+        return;
       }
     }
-    return;
   }
 
   unexplode_ = unexplode;
   depth_ = 0;
   path_.clear();
+  fresh_.clear();
   topSet_ = false;
   lineCircular_.clear();
-  const size_t before = entries_.size();
   ExpandItem(lineNumber, stockCode, quantity);
 
-  const size_t added = entries_.size() - before;
-  if (expansions_.size() >= kMostExpansions || keptEntries_ + added > kMostKeptEntries) {
+  const size_t added = fresh_.size();
+  if (keptExpansions_ >= kMostExpansions || keptEntries_ + added > kMostKeptEntries) {
+    // The document in hand keeps what it uses through its own share.
     expansions_.clear();
+    keptExpansions_ = 0;
     keptEntries_ = 0;
   }
-  Expansion expansion{{entries_.begin() + static_cast<std::ptrdiff_t>(before), entries_.end()},
-                      topSet_,
-                      topSet_ ? top_ : TopAssemblyTexts{},
-                      lineCircular_};
-  keptEntries_ += added;
-  expansions_.emplace(std::move(key), std::move(expansion));
-}
-
-const Expander::StockItem& Expander::LookUp(const std::string& stockCode) {
-  auto cached = stock_.find(stockCode);
-  if (cached != stock_.end()) return cached->second;
-  StockItem item;
-  std::unique_ptr<SdoObject> stock = workspace_.CreateObject("StockRecord");
-  stock->SetField("STOCK_CODE", stockCode);
-  item.found = stock->Find(false);
-  if (item.found) {
-    item.description = TrimSpaces(stock->Field("DESCRIPTION").AsText());
-    item.supplierPartNumber = TrimSpaces(stock->Field("SUPPLIER_PART_NUMBER").AsText());
-    item.unitOfSale = TrimSpaces(stock->Field("UNIT_OF_SALE").AsText());
-    item.webDescription = TrimSpaces(stock->Field("WEB_DESCRIPTION").AsText());
-    item.webLongDescription = TrimSpaces(stock->Field("WEB_LONGDESCRIPTION").AsText());
-    for (int n = 0; n < options_.componentLimit; ++n) {
-      std::string component = TrimSpaces(stock->Field(componentCodeFields_[n]).AsText());
-      if (component.empty()) break;
-      item.components.emplace_back(std::move(component),
-                                   stock->Field(componentQtyFields_[n]).AsDouble());
-    }
-    item.isAssembly = !item.components.empty();
-  } else {
-    item.description = "Product Not Found";
-    item.supplierPartNumber = "UNKNOWN";
+  auto expansion = std::make_shared<Expansion>();
+  if (added > 0) {
+    expansion->entries = std::make_shared<const std::vector<ComponentEntry>>(std::move(fresh_));
   }
-  return stock_.emplace(stockCode, std::move(item)).first->second;
+  fresh_ = {};
+  expansion->topSet = topSet_;
+  if (topSet_) expansion->top = std::move(freshTop_);
+  expansion->circular = lineCircular_;
+  keptEntries_ += added;
+  ++keptExpansions_;
+  std::vector<KeptExpansion>& kept = expansions_[stockCode];
+  kept.push_back(KeptExpansion{quantityBits, unexplode, std::move(expansion)});
+  Use(lineNumber, kept.back().expansion);
 }
 
 void Expander::ExpandItem(int32_t lineNumber, const std::string& stockCode, double quantity) {
   if (quantity == 0 || IsSpecialCode(stockCode)) return;
   if (depth_ >= kDepthLimit) return;
 
-  // The cache entry stays put while its components are looked up: an
-  // unordered_map never moves its elements.
-  const StockItem& stock = LookUp(stockCode);
+  // The cache entry stays put while its components are looked up: the
+  // cache lets go of nothing in the middle of a document.
+  const StockCache::Item& stock = stock_.LookUp(stockCode);
   const std::string quantityText = FormatNumber(quantity);
   const LayoutValues values{
       stockCode,        quantityText,         stock.description,       stock.supplierPartNumber,
@@ -160,8 +146,8 @@ void Expander::ExpandItem(int32_t lineNumber, const std::string& stockCode, doub
     return;
   }
   if (depth_ == 0) {
-    top_ = TopAssemblyTexts{stock.supplierPartNumber, stock.description, stock.webDescription,
-                            stock.webLongDescription};
+    freshTop_ = TopAssemblyTexts{stock.supplierPartNumber, stock.description, stock.webDescription,
+                                 stock.webLongDescription};
     topSet_ = true;
   }
 
@@ -247,8 +233,7 @@ void Expander::AddTitleEntries(const Item& item, const std::string& prefix) {
 }
 
 bool Expander::MergeComponent(const Item& item, const std::string& prefix) {
-  for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
-    if (entry->lineNumber != item.lineNumber) break;
+  for (auto entry = fresh_.rbegin(); entry != fresh_.rend(); ++entry) {
     // Only component entries merge: a title entry carries the assembly's own
     // code, which a circular bill of materials can repeat as a component.
     if (entry->stockCode != item.stockCode || entry->marker != kComponentMarker) continue;
@@ -265,11 +250,11 @@ bool Expander::MergeComponent(const Item& item, const std::string& prefix) {
 void Expander::StoreComponentEntry(int32_t lineNumber, std::string text,
                                    const std::string& stockCode, const std::string& quantity,
                                    const char* kind) {
-  if (entries_.size() >= kMaxComponentEntries) {
+  if (entryCount_ + fresh_.size() >= kMaxComponentEntries) {
     throw TooManyComponentsError("ERROR - More than " + std::to_string(kMaxComponentEntries) +
                                  " component lines");
   }
-  entries_.push_back(
+  fresh_.push_back(
       ComponentEntry{lineNumber, std::move(text), stockCode, quantity, std::string("^^") + kind});
 }
 
@@ -280,9 +265,6 @@ void Expander::NoteCircularPath(const std::string& stockCode) {
   path += stockCode;
   if (std::find(lineCircular_.begin(), lineCircular_.end(), path) == lineCircular_.end()) {
     lineCircular_.push_back(path);
-  }
-  if (std::find(circular_.begin(), circular_.end(), path) == circular_.end()) {
-    circular_.push_back(path);
   }
 }
 

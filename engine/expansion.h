@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/stock_cache.h"
 #include "sage/sdo.h"
 
 namespace kitspan {
@@ -80,11 +82,12 @@ class TooManyComponentsError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Expands the lines of one document at a time. Entries accumulate in
-// entries() until Reset, which the scan calls before each document.
+// Expands the lines of one document at a time. Entries accumulate until
+// Reset, which the scan calls before each document.
 class Expander {
  public:
-  Expander(SdoWorkspace& workspace, ExpansionOptions options);
+  // Stock records are read through `stock`, which must outlive the expander.
+  Expander(StockCache& stock, ExpansionOptions options);
 
   void Reset();
 
@@ -96,54 +99,41 @@ class Expander {
   void ExpandLine(int32_t lineNumber, const std::string& stockCode, double quantity,
                   bool unexplode);
 
-  // Whether the stock file holds the item, read through the run's cache.
+  // Whether the stock file holds the item, read through the call's cache.
   // Throws SdoError from the data calls.
-  bool IsStockItem(const std::string& stockCode) { return LookUp(stockCode).found; }
+  bool IsStockItem(const std::string& stockCode) { return stock_.LookUp(stockCode).found; }
 
-  const std::vector<ComponentEntry>& entries() const { return entries_; }
-  const TopAssemblyTexts& topAssembly() const { return top_; }
+  // The entries of one document line, in order. They are shared with every
+  // line of the same item, quantity and mode, so their own lineNumber is
+  // that of the first such line: lineNumber here is the one that counts.
+  struct LineEntries {
+    int32_t lineNumber;
+    std::shared_ptr<const std::vector<ComponentEntry>> entries;
+  };
+  // By ascending line; lines without entries are not listed.
+  const std::vector<LineEntries>& lineEntries() const { return lines_; }
+  size_t entryCount() const { return entryCount_; }
+  const TopAssemblyTexts& topAssembly() const { return top_ ? top_->top : noTop_; }
   // Each circular path met, as "KIT > SUB > KIT", once per document.
   const std::vector<std::string>& circularAssemblies() const { return circular_; }
 
  private:
-  // What the expansion reads of one stock record, read once per run: the
-  // run's view of the stock file, as the records would give it every time.
-  struct StockItem {
-    bool found = false;
-    std::string description;
-    std::string supplierPartNumber;
-    std::string unitOfSale;
-    std::string webDescription;
-    std::string webLongDescription;
-    bool isAssembly = false;                                 // a non-blank first component code
-    std::vector<std::pair<std::string, double>> components;  // trimmed code, quantity per item
-  };
-
   // One line's expansion as ExpandLine made it, for the next line of the same
   // item, quantity and Unexplode: the options are fixed for the expander's
-  // life and the stock file is read through the run's cache, so it would
+  // life and the stock file is read through the call's cache, so it would
   // come out the same.
   struct Expansion {
-    std::vector<ComponentEntry> entries;  // their line numbers are not used
+    std::shared_ptr<const std::vector<ComponentEntry>> entries;  // null: none
     bool topSet = false;
     TopAssemblyTexts top;
     std::vector<std::string> circular;  // every path met, once
   };
-  struct ExpansionKey {
-    std::string stockCode;
+  // The expansions kept for one stock code, by quantity (its bits) and mode:
+  // a code has few, so they are looked through in a row.
+  struct KeptExpansion {
     uint64_t quantityBits;
     bool unexplode;
-    friend bool operator==(const ExpansionKey&, const ExpansionKey&) = default;
-  };
-  struct ExpansionKeyHash {
-    size_t operator()(const ExpansionKey& key) const {
-      // The quantity's bits mixed in full: whole quantities differ only in
-      // their high bits.
-      uint64_t mixed = (key.quantityBits ^ (key.quantityBits >> 29)) * 0xBF58476D1CE4E5B9ULL;
-      mixed ^= mixed >> 32;
-      return std::hash<std::string>()(key.stockCode) ^ static_cast<size_t>(mixed) ^
-             static_cast<size_t>(key.unexplode);
-    }
+    std::shared_ptr<const Expansion> expansion;
   };
   // Bounds on what is kept, so memory stays flat on any company.
   static constexpr size_t kMostExpansions = 8192;
@@ -157,8 +147,10 @@ class Expander {
     bool isAssembly;
   };
 
+  // Adds a kept expansion's entries and texts to the document as line
+  // `lineNumber`'s.
+  void Use(int32_t lineNumber, const std::shared_ptr<const Expansion>& expansion);
   void ExpandItem(int32_t lineNumber, const std::string& stockCode, double quantity);
-  const StockItem& LookUp(const std::string& stockCode);
   void AddComponentEntry(const Item& item);
   void AddTitleEntries(const Item& item, const std::string& prefix);
   bool MergeComponent(const Item& item, const std::string& prefix);
@@ -169,23 +161,27 @@ class Expander {
                            const std::string& quantity, const char* kind);
   void NoteCircularPath(const std::string& stockCode);
 
-  SdoWorkspace& workspace_;
+  StockCache& stock_;
   ExpansionOptions options_;
+  // The document's entries, line by line.
+  std::vector<LineEntries> lines_;
+  size_t entryCount_ = 0;
+  std::shared_ptr<const Expansion> top_;  // the last expansion whose item was found
+  const TopAssemblyTexts noTop_;
+  std::vector<std::string> circular_;
+  std::unordered_map<std::string, std::vector<KeptExpansion>> expansions_;
+  size_t keptExpansions_ = 0;
+  size_t keptEntries_ = 0;
+  // The line being expanded afresh.
   bool unexplode_ = false;
   int depth_ = 0;
-  std::vector<std::string> path_;  // the stock codes from depth 0 to the current item
-  std::vector<ComponentEntry> entries_;
-  TopAssemblyTexts top_;
-  std::vector<std::string> circular_;
-  std::unordered_map<std::string, StockItem> stock_;
-  std::unordered_map<ExpansionKey, Expansion, ExpansionKeyHash> expansions_;
-  size_t keptEntries_ = 0;
-  bool topSet_ = false;                    // this line's item was found at depth 0
-  std::vector<std::string> lineCircular_;  // the paths this line met
+  std::vector<std::string> path_;      // the stock codes from depth 0 to the current item
+  std::vector<ComponentEntry> fresh_;  // its entries so far
+  bool topSet_ = false;                // its item was found at depth 0
+  TopAssemblyTexts freshTop_;
+  std::vector<std::string> lineCircular_;  // the paths it met
   std::vector<std::string> prefixes_;      // by depth
   std::vector<std::string> nextPrefixes_;  // by depth
-  std::vector<std::string> componentCodeFields_;
-  std::vector<std::string> componentQtyFields_;
 };
 
 }  // namespace kitspan

@@ -117,6 +117,7 @@ class ExplosionRun {
   std::unique_ptr<SdoObject> header_;
   std::unique_ptr<SdoObject> control_;
   std::unique_ptr<SdoObject> pricing_;
+  std::unique_ptr<StockCache> stockCache_;  // over stock_
   std::unique_ptr<Expander> expander_;
   RebuildCache cache_;
   DocumentLines document_;                   // the document in hand; its room serves the next
@@ -177,10 +178,15 @@ void ExplosionRun::CreateObjects() {
   options.titleLineTwo = settings_.Entry(PerKind(setting::kTitleLineTwo, k));
   options.indent = indent_;
   options.componentLimit = componentLimit_;
-  expander_ = std::make_unique<Expander>(workspace, std::move(options));
-  rebuild_ = std::make_unique<RebuildContext>(
-      MakeRebuildContext(workspace, kind_, settings_, host_, *header_, *account_, *stock_,
-                         *control_, pricing_.get(), dataVersion_, maxDescriptionLength_, cache_));
+  StockReads reads =
+      ComponentStockReads(kind_, settings_, dataVersion_, pricing_ != nullptr, componentLimit_);
+  // Neither an Unexplode nor a check prices a line.
+  if (inputs_.unexplode || services_.checkOnly) reads.pricing = false;
+  stockCache_ = std::make_unique<StockCache>(*stock_, reads);
+  expander_ = std::make_unique<Expander>(*stockCache_, std::move(options));
+  rebuild_ = std::make_unique<RebuildContext>(MakeRebuildContext(
+      workspace, kind_, settings_, host_, *header_, *account_, *stock_, *control_, pricing_.get(),
+      dataVersion_, maxDescriptionLength_, cache_, *stockCache_));
   if (services_.journal && !services_.checkOnly) {
     journal_ = std::make_unique<RunJournal>(*services_.journal, kind_, inputs_.unexplode);
     journal_->RemoveOldRuns();
@@ -310,7 +316,7 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
       // exploded.
       const Result<bool> saved =
           RebuildDocument(*rebuild_, RebuiltDocument{rowType_, number, unexplode}, *lines, document,
-                          expander_->entries(), lastRow);
+                          expander_->lineEntries(), lastRow);
       if (!saved.ok()) {
         JournalFailed(number, saved.message(), lastRow);
       } else if (*saved) {
@@ -334,9 +340,11 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
 
 void ExplosionRun::ReportCheck(const std::string& number, const DocumentLines& document) {
   DocumentCheck check{rowType_, number, document.needsRewrite, document.oldExplosion, {}};
-  for (const ComponentEntry& entry : expander_->entries()) {
-    check.entries.push_back(
-        CheckedEntry{entry.lineNumber, entry.marker, entry.stockCode, entry.quantity, entry.text});
+  for (const Expander::LineEntries& line : expander_->lineEntries()) {
+    for (const ComponentEntry& entry : *line.entries) {
+      check.entries.push_back(
+          CheckedEntry{line.lineNumber, entry.marker, entry.stockCode, entry.quantity, entry.text});
+    }
   }
   host_.ReportCheck(check);
 }
@@ -355,6 +363,7 @@ void ExplosionRun::End(bool connected) {
     }
     rebuild_.reset();
     expander_.reset();
+    stockCache_.reset();
     header_.reset();
     stock_.reset();
     account_.reset();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/testing/faulty_sdo.h"
 #include "engine/testing/recording_run_host.h"
 #include "engine/testing/stand_in_fixture.h"
 #include "engine/testing/test_company.h"
@@ -108,6 +109,30 @@ TEST_F(ExplodeTest, SubAssembliesHiddenMergeEqualComponents) {
                           }));
 }
 
+// Lines of the same item and quantity share one expansion; each gets the
+// components after itself.
+TEST_F(ExplodeTest, LinesOfTheSameItemEachGetTheirOwnComponents) {
+  Use(KitCompany(
+      {Invoice(1, {Line("KIT", "Kit", 1), Line("WIDGET", "Widget", 1), Line("KIT", "Kit", 1)})}));
+  settings_.SetEntry(PerKind(setting::kShowSubAssembly, 0), "N");
+  Explode(/*checkOnly=*/true);
+  std::vector<int> lineNumbers;
+  for (const CheckedEntry& entry : host_.checks.at(0).entries) {
+    lineNumbers.push_back(entry.lineNumber);
+  }
+  EXPECT_EQ(lineNumbers, (std::vector<int>{1, 1, 1, 3, 3, 3}));
+  Explode();
+  const std::vector<std::string> components = {"M [.. Components:] ^^T1",
+                                               "M [.. 2 x PART-A - Part A] ^^C",
+                                               "M [.. 3 x PART-B - Part B] ^^C"};
+  std::vector<std::string> expected = {"KIT [Kit] "};
+  expected.insert(expected.end(), components.begin(), components.end());
+  expected.push_back("WIDGET [Widget] ");
+  expected.push_back("KIT [Kit] ");
+  expected.insert(expected.end(), components.begin(), components.end());
+  EXPECT_EQ(LineTexts(1), expected);
+}
+
 TEST_F(ExplodeTest, ExplodingTwiceChangesNothingTheSecondTime) {
   Use(KitCompany({Invoice(1, {Line("KIT", "Kit", 2), Line("WIDGET", "Widget", 1)})}));
   Explode();
@@ -127,6 +152,27 @@ TEST_F(ExplodeTest, ExplodingTwiceChangesNothingTheSecondTime) {
   EXPECT_TRUE(host_.rows.empty());
   EXPECT_EQ(host_.busyChanges, (std::vector<bool>{true, false, true, false}));
   EXPECT_FALSE(host_.hourglass);
+}
+
+// The lines that follow an assembly line match its entries whatever their
+// case; any other difference has the document written again.
+TEST_F(ExplodeTest, ComponentLinesMatchTheirEntriesWhateverTheirCase) {
+  const struct {
+    const char* partLine;
+    const char* status;
+  } cases[] = {{".. 4 x PART-A - Part A", "0 Documents Exploded"},
+               {".. 4 X part-a - PART A", "0 Documents Exploded"},
+               {".. 4 x PART-A - Part B", "1 Document Exploded"},
+               {".. 4 x PART-A - Part A ", "1 Document Exploded"}};
+  for (const auto& c : cases) {
+    Use(KitCompany(
+        {Invoice(1, {Line("KIT", "Kit", 2), Line("M", ".. Components:", 0, "^^T1"),
+                     Line("M", c.partLine, 0, "^^C"), Line("M", ".. 2 x SUB - Sub", 0, "^^A"),
+                     Line("M", ".... Components:", 0, "^^T1"),
+                     Line("M", ".... 6 x part-b - part b", 0, "^^C")})}));
+    Explode();
+    EXPECT_EQ(host_.LastStatus(), c.status) << c.partLine;
+  }
 }
 
 // First Level Only posts a sub-assembly as a product line of its own; the
@@ -305,7 +351,9 @@ TEST_F(ExplodeTest, AConvertedAssemblyLineOfNegativeQuantityStaysExploded) {
 }
 
 TEST_F(ExplodeTest, ComponentLinesArePricedForTheAccount) {
-  json company = KitCompany({Invoice(1, {Line("KIT", "Kit", 1)})});
+  json kitLine = Line("KIT", "Kit", 1);
+  kitLine.update({{"NOMINAL_CODE", " 4010 "}, {"DEPT_NUMBER", 3}});
+  json company = KitCompany({Invoice(1, {kitLine})});
   company["stock"] = {Stock("KIT", "Kit", {{"PART", 3}}), Stock("PART", "Part")};
   company["stock"][1]["SALES_PRICE"] = 9.99;
   company["customers"][0]["DISCOUNT_RATE"] = 5;
@@ -324,6 +372,9 @@ TEST_F(ExplodeTest, ComponentLinesArePricedForTheAccount) {
   EXPECT_EQ(lines[1]["TAX_AMOUNT"], 4.98);
   EXPECT_EQ(lines[1]["DISCOUNT_AMOUNT"], 1.5);
   EXPECT_EQ(lines[1]["DISCOUNT_RATE"], 5);
+  // The assembly line's nominal code (trimmed) and department.
+  EXPECT_EQ(lines[1]["NOMINAL_CODE"], "4010");
+  EXPECT_EQ(lines[1]["DEPT_NUMBER"], 3);
 
   // Band A: level 1 (2 or more, 10%) qualifies, level 2 (5 or more) does not.
   company["customers"][0]["DISCOUNT_TYPE"] = 2;
@@ -337,6 +388,38 @@ TEST_F(ExplodeTest, ComponentLinesArePricedForTheAccount) {
   EXPECT_EQ(lines[1]["NET_AMOUNT"], 25.47);
   EXPECT_EQ(lines[1]["DISCOUNT_AMOUNT"], 4.5);
   EXPECT_EQ(lines[1]["DISCOUNT_RATE"], 15);  // the account's 5% and the break's 10%
+}
+
+// Each stock item a call needs is found once through the SDO interface,
+// whether the expansion, the pricing, the quantity breaks or the restore of
+// an Unexplode asks for it.
+TEST_F(ExplodeTest, EachStockItemIsLookedUpOnceACall) {
+  json company = KitCompany({Invoice(1, {Line("KIT", "Kit", 1), Line("PART-A", "Part A", 2)}),
+                             Invoice(2, {Line("KIT", "Kit", 3)}, {{"ACCOUNT_REF", "A002"}})});
+  company["customers"].push_back(
+      {{"ACCOUNT_REF", "A002"}, {"NAME", "Banded"}, {"DISCOUNT_TYPE", 2}});
+  Use(company);
+  settings_.SetEntry(PerKind(setting::kPostComponents, 0), "Y");
+  for (const char* lineType : {"M", "S1"}) {
+    settings_.SetEntry(PerKind(setting::kAssemblyLineType, 0), lineType);
+    for (const bool unexplode : {false, true}) {
+      SdoFaults counted;
+      counted.countedObject = "StockRecord";
+      counted.countedKey = "STOCK_CODE";
+      FaultyStandInConnection connection(company_->path(), counted);
+      host_.unexplode = unexplode;
+      EngineServices services{host_, settings_, connection, Save(), false};
+      const RunOutcome outcome = ExplodeDocuments(
+          services, ExplodeCall{kInvoiceKind, true, ReadRunInputs(host_, clock_), 0});
+      EXPECT_EQ(outcome.exploded, 2) << lineType << " unexplode " << unexplode;
+      // Unexplode reads the documents' own items only: KIT and PART-A.
+      EXPECT_EQ(counted.finds.size(), unexplode ? 2u : 4u)
+          << lineType << " unexplode " << unexplode;
+      for (const auto& [code, finds] : counted.finds) {
+        EXPECT_EQ(finds, 1) << code << ", " << lineType << " unexplode " << unexplode;
+      }
+    }
+  }
 }
 
 TEST_F(ExplodeTest, TheFiltersChooseTheDocuments) {

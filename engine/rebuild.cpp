@@ -10,26 +10,6 @@ namespace {
 
 constexpr const char* kUpdateFailed = "ERROR - Order Update Failed";
 
-// "DISC_A_LEVEL_1_QTY" ... "DISC_E_LEVEL_10_RATE", made once.
-struct DiscountFields {
-  std::string quantity[5][10];
-  std::string rate[5][10];
-  DiscountFields() {
-    for (int band = 0; band < 5; ++band) {
-      for (int level = 0; level < 10; ++level) {
-        const std::string stem = std::string("DISC_") + static_cast<char>('A' + band) + "_LEVEL_" +
-                                 std::to_string(level + 1);
-        quantity[band][level] = stem + "_QTY";
-        rate[band][level] = stem + "_RATE";
-      }
-    }
-  }
-};
-const DiscountFields& Discounts() {
-  static const DiscountFields fields;
-  return fields;
-}
-
 // A kept line that an earlier explosion converted from an assembly line: a
 // special line whose job reference is the code of a stock item. It is read
 // from the line alone, so neither options changed since the explosion nor a
@@ -39,7 +19,7 @@ bool IsConvertedAssemblyLine(const RebuildContext& context, SdoObject& item,
                              const DocumentLine& line) {
   if (line.jobReference.empty() || !IsConvertedLineCode(item.Field("STOCK_CODE").AsText()))
     return false;
-  return context.cache->IsStockItem(context.stock, line.jobReference);
+  return context.stockCache->LookUp(line.jobReference).found;
 }
 
 void ConvertAssemblyLine(const RebuildContext& context, SdoObject& item, const DocumentLine& line) {
@@ -73,8 +53,15 @@ void ConvertAssemblyLine(const RebuildContext& context, SdoObject& item, const D
   }
 }
 
+// What an assembly line gives its component product lines, read from the
+// line when it is rebuilt: a document that needs no rebuild never reads them.
+struct AssemblyLineCodes {
+  std::string nominalCode;  // NOMINAL_CODE, trimmed
+  std::string deptNumber;   // DEPT_NUMBER as text
+};
+
 SdoObject& AddComponentLine(const RebuildContext& context, SdoObject& posting,
-                            const ComponentEntry& entry, const DocumentLine& line,
+                            const ComponentEntry& entry, const AssemblyLineCodes& line,
                             const AccountTerms& terms) {
   SdoObject& item = posting.AddItem();
   const Variant description(LeftCharacters(entry.text, context.maxDescriptionLength));
@@ -102,7 +89,8 @@ RebuildContext MakeRebuildContext(SdoWorkspace& workspace, const DocumentKind& k
                                   const SettingsTable& settings, RunHost& host, SdoObject& header,
                                   SdoObject& account, SdoObject& stock, SdoObject& control,
                                   SdoObject* pricing, double dataVersion,
-                                  size_t maxDescriptionLength, RebuildCache& cache) {
+                                  size_t maxDescriptionLength, RebuildCache& cache,
+                                  StockCache& stockCache) {
   const int k = kind.index;
   return RebuildContext{workspace,
                         kind,
@@ -118,7 +106,27 @@ RebuildContext MakeRebuildContext(SdoWorkspace& workspace, const DocumentKind& k
                         settings.Entry(PerKind(setting::kAssemblyLineType, k)),
                         settings.Entry(PerKind(setting::kAssemblyLineLayout, k)),
                         settings.IsChecked(setting::kUseProductNominal),
-                        &cache};
+                        &cache,
+                        &stockCache};
+}
+
+StockReads ComponentStockReads(const DocumentKind& kind, const SettingsTable& settings,
+                               double dataVersion, bool hasPricing, int componentLimit) {
+  const int k = kind.index;
+  StockReads reads;
+  reads.componentLimit = componentLimit;
+  reads.pricing = settings.IsChecked(PerKind(setting::kPostComponents, k));
+  if (settings.IsChecked(setting::kUseProductNominal)) {
+    reads.nominalField =
+        kind.IsPurchaseOrder() && dataVersion >= 13 ? "PURCHASE_NOMINAL_CODE" : "NOMINAL_CODE";
+  }
+  const bool priceKeptOnAssembly =
+      StartsWith(settings.Entry(PerKind(setting::kAssemblyLineType, k)), "S");
+  if (!priceKeptOnAssembly && !(dataVersion >= 11 && hasPricing)) {
+    reads.priceField = kind.IsPurchaseOrder() ? "LAST_PURCHASE_PRICE" : "SALES_PRICE";
+  }
+  reads.breaks = !priceKeptOnAssembly && !kind.IsPurchaseOrder();
+  return reads;
 }
 
 int16_t InvoicePostingType(uint8_t invoiceTypeCode) {
@@ -155,7 +163,7 @@ void CopyLine(SdoObject& item, SdoObject& lineCursor, const std::vector<std::str
 
 Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocument& document,
                              SdoObject& cursor, const DocumentLines& lines,
-                             const std::vector<ComponentEntry>& entries, int& lastRow) {
+                             const std::vector<Expander::LineEntries>& entries, int& lastRow) {
   RunHost& host = context.host;
   std::optional<DocumentForm> before;
   std::vector<SdoObject*> items;  // the posting's lines, for the form it stores
@@ -196,9 +204,15 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
       oldExplosion = false;
       lastRow = host.AddResultRow(
           ResultRow{document.rowType, document.number, line.assemblyCode, line.stockDescription});
-    }
-    for (; next < entries.size() && entries[next].lineNumber == i; ++next) {
-      items.push_back(&AddComponentLine(context, *posting, entries[next], line, terms));
+      AssemblyLineCodes codes;
+      if (context.postComponents) {
+        codes.nominalCode = TrimSpaces(cursor.Field("NOMINAL_CODE").AsText());
+        codes.deptNumber = cursor.Field("DEPT_NUMBER").AsText();
+      }
+      for (const ComponentEntry& entry : *entries[next].entries) {
+        items.push_back(&AddComponentLine(context, *posting, entry, codes, terms));
+      }
+      ++next;
     }
   }
 
@@ -234,56 +248,6 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
     return false;
   }
   return true;
-}
-
-RebuildCache::StockTerms& RebuildCache::Stock(SdoObject& stock, const std::string& code,
-                                              const char* nominalField, const char* priceField) {
-  if (stock_.size() >= kMostKept && !stock_.contains(code)) stock_.clear();
-  StockTerms& terms = stock_[code];
-  if (terms.looked && (!terms.found || terms.termsRead)) return terms;
-  stock.SetField("STOCK_CODE", code);
-  terms.found = stock.Find(false);
-  terms.looked = true;
-  if (!terms.found) return terms;
-  terms.unitOfSale = stock.Field("UNIT_OF_SALE").AsText();
-  terms.taxCode = stock.Field("TAX_CODE").AsInt16();
-  if (nominalField != nullptr) terms.nominalCode = stock.Field(nominalField).AsText();
-  if (priceField != nullptr) terms.price = stock.Field(priceField).AsDouble();
-  terms.termsRead = true;
-  return terms;
-}
-
-bool RebuildCache::IsStockItem(SdoObject& stock, const std::string& code) {
-  if (stock_.size() >= kMostKept && !stock_.contains(code)) stock_.clear();
-  StockTerms& terms = stock_[code];
-  if (!terms.looked) {
-    stock.SetField("STOCK_CODE", code);
-    terms.found = stock.Find(false);
-    terms.looked = true;
-  }
-  return terms.found;
-}
-
-const std::array<std::pair<double, double>, 10>& RebuildCache::Breaks(SdoObject& stock,
-                                                                      StockTerms& terms,
-                                                                      const std::string& code,
-                                                                      int band) {
-  // Every band's breaks are read with one look-up: the accounts of a run
-  // use several bands.
-  if (!terms.breaksRead) {
-    stock.SetField("STOCK_CODE", code);
-    const bool found = stock.Find(false);
-    for (int each = 0; each < 5; ++each) {
-      auto& breaks = terms.breaks[static_cast<size_t>(each)];
-      for (int level = 0; level < 10 && found; ++level) {
-        breaks[static_cast<size_t>(level)] = {
-            stock.Field(Discounts().quantity[each][level]).AsDouble(),
-            stock.Field(Discounts().rate[each][level]).AsDouble()};
-      }
-    }
-    terms.breaksRead = true;
-  }
-  return terms.breaks[static_cast<size_t>(band)];
 }
 
 double RebuildCache::TaxRate(SdoObject& control, int16_t taxCode) {
@@ -324,25 +288,21 @@ const AccountTerms& RebuildCache::Account(SdoObject& account, const std::string&
 
 void PriceComponentLine(const RebuildContext& context, SdoObject& item, const AccountTerms& terms,
                         const std::string& stockCode, double ordered) {
-  const bool purchaseNominal = context.kind.IsPurchaseOrder() && context.dataVersion >= 13;
-  const char* nominalField = context.useProductNominal
-                                 ? (purchaseNominal ? "PURCHASE_NOMINAL_CODE" : "NOMINAL_CODE")
-                                 : nullptr;
   const bool priceKeptOnAssembly = StartsWith(context.assemblyLineType, "S");
   const bool usePricing = context.dataVersion >= 11 && context.pricing != nullptr;
-  const char* priceField = nullptr;
-  if (!priceKeptOnAssembly && !usePricing) {
-    priceField = context.kind.IsPurchaseOrder() ? "LAST_PURCHASE_PRICE" : "SALES_PRICE";
-  }
+  // The stock record's nominal code and price are those ComponentStockReads
+  // named for the call.
   RebuildCache& cache = *context.cache;
-  RebuildCache::StockTerms& stock = cache.Stock(context.stock, stockCode, nominalField, priceField);
-  if (!stock.found) return;
+  StockCache& stockCache = *context.stockCache;
+  if (!stockCache.LookUp(stockCode).found) return;
+  const StockCache::Item& stock = stockCache.Priced(stockCode);
 
-  item.SetField("UNIT_OF_SALE", stock.unitOfSale);
-  item.SetField("TAX_CODE", stock.taxCode);
-  const double taxRate = cache.TaxRate(context.control, stock.taxCode);
+  item.SetField("UNIT_OF_SALE", stock.pricedUnitOfSale);
+  const int16_t taxCode = stock.taxCode.AsInt16();
+  item.SetField("TAX_CODE", taxCode);
+  const double taxRate = cache.TaxRate(context.control, taxCode);
   item.SetField("TAX_RATE", taxRate);
-  if (nominalField != nullptr) item.SetField("NOMINAL_CODE", stock.nominalCode);
+  if (context.useProductNominal) item.SetField("NOMINAL_CODE", stock.nominalCode);
 
   // The values written are kept here rather than read back from the item:
   // each read would be one more call into the library.
@@ -360,7 +320,7 @@ void PriceComponentLine(const RebuildContext& context, SdoObject& item, const Ac
     item.SetField("UNIT_PRICE", unitPrice);
     if (!terms.priceBand.empty()) {
       const int band = terms.priceBand[0] - 'A';
-      for (const auto& [quantity, rate] : cache.Breaks(context.stock, stock, stockCode, band)) {
+      for (const auto& [quantity, rate] : stockCache.Breaks(stockCode, band)) {
         if (quantity > 0 && quantity <= ordered) breakRate = rate;
       }
     }

@@ -4,7 +4,6 @@
 // and the document saved with its result rows.
 #pragma once
 
-#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +16,7 @@
 #include "engine/expansion.h"
 #include "engine/journal.h"
 #include "engine/run_host.h"
+#include "engine/stock_cache.h"
 #include "sage/document_kind.h"
 #include "sage/sdo.h"
 #include "settings/settings_table.h"
@@ -30,39 +30,13 @@ struct AccountTerms {
   double discountRate = 0;
 };
 
-// What the rebuilds of one call read of the stock file, the accounts' prices
-// and the tax rates, each read once through the SDO interface and kept for
-// the call: with the installed library every read crosses COM. The stock
-// file, the price lists and the tax rates are not what a run changes, so the
-// kept values are what a fresh read would give within the call.
+// What the rebuilds of one call read of the accounts, their prices and the
+// tax rates, each read once through the SDO interface and kept for the call:
+// with the installed library every read crosses COM. None of them is what a
+// run changes, so the kept values are what a fresh read would give within
+// the call. The stock file is kept by the call's StockCache.
 class RebuildCache {
  public:
-  // What a component line takes from its stock record: the nominal code and
-  // the price are those fields the call reads (it reads the same ones for
-  // every line).
-  struct StockTerms {
-    bool looked = false;
-    bool found = false;
-    bool termsRead = false;
-    std::string unitOfSale;
-    int16_t taxCode = 0;
-    std::string nominalCode;
-    double price = 0;
-    // Quantity breaks (quantity, rate) by price band (A to E), read when a
-    // band is first asked for.
-    bool breaksRead = false;
-    std::array<std::array<std::pair<double, double>, 10>, 5> breaks{};
-  };
-
-  // The stock record of the code, read through `stock` the first time; null
-  // fields are not read.
-  StockTerms& Stock(SdoObject& stock, const std::string& code, const char* nominalField,
-                    const char* priceField);
-  // The quantity breaks (quantity, rate) of band 0 to 4 of a found item.
-  const std::array<std::pair<double, double>, 10>& Breaks(SdoObject& stock, StockTerms& terms,
-                                                          const std::string& code, int band);
-  // Whether the stock file holds the code.
-  bool IsStockItem(SdoObject& stock, const std::string& code);
   // The discount terms of the customer or supplier.
   const AccountTerms& Account(SdoObject& account, const std::string& accountRef);
   // ControlData's rate of the tax code.
@@ -79,7 +53,6 @@ class RebuildCache {
   // memory flat whatever it meets.
   static constexpr size_t kMostKept = 50000;
 
-  std::unordered_map<std::string, StockTerms> stock_;
   std::map<int16_t, double> taxRates_;
   std::unordered_map<std::string, AccountTerms> accounts_;
   std::optional<std::vector<std::string>> headerFields_;
@@ -104,7 +77,8 @@ struct RebuildContext {
   std::string assemblyLineType;    // the kind's "S1", "S3" or "M"
   std::string assemblyLineLayout;  // the kind's Assembly Line Layout
   bool useProductNominal;
-  RebuildCache* cache;  // the call's reads, kept; owned by the caller
+  RebuildCache* cache;     // the call's reads, kept; owned by the caller
+  StockCache* stockCache;  // the call's stock records, over `stock`; owned by the caller
   // When set, every document is handed to it before it is stored, and is
   // stored only when it was recorded.
   DocumentRecorder* recorder = nullptr;
@@ -115,7 +89,13 @@ RebuildContext MakeRebuildContext(SdoWorkspace& workspace, const DocumentKind& k
                                   const SettingsTable& settings, RunHost& host, SdoObject& header,
                                   SdoObject& account, SdoObject& stock, SdoObject& control,
                                   SdoObject* pricing, double dataVersion,
-                                  size_t maxDescriptionLength, RebuildCache& cache);
+                                  size_t maxDescriptionLength, RebuildCache& cache,
+                                  StockCache& stockCache);
+
+// What the call's stock records are read for beside the expansion: the
+// fields a priced component line of the kind takes from its stock record.
+StockReads ComponentStockReads(const DocumentKind& kind, const SettingsTable& settings,
+                               double dataVersion, bool hasPricing, int componentLimit);
 
 // What differs from one rebuilt document to the next, apart from its lines.
 struct RebuiltDocument {
@@ -128,14 +108,15 @@ struct RebuiltDocument {
 int16_t InvoicePostingType(uint8_t invoiceTypeCode);
 
 // Writes the document again. `lineCursor` is the document's Link, stood on
-// nothing in particular; `lines` and `entries` come from the line reading.
+// nothing in particular; `lines` and `entries` come from the line reading
+// (`entries` by line: Expander::lineEntries()).
 // Returns true when the document was saved, false when the save was refused
 // (its last row then says so). Fails, with nothing stored, when the context's
 // recorder could not record the document. `lastRow` is the index of the document's last result row,
 // -1 while it has none. Throws SdoError from the data calls; the caller reports it.
 Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocument& document,
                              SdoObject& lineCursor, const DocumentLines& lines,
-                             const std::vector<ComponentEntry>& entries, int& lastRow);
+                             const std::vector<Expander::LineEntries>& entries, int& lastRow);
 
 // Fills the posting object's header from the document's header record: every
 // field of the record, as stored.

@@ -36,7 +36,16 @@ class FaultyObject : public SdoObjectWrapper {
       throw SdoError(SdoErrorCode::kValueRefused,
                      "The value for " + std::string(name) + " was refused");
     }
+    if (!faults_.countedObject.empty() && root_ == faults_.countedObject &&
+        name == faults_.countedKey) {
+      key_ = value.AsText();
+    }
     SdoObjectWrapper::SetField(name, value);
+  }
+
+  bool Find(bool partial) override {
+    if (!faults_.countedObject.empty() && root_ == faults_.countedObject) ++faults_.finds[key_];
+    return SdoObjectWrapper::Find(partial);
   }
 
   bool MoveNext() override {
@@ -60,6 +69,7 @@ class FaultyObject : public SdoObjectWrapper {
  private:
   std::string root_;
   SdoFaults& faults_;
+  std::string key_;  // the counted key as last written
 };
 
 class FaultyWorkspace : public SdoWorkspaceWrapper {

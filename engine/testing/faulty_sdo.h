@@ -125,9 +125,15 @@ struct SdoFaults {
   // but stays where it is, as a damaged file's index can. Empty: none.
   std::string stuckObject;
 
+  // Find calls on objects made by CreateObject(`countedObject`), by the
+  // value last written to their field `countedKey`. Empty: none counted.
+  std::string countedObject;
+  std::string countedKey;
+
   // Seen so far.
   int writesOfRefusedField = 0;
   int updates = 0;
+  std::map<std::string, int> finds;
 };
 
 class FaultySdoEngine : public SdoEngineWrapper {
