@@ -570,7 +570,8 @@ TEST_F(LongRunCliTest, TheFirstCtrlCStopsAfterTheDocumentInHand) {
   const fs::path out = root_ / "stopped-out";
   CliChild child = CliChild::WithPipe({"explode", Path("long"), "--kind", "inv", "--yes"}, out);
   ASSERT_TRUE(child.ReadUntil("Exploding Invoices")) << child.read();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Soon: a whole run of this company takes well under a second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   child.Signal(SIGINT);
   const int status = child.Wait();
   ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal: " << child.read();

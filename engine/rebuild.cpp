@@ -8,8 +8,6 @@
 namespace kitspan {
 namespace {
 
-constexpr const char* kUpdateFailed = "ERROR - Order Update Failed";
-
 // "DISC_A_LEVEL_1_QTY" ... "DISC_E_LEVEL_10_RATE", made once.
 struct DiscountFields {
   std::string quantity[5][10];

@@ -152,6 +152,11 @@ Database::Database(const std::filesystem::path& file, Mode mode)
     Execute("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536");
   } else {
     Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-2048");
+    // A document's savepoint keeps the pages it changes in memory, not in a
+    // file of its own; and freed pages are not written over with zeros, which
+    // would write each freed page to the log once more (this SQLite is built
+    // to zero them by default).
+    Execute("PRAGMA temp_store=MEMORY; PRAGMA secure_delete=FAST");
     // A checkpoint (which syncs) after every 16 MB of log rather than SQLite's
     // 1000 pages: a run rewriting many documents pays for far fewer syncs,
     // and each commit is still all or nothing.
@@ -225,34 +230,6 @@ void Database::RunKept(const char* sql) {
   const int code = sqlite3_step(statement.get());
   sqlite3_reset(statement.get());
   if (code != SQLITE_DONE && code != SQLITE_ROW) Fail(code, "The company data could not be used");
-}
-
-WriteTransaction::WriteTransaction(Database& database) : database_(database) {
-  database_.EndGroupedRead();
-  database_.SetWriting(true);
-  try {
-    database_.RunKept("BEGIN IMMEDIATE");
-  } catch (...) {
-    database_.SetWriting(false);
-    throw;
-  }
-}
-
-WriteTransaction::~WriteTransaction() {
-  if (open_ && !sqlite3_get_autocommit(database_.get())) {
-    try {
-      database_.RunKept("ROLLBACK");
-    } catch (const DataError&) {
-      // SQLite rolls back what it cannot commit by itself when it cannot.
-      sqlite3_exec(database_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-  }
-  database_.SetWriting(false);
-}
-
-void WriteTransaction::Commit() {
-  database_.RunKept("COMMIT");
-  open_ = false;
 }
 
 std::string QuotedName(std::string_view name) {

@@ -69,8 +69,15 @@ class LocalSdoTest : public testing::Test {
 
   // Rewrites invoice `number` as a posting object does: the header as read,
   // with NOTES_1 set to `note`, and `lines` lines described after the note.
+  // A saved document is committed.
   static bool Rewrite(SdoWorkspace& workspace, SdoObject& header, const std::string& note,
                       int lines) {
+    if (!RewriteUncommitted(workspace, header, note, lines)) return false;
+    workspace.CommitUpdates();
+    return true;
+  }
+  static bool RewriteUncommitted(SdoWorkspace& workspace, SdoObject& header,
+                                 const std::string& note, int lines) {
     std::unique_ptr<SdoObject> posting = workspace.CreateObject("InvoicePost");
     for (const std::string& name : header.FieldNames()) {
       posting->Header().SetField(name, header.Field(name));
@@ -470,6 +477,48 @@ TEST_F(LocalSdoTest, UpdateRefusesADocumentHeldOpenElsewhere) {
   }
   EXPECT_TRUE(Rewrite(workspace, *invoices, "free", 1));
   EXPECT_FALSE(LockDocument(folder_.Sub("nothing"), kInvoiceKind, 1).ok());
+}
+
+// Saved documents are pending until CommitUpdates or Disconnect stores them
+// all: this connection reads them at once, another only then. A refused
+// one among them leaves the others pending as they were.
+TEST_F(LocalSdoTest, SavedDocumentsAreStoredTogetherByCommitUpdatesOrDisconnect) {
+  SdoWorkspace& workspace = engine_->Workspace("MainSpace");
+  // The NOTES_1 of invoices 1 to 3, read by `engine` or by a new login.
+  const auto notes = [&](SdoEngine* engine) {
+    std::unique_ptr<SdoEngine> other = engine ? nullptr : OtherUser();
+    auto invoices =
+        (engine ? engine : other.get())->Workspace("MainSpace").CreateObject("InvoiceRecord");
+    std::vector<std::string> read;
+    for (bool on = invoices->MoveFirst(); on; on = invoices->MoveNext())
+      read.push_back(invoices->Field("NOTES_1").AsText());
+    return read;
+  };
+  const std::vector<std::string> before = notes(nullptr);
+  ASSERT_EQ(before.size(), 3u);
+  auto invoices = Create("InvoiceRecord");
+  const auto rewrite = [&](int32_t number, const std::string& note) {
+    invoices->SetField("INVOICE_NUMBER", number);
+    EXPECT_TRUE(invoices->Find(false));
+    return RewriteUncommitted(workspace, *invoices, note, 1);
+  };
+  ASSERT_TRUE(rewrite(1, "one"));
+  {
+    Result<std::unique_ptr<DocumentLock>> lock = LockDocument(DataPath(), kInvoiceKind, 2);
+    ASSERT_TRUE(lock.ok()) << lock.message();
+    EXPECT_FALSE(rewrite(2, "two"));
+  }
+  ASSERT_TRUE(rewrite(3, "three"));
+  EXPECT_EQ(notes(engine_.get()), (std::vector<std::string>{"one", before[1], "three"}));
+  EXPECT_EQ(notes(nullptr), before);
+
+  workspace.CommitUpdates();
+  EXPECT_EQ(notes(nullptr), (std::vector<std::string>{"one", before[1], "three"}));
+
+  ASSERT_TRUE(rewrite(2, "two"));
+  invoices.reset();
+  workspace.Disconnect();
+  EXPECT_EQ(notes(nullptr), (std::vector<std::string>{"one", "two", "three"}));
 }
 
 TEST_F(LocalSdoTest, ReadersAreNotBlockedByAWriterAndWritersWait) {
