@@ -103,7 +103,7 @@ class ExplosionRun {
   RunOutcome outcome_;
   bool stopAfterDocument_ = false;
   bool journalFailed_ = false;  // the scan ends before the next document
-  bool commitFailed_ = false;   // the same
+  bool commitFailed_ = false;   // likewise
   // Documents whose Update returned true since the last commit: counted as
   // exploded, stored only once the workspace's CommitUpdates succeeds.
   struct Saved {

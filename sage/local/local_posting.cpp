@@ -182,11 +182,6 @@ class Posting final : public SdoObject {
     int64_t revision = 1;
     try {
       connection_->BeginDocument();
-    } catch (const DataError& error) {
-      if (!error.busy()) throw;
-      return Refused(name + " could not be saved: " + error.what());
-    }
-    try {
       if (number.AsInt32() <= 0) {
         Use next(database.Cached(sql.nextNumber));
         next.Step();

@@ -484,17 +484,16 @@ TEST_F(LocalSdoTest, UpdateRefusesADocumentHeldOpenElsewhere) {
 // one among them leaves the others pending as they were.
 TEST_F(LocalSdoTest, SavedDocumentsAreStoredTogetherByCommitUpdatesOrDisconnect) {
   SdoWorkspace& workspace = engine_->Workspace("MainSpace");
-  // The NOTES_1 of invoices 1 to 3, read by `engine` or by a new login.
-  const auto notes = [&](SdoEngine* engine) {
-    std::unique_ptr<SdoEngine> other = engine ? nullptr : OtherUser();
-    auto invoices =
-        (engine ? engine : other.get())->Workspace("MainSpace").CreateObject("InvoiceRecord");
+  // The NOTES_1 of invoices 1 to 3, read by this login or by a new one.
+  const auto notes = [&](bool mine) {
+    std::unique_ptr<SdoEngine> other = mine ? nullptr : OtherUser();
+    auto invoices = (mine ? *engine_ : *other).Workspace("MainSpace").CreateObject("InvoiceRecord");
     std::vector<std::string> read;
     for (bool on = invoices->MoveFirst(); on; on = invoices->MoveNext())
       read.push_back(invoices->Field("NOTES_1").AsText());
     return read;
   };
-  const std::vector<std::string> before = notes(nullptr);
+  const std::vector<std::string> before = notes(false);
   ASSERT_EQ(before.size(), 3u);
   auto invoices = Create("InvoiceRecord");
   const auto rewrite = [&](int32_t number, const std::string& note) {
@@ -502,23 +501,32 @@ TEST_F(LocalSdoTest, SavedDocumentsAreStoredTogetherByCommitUpdatesOrDisconnect)
     EXPECT_TRUE(invoices->Find(false));
     return RewriteUncommitted(workspace, *invoices, note, 1);
   };
-  ASSERT_TRUE(rewrite(1, "one"));
+  // Invoice 2 as read here, then changed by another user.
+  auto stale = Create("InvoiceRecord");
+  stale->SetField("INVOICE_NUMBER", 2);
+  ASSERT_TRUE(stale->Find(false));
   {
-    Result<std::unique_ptr<DocumentLock>> lock = LockDocument(DataPath(), kInvoiceKind, 2);
-    ASSERT_TRUE(lock.ok()) << lock.message();
-    EXPECT_FALSE(rewrite(2, "two"));
+    std::unique_ptr<SdoEngine> other = OtherUser();
+    auto theirs = other->Workspace("MainSpace").CreateObject("InvoiceRecord");
+    theirs->SetField("INVOICE_NUMBER", 2);
+    ASSERT_TRUE(theirs->Find(false));
+    ASSERT_TRUE(Rewrite(other->Workspace("MainSpace"), *theirs, "theirs", 1));
   }
+
+  ASSERT_TRUE(rewrite(1, "one"));
+  EXPECT_FALSE(RewriteUncommitted(workspace, *stale, "two", 1));
   ASSERT_TRUE(rewrite(3, "three"));
-  EXPECT_EQ(notes(engine_.get()), (std::vector<std::string>{"one", before[1], "three"}));
-  EXPECT_EQ(notes(nullptr), before);
+  EXPECT_EQ(notes(true), (std::vector<std::string>{"one", "theirs", "three"}));
+  EXPECT_EQ(notes(false), (std::vector<std::string>{before[0], "theirs", before[2]}));
 
   workspace.CommitUpdates();
-  EXPECT_EQ(notes(nullptr), (std::vector<std::string>{"one", before[1], "three"}));
+  EXPECT_EQ(notes(false), (std::vector<std::string>{"one", "theirs", "three"}));
 
   ASSERT_TRUE(rewrite(2, "two"));
   invoices.reset();
+  stale.reset();
   workspace.Disconnect();
-  EXPECT_EQ(notes(nullptr), (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(notes(false), (std::vector<std::string>{"one", "two", "three"}));
 }
 
 TEST_F(LocalSdoTest, ReadersAreNotBlockedByAWriterAndWritersWait) {
