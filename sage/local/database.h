@@ -143,6 +143,11 @@ class Database {
   // What SQLite's quick check of the whole file finds first; empty when the
   // file is sound. Raises DataError when the check itself cannot be made.
   std::string FirstDamage();
+  // The same check table by table, except that of the tables named in
+  // `keysOnly` (whose keys are whole numbers from 1) only the keys are read
+  // and checked to rise, not the records themselves nor the pages their
+  // longer values run on to: the cheaper check of the login.
+  std::string FirstDamage(const std::vector<std::string>& keysOnly);
   // A statement prepared once for the life of the connection.
   Statement& Cached(const std::string& sql);
   // Raises DataError for the result code of `what`.

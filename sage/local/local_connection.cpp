@@ -15,10 +15,11 @@ namespace {
 
 constexpr const char* kLockFolder = "locks";
 
-// The whole-file check costs a read of every page (a second for a company
-// of 900 MB, when the file is in the system's cache), so a process checks each company file once
-// while it stays the same size and age: a run that logs in once per document kind pays for one
-// check. Damage met later still stops the read that meets it.
+// The login's check reads most pages of the file (checked whole, a company
+// of 900 MB takes a second when the file is in the system's cache), so a
+// process checks each company file once while it stays the same size and
+// age: a run that logs in once per document kind pays for one check. Damage
+// met later still stops the read that meets it.
 class CheckedFiles {
  public:
   using Stamp = std::pair<std::uintmax_t, std::filesystem::file_time_type>;
@@ -58,6 +59,19 @@ class CheckedFiles {
 CheckedFiles& Checked() {
   static CheckedFiles files;
   return files;
+}
+
+// The tables of the documents' lines are most of a company file. The login
+// checks their keys, not each document's lines: lines carry their own
+// counts and lengths, and lines found damaged when a document is read stop
+// that document before anything of it is written.
+const std::vector<std::string>& LineTables() {
+  static const std::vector<std::string> tables = [] {
+    std::vector<std::string> names;
+    for (DocumentKind kind : kDocumentKinds) names.push_back(Table(Document(kind).lines).sqlName());
+    return names;
+  }();
+  return tables;
 }
 
 }  // namespace
@@ -130,7 +144,7 @@ std::unique_ptr<LocalConnection> LocalConnection::Open(const std::string& dataPa
     const std::string key = Utf8OfPath(std::filesystem::absolute(file, unknown));
     const std::optional<CheckedFiles::Stamp> stamp = CheckedFiles::StampOf(file);
     if (!stamp || !Checked().Contains(key, *stamp)) {
-      if (std::string damage = database.FirstDamage(); !damage.empty()) {
+      if (std::string damage = database.FirstDamage(LineTables()); !damage.empty()) {
         return fail(SdoErrorCode::kFailed, connection->DamagedText(damage));
       }
       if (stamp) Checked().Add(key, *stamp);
