@@ -375,6 +375,51 @@ TEST_F(CliTest, ExplodeRunsCheckAndPreviewStoreNothing) {
   EXPECT_NE(refused.err.find("\"abc\" is not a document number"), std::string::npos);
 }
 
+// A run with more rows than fit in memory writes the same rows in the table
+// as in its JSON, in the same order, with the columns lined up over all of
+// them.
+TEST_F(CliTest, ManyRowsComeOutWholeInTheTableAndInTheJson) {
+  const std::string company = Path("many-rows");
+  ASSERT_EQ(Run({"demo-company", company, "--size", "3000"}).status, 0);
+  ASSERT_EQ(Run({"options", company, "10", "99"}).status, 0);
+  fs::copy(company, company + "-json", fs::copy_options::recursive);
+  const CliRun table = Run({"explode", company, "--kind", "inv", "--yes"}, "demo");
+  ASSERT_EQ(table.status, 0) << table.err;
+  const CliRun listed =
+      Run({"explode", company + "-json", "--kind", "inv", "--yes", "--json"}, "demo");
+  ASSERT_EQ(listed.status, 0) << listed.err;
+
+  std::vector<std::string> expected;
+  const json parsed = json::parse(listed.out);
+  for (const json& document : parsed["documents"]) {
+    for (const json& row : document["rows"]) {
+      expected.push_back(document["type"].get<std::string>() + " " +
+                         std::to_string(document["number"].get<int>()) + " " +
+                         row["code"].get<std::string>() + " " +
+                         row["description"].get<std::string>());
+    }
+  }
+  ASSERT_GT(expected.size(), 5000u) << "too few rows to leave memory";
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = table.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(table.out.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), expected.size() + 2) << "heading, rows, summary";
+  const size_t code = lines[0].find("Code"), description = lines[0].find("Description");
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const std::string& line = lines[i + 1];
+    ASSERT_GT(line.size(), description) << line;
+    const auto cell = [&](size_t from, size_t to) {
+      std::string text = line.substr(from, to - from);
+      return text.erase(text.find_last_not_of(' ') + 1);
+    };
+    const std::string row = cell(0, lines[0].find("Number")) + " " +
+                            cell(lines[0].find("Number"), code) + " " + cell(code, description) +
+                            " " + line.substr(description);
+    ASSERT_EQ(row, expected[i]) << "row " << i;
+  }
+}
+
 // A run that names a document fails when no kind of the run has it.
 TEST_F(CliTest, ExplodeOfADocumentThatIsNotThereFails) {
   const std::string company = Path("explode-missing");
@@ -569,9 +614,9 @@ class LongRunCliTest : public CliTest {
 TEST_F(LongRunCliTest, TheFirstCtrlCStopsAfterTheDocumentInHand) {
   const fs::path out = root_ / "stopped-out";
   CliChild child = CliChild::WithPipe({"explode", Path("long"), "--kind", "inv", "--yes"}, out);
+  // At once: the scan looks for a stop every 20th document, so some are done
+  // first, and waiting longer would let a fast run reach its end.
   ASSERT_TRUE(child.ReadUntil("Exploding Invoices")) << child.read();
-  // Soon: a whole run of this company takes well under a second.
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   child.Signal(SIGINT);
   const int status = child.Wait();
   ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal: " << child.read();

@@ -1,7 +1,9 @@
 #include "cli/console_run_host.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <utility>
 
@@ -23,14 +25,43 @@ bool IsSummary(const std::string& text) {
          (text == ExplodedSummary(count) || text == ExplodedSummary(count, true));
 }
 
+// A row as a record of the spool: each of its four texts as its length
+// (four bytes) and its bytes.
+std::string RowRecord(const ResultRow& row) {
+  std::string record;
+  for (const std::string* text : {&row.type, &row.number, &row.code, &row.description}) {
+    const auto length = static_cast<std::uint32_t>(text->size());
+    char prefix[sizeof length];
+    std::memcpy(prefix, &length, sizeof length);
+    record.append(prefix, sizeof length).append(*text);
+  }
+  return record;
+}
+
+ResultRow RowOfRecord(std::string_view record) {
+  ResultRow row;
+  for (std::string* text : {&row.type, &row.number, &row.code, &row.description}) {
+    std::uint32_t length = 0;
+    if (record.size() < sizeof length) break;
+    std::memcpy(&length, record.data(), sizeof length);
+    record.remove_prefix(sizeof length);
+    const size_t taken = std::min<size_t>(length, record.size());
+    text->assign(record.substr(0, taken));
+    record.remove_prefix(taken);
+  }
+  return row;
+}
+
 }  // namespace
 
 ConsoleRunHost::ConsoleRunHost(UiServices& ui, std::ostream& out, std::ostream& err,
-                               bool progressBar, std::function<bool()> stopRequested)
+                               bool progressBar, std::function<bool()> stopRequested,
+                               size_t rowMemoryLimit)
     : ui_(ui),
       out_(out),
       err_(err),
       progressBar_(progressBar),
+      finalRows_(rowMemoryLimit),
       stopRequested_(std::move(stopRequested)) {}
 
 void ConsoleRunHost::SetStatusText(const std::string& text) {
@@ -104,14 +135,33 @@ void ConsoleRunHost::DrawProgress() {
 }
 
 int ConsoleRunHost::AddResultRow(const ResultRow& row) {
-  if (report_) report_->RowAdded(row);
-  rows_.push_back(row);
-  return static_cast<int>(rows_.size()) - 1;
+  const int index = rowCount_++;
+  if (report_) {
+    report_->RowAdded(row);
+    return index;
+  }
+  // A row of another document: those of the document before are final.
+  if (!pendingRows_.empty() &&
+      (pendingRows_.front().type != row.type || pendingRows_.front().number != row.number)) {
+    for (const ResultRow& done : pendingRows_) finalRows_.Add(RowRecord(done));
+    firstPending_ = index;
+    pendingRows_.clear();
+  }
+  pendingRows_.push_back(row);
+  widths_[0] = std::max(widths_[0], CharacterCount(row.type));
+  widths_[1] = std::max(widths_[1], CharacterCount(row.number));
+  widths_[2] = std::max(widths_[2], CharacterCount(row.code));
+  return index;
 }
 
 void ConsoleRunHost::SetResultDescription(int row, const std::string& description) {
-  if (report_) report_->RowMarkedFailed(row, description);
-  if (row >= 0 && row < static_cast<int>(rows_.size())) rows_[row].description = description;
+  if (report_) {
+    report_->RowMarkedFailed(row, description);
+  } else if (row >= firstPending_ && row - firstPending_ < static_cast<int>(pendingRows_.size())) {
+    pendingRows_[static_cast<size_t>(row - firstPending_)].description = description;
+  } else if (row >= 0 && row < firstPending_) {
+    changedFinalRows_[row] = description;
+  }
 }
 
 void ConsoleRunHost::ReportCheck(const DocumentCheck& check) {
@@ -136,20 +186,31 @@ void ConsoleRunHost::ReportCheck(const DocumentCheck& check) {
   }
 }
 
-void ConsoleRunHost::PrintResults() {
-  if (rows_.empty()) return;
-  size_t widths[3] = {4, 6, 4};
-  for (const ResultRow& row : rows_) {
-    widths[0] = std::max(widths[0], CharacterCount(row.type));
-    widths[1] = std::max(widths[1], CharacterCount(row.number));
-    widths[2] = std::max(widths[2], CharacterCount(row.code));
+Status ConsoleRunHost::PrintResults() {
+  if (finalRows_.size() == 0 && pendingRows_.empty()) return Status::Ok();
+  out_ << PadRight("Type", widths_[0]) << "  " << PadRight("Number", widths_[1]) << "  "
+       << PadRight("Code", widths_[2]) << "  Description\n";
+  const auto print = [&](const ResultRow& row) {
+    out_ << PadRight(row.type, widths_[0]) << "  " << PadRight(row.number, widths_[1]) << "  "
+         << PadRight(row.code, widths_[2]) << "  " << row.description << "\n";
+  };
+  int index = 0;
+  const Status read = finalRows_.ForEach([&](std::string_view record) {
+    ResultRow row = RowOfRecord(record);
+    if (const auto changed = changedFinalRows_.find(index); changed != changedFinalRows_.end()) {
+      row.description = changed->second;
+    }
+    print(row);
+    ++index;
+  });
+  if (!read.ok()) {
+    return Status::Error(
+        "The result table could not be written whole: its rows could not be "
+        "read back (" +
+        read.message() + ")");
   }
-  out_ << PadRight("Type", widths[0]) << "  " << PadRight("Number", widths[1]) << "  "
-       << PadRight("Code", widths[2]) << "  Description\n";
-  for (const ResultRow& row : rows_) {
-    out_ << PadRight(row.type, widths[0]) << "  " << PadRight(row.number, widths[1]) << "  "
-         << PadRight(row.code, widths[2]) << "  " << row.description << "\n";
-  }
+  for (const ResultRow& row : pendingRows_) print(row);
+  return Status::Ok();
 }
 
 }  // namespace kitspan

@@ -4,14 +4,23 @@
 // to the output stream as a table (PrintResults), check reports as they
 // come, or, with a RunReport, to the report instead (--json). A stop is
 // asked for by Ctrl-C (InterruptAsStop, cli/console.h).
+//
+// The table's columns are as wide as their widest cell, so it can only be
+// written at the end. The rows of the document in hand stay in memory, where
+// the engine may still change one; a row becomes final when a row of
+// another document comes, and final rows wait in a RecordSpool, which keeps
+// them in a temporary file beyond a few hundred kilobytes.
 #pragma once
 
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "cli/record_spool.h"
 #include "engine/run_host.h"
+#include "lib/status.h"
 
 namespace kitspan {
 
@@ -22,9 +31,10 @@ class ConsoleRunHost : public RunHost {
   // `progressBar` turns the progress bar on; `stopRequested`, when given,
   // tells whether the user asked the run to stop.
   ConsoleRunHost(UiServices& ui, std::ostream& out, std::ostream& err, bool progressBar,
-                 std::function<bool()> stopRequested = {});
+                 std::function<bool()> stopRequested = {},
+                 size_t rowMemoryLimit = RecordSpool::kDefaultMemoryLimit);
 
-  // Rows and checks go to `report` as well; checks are then not written.
+  // Rows and checks go to `report` instead; the table then has no rows.
   void SetReport(RunReport* report) { report_ = report; }
 
   void SetNumberBox(std::string text) { numberBox_ = std::move(text); }
@@ -51,9 +61,10 @@ class ConsoleRunHost : public RunHost {
 
   bool busy() const { return busy_; }
   const std::string& statusText() const { return status_; }
-  const std::vector<ResultRow>& rows() const { return rows_; }
-  // Writes the result rows as a table; nothing when there are none.
-  void PrintResults();
+  // Writes the result rows as a table; nothing when there are none. Fails
+  // when the rows kept in the temporary file cannot be read back (the table
+  // then ends with the rows read).
+  Status PrintResults();
 
  private:
   class Messages : public UiServices {
@@ -84,7 +95,17 @@ class ConsoleRunHost : public RunHost {
   int progressMaximum_ = 0;
   int progressValue_ = 0;
   int drawnPercent_ = -1;
-  std::vector<ResultRow> rows_;
+  // Rows before `firstPending_` are final and in `finalRows_`; the rest,
+  // of the document in hand, in `pendingRows_`.
+  RecordSpool finalRows_;
+  std::vector<ResultRow> pendingRows_;
+  int firstPending_ = 0;
+  int rowCount_ = 0;
+  // New descriptions of final rows (the engine only ever changes a row of
+  // the document in hand, so this stays empty).
+  std::map<int, std::string> changedFinalRows_;
+  // The widest type, number and code so far, with the headings.
+  size_t widths_[3] = {4, 6, 4};
   std::function<bool()> stopRequested_;
 };
 

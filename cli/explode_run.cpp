@@ -215,7 +215,7 @@ Status RunAndReport(const ExplodeRunOptions& options, CliContext& context, RunRe
   ending.stopped = total.end == RunEnd::kStopped;
   ending.summary = Summary(total, options.unexplode);
   if (!options.json) {
-    host.PrintResults();
+    if (Status printed = host.PrintResults(); !printed.ok()) return printed;
     context.out << ending.summary << "\n";
   }
   return RunFailure(total, box, context);
@@ -229,11 +229,13 @@ Status RunExplode(const ExplodeRunOptions& options, CliContext& context) {
                                          : RunMode::kRun;
   RunReport report(mode, options.unexplode);
   RunReport::Ending ending;
-  const Status status = RunAndReport(options, context, report, ending);
+  Status status = RunAndReport(options, context, report, ending);
   if (options.json) {
     ending.exitStatus = status.ok() ? kExitSuccess : context.failureExit;
     if (!status.ok()) ending.errors.push_back(status.message());
-    context.out << report.Json(ending).dump(2) << "\n";
+    Status written = report.WriteJson(ending, context.out);
+    context.out << "\n";
+    if (status.ok() && !written.ok()) status = written;
   }
   return status;
 }

@@ -1,7 +1,10 @@
 #include "cli/run_report.h"
 
 #include <charconv>
+#include <cstring>
+#include <ostream>
 
+#include "cli/command.h"
 #include "lib/text.h"
 
 namespace kitspan {
@@ -43,6 +46,73 @@ const char* ModeName(RunMode mode) {
   return "run";
 }
 
+// The JSON entry of one document.
+ordered_json EntryJson(const RunReport::Document& document, RunMode mode) {
+  std::string verdict;
+  if (document.notFound) {
+    verdict = "not_found";
+  } else if (document.failed) {
+    verdict = "failed";
+  } else if (document.check) {
+    verdict = document.check->needsRewrite ? "rewrite_needed" : "unchanged";
+  } else {
+    verdict = mode == RunMode::kRun ? "rewritten" : "rewrite_needed";
+  }
+  ordered_json entry{
+      {"type", document.type}, {"number", NumberJson(document.number)}, {"verdict", verdict}};
+  ordered_json rows = ordered_json::array();
+  for (const ResultRow& row : document.rows) {
+    rows.push_back({{"code", row.code}, {"description", row.description}});
+  }
+  entry["rows"] = rows;
+  if (document.check) {
+    entry["old_explosion"] = document.check->oldExplosion;
+    ordered_json entries = ordered_json::array();
+    for (const CheckedEntry& checked : document.check->entries) {
+      entries.push_back({{"line", checked.lineNumber},
+                         {"marker", checked.marker},
+                         {"stock_code", checked.stockCode},
+                         {"quantity", NumberJson(checked.quantity)},
+                         {"text", checked.text}});
+    }
+    entry["entries"] = entries;
+  }
+  if (document.preview) {
+    entry["stored_lines"] = LinesJson(document.preview->stored);
+    entry["new_lines"] = LinesJson(document.preview->rewritten);
+  }
+  return entry;
+}
+
+// A value dumped with an indent of two, as it stands `depth` levels deep in
+// a document dumped whole: every line after its first moved right.
+std::string Indented(const ordered_json& value, size_t depth) {
+  const std::string text = value.dump(2);
+  const std::string margin(2 * depth, ' ');
+  std::string moved;
+  moved.reserve(text.size());
+  for (const char c : text) {
+    moved += c;
+    if (c == '\n') moved += margin;
+  }
+  return moved;
+}
+
+void PutNumber(std::string& record, int value) {
+  const auto stored = static_cast<std::uint32_t>(value);
+  char bytes[sizeof stored];
+  std::memcpy(bytes, &stored, sizeof stored);
+  record.append(bytes, sizeof stored);
+}
+
+int TakeNumber(std::string_view& record) {
+  std::uint32_t stored = 0;
+  if (record.size() < sizeof stored) return 0;
+  std::memcpy(&stored, record.data(), sizeof stored);
+  record.remove_prefix(sizeof stored);
+  return static_cast<int>(stored);
+}
+
 }  // namespace
 
 RunReport::Document& RunReport::DocumentOf(const std::string& type, const std::string& number) {
@@ -53,29 +123,42 @@ RunReport::Document& RunReport::DocumentOf(const std::string& type, const std::s
     const auto invoice = [](const std::string& t) { return t == "Inv" || t == "Crd"; };
     return invoice(document.type) && invoice(type);
   };
-  for (auto it = documents_.rbegin(); it != documents_.rend(); ++it) {
-    if (same(*it)) return *it;
-  }
-  documents_.push_back(Document{type, number, false, false, {}, {}, {}});
-  return documents_.back();
+  if (current_ && same(*current_)) return *current_;
+  Finish();
+  current_ = Document{type, number, false, false, {}, {}, {}};
+  currentFirstRow_ = rowCount_;
+  return *current_;
+}
+
+void RunReport::Finish() {
+  if (!current_) return;
+  std::string record;
+  PutNumber(record, currentFirstRow_);
+  PutNumber(record, static_cast<int>(current_->rows.size()));
+  ordered_json::to_msgpack(EntryJson(*current_, mode_), record);
+  finalDocuments_.Add(record);
+  current_.reset();
 }
 
 void RunReport::RowAdded(const ResultRow& row) {
   Document& document = DocumentOf(row.type, row.number);
   document.rows.push_back(row);
+  ++rowCount_;
   // An error that came before any row of the document has a row of its
   // own, without a stock code; a circular assembly's row names its code and
   // the document is still rewritten.
   if (row.code.empty() && StartsWith(row.description, "ERROR")) document.failed = true;
-  rowDocuments_.push_back(static_cast<size_t>(&document - documents_.data()));
 }
 
 void RunReport::RowMarkedFailed(int row, const std::string& description) {
-  if (row < 0 || row >= static_cast<int>(rowDocuments_.size())) return;
-  Document& document = documents_[rowDocuments_[static_cast<size_t>(row)]];
-  document.failed = true;
+  if (row < 0 || row >= rowCount_) return;
+  if (!current_ || row < currentFirstRow_) {
+    failedFinalRows_[row] = {static_cast<int>(failedFinalRows_.size()), description};
+    return;
+  }
+  current_->failed = true;
   // The document's rows so far: the marked one is its last.
-  if (!document.rows.empty()) document.rows.back().description = description;
+  if (!current_->rows.empty()) current_->rows.back().description = description;
 }
 
 void RunReport::Checked(const DocumentCheck& check) {
@@ -90,61 +173,72 @@ void RunReport::NotFound(const DocumentKind& kind, int32_t number) {
   DocumentOf(std::string(kind.code), std::to_string(number)).notFound = true;
 }
 
-ordered_json RunReport::Json(const Ending& ending) const {
+Status RunReport::WriteJson(Ending ending, std::ostream& out) const {
   ordered_json kinds = ordered_json::array();
   for (const DocumentKind& kind : ending.kinds) kinds.push_back(std::string(kind.code));
-  ordered_json documents = ordered_json::array();
-  for (const Document& document : documents_) {
-    std::string verdict;
-    if (document.notFound) {
-      verdict = "not_found";
-    } else if (document.failed) {
-      verdict = "failed";
-    } else if (document.check) {
-      verdict = document.check->needsRewrite ? "rewrite_needed" : "unchanged";
-    } else {
-      verdict = mode_ == RunMode::kRun ? "rewritten" : "rewrite_needed";
-    }
-    ordered_json entry{
-        {"type", document.type}, {"number", NumberJson(document.number)}, {"verdict", verdict}};
-    ordered_json rows = ordered_json::array();
-    for (const ResultRow& row : document.rows) {
-      rows.push_back({{"code", row.code}, {"description", row.description}});
-    }
-    entry["rows"] = rows;
-    if (document.check) {
-      entry["old_explosion"] = document.check->oldExplosion;
-      ordered_json entries = ordered_json::array();
-      for (const CheckedEntry& checked : document.check->entries) {
-        entries.push_back({{"line", checked.lineNumber},
-                           {"marker", checked.marker},
-                           {"stock_code", checked.stockCode},
-                           {"quantity", NumberJson(checked.quantity)},
-                           {"text", checked.text}});
-      }
-      entry["entries"] = entries;
-    }
-    if (document.preview) {
-      entry["stored_lines"] = LinesJson(document.preview->stored);
-      entry["new_lines"] = LinesJson(document.preview->rewritten);
-    }
-    documents.push_back(entry);
-  }
-  ordered_json errors = ordered_json::array();
-  for (const std::string& message : ending.errors) errors.push_back({{"message", message}});
-  return ordered_json{
+  const ordered_json head{
       {"mode", ModeName(mode_)},
       {"unexplode", unexplode_},
       {"stored", mode_ == RunMode::kRun},
       {"kinds", kinds},
       {"number", ending.number ? ordered_json(*ending.number) : ordered_json(nullptr)},
-      {"documents", documents},
-      {"changed", ending.changed},
-      {"stopped", ending.stopped},
-      {"summary", ending.summary},
-      {"exit_status", ending.exitStatus},
-      {"errors", errors},
   };
+  out << "{\n";
+  for (const auto& [key, value] : head.items()) {
+    out << "  " << ordered_json(key).dump() << ": " << Indented(value, 1) << ",\n";
+  }
+  out << "  \"documents\": ";
+
+  // The documents are written as they are read back, a few at a time.
+  std::string text;
+  bool any = false;
+  const auto add = [&](const ordered_json& entry) {
+    text += any ? ",\n    " : "[\n    ";
+    any = true;
+    text += Indented(entry, 2);
+    if (text.size() >= RecordSpool::kDefaultMemoryLimit) {
+      out << text;
+      text.clear();
+    }
+  };
+  const Status read = finalDocuments_.ForEach([&](std::string_view record) {
+    const int firstRow = TakeNumber(record);
+    const int rows = TakeNumber(record);
+    ordered_json entry = ordered_json::from_msgpack(record.begin(), record.end());
+    // A row marked failed after its document was final: the last marking
+    // wins, as for the document in hand.
+    const std::pair<int, std::string>* last = nullptr;
+    for (auto it = failedFinalRows_.lower_bound(firstRow);
+         it != failedFinalRows_.end() && it->first < firstRow + rows; ++it) {
+      if (!last || it->second.first > last->first) last = &it->second;
+    }
+    if (last) {
+      entry["verdict"] = "failed";
+      if (!entry["rows"].empty()) entry["rows"].back()["description"] = last->second;
+    }
+    add(entry);
+  });
+  if (current_) add(EntryJson(*current_, mode_));
+  out << text << (any ? "\n  ]" : "[]") << ",\n";
+  if (!read.ok()) {
+    ending.exitStatus = kExitFailure;
+    ending.errors.push_back("The run's documents could not all be written (" + read.message() +
+                            ")");
+  }
+
+  ordered_json errors = ordered_json::array();
+  for (const std::string& message : ending.errors) errors.push_back({{"message", message}});
+  const ordered_json tail{
+      {"changed", ending.changed},        {"stopped", ending.stopped}, {"summary", ending.summary},
+      {"exit_status", ending.exitStatus}, {"errors", errors},
+  };
+  bool first = true;
+  for (const auto& [key, value] : tail.items()) {
+    out << (first ? "" : ",\n") << "  " << ordered_json(key).dump() << ": " << Indented(value, 1);
+    first = false;
+  }
+  out << "\n}";
+  return read.ok() ? Status::Ok() : Status::Error(ending.errors.back());
 }
 
 }  // namespace kitspan

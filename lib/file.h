@@ -49,6 +49,24 @@ class AppendOnlyFile {
   AppendOnlyFile() = default;
 };
 
+// A file of this process's own for data it would rather not hold in memory:
+// made in the system's temporary folder, open to its owner alone, and gone
+// however the process ends (it never has a name on Linux, or loses it at
+// once; Windows deletes it when the process's handle closes).
+class TemporaryFile {
+ public:
+  // Fails, naming the folder, when no file can be made there.
+  static Result<std::unique_ptr<TemporaryFile>> Create();
+  virtual ~TemporaryFile() = default;
+  // Writes the bytes at the file's end; fails unless all of them are written.
+  virtual Status Append(std::string_view bytes) = 0;
+  // Reads up to `size` bytes from `offset`; fewer only at the file's end.
+  virtual Result<size_t> ReadAt(std::uint64_t offset, char* buffer, size_t size) = 0;
+
+ protected:
+  TemporaryFile() = default;
+};
+
 // An exclusive lock between processes, held on a lock file for the life of
 // the object; the operating system drops it when the holder ends, however it
 // ends. Locks are per open of the file, so two holders in one process exclude

@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <system_error>
 
 #include "lib/file.h"
 
@@ -148,6 +151,63 @@ bool FileLock::IsHeld(const std::filesystem::path& lockFile) {
   if (Flock(fd.get(), LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK;
   ::flock(fd.get(), LOCK_UN);
   return false;
+}
+
+namespace {
+
+class PosixTemporaryFile : public TemporaryFile {
+ public:
+  PosixTemporaryFile(int fd, std::filesystem::path folder) : fd_(fd), folder_(std::move(folder)) {}
+  Status Append(std::string_view bytes) override {
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+      const ssize_t written = ::write(fd_.get(), data, left);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return ErrnoStatus("Could not write a temporary file in", folder_);
+      data += written;
+      left -= static_cast<size_t>(written);
+    }
+    return Status::Ok();
+  }
+  Result<size_t> ReadAt(std::uint64_t offset, char* buffer, size_t size) override {
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t got =
+          ::pread(fd_.get(), buffer + done, size - done, static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return ErrnoStatus("Could not read a temporary file in", folder_);
+      if (got == 0) break;
+      done += static_cast<size_t>(got);
+    }
+    return done;
+  }
+
+ private:
+  Descriptor fd_;
+  std::filesystem::path folder_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<TemporaryFile>> TemporaryFile::Create() {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  if (error) return Status::Error("There is no temporary folder: " + error.message());
+  int fd = -1;
+#ifdef O_TMPFILE
+  // A file without a name: nobody else can open it, and nothing is left behind.
+  fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+  if (fd < 0) {
+    // File systems without unnamed files: a name of its own, made with the
+    // owner's rights alone, and taken away at once.
+    std::string name = Utf8OfPath(folder / "kitspan-XXXXXX");
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return ErrnoStatus("Could not make a temporary file in", folder);
+    ::unlink(name.c_str());
+  }
+  return std::unique_ptr<TemporaryFile>(std::make_unique<PosixTemporaryFile>(fd, folder));
 }
 
 }  // namespace kitspan

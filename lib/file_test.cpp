@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cstdlib>
+#endif
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "lib/scratch_folder.h"
 
@@ -81,6 +88,76 @@ TEST_F(FileTest, ALockExcludesOtherHoldersUntilItGoes) {
   auto waited = FileLock::Acquire(lockFile);
   ASSERT_TRUE(waited.ok()) << waited.message();
   EXPECT_NE(*waited, nullptr);
+}
+
+// The system's temporary folder is `folder` while the object lives.
+class TemporaryFolderSwitch {
+ public:
+  explicit TemporaryFolderSwitch(const fs::path& folder) {
+#ifdef _WIN32
+    wchar_t old[32768];
+    const DWORD length = GetEnvironmentVariableW(kName, old, 32768);
+    if (length > 0 && length < 32768) old_ = std::wstring(old, length);
+    SetEnvironmentVariableW(kName, folder.c_str());
+#else
+    if (const char* old = std::getenv(kName)) old_ = old;
+    setenv(kName, folder.c_str(), 1);
+#endif
+  }
+  ~TemporaryFolderSwitch() {
+#ifdef _WIN32
+    SetEnvironmentVariableW(kName, old_ ? old_->c_str() : nullptr);
+#else
+    if (old_) {
+      setenv(kName, old_->c_str(), 1);
+    } else {
+      unsetenv(kName);
+    }
+#endif
+  }
+
+ private:
+#ifdef _WIN32
+  static constexpr const wchar_t* kName = L"TMP";
+  std::optional<std::wstring> old_;
+#else
+  static constexpr const char* kName = "TMPDIR";
+  std::optional<std::string> old_;
+#endif
+};
+
+// A temporary file reads back what was written, from any offset, and leaves
+// nothing in the temporary folder once it goes (on Linux it has no name even
+// while open).
+TEST_F(FileTest, ATemporaryFileReadsBackAndLeavesNothingBehind) {
+  const TemporaryFolderSwitch temporary(folder_);
+  const auto entries = [&] {
+    return std::distance(fs::directory_iterator(folder_), fs::directory_iterator());
+  };
+  std::string bytes(300 * 1024, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+  {
+    Result<std::unique_ptr<TemporaryFile>> made = TemporaryFile::Create();
+    ASSERT_TRUE(made.ok()) << made.message();
+    TemporaryFile& file = **made;
+    ASSERT_TRUE(file.Append(bytes.substr(0, 1000)).ok());
+    ASSERT_TRUE(file.Append(bytes.substr(1000)).ok());
+#ifndef _WIN32
+    EXPECT_EQ(entries(), 0);
+#endif
+    std::string read(bytes.size() + 10, 'x');
+    Result<size_t> whole = file.ReadAt(0, read.data(), read.size());
+    ASSERT_TRUE(whole.ok()) << whole.message();
+    ASSERT_EQ(*whole, bytes.size()) << "fewer only at the end";
+    EXPECT_EQ(read.substr(0, bytes.size()), bytes);
+    Result<size_t> middle = file.ReadAt(123457, read.data(), 5);
+    ASSERT_TRUE(middle.ok());
+    EXPECT_EQ(read.substr(0, *middle), bytes.substr(123457, 5));
+    Result<size_t> beyond = file.ReadAt(bytes.size() + 1, read.data(), 5);
+    ASSERT_TRUE(beyond.ok()) << beyond.message();
+    EXPECT_EQ(*beyond, 0u);
+  }
+  EXPECT_EQ(entries(), 0);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <windows.h>
 
+#include <random>
 #include <string>
+#include <system_error>
 
 #include "lib/file.h"
 #include "lib/utf16.h"
+#include "lib/win32_handles.h"
 
 namespace kitspan {
 namespace {
@@ -23,23 +26,6 @@ Status LastErrorStatus(const std::string& what, const std::filesystem::path& pat
   return Status::Error(what + " " + Utf8OfPath(path) + ": " + reason);
 }
 
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { Close(); }
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  bool Close() {
-    if (!valid()) return true;
-    return CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0;
-  }
-
- private:
-  HANDLE handle_;
-};
-
 class Win32FileLock : public FileLock {
  public:
   explicit Win32FileLock(HANDLE handle) : handle_(handle) {}
@@ -49,7 +35,7 @@ class Win32FileLock : public FileLock {
   }
 
  private:
-  Handle handle_;
+  UniqueFile handle_;
 };
 
 class Win32AppendOnlyFile : public AppendOnlyFile {
@@ -72,7 +58,7 @@ class Win32AppendOnlyFile : public AppendOnlyFile {
   }
 
  private:
-  Handle handle_;
+  UniqueFile handle_;
   std::filesystem::path path_;
 };
 
@@ -92,9 +78,9 @@ Status WriteFileAtomically(const std::filesystem::path& path, std::string_view c
   const std::filesystem::path temp = std::move(prepared).value();
 
   {
-    Handle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return LastErrorStatus("Could not create", temp);
+    UniqueFile file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return LastErrorStatus("Could not create", temp);
     const char* data = contents.data();
     size_t left = contents.size();
     bool ok = true;
@@ -108,11 +94,11 @@ Status WriteFileAtomically(const std::filesystem::path& path, std::string_view c
     ok = ok && FlushFileBuffers(file.get());
     if (!ok) {
       Status failed = LastErrorStatus("Could not write", temp);
-      file.Close();
+      file.reset();
       DeleteFileW(temp.c_str());
       return failed;
     }
-    if (!file.Close()) return LastErrorStatus("Could not write", temp);
+    if (!CloseHandle(file.release())) return LastErrorStatus("Could not write", temp);
   }
   if (!MoveFileExW(temp.c_str(), path.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -173,6 +159,80 @@ bool FileLock::IsHeld(const std::filesystem::path& lockFile) {
   if (free) UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &whole);
   CloseHandle(handle);
   return !free;
+}
+
+namespace {
+
+class Win32TemporaryFile : public TemporaryFile {
+ public:
+  Win32TemporaryFile(HANDLE handle, std::filesystem::path path)
+      : handle_(handle), path_(std::move(path)) {}
+  Status Append(std::string_view bytes) override {
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+      const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+      OVERLAPPED at = At(end_);
+      DWORD written = 0;
+      if (!WriteFile(handle_.get(), data, chunk, &written, &at) || written == 0)
+        return LastErrorStatus("Could not write", path_);
+      data += written;
+      left -= written;
+      end_ += written;
+    }
+    return Status::Ok();
+  }
+  Result<size_t> ReadAt(std::uint64_t offset, char* buffer, size_t size) override {
+    size_t done = 0;
+    while (done < size) {
+      const size_t left = size - done;
+      const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+      OVERLAPPED at = At(offset + done);
+      DWORD got = 0;
+      if (!ReadFile(handle_.get(), buffer + done, chunk, &got, &at)) {
+        if (GetLastError() == ERROR_HANDLE_EOF) break;
+        return LastErrorStatus("Could not read", path_);
+      }
+      if (got == 0) break;
+      done += got;
+    }
+    return done;
+  }
+
+ private:
+  static OVERLAPPED At(std::uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+  }
+
+  UniqueFile handle_;
+  std::filesystem::path path_;
+  std::uint64_t end_ = 0;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<TemporaryFile>> TemporaryFile::Create() {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  if (error) return Status::Error("There is no temporary folder: " + error.message());
+  std::random_device random;
+  for (int attempt = 0;; ++attempt) {
+    const std::filesystem::path path =
+        folder / ("kitspan-" + std::to_string(GetCurrentProcessId()) + "-" +
+                  std::to_string(random()) + ".tmp");
+    // Shared with nobody, deleted by the system when the handle closes (also
+    // when the process is ended), and kept in memory while memory allows.
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      return std::unique_ptr<TemporaryFile>(std::make_unique<Win32TemporaryFile>(handle, path));
+    }
+    if (GetLastError() != ERROR_FILE_EXISTS || attempt == 20)
+      return LastErrorStatus("Could not make the temporary file", path);
+  }
 }
 
 }  // namespace kitspan

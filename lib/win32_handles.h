@@ -1,9 +1,11 @@
 // Owners of Win32 and COM handles, and the one place where a Windows error
-// code becomes a Status (windows build only).
+// code becomes a Status (windows build only). The whole program's owners
+// are here, so that each kind of handle has one.
 //
-// Every owner is move-only and releases what it holds when it goes: window,
-// font, menu, module, registry key and kernel handles, COM interface
-// pointers, BSTRs and VARIANTs. COM is initialised per thread by
+// Every owner releases what it holds when it goes, exactly once, and all
+// but ComPtr are move-only: window, font, brush, icon, menu, screen device
+// context, module, registry key, kernel, file and other handles, COM
+// interface pointers, BSTRs and VARIANTs. COM is initialised per thread by
 // ComApartment.
 #pragma once
 
@@ -61,6 +63,9 @@ inline void ReleaseWindow(HWND window) { DestroyWindow(window); }
 inline void ReleaseMenu(HMENU menu) { DestroyMenu(menu); }
 inline void ReleaseFont(HFONT font) { DeleteObject(font); }
 inline void ReleaseGdiObject(HGDIOBJ object) { DeleteObject(object); }
+inline void ReleaseBrush(HBRUSH brush) { DeleteObject(brush); }
+inline void ReleaseIcon(HICON icon) { DestroyIcon(icon); }
+inline void ReleaseScreenDc(HDC dc) { ReleaseDC(nullptr, dc); }
 }  // namespace win32_detail
 
 using UniqueHkey = UniqueWin32<HKEY, win32_detail::ReleaseKey>;
@@ -71,6 +76,10 @@ using UniqueHwnd = UniqueWin32<HWND, win32_detail::ReleaseWindow>;
 using UniqueHmenu = UniqueWin32<HMENU, win32_detail::ReleaseMenu>;
 using UniqueHfont = UniqueWin32<HFONT, win32_detail::ReleaseFont>;
 using UniqueGdiObject = UniqueWin32<HGDIOBJ, win32_detail::ReleaseGdiObject>;
+using UniqueHbrush = UniqueWin32<HBRUSH, win32_detail::ReleaseBrush>;
+using UniqueHicon = UniqueWin32<HICON, win32_detail::ReleaseIcon>;
+// A device context of the whole screen, from GetDC(nullptr).
+using UniqueScreenDc = UniqueWin32<HDC, win32_detail::ReleaseScreenDc>;
 
 // A file handle from CreateFileW, whose "none" is INVALID_HANDLE_VALUE.
 class UniqueFile {
@@ -92,6 +101,8 @@ class UniqueFile {
 
   HANDLE get() const { return file_; }
   explicit operator bool() const { return file_ != INVALID_HANDLE_VALUE; }
+  // For a caller that closes the handle itself, to learn whether that worked.
+  HANDLE release() { return std::exchange(file_, INVALID_HANDLE_VALUE); }
   void reset() {
     if (file_ != INVALID_HANDLE_VALUE) CloseHandle(std::exchange(file_, INVALID_HANDLE_VALUE));
   }
@@ -157,6 +168,10 @@ class UniqueBstr {
   explicit UniqueBstr(BSTR text) : text_(text) {}
   // A new BSTR holding the UTF-8 text.
   static UniqueBstr FromUtf8(std::string_view utf8);
+  // A new BSTR holding the UTF-16 text.
+  static UniqueBstr FromWide(std::wstring_view text) {
+    return UniqueBstr(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
+  }
   UniqueBstr(UniqueBstr&& other) noexcept : text_(std::exchange(other.text_, nullptr)) {}
   UniqueBstr& operator=(UniqueBstr&& other) noexcept {
     if (this != &other) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "lib/com_win32.h"
 #include "lib/utf16.h"
+#include "lib/win32_handles.h"
 #include "main/update_feed.h"
 
 namespace kitspan {
@@ -19,15 +19,8 @@ constexpr size_t kLargestFeed = 4 * 1024 * 1024;
 constexpr IID kIXMLDOMDocument2 = {
     0x2933bf95, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
 
-struct InternetHandle {
-  HINTERNET handle = nullptr;
-  explicit InternetHandle(HINTERNET h) : handle(h) {}
-  ~InternetHandle() {
-    if (handle) WinHttpCloseHandle(handle);
-  }
-  InternetHandle(const InternetHandle&) = delete;
-  InternetHandle& operator=(const InternetHandle&) = delete;
-};
+void CloseInternetHandle(HINTERNET handle) { WinHttpCloseHandle(handle); }
+using InternetHandle = UniqueWin32<HINTERNET, CloseInternetHandle>;
 
 Status FetchError(const std::string& address, const char* step) {
   return Status::Error("The update feed " + address + " could not be fetched (" + step +
@@ -35,12 +28,12 @@ Status FetchError(const std::string& address, const char* step) {
 }
 
 std::string TextOf(IXMLDOMNode* item, const wchar_t* field) {
-  ComPointer<IXMLDOMNode> node;
-  Bstr query(field);
-  if (item->selectSingleNode(query.get(), node.Out()) != S_OK || !node) return "";
-  Bstr text;
-  if (FAILED(node->get_text(text.Out()))) return "";
-  std::string value = text.Utf8();
+  ComPtr<IXMLDOMNode> node;
+  const UniqueBstr query = UniqueBstr::FromWide(field);
+  if (item->selectSingleNode(query.get(), node.receive()) != S_OK || !node) return "";
+  UniqueBstr text;
+  if (FAILED(node->get_text(text.receive()))) return "";
+  std::string value = text.ToUtf8();
   const size_t first = value.find_first_not_of(" \t\r\n");
   const size_t last = value.find_last_not_of(" \t\r\n");
   return first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
@@ -66,24 +59,24 @@ Result<std::string> FetchFeed(const std::string& address) {
 
   InternetHandle session(WinHttpOpen(L"Kitspan", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
                                      WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session.handle) return FetchError(address, "no HTTP session");
-  WinHttpSetTimeouts(session.handle, kFeedTimeoutMilliseconds, kFeedTimeoutMilliseconds,
+  if (!session) return FetchError(address, "no HTTP session");
+  WinHttpSetTimeouts(session.get(), kFeedTimeoutMilliseconds, kFeedTimeoutMilliseconds,
                      kFeedTimeoutMilliseconds, kFeedTimeoutMilliseconds);
-  InternetHandle connection(WinHttpConnect(session.handle, host.c_str(), parts.nPort, 0));
-  if (!connection.handle) return FetchError(address, "no connection");
+  InternetHandle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+  if (!connection) return FetchError(address, "no connection");
   InternetHandle request(
-      WinHttpOpenRequest(connection.handle, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+      WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                          WINHTTP_DEFAULT_ACCEPT_TYPES,
                          parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
-  if (!request.handle) return FetchError(address, "no request");
-  if (!WinHttpSendRequest(request.handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
+  if (!request) return FetchError(address, "no request");
+  if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
                           0, 0, 0) ||
-      !WinHttpReceiveResponse(request.handle, nullptr)) {
+      !WinHttpReceiveResponse(request.get(), nullptr)) {
     return FetchError(address, "no answer");
   }
   DWORD statusCode = 0;
   DWORD size = sizeof(statusCode);
-  if (!WinHttpQueryHeaders(request.handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+  if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                            WINHTTP_HEADER_NAME_BY_INDEX, &statusCode, &size,
                            WINHTTP_NO_HEADER_INDEX)) {
     return FetchError(address, "no status");
@@ -94,7 +87,7 @@ Result<std::string> FetchFeed(const std::string& address) {
   std::string body;
   for (;;) {
     DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(request.handle, &available)) {
+    if (!WinHttpQueryDataAvailable(request.get(), &available)) {
       return FetchError(address, "reading");
     }
     if (available == 0) break;
@@ -104,7 +97,7 @@ Result<std::string> FetchFeed(const std::string& address) {
     const size_t at = body.size();
     body.resize(at + available);
     DWORD read = 0;
-    if (!WinHttpReadData(request.handle, body.data() + at, available, &read)) {
+    if (!WinHttpReadData(request.get(), body.data() + at, available, &read)) {
       return FetchError(address, "reading");
     }
     body.resize(at + read);
@@ -119,9 +112,9 @@ Result<std::vector<FeedRelease>> ParseReleaseFeed(std::string_view xml) {
       FAILED(CLSIDFromProgID(L"Msxml2.DOMDocument.3.0", &documentClass))) {
     return Status::Error("The update feed cannot be read: MSXML is not installed");
   }
-  ComPointer<IXMLDOMDocument2> document;
+  ComPtr<IXMLDOMDocument2> document;
   if (FAILED(CoCreateInstance(documentClass, nullptr, CLSCTX_INPROC_SERVER, kIXMLDOMDocument2,
-                              document.OutVoid()))) {
+                              document.receiveVoid()))) {
     return Status::Error("The update feed cannot be read: MSXML could not be started");
   }
   document->put_async(VARIANT_FALSE);
@@ -129,13 +122,13 @@ Result<std::vector<FeedRelease>> ParseReleaseFeed(std::string_view xml) {
   document->put_resolveExternals(VARIANT_FALSE);
   {
     // A feed names no other files to be fetched: no DTD is read.
-    Bstr name(L"ProhibitDTD");
+    const UniqueBstr name = UniqueBstr::FromWide(L"ProhibitDTD");
     VARIANT on;
     VariantInit(&on);
     on.vt = VT_BOOL;
     on.boolVal = VARIANT_TRUE;
     document->setProperty(name.get(), on);
-    Bstr language(L"SelectionLanguage");
+    const UniqueBstr language = UniqueBstr::FromWide(L"SelectionLanguage");
     VARIANT xpath;
     VariantInit(&xpath);
     xpath.vt = VT_BSTR;
@@ -144,27 +137,27 @@ Result<std::vector<FeedRelease>> ParseReleaseFeed(std::string_view xml) {
     VariantClear(&xpath);
   }
   // loadXML takes UTF-16; the feed's own encoding declaration is ignored.
-  Bstr text(WideFromUtf8(std::string(xml)));
+  const UniqueBstr text = UniqueBstr::FromUtf8(xml);
   VARIANT_BOOL loaded = VARIANT_FALSE;
   if (FAILED(document->loadXML(text.get(), &loaded)) || loaded != VARIANT_TRUE) {
     return Status::Error("The update feed is not well-formed XML");
   }
-  ComPointer<IXMLDOMNode> channel;
-  Bstr channelQuery(L"/rss/channel");
-  if (document->selectSingleNode(channelQuery.get(), channel.Out()) != S_OK || !channel) {
+  ComPtr<IXMLDOMNode> channel;
+  const UniqueBstr channelQuery = UniqueBstr::FromWide(L"/rss/channel");
+  if (document->selectSingleNode(channelQuery.get(), channel.receive()) != S_OK || !channel) {
     return Status::Error("The update feed is not an RSS feed");
   }
-  ComPointer<IXMLDOMNodeList> items;
-  Bstr itemQuery(L"item");
-  if (FAILED(channel->selectNodes(itemQuery.get(), items.Out())) || !items) {
+  ComPtr<IXMLDOMNodeList> items;
+  const UniqueBstr itemQuery = UniqueBstr::FromWide(L"item");
+  if (FAILED(channel->selectNodes(itemQuery.get(), items.receive())) || !items) {
     return std::vector<FeedRelease>();
   }
   std::vector<FeedRelease> releases;
   long count = 0;
   items->get_length(&count);
   for (long at = 0; at < count; ++at) {
-    ComPointer<IXMLDOMNode> item;
-    if (FAILED(items->get_item(at, item.Out())) || !item) continue;
+    ComPtr<IXMLDOMNode> item;
+    if (FAILED(items->get_item(at, item.receive())) || !item) continue;
     FeedRelease release;
     release.title = TextOf(item.get(), L"title");
     release.link = TextOf(item.get(), L"link");

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "lib/com_win32.h"
 #include "lib/utf16.h"
+#include "lib/win32_handles.h"
 #include "sage/application_object.h"
 
 namespace kitspan {
@@ -43,8 +43,9 @@ std::optional<SageApplicationObjectReply> QuerySageApplicationObject(RegistrySto
   ComApartment apartment;
   CLSID objectClass;
   if (FAILED(CLSIDFromProgID(WideFromUtf8(progId).c_str(), &objectClass))) return std::nullopt;
-  ComPointer<IDispatch> object;
-  if (FAILED(CoCreateInstance(objectClass, nullptr, CLSCTX_ALL, IID_IDispatch, object.OutVoid()))) {
+  ComPtr<IDispatch> object;
+  if (FAILED(CoCreateInstance(objectClass, nullptr, CLSCTX_ALL, IID_IDispatch,
+                              object.receiveVoid()))) {
     return std::nullopt;
   }
   const std::optional<std::string> dataPath = TextProperty(object.get(), L"DataPath");

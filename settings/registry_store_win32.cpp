@@ -8,27 +8,11 @@
 #include <utility>
 
 #include "lib/utf16.h"
+#include "lib/win32_handles.h"
 
 namespace kitspan {
 
 namespace {
-
-// An open registry key, closed when the holder goes.
-class RegistryKey {
- public:
-  RegistryKey() = default;
-  RegistryKey(const RegistryKey&) = delete;
-  RegistryKey& operator=(const RegistryKey&) = delete;
-  ~RegistryKey() {
-    if (key_ != nullptr) RegCloseKey(key_);
-  }
-
-  HKEY get() const { return key_; }
-  HKEY* receive() { return &key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
 
 // The key of a section, below HKEY_CURRENT_USER: <root>\<appName>\<section>.
 std::wstring SectionPath(const std::string& root, std::string_view appName,
@@ -80,7 +64,7 @@ Result<std::string> Win32RegistryStore::GetRegistryValue(std::string_view appNam
                                                          std::string_view key) {
   if (Status names = CheckRegistryNames(appName, section, key); !names.ok()) return names;
   const std::wstring path = SectionPath(root_, appName, section);
-  RegistryKey opened;
+  UniqueHkey opened;
   const LONG result =
       RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_QUERY_VALUE, opened.receive());
   if (result == ERROR_FILE_NOT_FOUND) return std::string();
@@ -92,7 +76,7 @@ Status Win32RegistryStore::SaveRegistryValue(std::string_view appName, std::stri
                                              std::string_view key, std::string_view value) {
   if (Status names = CheckRegistryNames(appName, section, key); !names.ok()) return names;
   const std::wstring path = SectionPath(root_, appName, section);
-  RegistryKey created;
+  UniqueHkey created;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                       KEY_SET_VALUE, nullptr, created.receive(), nullptr) != ERROR_SUCCESS) {
     return Status::Error("Could not open/create registry section");

@@ -315,7 +315,7 @@ HFONT FormWindow::FontOf(const Font& font) {
   description.lfQuality = DEFAULT_QUALITY;
   const std::wstring face = FaceOf(font.face);
   wcsncpy(description.lfFaceName, face.c_str(), LF_FACESIZE - 1);
-  UniqueFont made(CreateFontIndirectW(&description));
+  UniqueHfont made(CreateFontIndirectW(&description));
   HFONT handle = made.get();
   fonts_.emplace(key, std::move(made));
   return handle;
@@ -332,7 +332,8 @@ HBRUSH FormWindow::BackgroundOf(HWND window) {
   const int rgb = rendered->control->BackColor();
   auto found = brushes_.find(rgb);
   if (found == brushes_.end()) {
-    found = brushes_.emplace(rgb, UniqueBrush(CreateSolidBrush(ColorOf(*rendered->control)))).first;
+    found =
+        brushes_.emplace(rgb, UniqueHbrush(CreateSolidBrush(ColorOf(*rendered->control)))).first;
   }
   return found->second.get();
 }

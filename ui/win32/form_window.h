@@ -32,8 +32,8 @@
 #include <tuple>
 #include <vector>
 
+#include "lib/win32_handles.h"
 #include "ui/form.h"
-#include "ui/win32/win32_handles.h"
 
 namespace kitspan {
 
@@ -119,9 +119,9 @@ class FormWindow : public FormView {
   bool applying_ = false;  // the window is being changed from the model
   bool formAlive_ = true;
   std::vector<Rendered> rendered_;
-  std::map<std::tuple<std::string, double, bool>, UniqueFont> fonts_;
-  std::vector<UniqueIcon> icons_;
-  std::map<int, UniqueBrush> brushes_;
+  std::map<std::tuple<std::string, double, bool>, UniqueHfont> fonts_;
+  std::vector<UniqueHicon> icons_;
+  std::map<int, UniqueHbrush> brushes_;
 };
 
 // Control ids: the position of the control in Form::controls() plus this.

@@ -12,9 +12,9 @@
 #include <utility>
 
 #include "lib/utf16.h"
+#include "lib/win32_handles.h"
 #include "ui/form.h"
 #include "ui/win32/form_window.h"
-#include "ui/win32/win32_handles.h"
 
 namespace kitspan {
 namespace {
@@ -165,7 +165,7 @@ void Win32UiServices::SetHourglass(bool hourglass) {
 void Win32UiServices::PopupMenu(Form& owner, Menu& menu) {
   FormWindow* window = WindowOf(owner);
   if (!window || !window->hwnd()) return;
-  UniqueMenu popup(CreatePopupMenu());
+  UniqueHmenu popup(CreatePopupMenu());
   if (!popup) return;
   for (size_t item = 0; item < menu.items.size(); ++item) {
     const MenuItem& entry = menu.items[item];
