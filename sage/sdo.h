@@ -119,12 +119,12 @@ class SdoWorkspace {
   // LastError then tells why.
   virtual bool Connect(const std::string& dataPath, const std::string& userName,
                        const std::string& password) = 0;
-  // Commits what Disconnect would. The installed library stores each
-  // document at its Update, so there is nothing left to commit; the stand-in
-  // keeps the documents of the Updates since the last call in one
-  // transaction (each still whole or not at all) and stores them here.
-  // Raises SdoError(kFailed) when they cannot be stored: then none of them
-  // is. A caller that reports documents as stored calls this first.
+  // Stores the documents of the Updates that returned true since the last
+  // call. The installed library stores each at its Update and has nothing
+  // left to store; the stand-in keeps them pending in one transaction (each
+  // still whole or not at all) until this call or Disconnect. Raises
+  // SdoError(kFailed) when they cannot be stored: then none of them is. A
+  // caller that reports documents as stored calls this first.
   virtual void CommitUpdates() = 0;
   // Commits what is pending (a failure goes unreported) and logs out.
   virtual void Disconnect() = 0;

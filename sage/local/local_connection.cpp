@@ -15,11 +15,11 @@ namespace {
 
 constexpr const char* kLockFolder = "locks";
 
-// The login's check reads most pages of the file (checked whole, a company
-// of 900 MB takes a second when the file is in the system's cache), so a
-// process checks each company file once while it stays the same size and
-// age: a run that logs in once per document kind pays for one check. Damage
-// met later still stops the read that meets it.
+// The login's check reads much of the file (a quarter of a second for a
+// company of 900 MB when the file is in the system's cache; a second checked
+// whole), so a process checks each company file once while it stays the
+// same size and age: a run that logs in once per document kind pays for one
+// check. Damage met later still stops the read that meets it.
 class CheckedFiles {
  public:
   using Stamp = std::pair<std::uintmax_t, std::filesystem::file_time_type>;

@@ -102,6 +102,7 @@ class LocalConnection {
 
  private:
   LocalConnection() = default;
+  void EndWriting();
 
   bool open_ = false;
   CompanySetup setup_;
@@ -111,8 +112,6 @@ class LocalConnection {
   std::unordered_map<std::string, std::shared_ptr<const Row>> stock_;
   std::vector<DocumentPosition*> positions_[3];
   uint64_t stamp_ = 0;
-  void EndWriting();
-
   std::shared_ptr<SdoLastError> lastError_;
   bool writing_ = false;  // a write transaction is open
   int pending_ = 0;       // documents kept in it

@@ -304,11 +304,9 @@ class FieldsObject : public DispatchObject {
 
 // Any object of the stand-in: record set, line cursor, posting object,
 // header, item or "Pricing". Members its kind lacks raise the stand-in's own
-// kNotSupported error.
-// A record, lines, a posting object or a part of one. The objects
-// CreateObject makes know their workspace (kept with the engine that owns
-// it): the library stores a document at its Update, so a posting's Update
-// commits it at once.
+// kNotSupported error. The objects CreateObject makes know their workspace
+// (kept with the engine that owns it): the library stores a document at its
+// Update, so a posting's Update commits it at once.
 class RecordObject : public DispatchObject {
  public:
   explicit RecordObject(Keep<SdoObject> object, SdoWorkspace* workspace = nullptr,
