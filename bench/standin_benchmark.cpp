@@ -1,8 +1,8 @@
 // The stand-in company's speed on a company of 100,000 invoices of 8 lines
 // each: look-ups by number and by stock code, a full scan, reading lines
-// through Link, and Update of a 20-line document. The company is made once
-// per run in a temporary folder, through the import code path (the builder
-// that ImportCompany uses).
+// through Link, and Update of a 20-line document (committed 64 at a time, as
+// a run commits them). The company is made once per run in a temporary
+// folder, through the import code path (the builder that ImportCompany uses).
 //
 //   build/<dir>/bench/standin_benchmark [--benchmark_filter=...]
 //
@@ -286,7 +286,12 @@ std::unique_ptr<SdoObject> RebuiltInvoice(SdoWorkspace& workspace, SdoObject& re
   return posting;
 }
 
-// Update of a 20-line document that replaces the stored one: the call alone.
+// Saved documents are committed in groups of this many, as a run commits
+// them; each commit is part of the measured time.
+constexpr size_t kDocumentsPerCommit = 64;
+
+// Update of a 20-line document that replaces the stored one: the call alone,
+// and its share of the commit.
 void UpdateTwentyLineInvoice(benchmark::State& state) {
   SdoWorkspace& workspace = BenchCompany::Get().workspace();
   auto records = workspace.CreateObject("InvoiceRecord");
@@ -299,7 +304,9 @@ void UpdateTwentyLineInvoice(benchmark::State& state) {
     std::unique_ptr<SdoObject> posting = RebuiltInvoice(workspace, *records);
     state.ResumeTiming();
     if (!posting->Update()) state.SkipWithError("Update returned false");
+    if (next % kDocumentsPerCommit == 0) workspace.CommitUpdates();
   }
+  workspace.CommitUpdates();
   Finish(state);
 }
 BENCHMARK(UpdateTwentyLineInvoice)->UseRealTime();
@@ -316,7 +323,9 @@ void RewriteTwentyLineInvoice(benchmark::State& state) {
     records->Find(false);
     if (!RebuiltInvoice(workspace, *records)->Update())
       state.SkipWithError("Update returned false");
+    if (next % kDocumentsPerCommit == 0) workspace.CommitUpdates();
   }
+  workspace.CommitUpdates();
   Finish(state);
 }
 BENCHMARK(RewriteTwentyLineInvoice)->UseRealTime();

@@ -100,6 +100,7 @@ class PreviewConnection::PreviewWorkspace : public SdoWorkspace {
                const std::string& password) override {
     return real_.Connect(dataPath, userName, password);
   }
+  void CommitUpdates() override { real_.CommitUpdates(); }
   void Disconnect() override { real_.Disconnect(); }
   std::unique_ptr<SdoObject> CreateObject(std::string_view name) override {
     for (const DocumentKind* kind : {&kInvoiceKind, &kSalesOrderKind, &kPurchaseOrderKind}) {

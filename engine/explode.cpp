@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "engine/document_lines.h"
 #include "engine/expansion.h"
@@ -16,6 +17,10 @@ namespace kitspan {
 namespace {
 
 constexpr const char* kErrorTitle = "Error Exploding Document";
+// Saved documents the library may keep pending before the run commits them:
+// few enough that a commit that fails loses little and holds other writers
+// back briefly, enough that commits cost little per document.
+constexpr size_t kDocumentsPerCommit = 64;
 
 std::string IndentCharacters(const std::string& setting) {
   std::string indent = setting;
@@ -85,6 +90,7 @@ class ExplosionRun {
   void End(bool connected);
   void ReportError(const std::string& text);
   void JournalFailed(const std::string& number, const std::string& reason, int lastRow);
+  void CommitSaved();
 
   EngineServices& services_;
   RunHost& host_;
@@ -97,6 +103,14 @@ class ExplosionRun {
   RunOutcome outcome_;
   bool stopAfterDocument_ = false;
   bool journalFailed_ = false;  // the scan ends before the next document
+  bool commitFailed_ = false;   // likewise
+  // Documents whose Update returned true since the last commit: counted as
+  // exploded, stored only once the workspace's CommitUpdates succeeds.
+  struct Saved {
+    std::string rowType;
+    std::string number;
+  };
+  std::vector<Saved> uncommitted_;
 
   // Run context.
   int32_t cutOff_ = 0;
@@ -204,7 +218,7 @@ void ExplosionRun::Scan() {
   host_.SetProgressMaximum(total_);
   examined_ = 0;
   for (;;) {
-    if (journalFailed_) return;
+    if (journalFailed_ || commitFailed_) return;
     if (stopAfterDocument_) {
       outcome_.end = RunEnd::kStopped;
       return;
@@ -321,6 +335,8 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
         JournalFailed(number, saved.message(), lastRow);
       } else if (*saved) {
         ++outcome_.exploded;
+        uncommitted_.push_back(Saved{rowType_, number});
+        if (uncommitted_.size() >= kDocumentsPerCommit) CommitSaved();
       } else {
         ++outcome_.saveFailures;
       }
@@ -351,6 +367,7 @@ void ExplosionRun::ReportCheck(const std::string& number, const DocumentLines& d
 
 void ExplosionRun::End(bool connected) {
   if (connected) {
+    CommitSaved();
     if (!services_.checkOnly) {
       settings_.SetEntry(PerKind(setting::kRecordPointer, kind_.index), pointerToStore_);
       if (services_.saveOptions) {
@@ -381,6 +398,8 @@ void ExplosionRun::End(bool connected) {
 }
 
 void ExplosionRun::ReportError(const std::string& text) {
+  // Other writers wait for pending documents: not while a message is open.
+  CommitSaved();
   outcome_.end = RunEnd::kFailed;
   outcome_.error = text;
   host_.Ui().ShowMessage(
@@ -402,6 +421,33 @@ void ExplosionRun::JournalFailed(const std::string& number, const std::string& r
   ReportError("The run stopped before changing " + std::string(kind_.displayName) + " " + number +
               ", because its journal entry could not be written: " + reason +
               ". Documents are only changed once their journal entry is safely stored.");
+}
+
+// Stores the documents saved since the last commit. When they cannot be
+// stored, none of them is: each gets a row saying so, none is counted as
+// exploded, and the run stops with the reason.
+void ExplosionRun::CommitSaved() {
+  if (uncommitted_.empty()) return;
+  std::vector<Saved> saved = std::move(uncommitted_);
+  uncommitted_.clear();
+  try {
+    services_.connection.Workspace().CommitUpdates();
+  } catch (const std::exception& error) {
+    commitFailed_ = true;
+    const int lost = static_cast<int>(saved.size());
+    outcome_.exploded -= lost;
+    outcome_.saveFailures += lost;
+    for (const Saved& document : saved) {
+      host_.AddResultRow(ResultRow{document.rowType, document.number, "", kUpdateFailed});
+    }
+    const std::string kind(kind_.displayName);
+    const std::string which = lost == 1
+                                  ? kind + " " + saved[0].number
+                                  : std::to_string(lost) + " " + kind + "s, " +
+                                        saved.front().number + " to " + saved.back().number + ",";
+    ReportError("The run stopped: the changes to " + which +
+                " could not be stored and those documents are as they were: " + error.what());
+  }
 }
 
 }  // namespace

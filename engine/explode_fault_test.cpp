@@ -90,6 +90,29 @@ TEST_F(ExplodeFaultTest, AnUpdateThatReturnsFalseIsReportedAndTheScanGoesOn) {
   EXPECT_EQ(after[0].size(), 4u);
 }
 
+// Saved documents are stored once the run commits them; when that fails,
+// none of them counts as exploded, each gets a row saying so, and the run
+// ends with the reason.
+TEST_F(ExplodeFaultTest, SavedDocumentsThatCannotBeCommittedAreReportedAsNotStored) {
+  faults_.lostUpdates = true;
+  const std::vector<json> before = AllLines();
+  const RunOutcome outcome = Explode();
+  EXPECT_EQ(host_.rows, (std::vector<ResultRow>{{"Inv", "1", "KIT", "Kit"},
+                                                {"Inv", "2", "KIT", "Kit"},
+                                                {"Inv", "3", "KIT", "Kit"},
+                                                {"Inv", "1", "", "ERROR - Order Update Failed"},
+                                                {"Inv", "2", "", "ERROR - Order Update Failed"},
+                                                {"Inv", "3", "", "ERROR - Order Update Failed"}}));
+  EXPECT_EQ(outcome.exploded, 0);
+  EXPECT_EQ(outcome.saveFailures, 3);
+  EXPECT_EQ(outcome.end, RunEnd::kFailed);
+  ASSERT_EQ(host_.ui.shown().size(), 1u);
+  const std::string& text = host_.ui.shown()[0].text;
+  EXPECT_NE(text.find("3 Invoices, 1 to 3, could not be stored"), std::string::npos) << text;
+  EXPECT_NE(text.find("the disk is full"), std::string::npos) << text;
+  EXPECT_EQ(AllLines(), before);
+}
+
 TEST_F(ExplodeFaultTest, AConnectThatFailsEndsTheCallAndTouchesNothing) {
   faults_.refuseConnect = true;
   settings_.SetEntry(PerKind(setting::kRecordPointer, 0), "2");

@@ -8,7 +8,6 @@
 namespace kitspan {
 namespace {
 
-constexpr const char* kUpdateFailed = "ERROR - Order Update Failed";
 
 // A kept line that an earlier explosion converted from an assembly line: a
 // special line whose job reference is the code of a stock item. It is read

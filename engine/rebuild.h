@@ -23,6 +23,9 @@
 
 namespace kitspan {
 
+// The result row's text for a document that could not be stored.
+inline constexpr const char* kUpdateFailed = "ERROR - Order Update Failed";
+
 // The discount terms of a document's customer or supplier.
 struct AccountTerms {
   std::string accountRef;  // ACCOUNT_REF as the header holds it

@@ -46,6 +46,7 @@ class FakeWorkspace : public SdoWorkspace {
     if (sdo_.raises) throw SdoError(sdo_.error.code, sdo_.error.text);
     return sdo_.connects;
   }
+  void CommitUpdates() override {}
   void Disconnect() override { ++sdo_.disconnects; }
   std::unique_ptr<SdoObject> CreateObject(std::string_view name) override {
     throw SdoError(SdoErrorCode::kUnknownObject, std::string(name));

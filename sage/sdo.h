@@ -95,9 +95,10 @@ class SdoObject {
   // Items.Add: a new, empty line at the end; lives as long as this object.
   virtual SdoObject& AddItem();
   // Stores the document: true when it was saved. The stand-in stores it in
-  // place of the stored document with the same number, in one transaction,
+  // place of the stored document with the same number, whole or not at all,
   // and refuses (false, nothing stored) a document that changed since it was
-  // read or that is locked.
+  // read or that is locked. The stand-in keeps saved documents pending until
+  // the workspace's CommitUpdates (SdoWorkspace below).
   virtual bool Update();
 
   // --- "Pricing" ---
@@ -118,6 +119,14 @@ class SdoWorkspace {
   // LastError then tells why.
   virtual bool Connect(const std::string& dataPath, const std::string& userName,
                        const std::string& password) = 0;
+  // Stores the documents of the Updates that returned true since the last
+  // call. The installed library stores each at its Update and has nothing
+  // left to store; the stand-in keeps them pending in one transaction (each
+  // still whole or not at all) until this call or Disconnect. Raises
+  // SdoError(kFailed) when they cannot be stored: then none of them is. A
+  // caller that reports documents as stored calls this first.
+  virtual void CommitUpdates() = 0;
+  // Commits what is pending (a failure goes unreported) and logs out.
   virtual void Disconnect() = 0;
   // A new object of the named kind; unknown names raise SdoError(kUnknownObject).
   // REQUIRES: connected.

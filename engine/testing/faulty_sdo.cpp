@@ -55,6 +55,7 @@ class FaultyObject : public SdoObjectWrapper {
 
   bool Update() override {
     if (++faults_.updates == faults_.failedUpdate) return false;
+    if (faults_.lostUpdates) return true;
     return SdoObjectWrapper::Update();
   }
 
@@ -82,6 +83,12 @@ class FaultyWorkspace : public SdoWorkspaceWrapper {
     connectRefused_ = faults_.refuseConnect;
     if (connectRefused_) return false;
     return SdoWorkspaceWrapper::Connect(dataPath, userName, password);
+  }
+
+  void CommitUpdates() override {
+    if (faults_.lostUpdates)
+      throw SdoError(SdoErrorCode::kFailed, "the disk is full (a test's fault)");
+    SdoWorkspaceWrapper::CommitUpdates();
   }
 
  protected:

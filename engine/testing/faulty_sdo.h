@@ -5,7 +5,8 @@
 // items, linked lines, created objects) the same way, so a test overrides
 // only the members it means to break. FaultySdoEngine is such a wrapper for
 // the faults the engine must survive: a Connect that fails, a field write
-// refused, an Update that returns false.
+// refused, an Update that returns false, saved documents that could not be
+// committed.
 #pragma once
 
 #include <map>
@@ -75,6 +76,7 @@ class SdoWorkspaceWrapper : public SdoWorkspace {
                const std::string& password) override {
     return target_.Connect(dataPath, userName, password);
   }
+  void CommitUpdates() override { target_.CommitUpdates(); }
   void Disconnect() override { target_.Disconnect(); }
   std::unique_ptr<SdoObject> CreateObject(std::string_view name) override {
     return Wrap(name, target_.CreateObject(name));
@@ -121,6 +123,9 @@ struct SdoFaults {
   // The `failedUpdate`-th Update of any posting object returns false and
   // stores nothing. 0: none.
   int failedUpdate = 0;
+  // Every Update returns true and stores nothing, and CommitUpdates raises
+  // SdoError(kFailed): the documents pending could not be stored.
+  bool lostUpdates = false;
   // MoveNext of objects made by CreateObject(`stuckObject`) says it moved
   // but stays where it is, as a damaged file's index can. Empty: none.
   std::string stuckObject;

@@ -399,6 +399,8 @@ class ComWorkspace : public SdoWorkspace {
     SecureZeroMemory(secret.get(), SysStringLen(secret.get()) * sizeof(wchar_t));
     return connected;
   }
+  // The library stores each document at its Update.
+  void CommitUpdates() override {}
   void Disconnect() override {
     dispatch_.Call(Member::kDisconnect, DISPATCH_METHOD | DISPATCH_PROPERTYGET);
   }

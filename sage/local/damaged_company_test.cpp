@@ -26,10 +26,12 @@ nlohmann::json TenSalesOrders() {
   company["company"]["name"] = "Damaged Ltd";
   company["sales_orders"] = nlohmann::json::array();
   for (int number = 1; number <= 10; ++number) {
-    company["sales_orders"].push_back({{"ORDER_NUMBER", number},
-                                       {"ORDER_DATE", "2024-03-15"},
-                                       {"ACCOUNT_REF", "A001"},
-                                       {"NAME", "A Customer"}});
+    company["sales_orders"].push_back(
+        {{"ORDER_NUMBER", number},
+         {"ORDER_DATE", "2024-03-15"},
+         {"ACCOUNT_REF", "A001"},
+         {"NAME", "A Customer"},
+         {"items", nlohmann::json::array({{{"STOCK_CODE", "PART-A"}, {"QTY_ORDER", number}}})}});
   }
   return company;
 }
@@ -51,20 +53,26 @@ class DamagedCompanyTest : public testing::Test {
   standin_test::ScratchFolder folder_;
 };
 
+// The orders' headers are checked whole, their lines by their keys.
 TEST_F(DamagedCompanyTest, LoginAndExportRefuseTheDamagedCompanyNamingIt) {
-  standin_test::ZeroTableRows(DatabaseFile(), "sales_orders");
-  auto engine = CreateLocalSdoEngine();
-  EXPECT_FALSE(Connect(*engine));
-  EXPECT_EQ(engine->LastError().code, SdoErrorCode::kFailed);
-  const std::string text = engine->LastError().text;
-  EXPECT_TRUE(Contains(text, "\"Damaged Ltd\"") && Contains(text, DataPath()) &&
-              Contains(text, "is damaged"))
-      << text;
+  for (const char* table : {"sales_orders", "sales_order_lines"}) {
+    SCOPED_TRACE(table);
+    fs::remove_all(DataPath());
+    standin_test::MakeCompany(DataPath(), TenSalesOrders());
+    standin_test::ZeroTableRows(DatabaseFile(), table);
+    auto engine = CreateLocalSdoEngine();
+    EXPECT_FALSE(Connect(*engine));
+    EXPECT_EQ(engine->LastError().code, SdoErrorCode::kFailed);
+    const std::string text = engine->LastError().text;
+    EXPECT_TRUE(Contains(text, "\"Damaged Ltd\"") && Contains(text, DataPath()) &&
+                Contains(text, "is damaged"))
+        << text;
 
-  const Result<std::string> exported = ExportCompany(DataPath());
-  ASSERT_FALSE(exported.ok());
-  EXPECT_TRUE(Contains(exported.message(), Utf8OfPath(DatabaseFile()) + " is damaged"))
-      << exported.message();
+    const Result<std::string> exported = ExportCompany(DataPath());
+    ASSERT_FALSE(exported.ok());
+    EXPECT_TRUE(Contains(exported.message(), Utf8OfPath(DatabaseFile()) + " is damaged"))
+        << exported.message();
+  }
 }
 
 // Damage written in the same tick of the file's clock as the write before

@@ -1,5 +1,7 @@
 #include "sage/local/database.h"
 
+#include <algorithm>
+
 #include "lib/file.h"
 
 namespace kitspan::standin {
@@ -152,6 +154,11 @@ Database::Database(const std::filesystem::path& file, Mode mode)
     Execute("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536");
   } else {
     Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-2048");
+    // A document's savepoint keeps the pages it changes in memory, not in a
+    // file of its own; and freed pages are not written over with zeros, which
+    // would write each freed page to the log once more (this SQLite is built
+    // to zero them by default).
+    Execute("PRAGMA temp_store=MEMORY; PRAGMA secure_delete=FAST");
     // A checkpoint (which syncs) after every 16 MB of log rather than SQLite's
     // 1000 pages: a run rewriting many documents pays for far fewer syncs,
     // and each commit is still all or nothing.
@@ -190,19 +197,65 @@ void Database::Execute(const char* sql) {
   if (code != SQLITE_OK) Fail(code, "The company data could not be used");
 }
 
+namespace {
+
+// The first line of a quick check's report that is not "ok"; empty when
+// there is none. The report may begin with a line naming the schema
+// ("*** in database main ***").
+std::string FirstReported(Use& check) {
+  while (check.Step()) {
+    const std::string found = check.Text(0);
+    if (found == "ok") continue;
+    for (std::string_view rest = found; !rest.empty();) {
+      const size_t end = rest.find('\n');
+      const std::string_view line = rest.substr(0, end);
+      if (!line.empty() && !line.starts_with("***")) return std::string(line);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    return found;
+  }
+  return std::string();
+}
+
+}  // namespace
+
 std::string Database::FirstDamage() {
   Use check(Cached("PRAGMA quick_check"));
-  if (!check.Step()) return std::string();
-  const std::string found = check.Text(0);
-  if (found == "ok") return std::string();
-  // The report may begin with a line naming the schema ("*** in database main ***").
-  for (std::string_view rest = found; !rest.empty();) {
-    const size_t end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    if (!line.empty() && !line.starts_with("***")) return std::string(line);
-    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  return FirstReported(check);
+}
+
+std::string Database::FirstDamage(const std::vector<std::string>& keysOnly) {
+  std::vector<std::string> tables;
+  {
+    Use names(Cached("SELECT \"name\" FROM \"sqlite_schema\" WHERE \"type\" = 'table'"));
+    while (names.Step()) tables.push_back(names.Text(0));
   }
-  return found;
+  for (const std::string& table : tables) {
+    const bool keys = std::find(keysOnly.begin(), keysOnly.end(), table) != keysOnly.end();
+    // Table names come from the file itself, so they are quoted, never trusted.
+    Statement statement(*this, keys ? "SELECT \"rowid\" FROM " + QuotedName(table)
+                                    : "PRAGMA quick_check(" + QuotedName(table) + ")");
+    Use check(statement);
+    if (!keys) {
+      if (std::string damage = FirstReported(check); !damage.empty()) return damage;
+      continue;
+    }
+    // The keys of a sound table rise from 1; records written over read
+    // back with key 0, or out of order.
+    int64_t previous = 0;
+    try {
+      while (check.Step()) {
+        const int64_t key = check.Integer(0);
+        if (key <= previous) {
+          return "the table " + table + " has the key " + std::to_string(key) + " out of order";
+        }
+        previous = key;
+      }
+    } catch (const DataError&) {
+      return "the table " + table + " cannot be read (" + sqlite3_errmsg(db_.get()) + ")";
+    }
+  }
+  return std::string();
 }
 
 Statement& Database::Cached(const std::string& sql) {
@@ -225,34 +278,6 @@ void Database::RunKept(const char* sql) {
   const int code = sqlite3_step(statement.get());
   sqlite3_reset(statement.get());
   if (code != SQLITE_DONE && code != SQLITE_ROW) Fail(code, "The company data could not be used");
-}
-
-WriteTransaction::WriteTransaction(Database& database) : database_(database) {
-  database_.EndGroupedRead();
-  database_.SetWriting(true);
-  try {
-    database_.RunKept("BEGIN IMMEDIATE");
-  } catch (...) {
-    database_.SetWriting(false);
-    throw;
-  }
-}
-
-WriteTransaction::~WriteTransaction() {
-  if (open_ && !sqlite3_get_autocommit(database_.get())) {
-    try {
-      database_.RunKept("ROLLBACK");
-    } catch (const DataError&) {
-      // SQLite rolls back what it cannot commit by itself when it cannot.
-      sqlite3_exec(database_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-  }
-  database_.SetWriting(false);
-}
-
-void WriteTransaction::Commit() {
-  database_.RunKept("COMMIT");
-  open_ = false;
 }
 
 std::string QuotedName(std::string_view name) {

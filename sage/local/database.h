@@ -138,17 +138,22 @@ class Database {
   // Runs statements that take no values: the schema, pragmas, transactions.
   void Execute(const char* sql);
   // Runs a statement that takes no values, prepared once for the connection
-  // (BEGIN, COMMIT, ROLLBACK), without starting a grouped read.
+  // (BEGIN, COMMIT, ROLLBACK, savepoints), without starting a grouped read.
   void RunKept(const char* sql);
   // What SQLite's quick check of the whole file finds first; empty when the
   // file is sound. Raises DataError when the check itself cannot be made.
   std::string FirstDamage();
+  // The same check table by table, except that of the tables named in
+  // `keysOnly` (whose keys are whole numbers from 1) only the keys are read
+  // and checked to rise, not the records themselves nor the pages their
+  // longer values run on to: the cheaper check of the login.
+  std::string FirstDamage(const std::vector<std::string>& keysOnly);
   // A statement prepared once for the life of the connection.
   Statement& Cached(const std::string& sql);
   // Raises DataError for the result code of `what`.
   [[noreturn]] void Fail(int code, std::string_view what) const;
 
-  // Grouped reads: what Use and WriteTransaction call.
+  // Grouped reads: what Use and the connection's write transactions call.
   void BeforeUse();
   void EndGroupedRead();
   void SetWriting(bool writing) { writing_ = writing; }
@@ -165,21 +170,6 @@ class Database {
   bool writing_ = false;
   std::chrono::steady_clock::time_point readSince_;
   std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
-};
-
-// Begins a write transaction that waits for other writers (up to the busy
-// timeout) and rolls back unless committed.
-class WriteTransaction {
- public:
-  explicit WriteTransaction(Database& database);  // raises DataError
-  WriteTransaction(const WriteTransaction&) = delete;
-  WriteTransaction& operator=(const WriteTransaction&) = delete;
-  ~WriteTransaction();
-  void Commit();
-
- private:
-  Database& database_;
-  bool open_ = true;
 };
 
 // SQL for the tables of the schema.

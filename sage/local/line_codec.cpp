@@ -190,6 +190,12 @@ void LineEncoder::Add(const std::vector<Variant>& row, const std::string& text) 
   };
   at += VarintBytes(fields.size(), at);
   for (size_t i = 0; i < fields.size(); ++i) {
+    // A field never written is the field's empty value, whose encoding is a
+    // single zero byte whatever the type: most fields of an added line.
+    if (row[i].IsEmpty()) {
+      *at++ = 0;
+      continue;
+    }
     switch (fields[i].type) {
       case FieldType::kText:
         if (const std::string* held = row[i].IfText()) {

@@ -46,6 +46,12 @@ TEST(LineCodecTest, LinesReadBackAsWritten) {
 
   ASSERT_TRUE(DecodeLines(table, EncodeLines(table, DocumentLines{}), read));
   EXPECT_TRUE(read.rows.empty());
+
+  // Fields never written (no value) are stored as the fields' empty values.
+  std::vector<Variant> empties;
+  for (const FieldDef& field : table.fields()) empties.push_back(EmptyValue(field));
+  const DocumentLines unset{{std::vector<Variant>(table.fields().size())}, {""}};
+  EXPECT_EQ(EncodeLines(table, unset), EncodeLines(table, DocumentLines{{empties}, {""}}));
 }
 
 // Read a field at a time, the lines give what decoding them whole gives,

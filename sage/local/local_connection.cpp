@@ -15,9 +15,10 @@ namespace {
 
 constexpr const char* kLockFolder = "locks";
 
-// The whole-file check costs a read of every page (a second for a company
-// of 900 MB, when the file is in the system's cache), so a process checks each company file once
-// while it stays the same size and age: a run that logs in once per document kind pays for one
+// The login's check reads much of the file (a quarter of a second for a
+// company of 900 MB when the file is in the system's cache; a second checked
+// whole), so a process checks each company file once while it stays the
+// same size and age: a run that logs in once per document kind pays for one
 // check. Damage met later still stops the read that meets it.
 class CheckedFiles {
  public:
@@ -58,6 +59,19 @@ class CheckedFiles {
 CheckedFiles& Checked() {
   static CheckedFiles files;
   return files;
+}
+
+// The tables of the documents' lines are most of a company file. The login
+// checks their keys, not each document's lines: lines carry their own
+// counts and lengths, and lines found damaged when a document is read stop
+// that document before anything of it is written.
+const std::vector<std::string>& LineTables() {
+  static const std::vector<std::string> tables = [] {
+    std::vector<std::string> names;
+    for (DocumentKind kind : kDocumentKinds) names.push_back(Table(Document(kind).lines).sqlName());
+    return names;
+  }();
+  return tables;
 }
 
 }  // namespace
@@ -130,7 +144,7 @@ std::unique_ptr<LocalConnection> LocalConnection::Open(const std::string& dataPa
     const std::string key = Utf8OfPath(std::filesystem::absolute(file, unknown));
     const std::optional<CheckedFiles::Stamp> stamp = CheckedFiles::StampOf(file);
     if (!stamp || !Checked().Contains(key, *stamp)) {
-      if (std::string damage = database.FirstDamage(); !damage.empty()) {
+      if (std::string damage = database.FirstDamage(LineTables()); !damage.empty()) {
         return fail(SdoErrorCode::kFailed, connection->DamagedText(damage));
       }
       if (stamp) Checked().Add(key, *stamp);
@@ -164,6 +178,14 @@ std::unique_ptr<LocalConnection> LocalConnection::Open(const std::string& dataPa
 LocalConnection::~LocalConnection() { Close(); }
 
 void LocalConnection::Close() {
+  if (open_) {
+    try {
+      CommitUpdates();
+    } catch (const SdoError&) {
+      // Logging out cannot fail; a caller that reports documents as stored
+      // committed them first.
+    }
+  }
   open_ = false;
   if (database_) database_->EndGroupedRead();
   userLock_.reset();
@@ -219,6 +241,82 @@ void LocalConnection::DocumentStored(DocumentKind kind, int32_t number, int64_t 
   for (DocumentPosition* position : positions_[static_cast<int>(kind)]) {
     position->Stored(number, revision, header);
   }
+}
+
+namespace {
+
+std::string NotStoredText(int documents, const std::string& why) {
+  return std::to_string(documents) + (documents == 1 ? " document was" : " documents were") +
+         " not stored: " + why;
+}
+
+}  // namespace
+
+void LocalConnection::BeginDocument() {
+  if (!writing_) {
+    database_->EndGroupedRead();
+    database_->SetWriting(true);
+    try {
+      database_->RunKept("BEGIN IMMEDIATE");
+    } catch (...) {
+      database_->SetWriting(false);
+      throw;
+    }
+    writing_ = true;
+  }
+  database_->RunKept("SAVEPOINT \"document\"");
+}
+
+void LocalConnection::KeepDocument() {
+  database_->RunKept("RELEASE \"document\"");
+  ++pending_;
+}
+
+void LocalConnection::EndWriting() {
+  writing_ = false;
+  pending_ = 0;
+  database_->SetWriting(false);
+}
+
+void LocalConnection::DropDocument() {
+  if (!writing_) return;
+  // SQLite undoes the whole transaction itself after some failures (an I/O
+  // error, a full disk); the documents kept in it went with it.
+  bool whole = sqlite3_get_autocommit(database_->get()) != 0;
+  if (!whole) {
+    try {
+      database_->RunKept("ROLLBACK TO \"document\"");
+      database_->RunKept("RELEASE \"document\"");
+      // With nothing else pending the write lock is not held for nothing.
+      if (pending_ == 0) database_->RunKept("ROLLBACK");
+    } catch (const DataError&) {
+      sqlite3_exec(database_->get(), "ROLLBACK", nullptr, nullptr, nullptr);
+      whole = true;
+    }
+  }
+  if (whole && pending_ > 0 && lost_.empty()) {
+    lost_ = NotStoredText(pending_, sqlite3_errmsg(database_->get()));
+  }
+  if (whole || pending_ == 0) EndWriting();
+}
+
+void LocalConnection::CommitUpdates() {
+  if (!lost_.empty()) {
+    const std::string lost = std::move(lost_);
+    lost_.clear();
+    throw SdoError(SdoErrorCode::kFailed, lost);
+  }
+  if (!writing_) return;
+  const int pending = pending_;
+  try {
+    database_->RunKept("COMMIT");
+  } catch (const DataError& error) {
+    if (!sqlite3_get_autocommit(database_->get()))
+      sqlite3_exec(database_->get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    EndWriting();
+    throw SdoError(SdoErrorCode::kFailed, NotStoredText(pending, error.what()));
+  }
+  EndWriting();
 }
 
 void LocalConnection::SetLastError(SdoErrorCode code, const std::string& text) {

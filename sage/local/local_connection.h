@@ -74,12 +74,35 @@ class LocalConnection {
   std::optional<int64_t> RevisionRead(DocumentKind kind, int32_t number) const;
   void DocumentStored(DocumentKind kind, int32_t number, int64_t revision, const Row& header);
 
+  // Document writes. The documents of the Updates since the last
+  // CommitUpdates share one write transaction, each in a savepoint of its
+  // own: a document is stored whole or not at all, a document given up
+  // leaves the others pending as they were, and a run pays for one commit
+  // per group of documents rather than one per document.
+  //
+  // Begins a document's savepoint, and the transaction when none is open.
+  // Raises DataError (busy: another writer kept the company past the busy
+  // timeout; nothing is pending then).
+  void BeginDocument();
+  // The document's writes are done; it is stored with the others pending.
+  void KeepDocument();
+  // Undoes the document's writes; the others pending stay.
+  void DropDocument();
+  // Set when the documents pending were lost (a failed write undid the
+  // whole transaction): the reason. No document is taken until
+  // CommitUpdates has reported it.
+  const std::string& lostUpdates() const { return lost_; }
+  // Stores the documents pending. Raises SdoError(kFailed) when they cannot
+  // be stored (none of them is then) or were lost.
+  void CommitUpdates();
+
   // Where a failure that returns false rather than raising is told.
   void SetLastError(SdoErrorCode code, const std::string& text);
   void TakeLastErrorSlot(std::shared_ptr<SdoLastError> slot) { lastError_ = std::move(slot); }
 
  private:
   LocalConnection() = default;
+  void EndWriting();
 
   bool open_ = false;
   CompanySetup setup_;
@@ -90,6 +113,9 @@ class LocalConnection {
   std::vector<DocumentPosition*> positions_[3];
   uint64_t stamp_ = 0;
   std::shared_ptr<SdoLastError> lastError_;
+  bool writing_ = false;  // a write transaction is open
+  int pending_ = 0;       // documents kept in it
+  std::string lost_;
 };
 
 inline constexpr size_t kStockCacheSize = 8192;

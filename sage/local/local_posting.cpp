@@ -175,10 +175,13 @@ class Posting final : public SdoObject {
                                     connection_->folder(), document_.kind, number.AsInt32()))) {
       return Refused(name + " is open elsewhere and cannot be saved now");
     }
+    if (!connection_->lostUpdates().empty()) {
+      return Refused(name + " was not saved: " + connection_->lostUpdates());
+    }
     if (document_.kind == DocumentKind::kInvoice) StoreInvoiceType(header, row);
     int64_t revision = 1;
     try {
-      WriteTransaction transaction(database);
+      connection_->BeginDocument();
       if (number.AsInt32() <= 0) {
         Use next(database.Cached(sql.nextNumber));
         next.Step();
@@ -193,6 +196,7 @@ class Posting final : public SdoObject {
       }
       const std::optional<int64_t> seen = connection_->RevisionRead(document_.kind, key);
       if (seen && seen != stored) {
+        connection_->DropDocument();
         return Refused(name + " was changed by another user after it was read");
       }
       if (stored) revision = *stored + 1;
@@ -212,10 +216,14 @@ class Posting final : public SdoObject {
         write.Bind(1, static_cast<int64_t>(key)).BindBlob(2, encoder.encoded());
         write.Run();
       }
-      transaction.Commit();
+      connection_->KeepDocument();
     } catch (const DataError& error) {
+      connection_->DropDocument();
       if (!error.busy()) throw;
       return Refused(name + " could not be saved: " + error.what());
+    } catch (...) {
+      connection_->DropDocument();
+      throw;
     }
     connection_->DocumentStored(document_.kind, number.AsInt32(), revision, row);
     return true;

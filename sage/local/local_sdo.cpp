@@ -38,6 +38,10 @@ class LocalWorkspace final : public SdoWorkspace {
     return true;
   }
 
+  void CommitUpdates() override {
+    if (connection_) connection_->CommitUpdates();
+  }
+
   void Disconnect() override {
     if (connection_) connection_->Close();
     connection_.reset();

@@ -20,12 +20,17 @@
 //   kUnknownField; a value a field cannot hold raises kValueRefused.
 // - A posting object's Update stores the document, header and every line, in
 //   place of the stored one with the same number (a number of 0 or less takes
-//   the number after the highest), in one transaction: after a crash or a
-//   kill the document is entirely old or entirely new. It returns false and
-//   stores nothing when a header record of this connection read the document
-//   and someone else changed it since, when the document is held open
-//   elsewhere (LockDocument), or when another writer kept the company busy
-//   for longer than a few seconds; LastError then tells which.
+//   the number after the highest): after a crash or a kill the document is
+//   entirely old or entirely new. It returns false and stores nothing when a
+//   header record of this connection read the document and someone else
+//   changed it since, when the document is held open elsewhere
+//   (LockDocument), or when another writer kept the company busy for longer
+//   than a few seconds; LastError then tells which.
+// - The documents of the Updates that returned true since the workspace's
+//   last CommitUpdates are pending in one write transaction: this connection
+//   reads them, other connections see them (and may write) only once
+//   CommitUpdates or Disconnect has stored them. A kill loses the pending
+//   documents, each whole.
 // - Several processes may use a company at once; readers never wait for a
 //   writer, and a writer waits a few seconds for another writer.
 #pragma once

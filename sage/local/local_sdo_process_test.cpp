@@ -124,6 +124,9 @@ TEST_F(LocalSdoProcessTest, AKilledWriterLeavesEachDocumentOldOrNew) {
           item.SetText(std::to_string(generation));
         }
         if (!posting->Update()) ::_exit(5);
+        // Documents pending together are stored together; the kill may
+        // come between.
+        if (generation % 3 == 0) workspace.CommitUpdates();
       }
     });
     ASSERT_TRUE(writer.WaitUntilReady());

@@ -69,8 +69,15 @@ class LocalSdoTest : public testing::Test {
 
   // Rewrites invoice `number` as a posting object does: the header as read,
   // with NOTES_1 set to `note`, and `lines` lines described after the note.
+  // A saved document is committed.
   static bool Rewrite(SdoWorkspace& workspace, SdoObject& header, const std::string& note,
                       int lines) {
+    if (!RewriteUncommitted(workspace, header, note, lines)) return false;
+    workspace.CommitUpdates();
+    return true;
+  }
+  static bool RewriteUncommitted(SdoWorkspace& workspace, SdoObject& header,
+                                 const std::string& note, int lines) {
     std::unique_ptr<SdoObject> posting = workspace.CreateObject("InvoicePost");
     for (const std::string& name : header.FieldNames()) {
       posting->Header().SetField(name, header.Field(name));
@@ -470,6 +477,56 @@ TEST_F(LocalSdoTest, UpdateRefusesADocumentHeldOpenElsewhere) {
   }
   EXPECT_TRUE(Rewrite(workspace, *invoices, "free", 1));
   EXPECT_FALSE(LockDocument(folder_.Sub("nothing"), kInvoiceKind, 1).ok());
+}
+
+// Saved documents are pending until CommitUpdates or Disconnect stores them
+// all: this connection reads them at once, another only then. A refused
+// one among them leaves the others pending as they were.
+TEST_F(LocalSdoTest, SavedDocumentsAreStoredTogetherByCommitUpdatesOrDisconnect) {
+  SdoWorkspace& workspace = engine_->Workspace("MainSpace");
+  // The NOTES_1 of invoices 1 to 3, read by this login or by a new one.
+  const auto notes = [&](bool mine) {
+    std::unique_ptr<SdoEngine> other = mine ? nullptr : OtherUser();
+    auto invoices = (mine ? *engine_ : *other).Workspace("MainSpace").CreateObject("InvoiceRecord");
+    std::vector<std::string> read;
+    for (bool on = invoices->MoveFirst(); on; on = invoices->MoveNext())
+      read.push_back(invoices->Field("NOTES_1").AsText());
+    return read;
+  };
+  const std::vector<std::string> before = notes(false);
+  ASSERT_EQ(before.size(), 3u);
+  auto invoices = Create("InvoiceRecord");
+  const auto rewrite = [&](int32_t number, const std::string& note) {
+    invoices->SetField("INVOICE_NUMBER", number);
+    EXPECT_TRUE(invoices->Find(false));
+    return RewriteUncommitted(workspace, *invoices, note, 1);
+  };
+  // Invoice 2 as read here, then changed by another user.
+  auto stale = Create("InvoiceRecord");
+  stale->SetField("INVOICE_NUMBER", 2);
+  ASSERT_TRUE(stale->Find(false));
+  {
+    std::unique_ptr<SdoEngine> other = OtherUser();
+    auto theirs = other->Workspace("MainSpace").CreateObject("InvoiceRecord");
+    theirs->SetField("INVOICE_NUMBER", 2);
+    ASSERT_TRUE(theirs->Find(false));
+    ASSERT_TRUE(Rewrite(other->Workspace("MainSpace"), *theirs, "theirs", 1));
+  }
+
+  ASSERT_TRUE(rewrite(1, "one"));
+  EXPECT_FALSE(RewriteUncommitted(workspace, *stale, "two", 1));
+  ASSERT_TRUE(rewrite(3, "three"));
+  EXPECT_EQ(notes(true), (std::vector<std::string>{"one", "theirs", "three"}));
+  EXPECT_EQ(notes(false), (std::vector<std::string>{before[0], "theirs", before[2]}));
+
+  workspace.CommitUpdates();
+  EXPECT_EQ(notes(false), (std::vector<std::string>{"one", "theirs", "three"}));
+
+  ASSERT_TRUE(rewrite(2, "two"));
+  invoices.reset();
+  stale.reset();
+  workspace.Disconnect();
+  EXPECT_EQ(notes(false), (std::vector<std::string>{"one", "two", "three"}));
 }
 
 TEST_F(LocalSdoTest, ReadersAreNotBlockedByAWriterAndWritersWait) {

@@ -304,10 +304,14 @@ class FieldsObject : public DispatchObject {
 
 // Any object of the stand-in: record set, line cursor, posting object,
 // header, item or "Pricing". Members its kind lacks raise the stand-in's own
-// kNotSupported error.
+// kNotSupported error. The objects CreateObject makes know their workspace
+// (kept with the engine that owns it): the library stores a document at its
+// Update, so a posting's Update commits it at once.
 class RecordObject : public DispatchObject {
  public:
-  explicit RecordObject(Keep<SdoObject> object) : object_(std::move(object)) {}
+  explicit RecordObject(Keep<SdoObject> object, SdoWorkspace* workspace = nullptr,
+                        Keep<SdoEngine> engine = nullptr)
+      : object_(std::move(object)), workspace_(workspace), engine_(std::move(engine)) {}
 
  protected:
   void Call(DISPID id, WORD flags, const Arguments& arguments, VARIANT* result) override {
@@ -334,7 +338,11 @@ class RecordObject : public DispatchObject {
         // header's holder keeps.
         return SetObject(result, new RecordObject(Keep<SdoObject>(object_, &object_->Header())));
       case kItems: return SetObject(result, new ItemsObject(object_));
-      case kUpdate: return SetBool(result, object_->Update());
+      case kUpdate: {
+        const bool saved = object_->Update();
+        if (saved && workspace_ != nullptr) workspace_->CommitUpdates();
+        return SetBool(result, saved);
+      }
       case kCustomerUnitPrice:
         return SetDouble(result, object_->CustomerUnitPrice(arguments.text(0), arguments.text(1)));
       case kSupplierUnitPrice:
@@ -360,6 +368,8 @@ class RecordObject : public DispatchObject {
   };
 
   Keep<SdoObject> object_;
+  SdoWorkspace* workspace_;
+  Keep<SdoEngine> engine_;
 };
 
 class WorkspaceObject : public DispatchObject {
@@ -380,7 +390,8 @@ class WorkspaceObject : public DispatchObject {
       case kDisconnect: workspace_.Disconnect(); return;
       case kCreateObject:
         return SetObject(
-            result, new RecordObject(Keep<SdoObject>(workspace_.CreateObject(arguments.text(0)))));
+            result, new RecordObject(Keep<SdoObject>(workspace_.CreateObject(arguments.text(0))),
+                                     &workspace_, engine_));
       default: NotSupported();
     }
   }
