@@ -1,8 +1,10 @@
 #include "engine/explode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "engine/document_lines.h"
 #include "engine/expansion.h"
@@ -29,13 +31,14 @@ std::string IndentCharacters(const std::string& setting) {
 // recorded, so that a call that rewrites nothing leaves none.
 class RunJournal final : public DocumentRecorder {
  public:
-  RunJournal(const JournalSettings& settings, const DocumentKind& kind, bool unexplode)
+  RunJournal(const JournalSettings& settings, const DocumentKind& kind, std::string_view mode)
       : settings_(settings),
         folder_(JournalFolder(settings.dataPath)),
         kind_(kind.code),
-        mode_(unexplode ? "unexplode" : "explode") {}
+        mode_(mode) {}
 
   void RemoveOldRuns() { RemoveOldJournalRuns(folder_, settings_.now(), settings_.retentionDays); }
+  const std::filesystem::path& folder() const { return folder_; }
 
   Status Record(const std::string& number, const DocumentForm& before,
                 const DocumentForm& after) override {
@@ -45,9 +48,25 @@ class RunJournal final : public DocumentRecorder {
       if (!started.ok()) return started.status();
       writer_ = std::move(started).value();
     }
-    std::string fingerprint = FormFingerprint(after);
-    if (fingerprint.empty()) return Status::Error("the document's fingerprint could not be made");
-    return writer_->Record(JournalEntry{number, before, std::move(fingerprint)});
+    lastAfter_ = FormFingerprint(after);
+    if (lastAfter_.empty()) return Status::Error("the document's fingerprint could not be made");
+    return writer_->Record(JournalEntry{number, before, lastAfter_, ""});
+  }
+
+  // The first document stored is read back: when the library stored it as
+  // it was given, so it stores every other one, and the rest are not read
+  // back. Otherwise every document's stored form is journalled too, so that
+  // Unexplode knows it again.
+  bool WantsStoredForm() const override { return readBack_; }
+  void Confirm(const std::string& number, const DocumentForm& stored) override {
+    const std::string print = FormFingerprint(stored);
+    if (print == lastAfter_) {
+      if (!differed_) readBack_ = false;
+      return;
+    }
+    differed_ = true;
+    // A lost confirmation costs only the exact undo of this document.
+    if (writer_ && !print.empty()) (void)writer_->Confirm(number, print);
   }
 
  private:
@@ -56,7 +75,22 @@ class RunJournal final : public DocumentRecorder {
   const std::string kind_;
   const std::string mode_;
   std::unique_ptr<JournalWriter> writer_;
+  std::string lastAfter_;
+  bool readBack_ = true;
+  bool differed_ = false;
 };
+
+// A recorded form that still holds lines an explosion added was not the
+// document's own: it had been exploded before the journal saw it.
+bool HoldsExplosionLines(const DocumentForm& form) {
+  const auto job = std::find(form.lineFields.begin(), form.lineFields.end(), "JOB_REFERENCE");
+  if (job == form.lineFields.end()) return false;
+  const size_t at = static_cast<size_t>(job - form.lineFields.begin());
+  for (const DocumentForm::Line& line : form.lines) {
+    if (StartsWith(TrimSpaces(line.fields[at].AsText()), "^^")) return true;
+  }
+  return false;
+}
 
 // The state of one call, built before its first document and kept to its end.
 class ExplosionRun {
@@ -85,6 +119,7 @@ class ExplosionRun {
   void End(bool connected);
   void ReportError(const std::string& text);
   void JournalFailed(const std::string& number, const std::string& reason, int lastRow);
+  bool RestoredExactly(const std::string& number, SdoObject& lines, int& lastRow);
 
   EngineServices& services_;
   RunHost& host_;
@@ -122,6 +157,8 @@ class ExplosionRun {
   DocumentLines document_;                   // the document in hand; its room serves the next
   std::unique_ptr<RebuildContext> rebuild_;  // over the objects above
   std::unique_ptr<RunJournal> journal_;      // null when the call keeps none
+  // Unexplode with a journal: what earlier runs recorded of this kind.
+  std::optional<JournalIndex> recorded_;
 };
 
 RunOutcome ExplosionRun::Run() {
@@ -182,9 +219,11 @@ void ExplosionRun::CreateObjects() {
       MakeRebuildContext(workspace, kind_, settings_, host_, *header_, *account_, *stock_,
                          *control_, pricing_.get(), dataVersion_, maxDescriptionLength_, cache_));
   if (services_.journal && !services_.checkOnly) {
-    journal_ = std::make_unique<RunJournal>(*services_.journal, kind_, inputs_.unexplode);
+    journal_ = std::make_unique<RunJournal>(*services_.journal, kind_,
+                                            inputs_.unexplode ? kUnexplodeMode : kExplodeMode);
     journal_->RemoveOldRuns();
     rebuild_->recorder = journal_.get();
+    if (inputs_.unexplode) recorded_ = JournalIndex::Build(journal_->folder(), kind_.code);
   }
 }
 
@@ -295,6 +334,11 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
   try {
     std::unique_ptr<SdoObject> lines = header_->Link();
     const bool unexplode = inputs_.unexplode;
+    if (unexplode && recorded_ && recorded_->Knows(number)) {
+      rebuilding = true;
+      if (RestoredExactly(number, *lines, lastRow)) return;
+      rebuilding = false;
+    }
     const LineReadOptions options{indent_, maxDescriptionLength_, unexplode};
     ReadDocumentLines(*lines, *expander_, options, document_);
     const DocumentLines& document = document_;
@@ -376,6 +420,30 @@ void ExplosionRun::ReportError(const std::string& text) {
   outcome_.error = text;
   host_.Ui().ShowMessage(
       Message{text, kErrorTitle, MessageIcon::kCritical, MessageButtons::kOk, 1});
+}
+
+// Unexplode of a document whose current form an explosion stored: the form
+// it had before Kitspan first changed it is put back whole. False, with
+// nothing done, when the journal does not know the current form (changed
+// since); the plain Unexplode then removes Kitspan's own lines.
+bool ExplosionRun::RestoredExactly(const std::string& number, SdoObject& lines, int& lastRow) {
+  const DocumentForm current = ReadDocumentForm(*header_, lines);
+  std::optional<DocumentForm> original = recorded_->OriginalOf(number, FormFingerprint(current));
+  if (!original || HoldsExplosionLines(*original) ||
+      original->headerFields != current.headerFields) {
+    return false;
+  }
+  const Result<bool> saved =
+      StoreRecordedForm(*rebuild_, RebuiltDocument{rowType_, number, true}, current, *original,
+                        "Old Explosion Removed", lastRow);
+  if (!saved.ok()) {
+    JournalFailed(number, saved.message(), lastRow);
+  } else if (*saved) {
+    ++outcome_.exploded;
+  } else {
+    ++outcome_.saveFailures;
+  }
+  return true;
 }
 
 // A document that could not be journalled was not stored; nor is any after

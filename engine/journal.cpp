@@ -3,12 +3,16 @@
 #include <gcrypt.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <system_error>
+#include <unordered_set>
 
 #include "lib/text.h"
 
@@ -72,6 +76,138 @@ json LinesJson(const DocumentForm& form) {
     lines.push_back(std::move(values));
   }
   return lines;
+}
+
+// Entries are written straight into their text, without a JSON tree: a run
+// writes one per document. Texts that are not UTF-8 are refused (false), as
+// the reader could not give them back as they were.
+bool AppendJsonText(std::string& out, std::string_view text) {
+  out += '"';
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    // One UTF-8 sequence, checked as the JSON reader checks it.
+    size_t length = 0;
+    uint32_t code = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+        (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
+      return false;
+    }
+    out.append(text.data() + i, length);
+    i += length;
+  }
+  out += '"';
+  return true;
+}
+
+// A number with a fraction keeps its point ("4.0"), so that it reads back as
+// a number of that kind; the shortest digits that read back to the same
+// number. Numbers JSON cannot hold are written as null, as the tree writer
+// did.
+void AppendJsonDouble(std::string& out, double number) {
+  if (!std::isfinite(number)) {
+    out += "null";
+    return;
+  }
+  char digits[32];
+  const auto written = std::to_chars(digits, digits + sizeof digits, number);
+  const std::string_view text(digits, static_cast<size_t>(written.ptr - digits));
+  out += text;
+  if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+
+bool AppendJsonValue(std::string& out, const Variant& value) {
+  switch (value.kind()) {
+    case Variant::Kind::kEmpty: out += "null"; return true;
+    case Variant::Kind::kBool: out += value.AsDouble() != 0 ? "true" : "false"; return true;
+    case Variant::Kind::kInteger: out += std::to_string(value.AsInt32()); return true;
+    case Variant::Kind::kDouble: AppendJsonDouble(out, value.AsDouble()); return true;
+    case Variant::Kind::kDate:
+      out += "{\"d\":";
+      out += std::to_string(value.AsDayNumber());
+      out += '}';
+      return true;
+    case Variant::Kind::kText: return AppendJsonText(out, *value.IfText());
+  }
+  out += "null";
+  return true;
+}
+
+bool AppendJsonValues(std::string& out, const std::vector<Variant>& values) {
+  out += '[';
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ',';
+    if (!AppendJsonValue(out, values[i])) return false;
+  }
+  out += ']';
+  return true;
+}
+
+// {"doc":"7","after":"...","h":[...],"l":[[...,"text"],...]}
+bool AppendEntryLine(std::string& out, const JournalEntry& entry) {
+  out += "{\"doc\":";
+  if (!AppendJsonText(out, entry.number)) return false;
+  out += ",\"after\":";
+  if (!AppendJsonText(out, entry.afterFingerprint)) return false;
+  out += ",\"h\":";
+  if (!AppendJsonValues(out, entry.before.header)) return false;
+  out += ",\"l\":[";
+  for (size_t i = 0; i < entry.before.lines.size(); ++i) {
+    const DocumentForm::Line& line = entry.before.lines[i];
+    if (i > 0) out += ',';
+    out += '[';
+    for (const Variant& value : line.fields) {
+      if (!AppendJsonValue(out, value)) return false;
+      out += ',';
+    }
+    if (!AppendJsonText(out, line.text)) return false;
+    out += ']';
+  }
+  out += "]}\n";
+  if (!entry.storedFingerprint.empty()) {
+    out += "{\"doc\":";
+    AppendJsonText(out, entry.number);
+    out += ",\"stored\":";
+    if (!AppendJsonText(out, entry.storedFingerprint)) return false;
+    out += "}\n";
+  }
+  return true;
 }
 
 std::string Dump(const json& value) {
@@ -270,30 +406,77 @@ Result<std::unique_ptr<JournalWriter>> JournalWriter::Start(const fs::path& fold
 Status JournalWriter::Record(const JournalEntry& entry) {
   const DocumentForm& form = entry.before;
   std::string text;
+  // The field names go out once, and again only when they change.
+  const bool names = !namesWritten_ || form.headerFields != headerFields_ ||
+                     (!form.lineFields.empty() && form.lineFields != lineFields_);
   try {
-    // The field names go out once, and again only when they change.
-    const bool names = !namesWritten_ || form.headerFields != headerFields_ ||
-                       (!form.lineFields.empty() && form.lineFields != lineFields_);
     if (names) {
       text += Dump(json{{"fields", {{"header", form.headerFields}, {"line", form.lineFields}}}});
       text += "\n";
     }
-    text += Dump(json{{"doc", entry.number},
-                      {"h", ValuesJson(form.header)},
-                      {"l", LinesJson(form)},
-                      {"after", entry.afterFingerprint}});
-    text += "\n";
-    if (names) {
-      headerFields_ = form.headerFields;
-      if (!form.lineFields.empty()) lineFields_ = form.lineFields;
-      namesWritten_ = true;
-    }
   } catch (const json::exception&) {
+    return Status::Error("Document " + entry.number +
+                         " has field names that are not UTF-8, so it cannot be journalled");
+  }
+  text.reserve(text.size() + 256 + 48 * (form.header.size() + form.lines.size() * 24));
+  if (!AppendEntryLine(text, entry)) {
     return Status::Error("Document " + entry.number +
                          " holds text that is not UTF-8, so it cannot be journalled");
   }
+  if (Status written = out_->Append(text); !written.ok()) return written;
+  if (names) {
+    headerFields_ = form.headerFields;
+    if (!form.lineFields.empty()) lineFields_ = form.lineFields;
+    namesWritten_ = true;
+  }
+  return Status::Ok();
+}
+
+Status JournalWriter::Confirm(const std::string& number, const std::string& storedFingerprint) {
+  std::string text = "{\"doc\":";
+  if (!AppendJsonText(text, number) || !(text += ",\"stored\":", true) ||
+      !AppendJsonText(text, storedFingerprint)) {
+    return Status::Error("Document " + number + " cannot be journalled");
+  }
+  text += "}\n";
   return out_->Append(text);
 }
+
+namespace {
+
+JournalRunHeader RunHeaderOf(const json& value) {
+  return JournalRunHeader{value.at("run"), value.at("when"), value.at("user"), value.at("kind"),
+                          value.at("mode")};
+}
+
+bool IsRunLine(const json& value) {
+  return value.is_object() && value.value("journal", 0) == kFormatVersion;
+}
+
+// An entry line, given the field names in force where it stands.
+JournalEntry EntryOfJson(const json& value, const std::vector<std::string>& headerFields,
+                         const std::vector<std::string>& lineFields) {
+  JournalEntry entry;
+  entry.number = value.at("doc");
+  entry.afterFingerprint = value.at("after");
+  entry.before.headerFields = headerFields;
+  for (const json& field : value.at("h")) entry.before.header.push_back(ValueOfJson(field));
+  const json& lines = value.at("l");
+  if (!lines.empty()) entry.before.lineFields = lineFields;
+  for (const json& line : lines) {
+    DocumentForm::Line read;
+    for (size_t i = 0; i + 1 < line.size(); ++i) read.fields.push_back(ValueOfJson(line[i]));
+    read.text = line.back().get<std::string>();
+    if (read.fields.size() != lineFields.size())
+      throw json::other_error::create(501, "line values do not match the names", &value);
+    entry.before.lines.push_back(std::move(read));
+  }
+  if (entry.before.header.size() != headerFields.size())
+    throw json::other_error::create(501, "header values do not match the names", &value);
+  return entry;
+}
+
+}  // namespace
 
 Result<JournalRun> ReadJournalRun(const fs::path& file) {
   Result<std::string> whole = ReadWholeFile(file);
@@ -316,32 +499,23 @@ Result<JournalRun> ReadJournalRun(const fs::path& file) {
     try {
       const json value = json::parse(line);
       if (first) {
-        if (!value.is_object() || value.value("journal", 0) != kFormatVersion)
+        if (!IsRunLine(value))
           return Status::Error(Utf8OfPath(file) + " is not a Kitspan journal file");
-        run.header = JournalRunHeader{value.at("run"), value.at("when"), value.at("user"),
-                                      value.at("kind"), value.at("mode")};
+        run.header = RunHeaderOf(value);
         first = false;
       } else if (value.contains("fields")) {
         headerFields = value.at("fields").at("header").get<std::vector<std::string>>();
         const auto& names = value.at("fields").at("line");
         if (!names.empty()) lineFields = names.get<std::vector<std::string>>();
-      } else {
-        JournalEntry entry;
-        entry.number = value.at("doc");
-        entry.afterFingerprint = value.at("after");
-        entry.before.headerFields = headerFields;
-        for (const json& field : value.at("h")) entry.before.header.push_back(ValueOfJson(field));
-        const json& lines = value.at("l");
-        if (!lines.empty()) entry.before.lineFields = lineFields;
-        for (const json& line : lines) {
-          DocumentForm::Line read;
-          for (size_t i = 0; i + 1 < line.size(); ++i) read.fields.push_back(ValueOfJson(line[i]));
-          read.text = line.back().get<std::string>();
-          entry.before.lines.push_back(std::move(read));
+      } else if (value.contains("stored")) {
+        const std::string number = value.at("doc");
+        for (auto entry = run.entries.rbegin(); entry != run.entries.rend(); ++entry) {
+          if (entry->number != number) continue;
+          entry->storedFingerprint = value.at("stored");
+          break;
         }
-        if (entry.before.header.size() != headerFields.size())
-          throw json::other_error::create(501, "header values do not match the names", &value);
-        run.entries.push_back(std::move(entry));
+      } else {
+        run.entries.push_back(EntryOfJson(value, headerFields, lineFields));
       }
     } catch (const json::exception&) {
       return Status::Error(Utf8OfPath(file) + " is damaged: a line of it is not a journal entry");
@@ -349,6 +523,187 @@ Result<JournalRun> ReadJournalRun(const fs::path& file) {
   }
   if (first) return Status::Error(Utf8OfPath(file) + " is not a Kitspan journal file");
   return run;
+}
+
+namespace {
+
+// The number and fingerprint at the start of an entry line as the writer
+// writes it, read without parsing the rest: {"doc":"7","after":"<32 hex>".
+bool EntryPrefix(std::string_view line, std::string& number, std::string& after) {
+  constexpr std::string_view kDoc = "{\"doc\":\"";
+  constexpr std::string_view kAfter = "\",\"after\":\"";
+  if (!StartsWith(line, kDoc)) return false;
+  const size_t close = line.find('"', kDoc.size());
+  if (close == std::string_view::npos) return false;
+  const std::string_view digits = line.substr(kDoc.size(), close - kDoc.size());
+  if (digits.find('\\') != std::string_view::npos) return false;
+  if (line.substr(close, kAfter.size()) != kAfter) return false;
+  const size_t print = close + kAfter.size();
+  if (line.size() < print + 33 || line[print + 32] != '"') return false;
+  number.assign(digits);
+  after.assign(line.substr(print, 32));
+  return true;
+}
+
+}  // namespace
+
+JournalIndex JournalIndex::Build(const fs::path& folder, std::string_view kind) {
+  JournalIndex index;
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const fs::directory_entry& each : fs::directory_iterator(folder, error)) {
+    if (IsJournalFile(each.path())) files.push_back(each.path());
+  }
+  // Run names begin with their start time: sorted, they are in the order
+  // the runs started.
+  std::sort(files.begin(), files.end());
+  uint32_t order = 0;
+  for (const fs::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) continue;
+    const uint32_t fileIndex = static_cast<uint32_t>(index.files_.size());
+    std::string line;
+    uint64_t offset = 0;
+    bool first = true;
+    bool explode = false;
+    std::optional<uint32_t> names;
+    std::string number;
+    std::string after;
+    // The last entry of each document in this file, which a "stored" line
+    // after it belongs to.
+    std::unordered_map<std::string, size_t> lastOf;
+    while (std::getline(in, line)) {
+      const uint64_t at = offset;
+      offset += line.size() + 1;
+      if (in.eof()) break;  // cut short by a killed run
+      try {
+        if (!first && names && EntryPrefix(line, number, after)) {
+          std::vector<Item>& items = index.entries_[number];
+          items.push_back(Item{after, "", order++, explode, fileIndex, *names, at});
+          lastOf[number] = items.size() - 1;
+          ++index.count_;
+          continue;
+        }
+        const json value = json::parse(line);
+        if (first) {
+          if (!IsRunLine(value) || value.at("kind").get<std::string>() != kind) break;
+          explode = value.at("mode").get<std::string>() == kExplodeMode;
+          index.files_.push_back(file);
+          index.runs_.push_back(value.at("run"));
+          first = false;
+        } else if (value.contains("fields")) {
+          Names read;
+          read.header = value.at("fields").at("header").get<std::vector<std::string>>();
+          const auto& lineNames = value.at("fields").at("line");
+          if (!lineNames.empty()) {
+            read.line = lineNames.get<std::vector<std::string>>();
+          } else if (names) {
+            read.line = index.names_[*names].line;
+          }
+          names = static_cast<uint32_t>(index.names_.size());
+          index.names_.push_back(std::move(read));
+        } else if (value.contains("stored")) {
+          const std::string of = value.at("doc");
+          const auto found = lastOf.find(of);
+          if (found != lastOf.end()) index.entries_[of][found->second].stored = value.at("stored");
+        } else if (names) {
+          // An entry written some other way than the writer does.
+          const std::string of = value.at("doc");
+          std::vector<Item>& items = index.entries_[of];
+          items.push_back(Item{value.at("after"), "", order++, explode, fileIndex, *names, at});
+          lastOf[of] = items.size() - 1;
+          ++index.count_;
+        }
+      } catch (const json::exception&) {
+        break;  // a damaged file: what came before it stays
+      }
+    }
+  }
+  return index;
+}
+
+std::optional<JournalEntry> JournalIndex::Read(const std::string& number, const Item& item) const {
+  std::ifstream in(files_[item.file], std::ios::binary);
+  if (!in) return std::nullopt;
+  in.seekg(static_cast<std::streamoff>(item.offset));
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  try {
+    const Names& names = names_[item.names];
+    JournalEntry entry = EntryOfJson(json::parse(line), names.header, names.line);
+    if (entry.number != number) return std::nullopt;
+    entry.storedFingerprint = item.stored;
+    return entry;
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<DocumentForm> JournalIndex::OriginalOf(const std::string& number,
+                                                     const std::string& fingerprint) const {
+  const auto found = entries_.find(number);
+  if (found == entries_.end() || fingerprint.empty()) return std::nullopt;
+  const std::vector<Item>& items = found->second;
+  std::optional<DocumentForm> original;
+  std::unordered_set<std::string> seen;  // a journal that leads round in a circle ends
+  std::string print = fingerprint;
+  uint32_t before = UINT32_MAX;  // only entries written before the one followed
+  while (seen.insert(print).second) {
+    const Item* match = nullptr;
+    for (const Item& item : items) {
+      if (item.order < before && (item.after == print || item.stored == print) &&
+          (!match || item.order > match->order)) {
+        match = &item;
+      }
+    }
+    // A form an Unexplode or a restore stored is an original.
+    if (!match || !match->explode) break;
+    std::optional<JournalEntry> entry = Read(number, *match);
+    if (!entry) return std::nullopt;
+    print = FormFingerprint(entry->before);
+    original = std::move(entry->before);
+    before = match->order;
+  }
+  return original;
+}
+
+std::optional<JournalEntry> JournalIndex::EntryOf(const std::string& number,
+                                                  const std::string& run) const {
+  const auto found = entries_.find(number);
+  if (found == entries_.end()) return std::nullopt;
+  for (const Item& item : found->second) {
+    if (runs_[item.file] == run) return Read(number, item);
+  }
+  return std::nullopt;
+}
+
+JournalRetention ReadJournalRetention(RegistryStore& store) {
+  JournalRetention retention;
+  const Result<std::string> stored =
+      store.GetRegistryValue(kProgramAppName, kProgramSection, kJournalRetentionKey);
+  const std::string name = std::string(kProgramAppName) + "/" + std::string(kProgramSection) + "/" +
+                           std::string(kJournalRetentionKey);
+  if (!stored.ok()) {
+    retention.problem = "The journal keeps runs for " +
+                        std::to_string(kDefaultJournalRetentionDays) + " days: the setting " +
+                        name + " could not be read (" + stored.message() + ")";
+    return retention;
+  }
+  const std::string text = TrimSpaces(*stored);
+  if (text.empty()) return retention;
+  int days = 0;
+  const auto read = std::from_chars(text.data(), text.data() + text.size(), days);
+  const bool digitsOnly = text.find_first_not_of("0123456789") == std::string::npos;
+  if (!digitsOnly || read.ec != std::errc() || read.ptr != text.data() + text.size() || days < 1 ||
+      days > kMostJournalRetentionDays) {
+    retention.problem = "The setting " + name + " is \"" + *stored +
+                        "\", which is not a number of days from 1 to " +
+                        std::to_string(kMostJournalRetentionDays) + ": the journal keeps runs for " +
+                        std::to_string(kDefaultJournalRetentionDays) + " days";
+    return retention;
+  }
+  retention.days = days;
+  return retention;
 }
 
 std::vector<JournalRunSummary> ListJournalRuns(const fs::path& folder) {

@@ -9,14 +9,19 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/file.h"
 #include "lib/status.h"
 #include "sage/sdo.h"
+#include "settings/registry_store.h"
 
 namespace kitspan {
 
@@ -43,13 +48,19 @@ DocumentForm ReadDocumentForm(SdoObject& headerRecord, SdoObject& lines);
 // of the form; "" when the hashing library could not be started.
 std::string FormFingerprint(const DocumentForm& form);
 
+// The modes of a run, as its run line names them: an explosion, an
+// Unexplode, and the putting back of a run's documents (journal restore).
+inline constexpr std::string_view kExplodeMode = "explode";
+inline constexpr std::string_view kUnexplodeMode = "unexplode";
+inline constexpr std::string_view kRestoreMode = "restore";
+
 // The run line of a journal file.
 struct JournalRunHeader {
   std::string run;   // the file's name without ".jsonl"
   std::string when;  // UTC, "2026-12-18T21:11:10Z"
   std::string user;  // the Sage user name
   std::string kind;  // the document kind's code ("Inv", "SO", "PO")
-  std::string mode;  // "explode" or "unexplode"
+  std::string mode;  // kExplodeMode, kUnexplodeMode or kRestoreMode
   friend bool operator==(const JournalRunHeader&, const JournalRunHeader&) = default;
 };
 
@@ -59,6 +70,10 @@ struct JournalEntry {
   std::string number;
   DocumentForm before;
   std::string afterFingerprint;
+  // The fingerprint of the document as read back once stored, when the
+  // library stored something other than the form it was given (fields it
+  // works out itself); "" when it read back as given or was not read back.
+  std::string storedFingerprint;
   friend bool operator==(const JournalEntry&, const JournalEntry&) = default;
 };
 
@@ -83,6 +98,10 @@ class JournalWriter {
   // Appends the entry; it is on the disk when this returns ok. A failure
   // leaves the entries written before it readable.
   Status Record(const JournalEntry& entry);
+  // Appends the fingerprint of the document `number` as read back after it
+  // was stored, for its last entry. Losing it costs only the exact undo of
+  // that document.
+  Status Confirm(const std::string& number, const std::string& storedFingerprint);
 
   const std::filesystem::path& file() const { return file_; }
 
@@ -126,6 +145,56 @@ std::vector<JournalRunSummary> ListJournalRuns(const std::filesystem::path& fold
 int RemoveOldJournalRuns(const std::filesystem::path& folder,
                          std::chrono::system_clock::time_point now, int retentionDays);
 
+// The journal's entries of one kind across every run of the folder, kept
+// small: for each entry its document, fingerprints, mode and where it is in
+// its file. A recorded form is read again from its file when it is needed,
+// so a large journal costs little memory.
+class JournalIndex {
+ public:
+  // Indexes the journal files of `folder` whose runs were of `kind`; files
+  // and lines that cannot be read are left out.
+  static JournalIndex Build(const std::filesystem::path& folder, std::string_view kind);
+
+  // True when some run recorded the document.
+  bool Knows(const std::string& number) const { return entries_.contains(number); }
+  size_t size() const { return count_; }
+
+  // The form the document had before Kitspan first changed it, when its
+  // current form is one that an explosion stored (`fingerprint`): followed
+  // back through earlier explosions of the document while each one's form
+  // is the one the explosion before it stored. A form that an Unexplode or
+  // a restore stored is an original and ends the walk. None when no
+  // explosion stored the current form or a recorded form cannot be read.
+  std::optional<DocumentForm> OriginalOf(const std::string& number,
+                                         const std::string& fingerprint) const;
+
+  // The form recorded by the entry of `number` whose run is `run`, with the
+  // fingerprints of that entry; none when the run did not record it.
+  std::optional<JournalEntry> EntryOf(const std::string& number, const std::string& run) const;
+
+ private:
+  struct Item {
+    std::string after;
+    std::string stored;
+    uint32_t order = 0;  // in the order the entries were written
+    bool explode = false;
+    uint32_t file = 0;
+    uint32_t names = 0;
+    uint64_t offset = 0;
+  };
+  std::optional<JournalEntry> Read(const std::string& number, const Item& item) const;
+
+  struct Names {
+    std::vector<std::string> header;
+    std::vector<std::string> line;
+  };
+  std::vector<std::filesystem::path> files_;
+  std::vector<std::string> runs_;  // of files_
+  std::vector<Names> names_;
+  std::unordered_map<std::string, std::vector<Item>> entries_;
+  size_t count_ = 0;
+};
+
 // How an engine call keeps a journal: set on EngineServices to switch it on.
 struct JournalSettings {
   std::string dataPath;
@@ -134,6 +203,24 @@ struct JournalSettings {
   std::chrono::system_clock::time_point (*now)() = &std::chrono::system_clock::now;
 };
 
+// The program's stored setting for how long the journal keeps a run, in
+// whole days: the registry value Kitspan/Settings/JournalRetentionDays.
+inline constexpr std::string_view kJournalRetentionKey = "JournalRetentionDays";
+inline constexpr int kDefaultJournalRetentionDays = 90;
+// The longest it takes: a hundred years.
+inline constexpr int kMostJournalRetentionDays = 36500;
+
+struct JournalRetention {
+  int days = kDefaultJournalRetentionDays;
+  // Why the stored value was not taken, for the user; "" when it was, or
+  // when none is stored.
+  std::string problem;
+};
+// The stored retention: decimal digits from 1 to kMostJournalRetentionDays,
+// spaces around them allowed; none stored, or any other value, is 90 days
+// (with the problem said for a value that is not taken).
+JournalRetention ReadJournalRetention(RegistryStore& store);
+
 // What the rebuild hands each document to before storing it.
 class DocumentRecorder {
  public:
@@ -141,6 +228,11 @@ class DocumentRecorder {
   // Records the document; ok only once the entry is on the disk.
   virtual Status Record(const std::string& number, const DocumentForm& before,
                         const DocumentForm& after) = 0;
+  // True when the document just stored should be read back and handed to
+  // Confirm: the library may store other than it was given.
+  virtual bool WantsStoredForm() const { return false; }
+  // The document as read back after it was stored.
+  virtual void Confirm(const std::string& /*number*/, const DocumentForm& /*stored*/) {}
 };
 
 }  // namespace kitspan

@@ -96,6 +96,53 @@ SdoObject& AddComponentLine(const RebuildContext& context, SdoObject& posting,
   return item;
 }
 
+// The form a posting object holds: its header's fields and its items, as
+// the library would store them.
+DocumentForm PostingForm(SdoObject& posting, const std::vector<std::string>& headerFields,
+                         const std::vector<std::string>& lineFields,
+                         const std::vector<SdoObject*>& items) {
+  DocumentForm form;
+  form.headerFields = headerFields;
+  form.header.reserve(headerFields.size());
+  SdoObject& header = posting.Header();
+  for (const std::string& name : headerFields) form.header.push_back(header.Field(name));
+  if (!items.empty()) form.lineFields = lineFields;
+  form.lines.reserve(items.size());
+  for (SdoObject* item : items) {
+    DocumentForm::Line line;
+    line.fields.reserve(lineFields.size());
+    for (const std::string& name : lineFields) line.fields.push_back(item->Field(name));
+    line.text = item->Text();
+    form.lines.push_back(std::move(line));
+  }
+  return form;
+}
+
+// Saves the posting object, marking the document's last row when the save
+// is refused; once it is saved, hands the document as stored to a recorder
+// that asks for it.
+bool SavePosting(const RebuildContext& context, const RebuiltDocument& document,
+                 SdoObject& posting, int& lastRow) {
+  RunHost& host = context.host;
+  if (!posting.Update()) {
+    if (lastRow >= 0) {
+      host.SetResultDescription(lastRow, kUpdateFailed);
+    } else {
+      lastRow = host.AddResultRow(ResultRow{document.rowType, document.number, "", kUpdateFailed});
+    }
+    return false;
+  }
+  if (context.recorder && context.recorder->WantsStoredForm()) {
+    std::unique_ptr<SdoObject> header = context.workspace.CreateObject(context.kind.headerObject);
+    header->SetField(context.kind.numberField, Variant(NumberValue(document.number)).AsInt32());
+    if (header->Find(false)) {
+      std::unique_ptr<SdoObject> lines = header->Link();
+      context.recorder->Confirm(document.number, ReadDocumentForm(*header, *lines));
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 RebuildContext MakeRebuildContext(SdoWorkspace& workspace, const DocumentKind& kind,
@@ -207,33 +254,45 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
         ResultRow{document.rowType, document.number, "", "Old Explosion Removed"});
   }
   if (context.recorder) {
-    DocumentForm after;
-    after.headerFields = before->headerFields;
-    after.header.reserve(after.headerFields.size());
-    for (const std::string& name : after.headerFields)
-      after.header.push_back(posting->Header().Field(name));
-    if (!items.empty()) after.lineFields = context.cache->FieldNames(cursor, true);
-    for (SdoObject* item : items) {
-      DocumentForm::Line line;
-      line.fields.reserve(after.lineFields.size());
-      for (const std::string& name : after.lineFields) line.fields.push_back(item->Field(name));
-      line.text = item->Text();
-      after.lines.push_back(std::move(line));
-    }
+    const DocumentForm after =
+        PostingForm(*posting, before->headerFields, context.cache->FieldNames(cursor, true), items);
     if (Status recorded = context.recorder->Record(document.number, *before, after);
         !recorded.ok()) {
       return recorded;
     }
   }
-  if (!posting->Update()) {
-    if (lastRow >= 0) {
-      host.SetResultDescription(lastRow, kUpdateFailed);
-    } else {
-      host.AddResultRow(ResultRow{document.rowType, document.number, "", kUpdateFailed});
+  return SavePosting(context, document, *posting, lastRow);
+}
+
+Result<bool> StoreRecordedForm(const RebuildContext& context, const RebuiltDocument& document,
+                               const DocumentForm& current, const DocumentForm& recorded,
+                               const std::string& row, int& lastRow) {
+  std::unique_ptr<SdoObject> posting = context.workspace.CreateObject(context.kind.postObject);
+  SdoObject& header = posting->Header();
+  for (size_t i = 0; i < recorded.headerFields.size(); ++i) {
+    const std::string& name = recorded.headerFields[i];
+    if (context.kind.IsInvoice() && name == "INVOICE_TYPE_CODE") {
+      posting->SetType(InvoicePostingType(recorded.header[i].AsByte()));
     }
-    return false;
+    header.SetField(name, recorded.header[i]);
   }
-  return true;
+  std::vector<SdoObject*> items;
+  items.reserve(recorded.lines.size());
+  for (const DocumentForm::Line& line : recorded.lines) {
+    SdoObject& item = posting->AddItem();
+    for (size_t i = 0; i < recorded.lineFields.size(); ++i)
+      item.SetField(recorded.lineFields[i], line.fields[i]);
+    item.SetText(line.text);
+    items.push_back(&item);
+  }
+  lastRow = context.host.AddResultRow(ResultRow{document.rowType, document.number, "", row});
+  if (context.recorder) {
+    const DocumentForm after =
+        PostingForm(*posting, recorded.headerFields, recorded.lineFields, items);
+    if (Status stored = context.recorder->Record(document.number, current, after); !stored.ok())
+      return stored;
+  }
+  return SavePosting(context, document, *posting, lastRow);
 }
 
 RebuildCache::StockTerms& RebuildCache::Stock(SdoObject& stock, const std::string& code,

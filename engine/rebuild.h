@@ -137,6 +137,15 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
                              SdoObject& lineCursor, const DocumentLines& lines,
                              const std::vector<ComponentEntry>& entries, int& lastRow);
 
+// Writes `recorded` back in place of the document the header record stands
+// on (`current`, as read): every header field, every line with its fields
+// and free text, through the kind's posting object, with one result row
+// whose description is `row`. Recorded by the context's recorder first, as
+// a rebuild is. Returns as RebuildDocument does.
+Result<bool> StoreRecordedForm(const RebuildContext& context, const RebuiltDocument& document,
+                               const DocumentForm& current, const DocumentForm& recorded,
+                               const std::string& row, int& lastRow);
+
 // Fills the posting object's header from the document's header record: every
 // field of the record, as stored.
 void CopyHeader(SdoObject& posting, SdoObject& headerRecord);
