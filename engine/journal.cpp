@@ -371,9 +371,14 @@ fs::path JournalFolder(const std::string& dataPath) {
 std::string NewRunName(system_clock::time_point when) {
   const CivilTime t = CivilOf(when);
   std::random_device random;
-  std::uniform_int_distribution<uint32_t> digits;
+  std::uniform_int_distribution<uint32_t> digits(0, 0xFFF);
+  // The microsecond within the second, then random digits: the names of one
+  // computer's runs sort in the order they started, even within a second.
+  const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(
+      when - std::chrono::floor<std::chrono::seconds>(when));
   char suffix[9];
-  std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(digits(random)));
+  std::snprintf(suffix, sizeof suffix, "%05x%03x", static_cast<unsigned>(micro.count()),
+                static_cast<unsigned>(digits(random)));
   return DateDigits(t) + "T" + TwoDigits(static_cast<unsigned>(t.time.hours().count())) +
          TwoDigits(static_cast<unsigned>(t.time.minutes().count())) +
          TwoDigits(static_cast<unsigned>(t.time.seconds().count())) + "Z-" + suffix;

@@ -80,8 +80,10 @@ struct JournalEntry {
 // <data path>/CORVANE/JOURNAL
 std::filesystem::path JournalFolder(const std::string& dataPath);
 
-// The name a run started at `when` gets: its start time, to the second, and
-// random digits so that runs from several computers never meet.
+// The name a run started at `when` gets: its start time, to the second, then
+// eight hexadecimal digits: five of the microsecond within the second (so
+// names sort in the order runs started) and three random ones, so that runs
+// from several computers hardly ever meet.
 std::string NewRunName(std::chrono::system_clock::time_point when);
 
 // The run line of a run starting now: a new run name and the time in UTC.

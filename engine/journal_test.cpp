@@ -29,6 +29,13 @@ system_clock::time_point TestNow() {
   return std::chrono::sys_days(std::chrono::year(2026) / 12 / 18) + std::chrono::hours(21);
 }
 
+// A clock of that evening that moves on a millisecond each time it is read,
+// as runs one after the other see it.
+system_clock::time_point MovingNow() {
+  static int reads = 0;
+  return TestNow() + std::chrono::milliseconds(++reads);
+}
+
 class JournalRunTest : public testing::Test {
  protected:
   JournalRunTest()
@@ -40,7 +47,7 @@ class JournalRunTest : public testing::Test {
     settings_.SetEntry(PerKind(setting::kPostComponents, 0), "Y");
     journal_.dataPath = company_.path();
     journal_.user = "MANAGER";
-    journal_.now = &TestNow;
+    journal_.now = &MovingNow;
   }
 
   RunOutcome Explode(bool unexplode = false) {
@@ -106,7 +113,7 @@ TEST_F(JournalRunTest, ARunRecordsEachRewrittenDocumentAsItWasRead) {
 
   const std::vector<JournalRunSummary> runs = ListJournalRuns(Folder());
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0].header.when, "2026-12-18T21:00:00Z");
+  EXPECT_TRUE(StartsWith(runs[0].header.when, "2026-12-18T21:0")) << runs[0].header.when;
   EXPECT_EQ(runs[0].header.user, "MANAGER");
   EXPECT_EQ(runs[0].header.kind, "Inv");
   EXPECT_EQ(runs[0].header.mode, "explode");
@@ -193,7 +200,7 @@ TEST(JournalUnexplode, PutsBackEveryDocumentExactlyForEachAssemblyLineType) {
     SettingsTable settings = PresetSettings();
     settings.SetEntry(PerKind(setting::kPostComponents, 0), "Y");
     settings.SetEntry(PerKind(setting::kAssemblyLineType, 0), type);
-    JournalSettings journal{company.path(), "MANAGER", 90, &TestNow};
+    JournalSettings journal{company.path(), "MANAGER", 90, &MovingNow};
     const json original = company.Export();
     const auto run = [&](bool unexplode) {
       RecordingRunHost host;
@@ -255,7 +262,7 @@ TEST(JournalUnexplode, FollowsARebuiltExplosionBackToTheOriginal) {
     StandInConnection connection(company.path());
     RecordingRunHost host;
     host.unexplode = unexplode;
-    JournalSettings journal{company.path(), "MANAGER", 90, &TestNow};
+    JournalSettings journal{company.path(), "MANAGER", 90, &MovingNow};
     EngineServices services{host, settings, connection, {}, false, &journal};
     return ExplodeDocuments(
                services,
