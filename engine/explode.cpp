@@ -27,59 +27,6 @@ std::string IndentCharacters(const std::string& setting) {
   return indent;
 }
 
-// The journal of one call: its file is made when the first document is
-// recorded, so that a call that rewrites nothing leaves none.
-class RunJournal final : public DocumentRecorder {
- public:
-  RunJournal(const JournalSettings& settings, const DocumentKind& kind, std::string_view mode)
-      : settings_(settings),
-        folder_(JournalFolder(settings.dataPath)),
-        kind_(kind.code),
-        mode_(mode) {}
-
-  void RemoveOldRuns() { RemoveOldJournalRuns(folder_, settings_.now(), settings_.retentionDays); }
-  const std::filesystem::path& folder() const { return folder_; }
-
-  Status Record(const std::string& number, const DocumentForm& before,
-                const DocumentForm& after) override {
-    if (!writer_) {
-      Result<std::unique_ptr<JournalWriter>> started = JournalWriter::Start(
-          folder_, MakeRunHeader(settings_.now(), settings_.user, kind_, mode_));
-      if (!started.ok()) return started.status();
-      writer_ = std::move(started).value();
-    }
-    lastAfter_ = FormFingerprint(after);
-    if (lastAfter_.empty()) return Status::Error("the document's fingerprint could not be made");
-    return writer_->Record(JournalEntry{number, before, lastAfter_, ""});
-  }
-
-  // The first document stored is read back: when the library stored it as
-  // it was given, so it stores every other one, and the rest are not read
-  // back. Otherwise every document's stored form is journalled too, so that
-  // Unexplode knows it again.
-  bool WantsStoredForm() const override { return readBack_; }
-  void Confirm(const std::string& number, const DocumentForm& stored) override {
-    const std::string print = FormFingerprint(stored);
-    if (print == lastAfter_) {
-      if (!differed_) readBack_ = false;
-      return;
-    }
-    differed_ = true;
-    // A lost confirmation costs only the exact undo of this document.
-    if (writer_ && !print.empty()) (void)writer_->Confirm(number, print);
-  }
-
- private:
-  const JournalSettings& settings_;
-  const std::filesystem::path folder_;
-  const std::string kind_;
-  const std::string mode_;
-  std::unique_ptr<JournalWriter> writer_;
-  std::string lastAfter_;
-  bool readBack_ = true;
-  bool differed_ = false;
-};
-
 // A recorded form that still holds lines an explosion added was not the
 // document's own: it had been exploded before the journal saw it.
 bool HoldsExplosionLines(const DocumentForm& form) {
@@ -156,7 +103,7 @@ class ExplosionRun {
   RebuildCache cache_;
   DocumentLines document_;                   // the document in hand; its room serves the next
   std::unique_ptr<RebuildContext> rebuild_;  // over the objects above
-  std::unique_ptr<RunJournal> journal_;      // null when the call keeps none
+  std::unique_ptr<JournalRecorder> journal_;  // null when the call keeps none
   // Unexplode with a journal: what earlier runs recorded of this kind.
   std::optional<JournalIndex> recorded_;
 };
@@ -219,8 +166,8 @@ void ExplosionRun::CreateObjects() {
       MakeRebuildContext(workspace, kind_, settings_, host_, *header_, *account_, *stock_,
                          *control_, pricing_.get(), dataVersion_, maxDescriptionLength_, cache_));
   if (services_.journal && !services_.checkOnly) {
-    journal_ = std::make_unique<RunJournal>(*services_.journal, kind_,
-                                            inputs_.unexplode ? kUnexplodeMode : kExplodeMode);
+    journal_ = std::make_unique<JournalRecorder>(
+        *services_.journal, kind_.code, inputs_.unexplode ? kUnexplodeMode : kExplodeMode);
     journal_->RemoveOldRuns();
     rebuild_->recorder = journal_.get();
     if (inputs_.unexplode) recorded_ = JournalIndex::Build(journal_->folder(), kind_.code);
@@ -433,15 +380,17 @@ bool ExplosionRun::RestoredExactly(const std::string& number, SdoObject& lines, 
       original->headerFields != current.headerFields) {
     return false;
   }
-  const Result<bool> saved =
-      StoreRecordedForm(*rebuild_, RebuiltDocument{rowType_, number, true}, current, *original,
-                        "Old Explosion Removed", lastRow);
+  // Its row is the one an Unexplode gives a document it takes lines from.
+  lastRow = host_.AddResultRow(ResultRow{rowType_, number, "", "Old Explosion Removed"});
+  const Result<bool> saved = StoreRecordedForm(services_.connection.Workspace(), kind_,
+                                               journal_.get(), number, current, *original);
   if (!saved.ok()) {
     JournalFailed(number, saved.message(), lastRow);
   } else if (*saved) {
     ++outcome_.exploded;
   } else {
     ++outcome_.saveFailures;
+    host_.SetResultDescription(lastRow, kOrderUpdateFailed);
   }
   return true;
 }

@@ -483,50 +483,69 @@ JournalEntry EntryOfJson(const json& value, const std::vector<std::string>& head
 
 }  // namespace
 
-Result<JournalRun> ReadJournalRun(const fs::path& file) {
-  Result<std::string> whole = ReadWholeFile(file);
-  if (!whole.ok()) return whole.status();
-  const std::string& text = *whole;
-  JournalRun run;
+Status ForEachJournalEntry(const fs::path& file,
+                           const std::function<void(const JournalRunHeader&)>& header,
+                           const std::function<bool(JournalEntry&)>& each) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return Status::Error(Utf8OfPath(file) + " could not be read");
   std::vector<std::string> headerFields;
   std::vector<std::string> lineFields;
-  size_t at = 0;
+  // An entry is handed on once the line after it is read: a "stored" line
+  // that follows it belongs to it.
+  std::optional<JournalEntry> held;
   bool first = true;
-  while (at < text.size()) {
-    const size_t end = text.find('\n', at);
+  bool more = true;
+  std::string text;
+  while (more && std::getline(in, text)) {
     // A last line without its newline was cut short by a killed run.
-    if (end == std::string::npos) {
-      run.torn = true;
-      break;
-    }
-    const std::string_view line(text.data() + at, end - at);
-    at = end + 1;
+    if (in.eof()) break;
     try {
-      const json value = json::parse(line);
+      const json value = json::parse(text);
       if (first) {
         if (!IsRunLine(value))
           return Status::Error(Utf8OfPath(file) + " is not a Kitspan journal file");
-        run.header = RunHeaderOf(value);
+        header(RunHeaderOf(value));
         first = false;
       } else if (value.contains("fields")) {
         headerFields = value.at("fields").at("header").get<std::vector<std::string>>();
         const auto& names = value.at("fields").at("line");
         if (!names.empty()) lineFields = names.get<std::vector<std::string>>();
       } else if (value.contains("stored")) {
-        const std::string number = value.at("doc");
-        for (auto entry = run.entries.rbegin(); entry != run.entries.rend(); ++entry) {
-          if (entry->number != number) continue;
-          entry->storedFingerprint = value.at("stored");
-          break;
-        }
+        if (held && held->number == value.at("doc")) held->storedFingerprint = value.at("stored");
       } else {
-        run.entries.push_back(EntryOfJson(value, headerFields, lineFields));
+        JournalEntry entry = EntryOfJson(value, headerFields, lineFields);
+        if (held) more = each(*held);
+        held = std::move(entry);
       }
     } catch (const json::exception&) {
       return Status::Error(Utf8OfPath(file) + " is damaged: a line of it is not a journal entry");
     }
   }
-  if (first) return Status::Error(Utf8OfPath(file) + " is not a Kitspan journal file");
+  if (first) {
+    if (in.bad()) return Status::Error(Utf8OfPath(file) + " could not be read");
+    return Status::Error(Utf8OfPath(file) + " is not a Kitspan journal file");
+  }
+  if (held && more) each(*held);
+  return Status::Ok();
+}
+
+Result<JournalRun> ReadJournalRun(const fs::path& file) {
+  JournalRun run;
+  const Status read = ForEachJournalEntry(
+      file, [&](const JournalRunHeader& header) { run.header = header; },
+      [&](JournalEntry& entry) {
+        run.entries.push_back(std::move(entry));
+        return true;
+      });
+  if (!read.ok()) return read;
+  // Whether the file ends in a line cut short.
+  std::error_code error;
+  const uintmax_t size = fs::file_size(file, error);
+  if (!error && size > 0) {
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(size - 1));
+    run.torn = in.get() != '\n';
+  }
   return run;
 }
 
@@ -680,6 +699,38 @@ std::optional<JournalEntry> JournalIndex::EntryOf(const std::string& number,
     if (runs_[item.file] == run) return Read(number, item);
   }
   return std::nullopt;
+}
+
+JournalRecorder::JournalRecorder(const JournalSettings& settings, std::string_view kind,
+                                 std::string_view mode)
+    : settings_(settings), folder_(JournalFolder(settings.dataPath)), kind_(kind), mode_(mode) {}
+
+void JournalRecorder::RemoveOldRuns() {
+  RemoveOldJournalRuns(folder_, settings_.now(), settings_.retentionDays);
+}
+
+Status JournalRecorder::Record(const std::string& number, const DocumentForm& before,
+                               const DocumentForm& after) {
+  if (!writer_) {
+    Result<std::unique_ptr<JournalWriter>> started = JournalWriter::Start(
+        folder_, MakeRunHeader(settings_.now(), settings_.user, kind_, mode_));
+    if (!started.ok()) return started.status();
+    writer_ = std::move(started).value();
+  }
+  lastAfter_ = FormFingerprint(after);
+  if (lastAfter_.empty()) return Status::Error("the document's fingerprint could not be made");
+  return writer_->Record(JournalEntry{number, before, lastAfter_, ""});
+}
+
+void JournalRecorder::Confirm(const std::string& number, const DocumentForm& stored) {
+  const std::string print = FormFingerprint(stored);
+  if (print == lastAfter_) {
+    if (!differed_) readBack_ = false;
+    return;
+  }
+  differed_ = true;
+  // A lost confirmation costs only the exact undo of this document.
+  if (writer_ && !print.empty()) (void)writer_->Confirm(number, print);
 }
 
 JournalRetention ReadJournalRetention(RegistryStore& store) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -131,6 +132,14 @@ struct JournalRun {
 // is not a journal file.
 Result<JournalRun> ReadJournalRun(const std::filesystem::path& file);
 
+// Reads the run's file one entry at a time, so that a run of any size costs
+// the memory of one entry: `header` receives the run line first, then
+// `each` every whole entry in order (false from it ends the reading). A
+// torn last line is left out. Fails, naming the file, as ReadJournalRun does.
+Status ForEachJournalEntry(const std::filesystem::path& file,
+                           const std::function<void(const JournalRunHeader&)>& header,
+                           const std::function<bool(JournalEntry&)>& each);
+
 // The run lines and entry counts of every journal file of the folder, oldest
 // first. A missing folder has none; files that cannot be read are left out.
 struct JournalRunSummary {
@@ -235,6 +244,37 @@ class DocumentRecorder {
   virtual bool WantsStoredForm() const { return false; }
   // The document as read back after it was stored.
   virtual void Confirm(const std::string& /*number*/, const DocumentForm& /*stored*/) {}
+};
+
+// The journal of one run of one kind: its file is made when the first
+// document is recorded, so that a run that rewrites nothing leaves none.
+//
+// The first document stored is read back: when the library stored it as it
+// was given, it stores every document so, and no other is read back.
+// Otherwise every stored document's form is journalled as well (a "stored"
+// line), so that the undo knows the document as the library keeps it.
+class JournalRecorder final : public DocumentRecorder {
+ public:
+  JournalRecorder(const JournalSettings& settings, std::string_view kind, std::string_view mode);
+
+  // Removes the folder's runs past the retention.
+  void RemoveOldRuns();
+  const std::filesystem::path& folder() const { return folder_; }
+
+  Status Record(const std::string& number, const DocumentForm& before,
+                const DocumentForm& after) override;
+  bool WantsStoredForm() const override { return readBack_; }
+  void Confirm(const std::string& number, const DocumentForm& stored) override;
+
+ private:
+  const JournalSettings& settings_;
+  const std::filesystem::path folder_;
+  const std::string kind_;
+  const std::string mode_;
+  std::unique_ptr<JournalWriter> writer_;
+  std::string lastAfter_;
+  bool readBack_ = true;
+  bool differed_ = false;
 };
 
 }  // namespace kitspan

@@ -8,7 +8,6 @@
 namespace kitspan {
 namespace {
 
-constexpr const char* kUpdateFailed = "ERROR - Order Update Failed";
 
 // "DISC_A_LEVEL_1_QTY" ... "DISC_E_LEVEL_10_RATE", made once.
 struct DiscountFields {
@@ -118,26 +117,17 @@ DocumentForm PostingForm(SdoObject& posting, const std::vector<std::string>& hea
   return form;
 }
 
-// Saves the posting object, marking the document's last row when the save
-// is refused; once it is saved, hands the document as stored to a recorder
-// that asks for it.
-bool SavePosting(const RebuildContext& context, const RebuiltDocument& document,
-                 SdoObject& posting, int& lastRow) {
-  RunHost& host = context.host;
-  if (!posting.Update()) {
-    if (lastRow >= 0) {
-      host.SetResultDescription(lastRow, kUpdateFailed);
-    } else {
-      lastRow = host.AddResultRow(ResultRow{document.rowType, document.number, "", kUpdateFailed});
-    }
-    return false;
-  }
-  if (context.recorder && context.recorder->WantsStoredForm()) {
-    std::unique_ptr<SdoObject> header = context.workspace.CreateObject(context.kind.headerObject);
-    header->SetField(context.kind.numberField, Variant(NumberValue(document.number)).AsInt32());
+// Stores the posting object; once it is stored, hands the document as read
+// back to a recorder that asks for it.
+bool UpdateDocument(SdoWorkspace& workspace, const DocumentKind& kind, DocumentRecorder* recorder,
+                    SdoObject& posting, const std::string& number) {
+  if (!posting.Update()) return false;
+  if (recorder && recorder->WantsStoredForm()) {
+    std::unique_ptr<SdoObject> header = workspace.CreateObject(kind.headerObject);
+    header->SetField(kind.numberField, Variant(NumberValue(number)).AsInt32());
     if (header->Find(false)) {
       std::unique_ptr<SdoObject> lines = header->Link();
-      context.recorder->Confirm(document.number, ReadDocumentForm(*header, *lines));
+      recorder->Confirm(number, ReadDocumentForm(*header, *lines));
     }
   }
   return true;
@@ -261,17 +251,27 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
       return recorded;
     }
   }
-  return SavePosting(context, document, *posting, lastRow);
+  if (!UpdateDocument(context.workspace, context.kind, context.recorder, *posting,
+                      document.number)) {
+    if (lastRow >= 0) {
+      host.SetResultDescription(lastRow, kOrderUpdateFailed);
+    } else {
+      lastRow =
+          host.AddResultRow(ResultRow{document.rowType, document.number, "", kOrderUpdateFailed});
+    }
+    return false;
+  }
+  return true;
 }
 
-Result<bool> StoreRecordedForm(const RebuildContext& context, const RebuiltDocument& document,
-                               const DocumentForm& current, const DocumentForm& recorded,
-                               const std::string& row, int& lastRow) {
-  std::unique_ptr<SdoObject> posting = context.workspace.CreateObject(context.kind.postObject);
+Result<bool> StoreRecordedForm(SdoWorkspace& workspace, const DocumentKind& kind,
+                               DocumentRecorder* recorder, const std::string& number,
+                               const DocumentForm& current, const DocumentForm& recorded) {
+  std::unique_ptr<SdoObject> posting = workspace.CreateObject(kind.postObject);
   SdoObject& header = posting->Header();
   for (size_t i = 0; i < recorded.headerFields.size(); ++i) {
     const std::string& name = recorded.headerFields[i];
-    if (context.kind.IsInvoice() && name == "INVOICE_TYPE_CODE") {
+    if (kind.IsInvoice() && name == "INVOICE_TYPE_CODE") {
       posting->SetType(InvoicePostingType(recorded.header[i].AsByte()));
     }
     header.SetField(name, recorded.header[i]);
@@ -285,14 +285,12 @@ Result<bool> StoreRecordedForm(const RebuildContext& context, const RebuiltDocum
     item.SetText(line.text);
     items.push_back(&item);
   }
-  lastRow = context.host.AddResultRow(ResultRow{document.rowType, document.number, "", row});
-  if (context.recorder) {
+  if (recorder) {
     const DocumentForm after =
         PostingForm(*posting, recorded.headerFields, recorded.lineFields, items);
-    if (Status stored = context.recorder->Record(document.number, current, after); !stored.ok())
-      return stored;
+    if (Status stored = recorder->Record(number, current, after); !stored.ok()) return stored;
   }
-  return SavePosting(context, document, *posting, lastRow);
+  return UpdateDocument(workspace, kind, recorder, *posting, number);
 }
 
 RebuildCache::StockTerms& RebuildCache::Stock(SdoObject& stock, const std::string& code,

@@ -137,14 +137,19 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
                              SdoObject& lineCursor, const DocumentLines& lines,
                              const std::vector<ComponentEntry>& entries, int& lastRow);
 
-// Writes `recorded` back in place of the document the header record stands
-// on (`current`, as read): every header field, every line with its fields
-// and free text, through the kind's posting object, with one result row
-// whose description is `row`. Recorded by the context's recorder first, as
-// a rebuild is. Returns as RebuildDocument does.
-Result<bool> StoreRecordedForm(const RebuildContext& context, const RebuiltDocument& document,
-                               const DocumentForm& current, const DocumentForm& recorded,
-                               const std::string& row, int& lastRow);
+// The row text of a document whose save was refused.
+inline constexpr const char* kOrderUpdateFailed = "ERROR - Order Update Failed";
+
+// Writes `recorded` back in place of document `number` of the kind, whose
+// form is `current` as read now: every header field and every line with
+// its fields and free text, through the kind's posting object. When a
+// recorder is given it records the document first, as a rebuild is
+// recorded. Returns true when stored, false when the library refused the
+// save; fails, with nothing stored, when the recorder could not record it.
+// Throws SdoError from the data calls.
+Result<bool> StoreRecordedForm(SdoWorkspace& workspace, const DocumentKind& kind,
+                               DocumentRecorder* recorder, const std::string& number,
+                               const DocumentForm& current, const DocumentForm& recorded);
 
 // Fills the posting object's header from the document's header record: every
 // field of the record, as stored.
