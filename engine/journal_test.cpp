@@ -9,12 +9,14 @@
 #include <fstream>
 
 #include "engine/explode.h"
+#include "engine/journal_restore.h"
 #include "engine/rebuild.h"
 #include "engine/testing/recording_run_host.h"
 #include "engine/testing/stand_in_fixture.h"
 #include "engine/testing/test_company.h"
 #include "lib/fixed_clock.h"
 #include "lib/scratch_folder.h"
+#include "sage/local/local_sdo.h"
 #include "sage/test_registry_store.h"
 #include "settings/presets.h"
 
@@ -324,6 +326,67 @@ TEST_F(JournalRunTest, AKilledRunsJournalStillUndoesWhatItStored) {
   std::ofstream(runs[0].file, std::ios::app | std::ios::binary) << "{\"doc\":\"2\",\"after\":\"0";
   EXPECT_EQ(Explode(true).exploded, 2);
   EXPECT_EQ(company_.Export()["invoices"], original);
+}
+
+// Restoring a run puts back what nobody changed since, leaves what was
+// changed, and says which documents Sage would not take.
+TEST_F(JournalRunTest, RestoringARunPutsBackOnlyWhatNobodyChangedSince) {
+  json data = KitCompany({Invoice(1, {Line("KIT", "Kit", 2, "JOB-0289")}),
+                          Invoice(2, {Line("KIT", "Kit", 1)}), Invoice(3, {Line("KIT", "Kit", 3)}),
+                          Invoice(4, {Line("PART-A", "Plain", 1)})});
+  StandInCompany company(data);
+  StandInConnection connection(company.path());
+  journal_.dataPath = company.path();
+  const json original = company.Export()["invoices"];
+  EngineServices services{host_, settings_, connection, {}, false, &journal_};
+  ASSERT_EQ(ExplodeDocuments(services, ExplodeCall{kInvoiceKind, true,
+                                                    ReadRunInputs(host_, FixedClock(kTestToday)), 0})
+                .exploded,
+            3);
+  const json exploded = company.Export()["invoices"];
+  const std::vector<JournalRunSummary> runs = ListJournalRuns(JournalFolder(company.path()));
+  ASSERT_EQ(runs.size(), 1u);
+  // A run is named by the beginning of its name, when only it begins so.
+  const Result<fs::path> file =
+      FindJournalRun(JournalFolder(company.path()), runs[0].header.run.substr(0, 10));
+  ASSERT_TRUE(file.ok()) << file.message();
+
+  // Invoice 2 changed by hand since the run; invoice 3 open in Sage.
+  ASSERT_TRUE(connection.OpenSageConnection());
+  {
+    std::unique_ptr<SdoObject> posting = connection.Workspace().CreateObject("InvoicePost");
+    posting->Header().SetField("INVOICE_NUMBER", int32_t{2});
+    posting->Header().SetField("ACCOUNT_REF", "A001");
+    posting->AddItem().SetField("DESCRIPTION", "typed over");
+    ASSERT_TRUE(posting->Update());
+  }
+  auto lock = LockDocument(company.path(), kInvoiceKind, 3);
+  ASSERT_TRUE(lock.ok()) << lock.message();
+  std::vector<RestoredDocument> told;
+  const Result<RestoreCounts> counts =
+      RestoreJournalRun(connection.Workspace(), journal_, *file, std::nullopt,
+                        [&](const RestoredDocument& document) { told.push_back(document); });
+  connection.CloseSageConnection();
+  ASSERT_TRUE(counts.ok()) << counts.message();
+  EXPECT_EQ(counts->restored, 1);
+  EXPECT_EQ(counts->changedSince, 1);
+  EXPECT_EQ(counts->refused, 1);
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(RestoreVerdictText(told[0]), "Restored");
+  EXPECT_EQ(RestoreVerdictText(told[1]), "changed since the run - not restored");
+  EXPECT_EQ(told[2].verdict, RestoreVerdict::kRefused);
+  const json after = company.Export()["invoices"];
+  EXPECT_EQ(after[0], original[0]);
+  EXPECT_EQ(after[1]["items"][0]["DESCRIPTION"], "typed over");
+  EXPECT_EQ(after[2], exploded[2]);
+  EXPECT_EQ(after[3], original[3]);
+
+  // The restore is a run of its own, with an entry for each document it
+  // tried to store: the one Sage refused too, since the entry comes first.
+  const std::vector<JournalRunSummary> all = ListJournalRuns(JournalFolder(company.path()));
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[1].header.mode, "restore");
+  EXPECT_EQ(all[1].documents, 2u);
 }
 
 TEST(JournalRetention, IsTheStoredWholeNumberOfDaysElse90) {
