@@ -263,72 +263,6 @@ std::optional<system_clock::time_point> StartOfRunName(const std::string& name) 
          std::chrono::minutes(number(11, 2)) + std::chrono::seconds(number(13, 2));
 }
 
-// SHA-256 over the form's parts, each count and text preceded by its length
-// and each value by its kind, so that no two forms give the same bytes.
-class FormHasher {
- public:
-  FormHasher() {
-    InitialiseHashing();
-    if (gcry_md_open(&handle_, GCRY_MD_SHA256, 0) != 0) handle_ = nullptr;
-  }
-  FormHasher(const FormHasher&) = delete;
-  FormHasher& operator=(const FormHasher&) = delete;
-  ~FormHasher() {
-    if (handle_) gcry_md_close(handle_);
-  }
-
-  void Raw(const void* data, size_t size) {
-    if (handle_) gcry_md_write(handle_, data, size);
-  }
-  void Count(uint64_t count) {
-    unsigned char bytes[8];
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(count >> (8 * i));
-    Raw(bytes, sizeof bytes);
-  }
-  void Bytes(std::string_view text) {
-    Count(text.size());
-    Raw(text.data(), text.size());
-  }
-  void Names(const std::vector<std::string>& names) {
-    Count(names.size());
-    for (const std::string& name : names) Bytes(name);
-  }
-  void Values(const std::vector<Variant>& values) {
-    Count(values.size());
-    for (const Variant& value : values) Value(value);
-  }
-  void Value(const Variant& value) {
-    const unsigned char kind = static_cast<unsigned char>(value.kind());
-    Raw(&kind, 1);
-    switch (value.kind()) {
-      case Variant::Kind::kEmpty: break;
-      case Variant::Kind::kText: Bytes(*value.IfText()); break;
-      case Variant::Kind::kDouble: {
-        const double number = value.AsDouble();
-        uint64_t bits;
-        std::memcpy(&bits, &number, sizeof bits);
-        Count(bits);
-        break;
-      }
-      case Variant::Kind::kDate:
-        Count(static_cast<uint64_t>(static_cast<int64_t>(value.AsDayNumber())));
-        break;
-      default:  // booleans and whole numbers
-        Count(static_cast<uint64_t>(static_cast<int64_t>(value.AsDouble())));
-        break;
-    }
-  }
-  // The first 128 bits, as hexadecimal digits.
-  std::string Digest() {
-    if (!handle_) return "";
-    const unsigned char* digest = gcry_md_read(handle_, GCRY_MD_SHA256);
-    return HexText(std::string_view(reinterpret_cast<const char*>(digest), 16));
-  }
-
- private:
-  gcry_md_hd_t handle_ = nullptr;
-};
-
 bool IsJournalFile(const fs::path& path) {
   return path.extension() == kExtension && StartOfRunName(Utf8OfPath(path.stem())).has_value();
 }
@@ -351,14 +285,60 @@ DocumentForm ReadDocumentForm(SdoObject& headerRecord, SdoObject& lines) {
   return form;
 }
 
+void FingerprintBuilder::Count(uint64_t count) {
+  char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(count >> (8 * i));
+  bytes_.append(bytes, sizeof bytes);
+}
+
+void FingerprintBuilder::Bytes(std::string_view text) {
+  Count(text.size());
+  bytes_.append(text);
+}
+
+void FingerprintBuilder::Names(const std::vector<std::string>& names) {
+  Count(names.size());
+  for (const std::string& name : names) Bytes(name);
+}
+
+void FingerprintBuilder::Value(const Variant& value) {
+  bytes_ += static_cast<char>(value.kind());
+  switch (value.kind()) {
+    case Variant::Kind::kEmpty: break;
+    case Variant::Kind::kText: Bytes(*value.IfText()); break;
+    case Variant::Kind::kDouble: {
+      const double number = value.AsDouble();
+      uint64_t bits;
+      std::memcpy(&bits, &number, sizeof bits);
+      Count(bits);
+      break;
+    }
+    case Variant::Kind::kDate:
+      Count(static_cast<uint64_t>(static_cast<int64_t>(value.AsDayNumber())));
+      break;
+    default:  // booleans and whole numbers
+      Count(static_cast<uint64_t>(static_cast<int64_t>(value.AsDouble())));
+      break;
+  }
+}
+
+std::string FingerprintBuilder::Digest() const {
+  InitialiseHashing();
+  unsigned char digest[32];
+  gcry_md_hash_buffer(GCRY_MD_SHA256, digest, bytes_.data(), bytes_.size());
+  return HexText(std::string_view(reinterpret_cast<const char*>(digest), 16));
+}
+
 std::string FormFingerprint(const DocumentForm& form) {
-  FormHasher hash;
+  FingerprintBuilder hash;
   hash.Names(form.headerFields);
-  hash.Values(form.header);
+  hash.Count(form.header.size());
+  for (const Variant& value : form.header) hash.Value(value);
   hash.Names(form.lineFields);
   hash.Count(form.lines.size());
   for (const DocumentForm::Line& line : form.lines) {
-    hash.Values(line.fields);
+    hash.Count(line.fields.size());
+    for (const Variant& value : line.fields) hash.Value(value);
     hash.Bytes(line.text);
   }
   return hash.Digest();
@@ -710,14 +690,14 @@ void JournalRecorder::RemoveOldRuns() {
 }
 
 Status JournalRecorder::Record(const std::string& number, const DocumentForm& before,
-                               const DocumentForm& after) {
+                               const std::string& afterFingerprint) {
   if (!writer_) {
     Result<std::unique_ptr<JournalWriter>> started = JournalWriter::Start(
         folder_, MakeRunHeader(settings_.now(), settings_.user, kind_, mode_));
     if (!started.ok()) return started.status();
     writer_ = std::move(started).value();
   }
-  lastAfter_ = FormFingerprint(after);
+  lastAfter_ = afterFingerprint;
   if (lastAfter_.empty()) return Status::Error("the document's fingerprint could not be made");
   return writer_->Record(JournalEntry{number, before, lastAfter_, ""});
 }

@@ -46,8 +46,27 @@ struct DocumentForm {
 DocumentForm ReadDocumentForm(SdoObject& headerRecord, SdoObject& lines);
 
 // 32 hexadecimal digits that change with any field, text, line or field name
-// of the form; "" when the hashing library could not be started.
+// of the form: the first 128 bits of SHA-256 over its parts, each count and
+// text preceded by its length and each value by its kind, so that no two
+// forms give the same bytes.
 std::string FormFingerprint(const DocumentForm& form);
+
+// The same fingerprint made from the parts as they come, in FormFingerprint's
+// order: the header's Names and its values (Count, then each Value), the
+// line fields' Names, the Count of lines, then for each line the Count of its
+// values, each Value and its text (Bytes). A form held by a posting object
+// is fingerprinted so without a copy of it.
+class FingerprintBuilder {
+ public:
+  void Count(uint64_t count);
+  void Bytes(std::string_view text);
+  void Names(const std::vector<std::string>& names);
+  void Value(const Variant& value);
+  std::string Digest() const;
+
+ private:
+  std::string bytes_;
+};
 
 // The modes of a run, as its run line names them: an explosion, an
 // Unexplode, and the putting back of a run's documents (journal restore).
@@ -236,9 +255,10 @@ JournalRetention ReadJournalRetention(RegistryStore& store);
 class DocumentRecorder {
  public:
   virtual ~DocumentRecorder() = default;
-  // Records the document; ok only once the entry is on the disk.
+  // Records the document as read and the fingerprint of the form that is
+  // to be stored in its place; ok only once the entry is on the disk.
   virtual Status Record(const std::string& number, const DocumentForm& before,
-                        const DocumentForm& after) = 0;
+                        const std::string& afterFingerprint) = 0;
   // True when the document just stored should be read back and handed to
   // Confirm: the library may store other than it was given.
   virtual bool WantsStoredForm() const { return false; }
@@ -262,7 +282,7 @@ class JournalRecorder final : public DocumentRecorder {
   const std::filesystem::path& folder() const { return folder_; }
 
   Status Record(const std::string& number, const DocumentForm& before,
-                const DocumentForm& after) override;
+                const std::string& afterFingerprint) override;
   bool WantsStoredForm() const override { return readBack_; }
   void Confirm(const std::string& number, const DocumentForm& stored) override;
 

@@ -95,26 +95,25 @@ SdoObject& AddComponentLine(const RebuildContext& context, SdoObject& posting,
   return item;
 }
 
-// The form a posting object holds: its header's fields and its items, as
-// the library would store them.
-DocumentForm PostingForm(SdoObject& posting, const std::vector<std::string>& headerFields,
-                         const std::vector<std::string>& lineFields,
-                         const std::vector<SdoObject*>& items) {
-  DocumentForm form;
-  form.headerFields = headerFields;
-  form.header.reserve(headerFields.size());
+// The fingerprint of the form a posting object holds, its header's fields
+// and its items as the library would store them, read from it without a
+// copy of the form.
+std::string PostingFingerprint(SdoObject& posting, const std::vector<std::string>& headerFields,
+                               const std::vector<std::string>& lineFields,
+                               const std::vector<SdoObject*>& items) {
+  FingerprintBuilder hash;
+  hash.Names(headerFields);
+  hash.Count(headerFields.size());
   SdoObject& header = posting.Header();
-  for (const std::string& name : headerFields) form.header.push_back(header.Field(name));
-  if (!items.empty()) form.lineFields = lineFields;
-  form.lines.reserve(items.size());
+  for (const std::string& name : headerFields) hash.Value(header.Field(name));
+  hash.Names(items.empty() ? std::vector<std::string>() : lineFields);
+  hash.Count(items.size());
   for (SdoObject* item : items) {
-    DocumentForm::Line line;
-    line.fields.reserve(lineFields.size());
-    for (const std::string& name : lineFields) line.fields.push_back(item->Field(name));
-    line.text = item->Text();
-    form.lines.push_back(std::move(line));
+    hash.Count(lineFields.size());
+    for (const std::string& name : lineFields) hash.Value(item->Field(name));
+    hash.Bytes(item->Text());
   }
-  return form;
+  return hash.Digest();
 }
 
 // Stores the posting object; once it is stored, hands the document as read
@@ -174,9 +173,16 @@ void CopyHeader(SdoObject& posting, SdoObject& headerRecord) {
 }
 
 void CopyHeader(SdoObject& posting, SdoObject& headerRecord,
-                const std::vector<std::string>& fieldNames) {
+                const std::vector<std::string>& fieldNames, std::vector<Variant>* kept) {
   SdoObject& header = posting.Header();
-  for (const std::string& name : fieldNames) header.SetField(name, headerRecord.Field(name));
+  if (!kept) {
+    for (const std::string& name : fieldNames) header.SetField(name, headerRecord.Field(name));
+    return;
+  }
+  kept->reserve(fieldNames.size());
+  for (const std::string& name : fieldNames) {
+    header.SetField(name, kept->emplace_back(headerRecord.Field(name)));
+  }
 }
 
 const std::vector<std::string>& RebuildCache::FieldNames(SdoObject& object, bool lines) {
@@ -185,23 +191,40 @@ const std::vector<std::string>& RebuildCache::FieldNames(SdoObject& object, bool
   return *names;
 }
 
-void CopyLine(SdoObject& item, SdoObject& lineCursor, const std::vector<std::string>& fieldNames) {
-  for (const std::string& name : fieldNames) item.SetField(name, lineCursor.Field(name));
-  item.SetText(lineCursor.Text());
+void CopyLine(SdoObject& item, SdoObject& lineCursor, const std::vector<std::string>& fieldNames,
+              DocumentForm::Line* kept) {
+  if (!kept) {
+    for (const std::string& name : fieldNames) item.SetField(name, lineCursor.Field(name));
+    item.SetText(lineCursor.Text());
+    return;
+  }
+  kept->fields.reserve(fieldNames.size());
+  for (const std::string& name : fieldNames) {
+    item.SetField(name, kept->fields.emplace_back(lineCursor.Field(name)));
+  }
+  kept->text = lineCursor.Text();
+  item.SetText(kept->text);
 }
 
 Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocument& document,
                              SdoObject& cursor, const DocumentLines& lines,
                              const std::vector<ComponentEntry>& entries, int& lastRow) {
   RunHost& host = context.host;
+  // With a recorder, the document as read is kept while it is copied: every
+  // field the rebuild reads anyway, and the lines it leaves out.
   std::optional<DocumentForm> before;
   std::vector<SdoObject*> items;  // the posting's lines, for the form it stores
-  if (context.recorder) before = ReadDocumentForm(context.header, cursor);
+  const std::vector<std::string>& headerFields = context.cache->FieldNames(context.header, false);
+  if (context.recorder) {
+    before.emplace();
+    before->headerFields = headerFields;
+    before->lines.reserve(lines.lines.size());
+  }
   std::unique_ptr<SdoObject> posting = context.workspace.CreateObject(context.kind.postObject);
   if (context.kind.IsInvoice()) {
     posting->SetType(InvoicePostingType(context.header.Field("INVOICE_TYPE_CODE").AsByte()));
   }
-  CopyHeader(*posting, context.header, context.cache->FieldNames(context.header, false));
+  CopyHeader(*posting, context.header, headerFields, before ? &before->header : nullptr);
   const AccountTerms& terms =
       context.cache->Account(context.account, posting->Header().Field("ACCOUNT_REF").AsText());
 
@@ -215,11 +238,21 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
       cursor.MoveNext();
     }
     const DocumentLine& line = lines.lines[i - 1];
-    if (line.earlierExplosion) continue;
+    const std::vector<std::string>& lineFields = context.cache->FieldNames(cursor, true);
+    if (before) before->lineFields = lineFields;
+    if (line.earlierExplosion) {
+      if (before) {
+        DocumentForm::Line& left = before->lines.emplace_back();
+        left.fields.reserve(lineFields.size());
+        for (const std::string& name : lineFields) left.fields.push_back(cursor.Field(name));
+        left.text = cursor.Text();
+      }
+      continue;
+    }
 
     SdoObject& item = posting->AddItem();
     items.push_back(&item);
-    CopyLine(item, cursor, context.cache->FieldNames(cursor, true));
+    CopyLine(item, cursor, lineFields, before ? &before->lines.emplace_back() : nullptr);
     if (document.unexplode && IsConvertedAssemblyLine(context, item, line)) {
       item.SetField("SERVICE_FLAG", int16_t{0});
       item.SetField("STOCK_CODE", line.jobReference);
@@ -244,8 +277,8 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
         ResultRow{document.rowType, document.number, "", "Old Explosion Removed"});
   }
   if (context.recorder) {
-    const DocumentForm after =
-        PostingForm(*posting, before->headerFields, context.cache->FieldNames(cursor, true), items);
+    const std::string after = PostingFingerprint(*posting, headerFields,
+                                                 context.cache->FieldNames(cursor, true), items);
     if (Status recorded = context.recorder->Record(document.number, *before, after);
         !recorded.ok()) {
       return recorded;
@@ -286,8 +319,8 @@ Result<bool> StoreRecordedForm(SdoWorkspace& workspace, const DocumentKind& kind
     items.push_back(&item);
   }
   if (recorder) {
-    const DocumentForm after =
-        PostingForm(*posting, recorded.headerFields, recorded.lineFields, items);
+    const std::string after =
+        PostingFingerprint(*posting, recorded.headerFields, recorded.lineFields, items);
     if (Status stored = recorder->Record(number, current, after); !stored.ok()) return stored;
   }
   return UpdateDocument(workspace, kind, recorder, *posting, number);

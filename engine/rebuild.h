@@ -154,13 +154,17 @@ Result<bool> StoreRecordedForm(SdoWorkspace& workspace, const DocumentKind& kind
 // Fills the posting object's header from the document's header record: every
 // field of the record, as stored.
 void CopyHeader(SdoObject& posting, SdoObject& headerRecord);
-// The same with the record's FieldNames() read once for all documents.
+// The same with the record's FieldNames() read once for all documents; the
+// values read are kept in `kept` too when it is given (the journal's copy
+// of the document as read).
 void CopyHeader(SdoObject& posting, SdoObject& headerRecord,
-                const std::vector<std::string>& fieldNames);
+                const std::vector<std::string>& fieldNames, std::vector<Variant>* kept = nullptr);
 // Fills a new item from the line the cursor stands on: every field and the
 // free text, so that a kept line is written back as it was stored.
-// `fieldNames` is the cursor's FieldNames(), read once for all its lines.
-void CopyLine(SdoObject& item, SdoObject& lineCursor, const std::vector<std::string>& fieldNames);
+// `fieldNames` is the cursor's FieldNames(), read once for all its lines;
+// the values read are kept in `kept` too when it is given.
+void CopyLine(SdoObject& item, SdoObject& lineCursor, const std::vector<std::string>& fieldNames,
+              DocumentForm::Line* kept = nullptr);
 
 // Completes a component product line of `stockCode` and quantity `ordered`
 // (as written to it): unit of sale, tax, nominal code, unit price for the
