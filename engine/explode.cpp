@@ -67,6 +67,7 @@ class ExplosionRun {
   void ReportError(const std::string& text);
   void JournalFailed(const std::string& number, const std::string& reason, int lastRow);
   bool RestoredExactly(const std::string& number, SdoObject& lines, int& lastRow);
+  void StorePending();
 
   EngineServices& services_;
   RunHost& host_;
@@ -106,7 +107,14 @@ class ExplosionRun {
   std::unique_ptr<JournalRecorder> journal_;  // null when the call keeps none
   // Unexplode with a journal: what earlier runs recorded of this kind.
   std::optional<JournalIndex> recorded_;
+  // Rebuilt documents whose journal entries are written but not yet known
+  // to be on the disk: one wait for the disk serves them all, and each is
+  // stored after it.
+  std::vector<PendingDocument> pending_;
 };
+
+// How many rebuilt documents share one wait for the journal's disk.
+constexpr size_t kDocumentsPerJournalFlush = 50;
 
 RunOutcome ExplosionRun::Run() {
   Start();
@@ -119,8 +127,17 @@ RunOutcome ExplosionRun::Run() {
     host_.RefreshStatus(false);
     CreateObjects();
     Scan();
+    StorePending();
   } catch (const std::exception& error) {
     ReportError(error.what());
+    // Documents rebuilt before the error are still stored, after their
+    // entries; a second error leaves the rest as they were.
+    try {
+      StorePending();
+    } catch (const std::exception&) {
+      outcome_.saveFailures += static_cast<int>(pending_.size());
+      pending_.clear();
+    }
   }
   End(true);
   return outcome_;
@@ -170,6 +187,7 @@ void ExplosionRun::CreateObjects() {
         *services_.journal, kind_.code, inputs_.unexplode ? kUnexplodeMode : kExplodeMode);
     journal_->RemoveOldRuns();
     rebuild_->recorder = journal_.get();
+    rebuild_->pending = &pending_;
     if (inputs_.unexplode) recorded_ = JournalIndex::Build(journal_->folder(), kind_.code);
   }
 }
@@ -262,6 +280,7 @@ void ExplosionRun::Body() {
   if (!Selected(number)) return;
   firstSelected_ = true;
   ProcessDocument(number);
+  if (pending_.size() >= kDocumentsPerJournalFlush) StorePending();
 }
 
 bool ExplosionRun::Selected(const std::string& number) {
@@ -299,11 +318,14 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
       rebuilding = true;
       // Counted only once saved: a document that was never stored is not
       // exploded.
+      const size_t waiting = pending_.size();
       const Result<bool> saved =
           RebuildDocument(*rebuild_, RebuiltDocument{rowType_, number, unexplode}, *lines, document,
                           expander_->entries(), lastRow);
       if (!saved.ok()) {
         JournalFailed(number, saved.message(), lastRow);
+      } else if (pending_.size() > waiting) {
+        // Counted once stored.
       } else if (*saved) {
         ++outcome_.exploded;
       } else {
@@ -393,6 +415,49 @@ bool ExplosionRun::RestoredExactly(const std::string& number, SdoObject& lines, 
     host_.SetResultDescription(lastRow, kOrderUpdateFailed);
   }
   return true;
+}
+
+// Stores the documents waiting for their journal entries, once the entries
+// are on the disk. When they cannot be made so, none of them is stored and
+// the run ends there.
+void ExplosionRun::StorePending() {
+  if (pending_.empty()) return;
+  if (const Status flushed = journal_->Flush(); !flushed.ok()) {
+    std::vector<PendingDocument> batch = std::move(pending_);
+    pending_.clear();
+    for (PendingDocument& each : batch) {
+      ++outcome_.saveFailures;
+      const std::string row = "ERROR - Not changed: the journal could not be written";
+      if (each.lastRow >= 0) {
+        host_.SetResultDescription(each.lastRow, row);
+      } else {
+        host_.AddResultRow(ResultRow{each.document.rowType, each.document.number, "", row});
+      }
+    }
+    journalFailed_ = true;
+    ReportError("The run stopped before changing " + std::string(kind_.displayName) + " " +
+                batch.front().document.number +
+                ", because its journal entry could not be written: " + flushed.message() +
+                ". Documents are only changed once their journal entry is safely stored.");
+    return;
+  }
+  // An error from Sage leaves the documents after the one it hit waiting,
+  // for the end of the call to store.
+  size_t done = 0;
+  try {
+    for (; done < pending_.size(); ++done) {
+      if (StorePendingDocument(*rebuild_, pending_[done])) {
+        ++outcome_.exploded;
+      } else {
+        ++outcome_.saveFailures;
+      }
+    }
+  } catch (const std::exception&) {
+    ++outcome_.saveFailures;
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(done) + 1);
+    throw;
+  }
+  pending_.clear();
 }
 
 // A document that could not be journalled was not stored; nor is any after

@@ -388,7 +388,9 @@ Result<std::unique_ptr<JournalWriter>> JournalWriter::Start(const fs::path& fold
   return std::unique_ptr<JournalWriter>(new JournalWriter(file, std::move(out).value()));
 }
 
-Status JournalWriter::Record(const JournalEntry& entry) {
+Status JournalWriter::Flush() { return out_->Flush(); }
+
+Status JournalWriter::Record(const JournalEntry& entry, bool flush) {
   const DocumentForm& form = entry.before;
   std::string text;
   // The field names go out once, and again only when they change.
@@ -408,7 +410,8 @@ Status JournalWriter::Record(const JournalEntry& entry) {
     return Status::Error("Document " + entry.number +
                          " holds text that is not UTF-8, so it cannot be journalled");
   }
-  if (Status written = out_->Append(text); !written.ok()) return written;
+  if (Status written = flush ? out_->Append(text) : out_->Write(text); !written.ok())
+    return written;
   if (names) {
     headerFields_ = form.headerFields;
     if (!form.lineFields.empty()) lineFields_ = form.lineFields;
@@ -691,6 +694,18 @@ void JournalRecorder::RemoveOldRuns() {
 
 Status JournalRecorder::Record(const std::string& number, const DocumentForm& before,
                                const std::string& afterFingerprint) {
+  return Write(number, before, afterFingerprint, true);
+}
+
+Status JournalRecorder::Stage(const std::string& number, const DocumentForm& before,
+                              const std::string& afterFingerprint) {
+  return Write(number, before, afterFingerprint, false);
+}
+
+Status JournalRecorder::Flush() { return writer_ ? writer_->Flush() : Status::Ok(); }
+
+Status JournalRecorder::Write(const std::string& number, const DocumentForm& before,
+                              const std::string& afterFingerprint, bool flush) {
   if (!writer_) {
     Result<std::unique_ptr<JournalWriter>> started = JournalWriter::Start(
         folder_, MakeRunHeader(settings_.now(), settings_.user, kind_, mode_));
@@ -699,7 +714,7 @@ Status JournalRecorder::Record(const std::string& number, const DocumentForm& be
   }
   lastAfter_ = afterFingerprint;
   if (lastAfter_.empty()) return Status::Error("the document's fingerprint could not be made");
-  return writer_->Record(JournalEntry{number, before, lastAfter_, ""});
+  return writer_->Record(JournalEntry{number, before, lastAfter_, ""}, flush);
 }
 
 void JournalRecorder::Confirm(const std::string& number, const DocumentForm& stored) {

@@ -117,9 +117,12 @@ class JournalWriter {
   // the run line. Fails, naming the file, when it cannot be written.
   static Result<std::unique_ptr<JournalWriter>> Start(const std::filesystem::path& folder,
                                                       const JournalRunHeader& header);
-  // Appends the entry; it is on the disk when this returns ok. A failure
-  // leaves the entries written before it readable.
-  Status Record(const JournalEntry& entry);
+  // Appends the entry; it is on the disk when this returns ok (with `flush`
+  // false, once Flush returns ok). A failure leaves the entries written
+  // before it readable.
+  Status Record(const JournalEntry& entry, bool flush = true);
+  // Waits until every entry written is on the disk.
+  Status Flush();
   // Appends the fingerprint of the document `number` as read back after it
   // was stored, for its last entry. Losing it costs only the exact undo of
   // that document.
@@ -264,6 +267,14 @@ class DocumentRecorder {
   virtual bool WantsStoredForm() const { return false; }
   // The document as read back after it was stored.
   virtual void Confirm(const std::string& /*number*/, const DocumentForm& /*stored*/) {}
+  // Records the document as Record does, but its entry is on the disk only
+  // once Flush returned ok: a document staged so is stored only after that.
+  // Several entries then share one wait for the disk.
+  virtual Status Stage(const std::string& number, const DocumentForm& before,
+                       const std::string& afterFingerprint) {
+    return Record(number, before, afterFingerprint);
+  }
+  virtual Status Flush() { return Status::Ok(); }
 };
 
 // The journal of one run of one kind: its file is made when the first
@@ -285,6 +296,9 @@ class JournalRecorder final : public DocumentRecorder {
                 const std::string& afterFingerprint) override;
   bool WantsStoredForm() const override { return readBack_; }
   void Confirm(const std::string& number, const DocumentForm& stored) override;
+  Status Stage(const std::string& number, const DocumentForm& before,
+               const std::string& afterFingerprint) override;
+  Status Flush() override;
 
  private:
   const JournalSettings& settings_;
@@ -292,6 +306,9 @@ class JournalRecorder final : public DocumentRecorder {
   const std::string kind_;
   const std::string mode_;
   std::unique_ptr<JournalWriter> writer_;
+  Status Write(const std::string& number, const DocumentForm& before,
+               const std::string& afterFingerprint, bool flush);
+
   std::string lastAfter_;
   bool readBack_ = true;
   bool differed_ = false;

@@ -276,25 +276,39 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
     lastRow = host.AddResultRow(
         ResultRow{document.rowType, document.number, "", "Old Explosion Removed"});
   }
+  PendingDocument rebuilt{std::move(posting), document, lastRow};
   if (context.recorder) {
-    const std::string after = PostingFingerprint(*posting, headerFields,
+    const std::string after = PostingFingerprint(*rebuilt.posting, headerFields,
                                                  context.cache->FieldNames(cursor, true), items);
+    if (context.pending && !context.recorder->WantsStoredForm()) {
+      if (Status staged = context.recorder->Stage(document.number, *before, after); !staged.ok())
+        return staged;
+      context.pending->push_back(std::move(rebuilt));
+      return true;
+    }
     if (Status recorded = context.recorder->Record(document.number, *before, after);
         !recorded.ok()) {
       return recorded;
     }
   }
-  if (!UpdateDocument(context.workspace, context.kind, context.recorder, *posting,
-                      document.number)) {
-    if (lastRow >= 0) {
-      host.SetResultDescription(lastRow, kOrderUpdateFailed);
-    } else {
-      lastRow =
-          host.AddResultRow(ResultRow{document.rowType, document.number, "", kOrderUpdateFailed});
-    }
-    return false;
+  const bool saved = StorePendingDocument(context, rebuilt);
+  lastRow = rebuilt.lastRow;
+  return saved;
+}
+
+bool StorePendingDocument(const RebuildContext& context, PendingDocument& pending) {
+  if (UpdateDocument(context.workspace, context.kind, context.recorder, *pending.posting,
+                     pending.document.number)) {
+    return true;
   }
-  return true;
+  const RebuiltDocument& document = pending.document;
+  if (pending.lastRow >= 0) {
+    context.host.SetResultDescription(pending.lastRow, kOrderUpdateFailed);
+  } else {
+    pending.lastRow = context.host.AddResultRow(
+        ResultRow{document.rowType, document.number, "", kOrderUpdateFailed});
+  }
+  return false;
 }
 
 Result<bool> StoreRecordedForm(SdoWorkspace& workspace, const DocumentKind& kind,

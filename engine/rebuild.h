@@ -87,6 +87,8 @@ class RebuildCache {
   std::map<std::pair<std::string, std::string>, double> prices_[2];
 };
 
+struct PendingDocument;
+
 // What every rebuild of a run works with: the run's objects and the values
 // fixed for the run, the kind's options among them. Built once per run.
 struct RebuildContext {
@@ -108,6 +110,10 @@ struct RebuildContext {
   // When set, every document is handed to it before it is stored, and is
   // stored only when it was recorded.
   DocumentRecorder* recorder = nullptr;
+  // When set with a recorder that need not see each stored document, a
+  // rebuilt document is staged in the journal and left here, to be stored
+  // (StorePendingDocument) once the journal's entries are on the disk.
+  std::vector<PendingDocument>* pending = nullptr;
 };
 
 // Builds the context of a run from its objects and the settings table.
@@ -124,13 +130,24 @@ struct RebuiltDocument {
   bool unexplode = false;
 };
 
+// A rebuilt document waiting for its journal entry to reach the disk.
+struct PendingDocument {
+  std::unique_ptr<SdoObject> posting;
+  RebuiltDocument document;
+  int lastRow = -1;
+};
+
+// Stores a rebuilt document's posting object: true when saved; false, with
+// its last row saying so, when the save was refused.
+bool StorePendingDocument(const RebuildContext& context, PendingDocument& pending);
+
 // The posting object's Type for an invoice of the given INVOICE_TYPE_CODE.
 int16_t InvoicePostingType(uint8_t invoiceTypeCode);
 
 // Writes the document again. `lineCursor` is the document's Link, stood on
 // nothing in particular; `lines` and `entries` come from the line reading.
-// Returns true when the document was saved, false when the save was refused
-// (its last row then says so). Fails, with nothing stored, when the context's
+// Returns true when the document was saved (or left in context.pending),
+// false when the save was refused (its last row then says so). Fails, with nothing stored, when the context's
 // recorder could not record the document. `lastRow` is the index of the document's last result row,
 // -1 while it has none. Throws SdoError from the data calls; the caller reports it.
 Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocument& document,
