@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <system_error>
 #include <unordered_set>
 
+#include "lib/crypto_library.h"
 #include "lib/text.h"
 
 namespace kitspan {
@@ -25,16 +25,6 @@ using std::chrono::system_clock;
 
 constexpr int kFormatVersion = 1;
 constexpr const char* kExtension = ".jsonl";
-
-void InitialiseHashing() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) return;
-    gcry_check_version(nullptr);
-    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-  });
-}
 
 // Values keep their kind, so that a document put back gets the same
 // variants it was read with: a date is {"d": day number}.
@@ -323,7 +313,7 @@ void FingerprintBuilder::Value(const Variant& value) {
 }
 
 std::string FingerprintBuilder::Digest() const {
-  InitialiseHashing();
+  StartCryptoLibrary();
   unsigned char digest[32];
   gcry_md_hash_buffer(GCRY_MD_SHA256, digest, bytes_.data(), bytes_.size());
   return HexText(std::string_view(reinterpret_cast<const char*>(digest), 16));
