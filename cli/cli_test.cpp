@@ -948,20 +948,19 @@ TEST_F(CliTest, JournalListsShowsAndRestoresARun) {
               document["before"]["document"]["items"].size());
   }
   const int first = documents[0]["number"];
-  const CliRun text =
-      Run({"journal", "show", company, name.substr(0, 12), "--number", std::to_string(first)},
-          "demo");
+  const CliRun text = Run(
+      {"journal", "show", company, name.substr(0, 12), "--number", std::to_string(first)}, "demo");
   EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("as the run read it:"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("Line total "), std::string::npos);
 
   // The first document unexploded by hand: the restore leaves it alone.
   ASSERT_EQ(Run({"options", company, "37", "Y"}).status, 0);
-  ASSERT_EQ(Run({"explode", company, "--kind", "inv", "--number", std::to_string(first),
-                 "--unexplode"},
-                "demo")
-                .status,
-            0);
+  ASSERT_EQ(
+      Run({"explode", company, "--kind", "inv", "--number", std::to_string(first), "--unexplode"},
+          "demo")
+          .status,
+      0);
   const CliRun unasked = Run({"journal", "restore", company, name}, "demo");
   EXPECT_EQ(unasked.status, 1);
   EXPECT_NE(unasked.err.find("needs a Yes"), std::string::npos) << unasked.err;

@@ -201,8 +201,8 @@ Status RunAndReport(const ExplodeRunOptions& options, CliContext& context, RunRe
     if (!retention.problem.empty()) context.err << retention.problem << ".\n";
     journal = JournalSettings{options.dir, options.user, retention.days};
   }
-  EngineServices services{host, settings, engineConnection, save, options.check,
-                          journal ? &*journal : nullptr};
+  EngineServices services{host, settings,      engineConnection,
+                          save, options.check, journal ? &*journal : nullptr};
   RunRequest request{kinds, labels.title, "/", options.refresh};
   request.confirm = false;  // asked above
   const RequestOutcome outcome = RunExplodeRequest(request, services, SystemClock());

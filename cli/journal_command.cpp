@@ -73,7 +73,10 @@ ShownDocument Shown(const DocumentKind& kind, const std::string& number, const D
 }
 
 ordered_json RunJson(const JournalRunHeader& run) {
-  return {{"run", run.run}, {"when", run.when}, {"user", run.user}, {"kind", run.kind},
+  return {{"run", run.run},
+          {"when", run.when},
+          {"user", run.user},
+          {"kind", run.kind},
           {"mode", run.mode}};
 }
 
@@ -99,8 +102,7 @@ Result<Selection> SelectionOf(const JournalOptions& options, CliContext& context
   return selection;
 }
 
-Status CheckRunKind(const Selection& selection, const JournalRunHeader& run,
-                    CliContext& context) {
+Status CheckRunKind(const Selection& selection, const JournalRunHeader& run, CliContext& context) {
   if (selection.kind && selection.kind->code != run.kind) {
     return Fail(context, kExitNotFound,
                 "Run " + run.run + " changed documents of the kind " + run.kind + ", not " +
@@ -296,8 +298,8 @@ Status RestoreRun(const JournalOptions& options, CliContext& context, ordered_js
           "Nothing was restored: a restore needs a Yes (--yes when there is no terminal to ask "
           "on)");
     }
-    const std::string what = selection->number ? "document " + *selection->number + " of run "
-                                               : "the documents of run ";
+    const std::string what =
+        selection->number ? "document " + *selection->number + " of run " : "the documents of run ";
     if (!ConfirmOnConsole(context.in, context.err,
                           "Put back " + what + run->header.run +
                               " as they were before it, where nobody changed them since?")) {

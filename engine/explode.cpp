@@ -102,8 +102,8 @@ class ExplosionRun {
   std::unique_ptr<SdoObject> pricing_;
   std::unique_ptr<Expander> expander_;
   RebuildCache cache_;
-  DocumentLines document_;                   // the document in hand; its room serves the next
-  std::unique_ptr<RebuildContext> rebuild_;  // over the objects above
+  DocumentLines document_;                    // the document in hand; its room serves the next
+  std::unique_ptr<RebuildContext> rebuild_;   // over the objects above
   std::unique_ptr<JournalRecorder> journal_;  // null when the call keeps none
   // Unexplode with a journal: what earlier runs recorded of this kind.
   std::optional<JournalIndex> recorded_;
@@ -183,8 +183,8 @@ void ExplosionRun::CreateObjects() {
       MakeRebuildContext(workspace, kind_, settings_, host_, *header_, *account_, *stock_,
                          *control_, pricing_.get(), dataVersion_, maxDescriptionLength_, cache_));
   if (services_.journal && !services_.checkOnly) {
-    journal_ = std::make_unique<JournalRecorder>(
-        *services_.journal, kind_.code, inputs_.unexplode ? kUnexplodeMode : kExplodeMode);
+    journal_ = std::make_unique<JournalRecorder>(*services_.journal, kind_.code,
+                                                 inputs_.unexplode ? kUnexplodeMode : kExplodeMode);
     journal_->RemoveOldRuns();
     rebuild_->recorder = journal_.get();
     rebuild_->pending = &pending_;

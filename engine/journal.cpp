@@ -575,8 +575,10 @@ JournalIndex JournalIndex::Build(const fs::path& folder, std::string_view kind) 
       if (in.eof()) break;  // cut short by a killed run
       try {
         if (!first && names && EntryPrefix(line, number, after)) {
+          const std::optional<Print> print = PrintOf(after);
+          if (!print) continue;
           std::vector<Item>& items = index.entries_[number];
-          items.push_back(Item{after, "", order++, explode, fileIndex, *names, at});
+          items.push_back(Item{*print, {}, false, explode, order++, fileIndex, *names, at});
           lastOf[number] = items.size() - 1;
           ++index.count_;
           continue;
@@ -602,12 +604,19 @@ JournalIndex JournalIndex::Build(const fs::path& folder, std::string_view kind) 
         } else if (value.contains("stored")) {
           const std::string of = value.at("doc");
           const auto found = lastOf.find(of);
-          if (found != lastOf.end()) index.entries_[of][found->second].stored = value.at("stored");
+          const std::optional<Print> print = PrintOf(value.at("stored").get<std::string>());
+          if (found != lastOf.end() && print) {
+            Item& item = index.entries_[of][found->second];
+            item.stored = *print;
+            item.hasStored = true;
+          }
         } else if (names) {
           // An entry written some other way than the writer does.
           const std::string of = value.at("doc");
+          const std::optional<Print> print = PrintOf(value.at("after").get<std::string>());
+          if (!print) continue;
           std::vector<Item>& items = index.entries_[of];
-          items.push_back(Item{value.at("after"), "", order++, explode, fileIndex, *names, at});
+          items.push_back(Item{*print, {}, false, explode, order++, fileIndex, *names, at});
           lastOf[of] = items.size() - 1;
           ++index.count_;
         }
@@ -617,6 +626,21 @@ JournalIndex JournalIndex::Build(const fs::path& folder, std::string_view kind) 
     }
   }
   return index;
+}
+
+std::optional<JournalIndex::Print> JournalIndex::PrintOf(std::string_view hex) {
+  if (hex.size() != 32) return std::nullopt;
+  Print print{};
+  for (size_t i = 0; i < 32; ++i) {
+    const char c = hex[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return std::nullopt;
+    print[i / 2] = static_cast<unsigned char>(print[i / 2] * 16 + digit);
+  }
+  return print;
 }
 
 std::optional<JournalEntry> JournalIndex::Read(const std::string& number, const Item& item) const {
@@ -629,7 +653,10 @@ std::optional<JournalEntry> JournalIndex::Read(const std::string& number, const 
     const Names& names = names_[item.names];
     JournalEntry entry = EntryOfJson(json::parse(line), names.header, names.line);
     if (entry.number != number) return std::nullopt;
-    entry.storedFingerprint = item.stored;
+    if (item.hasStored) {
+      entry.storedFingerprint =
+          HexText(std::string_view(reinterpret_cast<const char*>(item.stored.data()), 16));
+    }
     return entry;
   } catch (const json::exception&) {
     return std::nullopt;
@@ -643,12 +670,15 @@ std::optional<DocumentForm> JournalIndex::OriginalOf(const std::string& number,
   const std::vector<Item>& items = found->second;
   std::optional<DocumentForm> original;
   std::unordered_set<std::string> seen;  // a journal that leads round in a circle ends
-  std::string print = fingerprint;
+  std::string text = fingerprint;
   uint32_t before = UINT32_MAX;  // only entries written before the one followed
-  while (seen.insert(print).second) {
+  while (seen.insert(text).second) {
+    const std::optional<Print> print = PrintOf(text);
+    if (!print) break;
     const Item* match = nullptr;
     for (const Item& item : items) {
-      if (item.order < before && (item.after == print || item.stored == print) &&
+      if (item.order < before &&
+          (item.after == *print || (item.hasStored && item.stored == *print)) &&
           (!match || item.order > match->order)) {
         match = &item;
       }
@@ -657,7 +687,7 @@ std::optional<DocumentForm> JournalIndex::OriginalOf(const std::string& number,
     if (!match || !match->explode) break;
     std::optional<JournalEntry> entry = Read(number, *match);
     if (!entry) return std::nullopt;
-    print = FormFingerprint(entry->before);
+    text = FormFingerprint(entry->before);
     original = std::move(entry->before);
     before = match->order;
   }
@@ -697,8 +727,8 @@ Status JournalRecorder::Flush() { return writer_ ? writer_->Flush() : Status::Ok
 Status JournalRecorder::Write(const std::string& number, const DocumentForm& before,
                               const std::string& afterFingerprint, bool flush) {
   if (!writer_) {
-    Result<std::unique_ptr<JournalWriter>> started = JournalWriter::Start(
-        folder_, MakeRunHeader(settings_.now(), settings_.user, kind_, mode_));
+    Result<std::unique_ptr<JournalWriter>> started =
+        JournalWriter::Start(folder_, MakeRunHeader(settings_.now(), settings_.user, kind_, mode_));
     if (!started.ok()) return started.status();
     writer_ = std::move(started).value();
   }
@@ -737,10 +767,10 @@ JournalRetention ReadJournalRetention(RegistryStore& store) {
   const bool digitsOnly = text.find_first_not_of("0123456789") == std::string::npos;
   if (!digitsOnly || read.ec != std::errc() || read.ptr != text.data() + text.size() || days < 1 ||
       days > kMostJournalRetentionDays) {
-    retention.problem = "The setting " + name + " is \"" + *stored +
-                        "\", which is not a number of days from 1 to " +
-                        std::to_string(kMostJournalRetentionDays) + ": the journal keeps runs for " +
-                        std::to_string(kDefaultJournalRetentionDays) + " days";
+    retention.problem =
+        "The setting " + name + " is \"" + *stored +
+        "\", which is not a number of days from 1 to " + std::to_string(kMostJournalRetentionDays) +
+        ": the journal keeps runs for " + std::to_string(kDefaultJournalRetentionDays) + " days";
     return retention;
   }
   retention.days = days;

@@ -8,6 +8,7 @@
 // document's entry is appended and on the disk before the document is stored.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -206,15 +207,19 @@ class JournalIndex {
   std::optional<JournalEntry> EntryOf(const std::string& number, const std::string& run) const;
 
  private:
+  // A fingerprint's 128 bits, kept as bytes rather than as its text.
+  using Print = std::array<unsigned char, 16>;
   struct Item {
-    std::string after;
-    std::string stored;
-    uint32_t order = 0;  // in the order the entries were written
+    Print after{};
+    Print stored{};
+    bool hasStored = false;
     bool explode = false;
+    uint32_t order = 0;  // in the order the entries were written
     uint32_t file = 0;
     uint32_t names = 0;
     uint64_t offset = 0;
   };
+  static std::optional<Print> PrintOf(std::string_view hex);
   std::optional<JournalEntry> Read(const std::string& number, const Item& item) const;
 
   struct Names {

@@ -25,8 +25,7 @@ std::optional<DocumentForm> StoredForm(SdoWorkspace& workspace, const DocumentKi
 
 bool IsTheFormTheRunStored(const JournalEntry& entry, const DocumentForm& now) {
   const std::string print = FormFingerprint(now);
-  return !print.empty() &&
-         (print == entry.afterFingerprint || print == entry.storedFingerprint);
+  return !print.empty() && (print == entry.afterFingerprint || print == entry.storedFingerprint);
 }
 
 }  // namespace
@@ -142,10 +141,10 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
           if (!stored.ok()) {
             result.verdict = RestoreVerdict::kNotJournalled;
             result.reason = stored.message();
-            failed = Status::Error("The restore stopped before changing " +
-                                   std::string(kind->displayName) + " " + entry.number +
-                                   ", because its journal entry could not be written: " +
-                                   stored.message());
+            failed = Status::Error(
+                "The restore stopped before changing " + std::string(kind->displayName) + " " +
+                entry.number +
+                ", because its journal entry could not be written: " + stored.message());
           } else if (!*stored) {
             result.verdict = RestoreVerdict::kRefused;
             result.reason = "Sage refused to store it (posted, or open elsewhere)";

@@ -3,7 +3,6 @@
 #include "engine/journal.h"
 
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 
 #include <fstream>
@@ -187,9 +186,11 @@ json PricedKitCompany() {
   kit["NET_AMOUNT"] = 3273.44;
   kit["TAX_CODE"] = 1;
   kit["Text"] = "kept with the line";
-  return KitCompany({Invoice(1, {kit}), Invoice(2, {Line("PART-A", "Plain", 1)}),
-                     Invoice(3, {Line("KIT", "Kit", 1), Line("M", "A note", 0),
-                                 Line("KIT", "Kit again", 2, "JOB-7")}, {{"NOTES_1", "urgent"}})});
+  return KitCompany(
+      {Invoice(1, {kit}), Invoice(2, {Line("PART-A", "Plain", 1)}),
+       Invoice(
+           3, {Line("KIT", "Kit", 1), Line("M", "A note", 0), Line("KIT", "Kit again", 2, "JOB-7")},
+           {{"NOTES_1", "urgent"}})});
 }
 
 // With Post Components on, whatever the assembly line becomes, Unexplode
@@ -209,7 +210,8 @@ TEST(JournalUnexplode, PutsBackEveryDocumentExactlyForEachAssemblyLineType) {
       host.unexplode = unexplode;
       EngineServices services{host, settings, connection, {}, false, &journal};
       const RunOutcome outcome = ExplodeDocuments(
-          services, ExplodeCall{kInvoiceKind, true, ReadRunInputs(host, FixedClock(kTestToday)), 0});
+          services,
+          ExplodeCall{kInvoiceKind, true, ReadRunInputs(host, FixedClock(kTestToday)), 0});
       EXPECT_TRUE(host.ui.shown().empty()) << host.ui.shown()[0].text;
       return std::make_pair(outcome, host.rows);
     };
@@ -234,8 +236,8 @@ TEST_F(JournalRunTest, AnEditedDocumentKeepsTheEditAndLosesOnlyKitspansLines) {
   EditInvoice(1, [](DocumentForm& form) {
     DocumentForm::Line typed = form.lines.front();
     const auto field = [&](const char* name) {
-      return static_cast<size_t>(
-          std::find(form.lineFields.begin(), form.lineFields.end(), name) - form.lineFields.begin());
+      return static_cast<size_t>(std::find(form.lineFields.begin(), form.lineFields.end(), name) -
+                                 form.lineFields.begin());
     };
     typed.fields[field("STOCK_CODE")] = Variant("M");
     typed.fields[field("DESCRIPTION")] = Variant("Deliver by Friday");
@@ -266,9 +268,8 @@ TEST(JournalUnexplode, FollowsARebuiltExplosionBackToTheOriginal) {
     host.unexplode = unexplode;
     JournalSettings journal{company.path(), "MANAGER", 90, &MovingNow};
     EngineServices services{host, settings, connection, {}, false, &journal};
-    return ExplodeDocuments(
-               services,
-               ExplodeCall{kInvoiceKind, true, ReadRunInputs(host, FixedClock(kTestToday)), 0})
+    return ExplodeDocuments(services, ExplodeCall{kInvoiceKind, true,
+                                                  ReadRunInputs(host, FixedClock(kTestToday)), 0})
         .exploded;
   };
   StandInCompany company(data);
@@ -277,10 +278,10 @@ TEST(JournalUnexplode, FollowsARebuiltExplosionBackToTheOriginal) {
   // KIT is made of more parts now: the next run rebuilds both explosions.
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((company.path() + "/company.db").c_str(), &db), SQLITE_OK);
-  EXPECT_EQ(sqlite3_exec(db,
-                         "UPDATE stock SET \"COMPONENT_QTY_1\" = 5 WHERE \"STOCK_CODE\" = 'KIT'",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  EXPECT_EQ(
+      sqlite3_exec(db, "UPDATE stock SET \"COMPONENT_QTY_1\" = 5 WHERE \"STOCK_CODE\" = 'KIT'",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
   sqlite3_close(db);
   ASSERT_EQ(run(company, false), 2);
   ASSERT_EQ(run(company, true), 2);
@@ -340,7 +341,7 @@ TEST_F(JournalRunTest, RestoringARunPutsBackOnlyWhatNobodyChangedSince) {
   const json original = company.Export()["invoices"];
   EngineServices services{host_, settings_, connection, {}, false, &journal_};
   ASSERT_EQ(ExplodeDocuments(services, ExplodeCall{kInvoiceKind, true,
-                                                    ReadRunInputs(host_, FixedClock(kTestToday)), 0})
+                                                   ReadRunInputs(host_, FixedClock(kTestToday)), 0})
                 .exploded,
             3);
   const json exploded = company.Export()["invoices"];
@@ -394,15 +395,17 @@ TEST(JournalRetention, IsTheStoredWholeNumberOfDaysElse90) {
     const char* stored;
     int days;
     bool problem;
-  } cases[] = {{nullptr, 90, false}, {"", 90, false},     {"30", 30, false},   {" 7 ", 7, false},
-               {"36500", 36500, false}, {"0", 90, true}, {"-5", 90, true},    {"1.5", 90, true},
-               {"abc", 90, true},       {"36501", 90, true}, {"99999999999", 90, true}};
+  } cases[] = {{nullptr, 90, false}, {"", 90, false},          {"30", 30, false},
+               {" 7 ", 7, false},    {"36500", 36500, false},  {"0", 90, true},
+               {"-5", 90, true},     {"1.5", 90, true},        {"abc", 90, true},
+               {"36501", 90, true},  {"99999999999", 90, true}};
   for (const auto& each : cases) {
     sage_test::MemoryRegistryStore store;
     if (each.stored) {
-      ASSERT_TRUE(
-          store.SaveRegistryValue(kProgramAppName, kProgramSection, kJournalRetentionKey, each.stored)
-              .ok());
+      ASSERT_TRUE(store
+                      .SaveRegistryValue(kProgramAppName, kProgramSection, kJournalRetentionKey,
+                                         each.stored)
+                      .ok());
     }
     const JournalRetention retention = ReadJournalRetention(store);
     EXPECT_EQ(retention.days, each.days) << (each.stored ? each.stored : "(none)");

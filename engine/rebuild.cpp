@@ -8,7 +8,6 @@
 namespace kitspan {
 namespace {
 
-
 // "DISC_A_LEVEL_1_QTY" ... "DISC_E_LEVEL_10_RATE", made once.
 struct DiscountFields {
   std::string quantity[5][10];

@@ -147,9 +147,9 @@ int16_t InvoicePostingType(uint8_t invoiceTypeCode);
 // Writes the document again. `lineCursor` is the document's Link, stood on
 // nothing in particular; `lines` and `entries` come from the line reading.
 // Returns true when the document was saved (or left in context.pending),
-// false when the save was refused (its last row then says so). Fails, with nothing stored, when the context's
-// recorder could not record the document. `lastRow` is the index of the document's last result row,
-// -1 while it has none. Throws SdoError from the data calls; the caller reports it.
+// false when the save was refused (its last row then says so). Fails, with nothing stored, when the
+// context's recorder could not record the document. `lastRow` is the index of the document's last
+// result row, -1 while it has none. Throws SdoError from the data calls; the caller reports it.
 Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocument& document,
                              SdoObject& lineCursor, const DocumentLines& lines,
                              const std::vector<ComponentEntry>& entries, int& lastRow);

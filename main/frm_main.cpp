@@ -400,12 +400,9 @@ void FrmMain::RunRequestCommand(bool fullRescan) {
   const JournalSettings journal{services_.connection.DataPath, services_.connection.UserName,
                                 ReadJournalRetention(services_.registry).days};
   EngineServices engine{
-      *this,
-      services_.settings,
-      connection,
-      [this] { return SaveOptions(services_.connection.DataPath, services_.settings); },
-      false,
-      &journal};
+      *this,      services_.settings,
+      connection, [this] { return SaveOptions(services_.connection.DataPath, services_.settings); },
+      false,      &journal};
   RunExplodeRequest(request, engine, services_.clock);
   running_ = false;
   cmdExit->SetText(kExitCaption);
