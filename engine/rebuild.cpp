@@ -277,8 +277,11 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
   }
   PendingDocument rebuilt{std::move(posting), document, lastRow};
   if (context.recorder) {
-    const std::string after = PostingFingerprint(*rebuilt.posting, headerFields,
-                                                 context.cache->FieldNames(cursor, true), items);
+    // A document left with no lines asks its cursor for no field names.
+    static const std::vector<std::string> kNoNames;
+    const std::string after = PostingFingerprint(
+        *rebuilt.posting, headerFields,
+        items.empty() ? kNoNames : context.cache->FieldNames(cursor, true), items);
     if (context.pending && !context.recorder->WantsStoredForm()) {
       if (Status staged = context.recorder->Stage(document.number, *before, after); !staged.ok())
         return staged;
