@@ -10,6 +10,7 @@
 #include "engine/explode.h"
 #include "engine/journal_restore.h"
 #include "engine/rebuild.h"
+#include "engine/testing/faulty_sdo.h"
 #include "engine/testing/recording_run_host.h"
 #include "engine/testing/stand_in_fixture.h"
 #include "engine/testing/test_company.h"
@@ -388,6 +389,102 @@ TEST_F(JournalRunTest, RestoringARunPutsBackOnlyWhatNobodyChangedSince) {
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[1].header.mode, "restore");
   EXPECT_EQ(all[1].documents, 2u);
+}
+
+// A library that works a field out itself when it stores an invoice, as
+// Sage does its totals: the header's ITEMS_NET becomes the sum of the
+// lines' NET_AMOUNT, whatever the program gave.
+class TotallingPosting : public SdoObjectWrapper {
+ public:
+  using SdoObjectWrapper::SdoObjectWrapper;
+  SdoObject& AddItem() override {
+    SdoObject& item = SdoObjectWrapper::AddItem();
+    items_.push_back(&item);
+    return item;
+  }
+  bool Update() override {
+    double total = 0;
+    for (SdoObject* item : items_) total += item->Field("NET_AMOUNT").AsDouble();
+    Header().SetField("ITEMS_NET", total);
+    return SdoObjectWrapper::Update();
+  }
+
+ private:
+  std::vector<SdoObject*> items_;
+};
+
+class TotallingWorkspace : public SdoWorkspaceWrapper {
+ public:
+  using SdoWorkspaceWrapper::SdoWorkspaceWrapper;
+
+ protected:
+  std::unique_ptr<SdoObject> Wrap(std::string_view name,
+                                  std::unique_ptr<SdoObject> object) override {
+    if (name == "InvoicePost") return std::make_unique<TotallingPosting>(std::move(object));
+    return SdoWorkspaceWrapper::Wrap(name, std::move(object));
+  }
+};
+
+class TotallingEngine : public SdoEngineWrapper {
+ public:
+  TotallingEngine() : SdoEngineWrapper(CreateLocalSdoEngine()) {}
+
+ protected:
+  std::unique_ptr<SdoWorkspace> Wrap(SdoWorkspace& workspace) override {
+    return std::make_unique<TotallingWorkspace>(workspace);
+  }
+};
+
+class TotallingConnection : public EngineConnection {
+ public:
+  explicit TotallingConnection(std::string dataPath) : dataPath_(std::move(dataPath)) {}
+  bool OpenSageConnection() override {
+    engine_ = std::make_unique<TotallingEngine>();
+    return engine_->Workspace("MainSpace").Connect(dataPath_, "MANAGER", "secret");
+  }
+  void CloseSageConnection() override {
+    engine_->Workspace("MainSpace").Disconnect();
+    engine_.reset();
+  }
+  SdoWorkspace& Workspace() override { return engine_->Workspace("MainSpace"); }
+  std::string DataVersion() const override { return "30"; }
+
+ private:
+  std::string dataPath_;
+  std::unique_ptr<SdoEngine> engine_;
+};
+
+// When the library stores other than it was given, each stored document is
+// read back and journalled as stored, and Unexplode still knows it.
+TEST_F(JournalRunTest, UnexplodeKnowsDocumentsTheLibraryChangedAsItStoredThem) {
+  json kit = Line("KIT", "Kit", 4, "JOB-0289");
+  kit["NET_AMOUNT"] = 3273.44;
+  StandInCompany company(KitCompany(
+      {Invoice(1, {kit}, {{"ITEMS_NET", 3273.44}}), Invoice(2, {Line("KIT", "Kit", 1)})}));
+  TotallingConnection connection(company.path());
+  journal_.dataPath = company.path();
+  settings_.SetEntry(PerKind(setting::kAssemblyLineType, 0), "M");
+  const json original = company.Export()["invoices"];
+  const auto run = [&](bool unexplode) {
+    host_.unexplode = unexplode;
+    EngineServices services{host_, settings_, connection, {}, false, &journal_};
+    return ExplodeDocuments(services, ExplodeCall{kInvoiceKind, true,
+                                                  ReadRunInputs(host_, FixedClock(kTestToday)), 0})
+        .exploded;
+  };
+  ASSERT_EQ(run(false), 2);
+  const std::vector<JournalRunSummary> runs = ListJournalRuns(JournalFolder(company.path()));
+  ASSERT_EQ(runs.size(), 1u);
+  const Result<JournalRun> read = ReadJournalRun(runs[0].file);
+  ASSERT_TRUE(read.ok()) << read.message();
+  for (const JournalEntry& entry : read->entries) {
+    EXPECT_FALSE(entry.storedFingerprint.empty()) << entry.number;
+    EXPECT_NE(entry.storedFingerprint, entry.afterFingerprint) << entry.number;
+  }
+  ASSERT_EQ(run(true), 2);
+  // The "M" line has its code, price and job reference back: only the
+  // journal's form holds them.
+  EXPECT_EQ(company.Export()["invoices"], original);
 }
 
 TEST(JournalRetention, IsTheStoredWholeNumberOfDaysElse90) {
