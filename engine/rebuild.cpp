@@ -95,8 +95,37 @@ SdoObject& AddComponentLine(const RebuildContext& context, SdoObject& posting,
 }
 
 // The fingerprint of the form a posting object holds, its header's fields
-// and its items as the library would store them, read from it without a
-// copy of the form.
+// and its items as the library would store them, without a copy of the
+// form. What the rebuild copied unchanged from the document as read (the
+// header, and each item whose `copiedFrom` is the index of its line in
+// `read`) is hashed from what it copied: the posting object holds the values
+// it was given, and reading each one back from it would cost a call into
+// the library per field.
+std::string PostingFingerprint(SdoObject& posting, const DocumentForm& read,
+                               const std::vector<std::string>& lineFields,
+                               const std::vector<SdoObject*>& items,
+                               const std::vector<int>& copiedFrom) {
+  FingerprintBuilder hash;
+  hash.Names(read.headerFields);
+  hash.Count(read.headerFields.size());
+  for (const Variant& value : read.header) hash.Value(value);
+  hash.Names(items.empty() ? std::vector<std::string>() : lineFields);
+  hash.Count(items.size());
+  for (size_t k = 0; k < items.size(); ++k) {
+    hash.Count(lineFields.size());
+    if (copiedFrom[k] >= 0) {
+      const DocumentForm::Line& line = read.lines[static_cast<size_t>(copiedFrom[k])];
+      for (const Variant& value : line.fields) hash.Value(value);
+      hash.Bytes(line.text);
+      continue;
+    }
+    for (const std::string& name : lineFields) hash.Value(items[k]->Field(name));
+    hash.Bytes(items[k]->Text());
+  }
+  return hash.Digest();
+}
+
+// The fingerprint of a posting object's form read from it whole.
 std::string PostingFingerprint(SdoObject& posting, const std::vector<std::string>& headerFields,
                                const std::vector<std::string>& lineFields,
                                const std::vector<SdoObject*>& items) {
@@ -213,6 +242,7 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
   // field the rebuild reads anyway, and the lines it leaves out.
   std::optional<DocumentForm> before;
   std::vector<SdoObject*> items;  // the posting's lines, for the form it stores
+  std::vector<int> copiedFrom;    // of each item: its line in `before` when copied unchanged
   const std::vector<std::string>& headerFields = context.cache->FieldNames(context.header, false);
   if (context.recorder) {
     before.emplace();
@@ -252,13 +282,17 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
     SdoObject& item = posting->AddItem();
     items.push_back(&item);
     CopyLine(item, cursor, lineFields, before ? &before->lines.emplace_back() : nullptr);
+    int copied = before ? static_cast<int>(before->lines.size()) - 1 : -1;
     if (document.unexplode && IsConvertedAssemblyLine(context, item, line)) {
       item.SetField("SERVICE_FLAG", int16_t{0});
       item.SetField("STOCK_CODE", line.jobReference);
+      copied = -1;
     }
     if (!line.assemblyCode.empty() && context.postComponents && !document.unexplode) {
       ConvertAssemblyLine(context, item, line);
+      copied = -1;
     }
+    copiedFrom.push_back(copied);
     // Only the line an entry was recorded for takes it.
     while (next < entries.size() && entries[next].lineNumber < i) ++next;
     if (next < entries.size() && entries[next].lineNumber == i) {
@@ -268,6 +302,7 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
     }
     for (; next < entries.size() && entries[next].lineNumber == i; ++next) {
       items.push_back(&AddComponentLine(context, *posting, entries[next], line, terms));
+      copiedFrom.push_back(-1);
     }
   }
 
@@ -280,8 +315,8 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
     // A document left with no lines asks its cursor for no field names.
     static const std::vector<std::string> kNoNames;
     const std::string after = PostingFingerprint(
-        *rebuilt.posting, headerFields,
-        items.empty() ? kNoNames : context.cache->FieldNames(cursor, true), items);
+        *rebuilt.posting, *before,
+        items.empty() ? kNoNames : context.cache->FieldNames(cursor, true), items, copiedFrom);
     if (context.pending && !context.recorder->WantsStoredForm()) {
       if (Status staged = context.recorder->Stage(document.number, *before, after); !staged.ok())
         return staged;
