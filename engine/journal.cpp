@@ -417,7 +417,9 @@ Status JournalWriter::Confirm(const std::string& number, const std::string& stor
     return Status::Error("Document " + number + " cannot be journalled");
   }
   text += "}\n";
-  return out_->Append(text);
+  // Not waited for: the next entry's flush takes it to the disk, and losing
+  // it costs only the exact undo of the document.
+  return out_->Write(text);
 }
 
 namespace {

@@ -125,8 +125,8 @@ class JournalWriter {
   // Waits until every entry written is on the disk.
   Status Flush();
   // Appends the fingerprint of the document `number` as read back after it
-  // was stored, for its last entry. Losing it costs only the exact undo of
-  // that document.
+  // was stored, for its last entry, without waiting for the disk: losing it
+  // costs only the exact undo of that document.
   Status Confirm(const std::string& number, const std::string& storedFingerprint);
 
   const std::filesystem::path& file() const { return file_; }
