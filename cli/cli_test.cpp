@@ -954,7 +954,7 @@ TEST_F(CliTest, JournalListsShowsAndRestoresARun) {
   EXPECT_NE(text.out.find("as the run read it:"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("Line total "), std::string::npos);
 
-  // The first document unexploded by hand: the restore leaves it alone.
+  // The first document unexploded since: the restore leaves it alone.
   ASSERT_EQ(Run({"options", company, "37", "Y"}).status, 0);
   ASSERT_EQ(
       Run({"explode", company, "--kind", "inv", "--number", std::to_string(first), "--unexplode"},
@@ -969,7 +969,7 @@ TEST_F(CliTest, JournalListsShowsAndRestoresARun) {
   const json report = json::parse(restored.out);
   EXPECT_EQ(report["restored"], documents.size() - 1);
   for (const json& document : report["documents"]) {
-    EXPECT_EQ(document["verdict"], document["number"] == first ? "changed_since_run" : "restored")
+    EXPECT_EQ(document["verdict"], document["number"] == first ? "as_before_run" : "restored")
         << document.dump();
   }
   EXPECT_EQ(Run({"company", "export", company}).out, before);

@@ -235,6 +235,7 @@ Status ShowRun(const JournalOptions& options, CliContext& context, ordered_json&
           ordered_json each = {{"type", document.rowType},
                                {"number", static_cast<int64_t>(NumberValue(document.number))},
                                {"changed_since_run", !document.unchangedSinceRun},
+                               {"as_before_run", document.asBeforeRun},
                                {"before", FormJson(kind, document.number, document.before)}};
           each["after"] = document.unchangedSinceRun
                               ? FormJson(kind, document.number, *document.now)
@@ -248,6 +249,9 @@ Status ShowRun(const JournalOptions& options, CliContext& context, ordered_json&
                     << "Line total " << Money(LineTotal(document.before)) << "\n\n";
         if (!document.now) {
           context.out << name << " is no longer there.\n\n";
+        } else if (document.asBeforeRun) {
+          context.out << name << " is as the run read it: the run did not store it, or it was "
+                      << "put back since.\n\n";
         } else if (!document.unchangedSinceRun) {
           context.out << name << " was changed since the run.\n\n";
         } else {
@@ -271,6 +275,7 @@ const char* VerdictName(RestoreVerdict verdict) {
   switch (verdict) {
     case RestoreVerdict::kRestored: return "restored";
     case RestoreVerdict::kChangedSince: return "changed_since_run";
+    case RestoreVerdict::kAsBefore: return "as_before_run";
     case RestoreVerdict::kRefused: return "refused";
     case RestoreVerdict::kNotThere: return "not_there";
     case RestoreVerdict::kNotJournalled: return "not_journalled";

@@ -83,6 +83,8 @@ Status ForEachJournalDocument(SdoWorkspace& workspace, const fs::path& runFile,
         document.number = entry.number;
         document.now = StoredForm(workspace, *kind, entry.number);
         document.unchangedSinceRun = document.now && IsTheFormTheRunStored(entry, *document.now);
+        document.asBeforeRun = document.now && !document.unchangedSinceRun &&
+                               FormFingerprint(*document.now) == FormFingerprint(entry.before);
         document.before = std::move(entry.before);
         each(document);
         return true;
@@ -99,6 +101,7 @@ std::string RestoreVerdictText(const RestoredDocument& document) {
   switch (document.verdict) {
     case RestoreVerdict::kRestored: return "Restored";
     case RestoreVerdict::kChangedSince: return "changed since the run - not restored";
+    case RestoreVerdict::kAsBefore: return "as it was before the run already - not restored";
     case RestoreVerdict::kRefused: return "ERROR - Not restored: " + document.reason;
     case RestoreVerdict::kNotThere: return "no longer there - not restored";
     case RestoreVerdict::kNotJournalled:
@@ -133,8 +136,13 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
           result.verdict = RestoreVerdict::kNotThere;
           ++counts.notThere;
         } else if (!IsTheFormTheRunStored(entry, *now)) {
-          result.verdict = RestoreVerdict::kChangedSince;
-          ++counts.changedSince;
+          if (FormFingerprint(*now) == FormFingerprint(entry.before)) {
+            result.verdict = RestoreVerdict::kAsBefore;
+            ++counts.asBefore;
+          } else {
+            result.verdict = RestoreVerdict::kChangedSince;
+            ++counts.changedSince;
+          }
         } else {
           const Result<bool> stored =
               StoreRecordedForm(workspace, *kind, &*recorder, entry.number, *now, entry.before);

@@ -36,6 +36,9 @@ struct JournalDocument {
   std::optional<DocumentForm> now;  // none when the document is no longer there
   // The stored document is the one the run stored: nobody changed it since.
   bool unchangedSinceRun = false;
+  // The stored document is as the run read it: the run did not store it
+  // (Sage refused), or it was put back since.
+  bool asBeforeRun = false;
 };
 
 // Calls `each` with every document the run recorded (only `number` when
@@ -50,6 +53,7 @@ Status ForEachJournalDocument(SdoWorkspace& workspace, const std::filesystem::pa
 enum class RestoreVerdict {
   kRestored,      // put back as the run read it
   kChangedSince,  // changed since the run: left alone
+  kAsBefore,      // as the run read it already (put back since, or never stored)
   kRefused,       // the library refused to store it (a posted invoice, a locked one)
   kNotThere,      // no longer in the company
   kNotJournalled  // its own journal entry could not be written: left alone
@@ -65,6 +69,7 @@ struct RestoredDocument {
 struct RestoreCounts {
   int restored = 0;
   int changedSince = 0;
+  int asBefore = 0;
   int refused = 0;
   int notThere = 0;
 };
