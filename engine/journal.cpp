@@ -784,9 +784,15 @@ std::vector<JournalRunSummary> ListJournalRuns(const fs::path& folder) {
   std::error_code error;
   for (const fs::directory_entry& each : fs::directory_iterator(folder, error)) {
     if (!IsJournalFile(each.path())) continue;
-    Result<JournalRun> run = ReadJournalRun(each.path());
-    if (!run.ok()) continue;
-    runs.push_back(JournalRunSummary{run->header, run->entries.size(), each.path()});
+    // Counted one entry at a time: a run of many documents is never held whole.
+    JournalRunSummary summary{{}, 0, each.path()};
+    const Status read = ForEachJournalEntry(
+        each.path(), [&](const JournalRunHeader& header) { summary.header = header; },
+        [&](JournalEntry&) {
+          ++summary.documents;
+          return true;
+        });
+    if (read.ok()) runs.push_back(std::move(summary));
   }
   std::sort(runs.begin(), runs.end(), [](const JournalRunSummary& a, const JournalRunSummary& b) {
     return a.header.run < b.header.run;
