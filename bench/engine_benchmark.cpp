@@ -198,16 +198,18 @@ void Explode(benchmark::State& state, int invoices, bool checkOnly, bool unexplo
 
 // The first explosion with the journal on, over a company of its own made
 // like the others; journal_bytes_per_document is the size of the run's
-// journal file over the documents it holds.
-void FirstExplosionJournalled(benchmark::State& state, int invoices) {
-  Company company(invoices, std::to_string(invoices) + "-journal");
+// journal file over the documents it holds. With `journalled` false, the
+// same on a company made the same way with the journal off: the journal's
+// cost is the difference between the two.
+void FirstExplosionJournalled(benchmark::State& state, int invoices, bool journalled = true) {
+  Company company(invoices, std::to_string(invoices) + (journalled ? "-journal" : "-unjournalled"));
   SettingsTable settings = RunSettings(false);
   DemoConnection connection(company.path, nullptr);
   QuietRunHost host;
   JournalSettings journal;
   journal.dataPath = company.path;
   journal.user = kDemoUserName;
-  EngineServices services{host, settings, connection, {}, false, &journal};
+  EngineServices services{host, settings, connection, {}, false, journalled ? &journal : nullptr};
   const ExplodeCall call{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0};
   int rewritten = 0;
   StartMemory();
@@ -339,6 +341,8 @@ int main(int argc, char** argv) {
     add("BM_CheckRun" + size, [=](benchmark::State& s) { Explode(s, invoices, true, false); });
     add("BM_FirstExplosion" + size,
         [=](benchmark::State& s) { Explode(s, invoices, false, false); });
+    add("BM_FirstExplosionJournalOff" + size,
+        [=](benchmark::State& s) { FirstExplosionJournalled(s, invoices, false); });
     add("BM_FirstExplosionJournalled" + size,
         [=](benchmark::State& s) { FirstExplosionJournalled(s, invoices); });
     add("BM_SecondRun" + size, [=](benchmark::State& s) { Explode(s, invoices, false, false); });

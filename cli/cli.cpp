@@ -19,7 +19,7 @@ namespace {
 // One command per line: other commands are added beside these.
 constexpr AddCommandFunction kCommands[] = {
     AddCompanyCommand, AddDemoCompanyCommand, AddShowCommand,    AddOptionsCommand,
-    AddExplodeCommand, AddDemoCommand,        AddToolbarCommand,
+    AddExplodeCommand, AddDemoCommand,        AddToolbarCommand, AddJournalCommand,
 };
 
 constexpr const char* kHelpFooter = R"(Examples:
@@ -33,6 +33,7 @@ constexpr const char* kHelpFooter = R"(Examples:
   kitspan-cli explode co --kind inv --number 42     explode invoice 42
   kitspan-cli explode co --check                    what a run would change, storing nothing
   kitspan-cli explode co --yes                      every recent document of the enabled kinds
+  kitspan-cli journal list co                       the runs that changed documents, to undo
 
 Words:
   stand-in company  a folder with setup.dta and company.db that stands in for a Sage

@@ -964,6 +964,77 @@ TEST_F(CliTest, JsonIsOneDocumentInEveryMode) {
       << notCompany.out;
 }
 
+// A run's journal: listed, each document shown before and after, and the
+// run put back, which leaves the company as it was before the run; a
+// document changed since is left alone.
+TEST_F(CliTest, JournalListsShowsAndRestoresARun) {
+  const std::string company = Path("journal");
+  ASSERT_EQ(Run({"demo-company", company, "--size", "20"}).status, 0);
+  ASSERT_EQ(Run({"options", company, "11", "Y"}).status, 0);
+  EXPECT_NE(Run({"journal", "list", company}).out.find("no runs"), std::string::npos);
+  const std::string before = Run({"company", "export", company}).out;
+  ASSERT_EQ(Run({"explode", company, "--kind", "inv", "--check"}, "demo").status, 0);
+  ASSERT_EQ(Run({"explode", company, "--kind", "inv", "--yes"}, "demo").status, 0);
+
+  const json list = json::parse(Run({"journal", "list", company, "--json"}).out);
+  ASSERT_EQ(list["runs"].size(), 1u) << list.dump(1);  // the check run keeps none
+  const json& run = list["runs"][0];
+  EXPECT_EQ(run["kind"], "Inv");
+  EXPECT_EQ(run["mode"], "explode");
+  EXPECT_EQ(run["user"], "MANAGER");
+  ASSERT_GT(run["documents"].get<int>(), 1);
+  const std::string name = run["run"];
+
+  const CliRun shown = Run({"journal", "show", company, name, "--json"}, "demo");
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  const json documents = json::parse(shown.out)["documents"];
+  ASSERT_EQ(documents.size(), run["documents"].get<size_t>());
+  for (const json& document : documents) {
+    EXPECT_FALSE(document["changed_since_run"].get<bool>());
+    EXPECT_TRUE(document["before"]["line_total"].is_number());
+    EXPECT_GT(document["after"]["document"]["items"].size(),
+              document["before"]["document"]["items"].size());
+  }
+  const int first = documents[0]["number"];
+  const CliRun text = Run(
+      {"journal", "show", company, name.substr(0, 12), "--number", std::to_string(first)}, "demo");
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("as the run read it:"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("Line total "), std::string::npos);
+
+  // The first document unexploded since: the restore leaves it alone.
+  ASSERT_EQ(Run({"options", company, "37", "Y"}).status, 0);
+  ASSERT_EQ(
+      Run({"explode", company, "--kind", "inv", "--number", std::to_string(first), "--unexplode"},
+          "demo")
+          .status,
+      0);
+  const CliRun unasked = Run({"journal", "restore", company, name}, "demo");
+  EXPECT_EQ(unasked.status, 1);
+  EXPECT_NE(unasked.err.find("needs a Yes"), std::string::npos) << unasked.err;
+  const CliRun restored = Run({"journal", "restore", company, name, "--yes", "--json"}, "demo");
+  ASSERT_EQ(restored.status, 0) << restored.err;
+  const json report = json::parse(restored.out);
+  EXPECT_EQ(report["restored"], documents.size() - 1);
+  for (const json& document : report["documents"]) {
+    EXPECT_EQ(document["verdict"], document["number"] == first ? "as_before_run" : "restored")
+        << document.dump();
+  }
+  EXPECT_EQ(Run({"company", "export", company}).out, before);
+
+  const std::vector<std::pair<std::vector<std::string>, int>> failures = {
+      {{"journal", "restore", company, "19990101", "--yes"}, 3},
+      {{"journal", "show", company, name, "--number", "99999"}, 3},
+      {{"journal", "show", company, name, "--kind", "so"}, 3},
+      {{"journal", "show", company, name, "--number", "x"}, 2},
+      {{"journal", "show", company, name}, 4},  // no password
+  };
+  for (const auto& [arguments, status] : failures) {
+    const CliRun failed = Run(arguments, status == 4 ? std::nullopt : std::optional("demo"));
+    EXPECT_EQ(failed.status, status) << arguments[3] << ": " << failed.err;
+  }
+}
+
 // Listing the options stores nothing, not even the presets; --help lists
 // the 37 options and the variables of the layouts.
 TEST_F(CliTest, OptionsListingStoresNothingAndHelpExplainsEachOption) {

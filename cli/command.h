@@ -80,5 +80,6 @@ std::vector<std::string> WithOptionsValueMarked(std::vector<std::string> argumen
 void AddExplodeCommand(CLI::App& app, CliContext& context);  // explode
 void AddDemoCommand(CLI::App& app, CliContext& context);     // demo
 void AddToolbarCommand(CLI::App& app, CliContext& context);  // toolbar update|remove
+void AddJournalCommand(CLI::App& app, CliContext& context);  // journal list|show|restore
 
 }  // namespace kitspan

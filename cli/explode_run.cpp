@@ -192,8 +192,17 @@ Status RunAndReport(const ExplodeRunOptions& options, CliContext& context, RunRe
   host.SetUnexplode(options.unexplode);
 
   std::function<Status()> save;
-  if (!storesNothing) save = [&] { return SaveOptions(options.dir, settings); };
-  EngineServices services{host, settings, engineConnection, save, options.check};
+  // A run that stores documents keeps a journal of them; check and preview
+  // store nothing, so they keep none.
+  std::optional<JournalSettings> journal;
+  if (!storesNothing) {
+    save = [&] { return SaveOptions(options.dir, settings); };
+    const JournalRetention retention = ReadJournalRetention(*registry);
+    if (!retention.problem.empty()) context.err << retention.problem << ".\n";
+    journal = JournalSettings{options.dir, options.user, retention.days};
+  }
+  EngineServices services{host, settings,      engineConnection,
+                          save, options.check, journal ? &*journal : nullptr};
   RunRequest request{kinds, labels.title, "/", options.refresh};
   request.confirm = false;  // asked above
   const RequestOutcome outcome = RunExplodeRequest(request, services, SystemClock());

@@ -1,8 +1,10 @@
 #include "engine/explode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/document_lines.h"
@@ -30,38 +32,17 @@ std::string IndentCharacters(const std::string& setting) {
   return indent;
 }
 
-// The journal of one call: its file is made when the first document is
-// recorded, so that a call that rewrites nothing leaves none.
-class RunJournal final : public DocumentRecorder {
- public:
-  RunJournal(const JournalSettings& settings, const DocumentKind& kind, bool unexplode)
-      : settings_(settings),
-        folder_(JournalFolder(settings.dataPath)),
-        kind_(kind.code),
-        mode_(unexplode ? "unexplode" : "explode") {}
-
-  void RemoveOldRuns() { RemoveOldJournalRuns(folder_, settings_.now(), settings_.retentionDays); }
-
-  Status Record(const std::string& number, const DocumentForm& before,
-                const DocumentForm& after) override {
-    if (!writer_) {
-      Result<std::unique_ptr<JournalWriter>> started = JournalWriter::Start(
-          folder_, MakeRunHeader(settings_.now(), settings_.user, kind_, mode_));
-      if (!started.ok()) return started.status();
-      writer_ = std::move(started).value();
-    }
-    std::string fingerprint = FormFingerprint(after);
-    if (fingerprint.empty()) return Status::Error("the document's fingerprint could not be made");
-    return writer_->Record(JournalEntry{number, before, std::move(fingerprint)});
+// A recorded form that still holds lines an explosion added was not the
+// document's own: it had been exploded before the journal saw it.
+bool HoldsExplosionLines(const DocumentForm& form) {
+  const auto job = std::find(form.lineFields.begin(), form.lineFields.end(), "JOB_REFERENCE");
+  if (job == form.lineFields.end()) return false;
+  const size_t at = static_cast<size_t>(job - form.lineFields.begin());
+  for (const DocumentForm::Line& line : form.lines) {
+    if (StartsWith(TrimSpaces(line.fields[at].AsText()), "^^")) return true;
   }
-
- private:
-  const JournalSettings& settings_;
-  const std::filesystem::path folder_;
-  const std::string kind_;
-  const std::string mode_;
-  std::unique_ptr<JournalWriter> writer_;
-};
+  return false;
+}
 
 // The state of one call, built before its first document and kept to its end.
 class ExplosionRun {
@@ -90,7 +71,10 @@ class ExplosionRun {
   void End(bool connected);
   void ReportError(const std::string& text);
   void JournalFailed(const std::string& number, const std::string& reason, int lastRow);
+  void CountSaved(const std::string& rowType, const std::string& number);
   void CommitSaved();
+  bool RestoredExactly(const std::string& number, SdoObject& lines, int& lastRow);
+  void StorePending();
 
   EngineServices& services_;
   RunHost& host_;
@@ -134,10 +118,19 @@ class ExplosionRun {
   std::unique_ptr<StockCache> stockCache_;  // over stock_
   std::unique_ptr<Expander> expander_;
   RebuildCache cache_;
-  DocumentLines document_;                   // the document in hand; its room serves the next
-  std::unique_ptr<RebuildContext> rebuild_;  // over the objects above
-  std::unique_ptr<RunJournal> journal_;      // null when the call keeps none
+  DocumentLines document_;                    // the document in hand; its room serves the next
+  std::unique_ptr<RebuildContext> rebuild_;   // over the objects above
+  std::unique_ptr<JournalRecorder> journal_;  // null when the call keeps none
+  // Unexplode with a journal: what earlier runs recorded of this kind.
+  std::optional<JournalIndex> recorded_;
+  // Rebuilt documents whose journal entries are written but not yet known
+  // to be on the disk: one wait for the disk serves them all, and each is
+  // stored after it.
+  std::vector<PendingDocument> pending_;
 };
+
+// How many rebuilt documents share one wait for the journal's disk.
+constexpr size_t kDocumentsPerJournalFlush = 50;
 
 RunOutcome ExplosionRun::Run() {
   Start();
@@ -150,8 +143,17 @@ RunOutcome ExplosionRun::Run() {
     host_.RefreshStatus(false);
     CreateObjects();
     Scan();
+    StorePending();
   } catch (const std::exception& error) {
     ReportError(error.what());
+    // Documents rebuilt before the error are still stored, after their
+    // entries; a second error leaves the rest as they were.
+    try {
+      StorePending();
+    } catch (const std::exception&) {
+      outcome_.saveFailures += static_cast<int>(pending_.size());
+      pending_.clear();
+    }
   }
   End(true);
   return outcome_;
@@ -202,9 +204,12 @@ void ExplosionRun::CreateObjects() {
       workspace, kind_, settings_, host_, *header_, *account_, *stock_, *control_, pricing_.get(),
       dataVersion_, maxDescriptionLength_, cache_, *stockCache_));
   if (services_.journal && !services_.checkOnly) {
-    journal_ = std::make_unique<RunJournal>(*services_.journal, kind_, inputs_.unexplode);
+    journal_ = std::make_unique<JournalRecorder>(*services_.journal, kind_.code,
+                                                 inputs_.unexplode ? kUnexplodeMode : kExplodeMode);
     journal_->RemoveOldRuns();
     rebuild_->recorder = journal_.get();
+    rebuild_->pending = &pending_;
+    if (inputs_.unexplode) recorded_ = JournalIndex::Build(journal_->folder(), kind_.code);
   }
 }
 
@@ -296,6 +301,8 @@ void ExplosionRun::Body() {
   if (!Selected(number)) return;
   firstSelected_ = true;
   ProcessDocument(number);
+  if (pending_.size() >= kDocumentsPerJournalFlush) StorePending();
+  if (uncommitted_.size() >= kDocumentsPerCommit) CommitSaved();
 }
 
 bool ExplosionRun::Selected(const std::string& number) {
@@ -315,6 +322,11 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
   try {
     std::unique_ptr<SdoObject> lines = header_->Link();
     const bool unexplode = inputs_.unexplode;
+    if (unexplode && recorded_ && recorded_->Knows(number)) {
+      rebuilding = true;
+      if (RestoredExactly(number, *lines, lastRow)) return;
+      rebuilding = false;
+    }
     const LineReadOptions options{indent_, maxDescriptionLength_, unexplode};
     ReadDocumentLines(*lines, *expander_, options, document_);
     const DocumentLines& document = document_;
@@ -328,15 +340,16 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
       rebuilding = true;
       // Counted only once saved: a document that was never stored is not
       // exploded.
+      const size_t waiting = pending_.size();
       const Result<bool> saved =
           RebuildDocument(*rebuild_, RebuiltDocument{rowType_, number, unexplode}, *lines, document,
                           expander_->lineEntries(), lastRow);
       if (!saved.ok()) {
         JournalFailed(number, saved.message(), lastRow);
+      } else if (pending_.size() > waiting) {
+        // Counted once stored.
       } else if (*saved) {
-        ++outcome_.exploded;
-        uncommitted_.push_back(Saved{rowType_, number});
-        if (uncommitted_.size() >= kDocumentsPerCommit) CommitSaved();
+        CountSaved(rowType_, number);
       } else {
         ++outcome_.saveFailures;
       }
@@ -406,6 +419,75 @@ void ExplosionRun::ReportError(const std::string& text) {
       Message{text, kErrorTitle, MessageIcon::kCritical, MessageButtons::kOk, 1});
 }
 
+// Unexplode of a document whose current form an explosion stored: the form
+// it had before Kitspan first changed it is put back whole. False, with
+// nothing done, when the journal does not know the current form (changed
+// since); the plain Unexplode then removes Kitspan's own lines.
+bool ExplosionRun::RestoredExactly(const std::string& number, SdoObject& lines, int& lastRow) {
+  const DocumentForm current = ReadDocumentForm(*header_, lines);
+  std::optional<DocumentForm> original = recorded_->OriginalOf(number, FormFingerprint(current));
+  if (!original || HoldsExplosionLines(*original) ||
+      original->headerFields != current.headerFields) {
+    return false;
+  }
+  // Its row is the one an Unexplode gives a document it takes lines from.
+  lastRow = host_.AddResultRow(ResultRow{rowType_, number, "", "Old Explosion Removed"});
+  const Result<bool> saved = StoreRecordedForm(services_.connection.Workspace(), kind_,
+                                               journal_.get(), number, current, *original);
+  if (!saved.ok()) {
+    JournalFailed(number, saved.message(), lastRow);
+  } else if (*saved) {
+    CountSaved(rowType_, number);
+  } else {
+    ++outcome_.saveFailures;
+    host_.SetResultDescription(lastRow, kUpdateFailed);
+  }
+  return true;
+}
+
+// Stores the documents waiting for their journal entries, once the entries
+// are on the disk. When they cannot be made so, none of them is stored and
+// the run ends there.
+void ExplosionRun::StorePending() {
+  if (pending_.empty()) return;
+  if (const Status flushed = journal_->Flush(); !flushed.ok()) {
+    std::vector<PendingDocument> batch = std::move(pending_);
+    pending_.clear();
+    for (PendingDocument& each : batch) {
+      ++outcome_.saveFailures;
+      const std::string row = "ERROR - Not changed: the journal could not be written";
+      if (each.lastRow >= 0) {
+        host_.SetResultDescription(each.lastRow, row);
+      } else {
+        host_.AddResultRow(ResultRow{each.document.rowType, each.document.number, "", row});
+      }
+    }
+    journalFailed_ = true;
+    ReportError("The run stopped before changing " + std::string(kind_.displayName) + " " +
+                batch.front().document.number +
+                ", because its journal entry could not be written: " + flushed.message() +
+                ". Documents are only changed once their journal entry is safely stored.");
+    return;
+  }
+  // An error from Sage leaves the documents after the one it hit waiting,
+  // for the end of the call to store.
+  size_t done = 0;
+  try {
+    for (; done < pending_.size(); ++done) {
+      if (StorePendingDocument(*rebuild_, pending_[done])) {
+        CountSaved(pending_[done].document.rowType, pending_[done].document.number);
+      } else {
+        ++outcome_.saveFailures;
+      }
+    }
+  } catch (const std::exception&) {
+    ++outcome_.saveFailures;
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(done) + 1);
+    throw;
+  }
+  pending_.clear();
+}
+
 // A document that could not be journalled was not stored; nor is any after
 // it, since their entries could not be written either.
 void ExplosionRun::JournalFailed(const std::string& number, const std::string& reason,
@@ -421,6 +503,14 @@ void ExplosionRun::JournalFailed(const std::string& number, const std::string& r
   ReportError("The run stopped before changing " + std::string(kind_.displayName) + " " + number +
               ", because its journal entry could not be written: " + reason +
               ". Documents are only changed once their journal entry is safely stored.");
+}
+
+// A document whose Update returned true: counted as exploded now, and taken
+// back should the commit that stores it fail. Commits come between
+// documents (Body), never among the documents of one journal flush.
+void ExplosionRun::CountSaved(const std::string& rowType, const std::string& number) {
+  ++outcome_.exploded;
+  uncommitted_.push_back(Saved{rowType, number});
 }
 
 // Stores the documents saved since the last commit. When they cannot be

@@ -29,13 +29,13 @@ class ExplodeFaultTest : public testing::Test {
     settings_.SetEntry(setting::kTitleLineTwo, "");
   }
 
-  RunOutcome Explode() {
+  RunOutcome Explode(const JournalSettings* journal = nullptr) {
     EngineServices services{host_, settings_, connection_,
                             [this] {
                               ++saves_;
                               return Status::Ok();
                             },
-                            false};
+                            false, journal};
     return ExplodeDocuments(
         services, ExplodeCall{kInvoiceKind, true, ReadRunInputs(host_, FixedClock(kTestToday)), 0});
   }
@@ -93,10 +93,17 @@ TEST_F(ExplodeFaultTest, AnUpdateThatReturnsFalseIsReportedAndTheScanGoesOn) {
 // Saved documents are stored once the run commits them; when that fails,
 // none of them counts as exploded, each gets a row saying so, and the run
 // ends with the reason.
-TEST_F(ExplodeFaultTest, SavedDocumentsThatCannotBeCommittedAreReportedAsNotStored) {
+class LostCommitTest : public ExplodeFaultTest, public testing::WithParamInterface<bool> {};
+
+// With the journal on as well: each document's entry is written, and the
+// documents are still reported as not stored.
+TEST_P(LostCommitTest, SavedDocumentsThatCannotBeCommittedAreReportedAsNotStored) {
   faults_.lostUpdates = true;
   const std::vector<json> before = AllLines();
-  const RunOutcome outcome = Explode();
+  JournalSettings journal;
+  journal.dataPath = company_.path();
+  journal.user = "MANAGER";
+  const RunOutcome outcome = Explode(GetParam() ? &journal : nullptr);
   EXPECT_EQ(host_.rows, (std::vector<ResultRow>{{"Inv", "1", "KIT", "Kit"},
                                                 {"Inv", "2", "KIT", "Kit"},
                                                 {"Inv", "3", "KIT", "Kit"},
@@ -112,6 +119,7 @@ TEST_F(ExplodeFaultTest, SavedDocumentsThatCannotBeCommittedAreReportedAsNotStor
   EXPECT_NE(text.find("the disk is full"), std::string::npos) << text;
   EXPECT_EQ(AllLines(), before);
 }
+INSTANTIATE_TEST_SUITE_P(JournalOffAndOn, LostCommitTest, testing::Bool());
 
 TEST_F(ExplodeFaultTest, AConnectThatFailsEndsTheCallAndTouchesNothing) {
   faults_.refuseConnect = true;

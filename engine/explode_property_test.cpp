@@ -130,12 +130,13 @@ class RandomCompany {
 
 struct EngineRun {
   RecordingRunHost host;
+  const JournalSettings* journal = nullptr;
   void Explode(StandInConnection& connection, SettingsTable& settings, bool unexplode,
                bool checkOnly) {
     host.unexplode = unexplode;
     host.rows.clear();
     host.checks.clear();
-    EngineServices services{host, settings, connection, {}, checkOnly};
+    EngineServices services{host, settings, connection, {}, checkOnly, journal};
     ExplodeDocuments(services,
                      ExplodeCall{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0});
   }
@@ -230,6 +231,50 @@ TEST(ExplodeProperties, HoldOnRandomCompanies) {
           EXPECT_EQ(lines[i].at("QTY_ORDER"), kept[i].at("QTY_ORDER"));
         } else {
           EXPECT_EQ(lines[i].at("STOCK_CODE"), "M");
+        }
+      }
+    }
+  }
+}
+
+// With the journal kept, Unexplode gives back the company exactly as it
+// was, for every combination of the options that change what an explosion
+// writes: explode, rebuild with other layouts, Unexplode.
+TEST(ExplodeProperties, UnexplodeWithTheJournalGivesBackTheOriginalForEveryOptionCombination) {
+  int combination = 0;
+  for (const char* subAssemblies : {"Y", "N"}) {
+    for (const char* post : {"Y", "N"}) {
+      for (const char* type : {"M", "S1", "S3"}) {
+        for (const char* firstLevel : {"Y", "N"}) {
+          for (const char* productNominal : {"Y", "N"}) {
+            const unsigned seed = static_cast<unsigned>(++combination) + 100;
+            RandomCompany random(seed);
+            const int dataVersion = random.Pick<int>({10, 11, 16, 28, 30});
+            StandInCompany company(random.Make(dataVersion));
+            StandInConnection connection(company.path(), std::to_string(dataVersion));
+            SettingsTable settings = random.Settings();
+            settings.SetEntry(setting::kShowSubAssembly, subAssemblies);
+            settings.SetEntry(setting::kPostComponents, post);
+            settings.SetEntry(setting::kAssemblyLineType, type);
+            settings.SetEntry(setting::kFirstLevelOnly, firstLevel);
+            settings.SetEntry(setting::kUseProductNominal, productNominal);
+            SCOPED_TRACE("seed " + std::to_string(seed) + ": " + subAssemblies + post + type +
+                         firstLevel + productNominal);
+            const json original = company.Export();
+            const JournalSettings journal{company.path(), "MANAGER"};
+            EngineRun run;
+            run.journal = &journal;
+            run.Explode(connection, settings, false, false);
+            ExpectNoErrorRows(run);
+            // Other layouts: every explosion is rebuilt over the first one.
+            settings.SetEntry(setting::kBomLineLayout, "%A x %Q");
+            settings.SetEntry(PerKind(setting::kTitleLineOne, 0), "Made of:");
+            run.Explode(connection, settings, false, false);
+            ExpectNoErrorRows(run);
+            run.Explode(connection, settings, true, false);
+            ExpectNoErrorRows(run);
+            EXPECT_EQ(company.Export().at("invoices").dump(1), original.at("invoices").dump(1));
+          }
         }
       }
     }

@@ -3,13 +3,17 @@
 #include <gcrypt.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <system_error>
+#include <unordered_set>
 
+#include "lib/crypto_library.h"
 #include "lib/text.h"
 
 namespace kitspan {
@@ -22,30 +26,8 @@ using std::chrono::system_clock;
 constexpr int kFormatVersion = 1;
 constexpr const char* kExtension = ".jsonl";
 
-void InitialiseHashing() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) return;
-    gcry_check_version(nullptr);
-    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-  });
-}
-
 // Values keep their kind, so that a document put back gets the same
 // variants it was read with: a date is {"d": day number}.
-json ValueJson(const Variant& value) {
-  switch (value.kind()) {
-    case Variant::Kind::kEmpty: return nullptr;
-    case Variant::Kind::kBool: return value.AsDouble() != 0;
-    case Variant::Kind::kInteger: return value.AsInt32();
-    case Variant::Kind::kDouble: return value.AsDouble();
-    case Variant::Kind::kDate: return json{{"d", value.AsDayNumber()}};
-    case Variant::Kind::kText: return *value.IfText();
-  }
-  return nullptr;
-}
-
 Variant ValueOfJson(const json& value) {
   if (value.is_null()) return Variant();
   if (value.is_boolean()) return Variant(value.get<bool>());
@@ -57,21 +39,136 @@ Variant ValueOfJson(const json& value) {
   throw json::type_error::create(302, "not a field value", &value);
 }
 
-json ValuesJson(const std::vector<Variant>& values) {
-  json out = json::array();
-  for (const Variant& value : values) out.push_back(ValueJson(value));
-  return out;
+// Entries are written straight into their text, without a JSON tree: a run
+// writes one per document. Texts that are not UTF-8 are refused (false), as
+// the reader could not give them back as they were.
+bool AppendJsonText(std::string& out, std::string_view text) {
+  out += '"';
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    // One UTF-8 sequence, checked as the JSON reader checks it.
+    size_t length = 0;
+    uint32_t code = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+      code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+        (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
+      return false;
+    }
+    out.append(text.data() + i, length);
+    i += length;
+  }
+  out += '"';
+  return true;
 }
 
-// A line is its field values followed by its free text.
-json LinesJson(const DocumentForm& form) {
-  json lines = json::array();
-  for (const DocumentForm::Line& line : form.lines) {
-    json values = ValuesJson(line.fields);
-    values.push_back(line.text);
-    lines.push_back(std::move(values));
+// A number with a fraction keeps its point ("4.0"), so that it reads back as
+// a number of that kind; the shortest digits that read back to the same
+// number. Numbers JSON cannot hold are written as null, as the tree writer
+// did.
+void AppendJsonDouble(std::string& out, double number) {
+  if (!std::isfinite(number)) {
+    out += "null";
+    return;
   }
-  return lines;
+  char digits[32];
+  const auto written = std::to_chars(digits, digits + sizeof digits, number);
+  const std::string_view text(digits, static_cast<size_t>(written.ptr - digits));
+  out += text;
+  if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+
+bool AppendJsonValue(std::string& out, const Variant& value) {
+  switch (value.kind()) {
+    case Variant::Kind::kEmpty: out += "null"; return true;
+    case Variant::Kind::kBool: out += value.AsDouble() != 0 ? "true" : "false"; return true;
+    case Variant::Kind::kInteger: out += std::to_string(value.AsInt32()); return true;
+    case Variant::Kind::kDouble: AppendJsonDouble(out, value.AsDouble()); return true;
+    case Variant::Kind::kDate:
+      out += "{\"d\":";
+      out += std::to_string(value.AsDayNumber());
+      out += '}';
+      return true;
+    case Variant::Kind::kText: return AppendJsonText(out, *value.IfText());
+  }
+  out += "null";
+  return true;
+}
+
+bool AppendJsonValues(std::string& out, const std::vector<Variant>& values) {
+  out += '[';
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ',';
+    if (!AppendJsonValue(out, values[i])) return false;
+  }
+  out += ']';
+  return true;
+}
+
+// {"doc":"7","after":"...","h":[...],"l":[[...,"text"],...]}
+bool AppendEntryLine(std::string& out, const JournalEntry& entry) {
+  out += "{\"doc\":";
+  if (!AppendJsonText(out, entry.number)) return false;
+  out += ",\"after\":";
+  if (!AppendJsonText(out, entry.afterFingerprint)) return false;
+  out += ",\"h\":";
+  if (!AppendJsonValues(out, entry.before.header)) return false;
+  out += ",\"l\":[";
+  for (size_t i = 0; i < entry.before.lines.size(); ++i) {
+    const DocumentForm::Line& line = entry.before.lines[i];
+    if (i > 0) out += ',';
+    out += '[';
+    for (const Variant& value : line.fields) {
+      if (!AppendJsonValue(out, value)) return false;
+      out += ',';
+    }
+    if (!AppendJsonText(out, line.text)) return false;
+    out += ']';
+  }
+  out += "]}\n";
+  if (!entry.storedFingerprint.empty()) {
+    out += "{\"doc\":";
+    AppendJsonText(out, entry.number);
+    out += ",\"stored\":";
+    if (!AppendJsonText(out, entry.storedFingerprint)) return false;
+    out += "}\n";
+  }
+  return true;
 }
 
 std::string Dump(const json& value) {
@@ -127,72 +224,6 @@ std::optional<system_clock::time_point> StartOfRunName(const std::string& name) 
          std::chrono::minutes(number(11, 2)) + std::chrono::seconds(number(13, 2));
 }
 
-// SHA-256 over the form's parts, each count and text preceded by its length
-// and each value by its kind, so that no two forms give the same bytes.
-class FormHasher {
- public:
-  FormHasher() {
-    InitialiseHashing();
-    if (gcry_md_open(&handle_, GCRY_MD_SHA256, 0) != 0) handle_ = nullptr;
-  }
-  FormHasher(const FormHasher&) = delete;
-  FormHasher& operator=(const FormHasher&) = delete;
-  ~FormHasher() {
-    if (handle_) gcry_md_close(handle_);
-  }
-
-  void Raw(const void* data, size_t size) {
-    if (handle_) gcry_md_write(handle_, data, size);
-  }
-  void Count(uint64_t count) {
-    unsigned char bytes[8];
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(count >> (8 * i));
-    Raw(bytes, sizeof bytes);
-  }
-  void Bytes(std::string_view text) {
-    Count(text.size());
-    Raw(text.data(), text.size());
-  }
-  void Names(const std::vector<std::string>& names) {
-    Count(names.size());
-    for (const std::string& name : names) Bytes(name);
-  }
-  void Values(const std::vector<Variant>& values) {
-    Count(values.size());
-    for (const Variant& value : values) Value(value);
-  }
-  void Value(const Variant& value) {
-    const unsigned char kind = static_cast<unsigned char>(value.kind());
-    Raw(&kind, 1);
-    switch (value.kind()) {
-      case Variant::Kind::kEmpty: break;
-      case Variant::Kind::kText: Bytes(*value.IfText()); break;
-      case Variant::Kind::kDouble: {
-        const double number = value.AsDouble();
-        uint64_t bits;
-        std::memcpy(&bits, &number, sizeof bits);
-        Count(bits);
-        break;
-      }
-      case Variant::Kind::kDate:
-        Count(static_cast<uint64_t>(static_cast<int64_t>(value.AsDayNumber())));
-        break;
-      default:  // booleans and whole numbers
-        Count(static_cast<uint64_t>(static_cast<int64_t>(value.AsDouble())));
-        break;
-    }
-  }
-  // The first 128 bits, as hexadecimal digits.
-  std::string Digest() {
-    if (!handle_) return "";
-    const unsigned char* digest = gcry_md_read(handle_, GCRY_MD_SHA256);
-    return HexText(std::string_view(reinterpret_cast<const char*>(digest), 16));
-  }
-
- private:
-  gcry_md_hd_t handle_ = nullptr;
-};
-
 bool IsJournalFile(const fs::path& path) {
   return path.extension() == kExtension && StartOfRunName(Utf8OfPath(path.stem())).has_value();
 }
@@ -215,14 +246,60 @@ DocumentForm ReadDocumentForm(SdoObject& headerRecord, SdoObject& lines) {
   return form;
 }
 
+void FingerprintBuilder::Count(uint64_t count) {
+  char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(count >> (8 * i));
+  bytes_.append(bytes, sizeof bytes);
+}
+
+void FingerprintBuilder::Bytes(std::string_view text) {
+  Count(text.size());
+  bytes_.append(text);
+}
+
+void FingerprintBuilder::Names(const std::vector<std::string>& names) {
+  Count(names.size());
+  for (const std::string& name : names) Bytes(name);
+}
+
+void FingerprintBuilder::Value(const Variant& value) {
+  bytes_ += static_cast<char>(value.kind());
+  switch (value.kind()) {
+    case Variant::Kind::kEmpty: break;
+    case Variant::Kind::kText: Bytes(*value.IfText()); break;
+    case Variant::Kind::kDouble: {
+      const double number = value.AsDouble();
+      uint64_t bits;
+      std::memcpy(&bits, &number, sizeof bits);
+      Count(bits);
+      break;
+    }
+    case Variant::Kind::kDate:
+      Count(static_cast<uint64_t>(static_cast<int64_t>(value.AsDayNumber())));
+      break;
+    default:  // booleans and whole numbers
+      Count(static_cast<uint64_t>(static_cast<int64_t>(value.AsDouble())));
+      break;
+  }
+}
+
+std::string FingerprintBuilder::Digest() const {
+  StartCryptoLibrary();
+  unsigned char digest[32];
+  gcry_md_hash_buffer(GCRY_MD_SHA256, digest, bytes_.data(), bytes_.size());
+  return HexText(std::string_view(reinterpret_cast<const char*>(digest), 16));
+}
+
 std::string FormFingerprint(const DocumentForm& form) {
-  FormHasher hash;
+  FingerprintBuilder hash;
   hash.Names(form.headerFields);
-  hash.Values(form.header);
+  hash.Count(form.header.size());
+  for (const Variant& value : form.header) hash.Value(value);
   hash.Names(form.lineFields);
   hash.Count(form.lines.size());
   for (const DocumentForm::Line& line : form.lines) {
-    hash.Values(line.fields);
+    hash.Count(line.fields.size());
+    for (const Variant& value : line.fields) hash.Value(value);
     hash.Bytes(line.text);
   }
   return hash.Digest();
@@ -235,9 +312,14 @@ fs::path JournalFolder(const std::string& dataPath) {
 std::string NewRunName(system_clock::time_point when) {
   const CivilTime t = CivilOf(when);
   std::random_device random;
-  std::uniform_int_distribution<uint32_t> digits;
+  std::uniform_int_distribution<uint32_t> digits(0, 0xFFF);
+  // The microsecond within the second, then random digits: the names of one
+  // computer's runs sort in the order they started, even within a second.
+  const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(
+      when - std::chrono::floor<std::chrono::seconds>(when));
   char suffix[9];
-  std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(digits(random)));
+  std::snprintf(suffix, sizeof suffix, "%05x%03x", static_cast<unsigned>(micro.count()),
+                static_cast<unsigned>(digits(random)));
   return DateDigits(t) + "T" + TwoDigits(static_cast<unsigned>(t.time.hours().count())) +
          TwoDigits(static_cast<unsigned>(t.time.minutes().count())) +
          TwoDigits(static_cast<unsigned>(t.time.seconds().count())) + "Z-" + suffix;
@@ -267,88 +349,405 @@ Result<std::unique_ptr<JournalWriter>> JournalWriter::Start(const fs::path& fold
   return std::unique_ptr<JournalWriter>(new JournalWriter(file, std::move(out).value()));
 }
 
-Status JournalWriter::Record(const JournalEntry& entry) {
+Status JournalWriter::Flush() { return out_->Flush(); }
+
+Status JournalWriter::Record(const JournalEntry& entry, bool flush) {
   const DocumentForm& form = entry.before;
   std::string text;
+  // The field names go out once, and again only when they change.
+  const bool names = !namesWritten_ || form.headerFields != headerFields_ ||
+                     (!form.lineFields.empty() && form.lineFields != lineFields_);
   try {
-    // The field names go out once, and again only when they change.
-    const bool names = !namesWritten_ || form.headerFields != headerFields_ ||
-                       (!form.lineFields.empty() && form.lineFields != lineFields_);
     if (names) {
       text += Dump(json{{"fields", {{"header", form.headerFields}, {"line", form.lineFields}}}});
       text += "\n";
     }
-    text += Dump(json{{"doc", entry.number},
-                      {"h", ValuesJson(form.header)},
-                      {"l", LinesJson(form)},
-                      {"after", entry.afterFingerprint}});
-    text += "\n";
-    if (names) {
-      headerFields_ = form.headerFields;
-      if (!form.lineFields.empty()) lineFields_ = form.lineFields;
-      namesWritten_ = true;
-    }
   } catch (const json::exception&) {
+    return Status::Error("Document " + entry.number +
+                         " has field names that are not UTF-8, so it cannot be journalled");
+  }
+  text.reserve(text.size() + 256 + 48 * (form.header.size() + form.lines.size() * 24));
+  if (!AppendEntryLine(text, entry)) {
     return Status::Error("Document " + entry.number +
                          " holds text that is not UTF-8, so it cannot be journalled");
   }
-  return out_->Append(text);
+  if (Status written = flush ? out_->Append(text) : out_->Write(text); !written.ok())
+    return written;
+  if (names) {
+    headerFields_ = form.headerFields;
+    if (!form.lineFields.empty()) lineFields_ = form.lineFields;
+    namesWritten_ = true;
+  }
+  return Status::Ok();
 }
 
-Result<JournalRun> ReadJournalRun(const fs::path& file) {
-  Result<std::string> whole = ReadWholeFile(file);
-  if (!whole.ok()) return whole.status();
-  const std::string& text = *whole;
-  JournalRun run;
+Status JournalWriter::Confirm(const std::string& number, const std::string& storedFingerprint) {
+  std::string text = "{\"doc\":";
+  if (!AppendJsonText(text, number) || !(text += ",\"stored\":", true) ||
+      !AppendJsonText(text, storedFingerprint)) {
+    return Status::Error("Document " + number + " cannot be journalled");
+  }
+  text += "}\n";
+  // Not waited for: the next entry's flush takes it to the disk, and losing
+  // it costs only the exact undo of the document.
+  return out_->Write(text);
+}
+
+namespace {
+
+JournalRunHeader RunHeaderOf(const json& value) {
+  return JournalRunHeader{value.at("run"), value.at("when"), value.at("user"), value.at("kind"),
+                          value.at("mode")};
+}
+
+bool IsRunLine(const json& value) {
+  return value.is_object() && value.value("journal", 0) == kFormatVersion;
+}
+
+// An entry line, given the field names in force where it stands.
+JournalEntry EntryOfJson(const json& value, const std::vector<std::string>& headerFields,
+                         const std::vector<std::string>& lineFields) {
+  JournalEntry entry;
+  entry.number = value.at("doc");
+  entry.afterFingerprint = value.at("after");
+  entry.before.headerFields = headerFields;
+  for (const json& field : value.at("h")) entry.before.header.push_back(ValueOfJson(field));
+  const json& lines = value.at("l");
+  if (!lines.empty()) entry.before.lineFields = lineFields;
+  for (const json& line : lines) {
+    DocumentForm::Line read;
+    for (size_t i = 0; i + 1 < line.size(); ++i) read.fields.push_back(ValueOfJson(line[i]));
+    read.text = line.back().get<std::string>();
+    if (read.fields.size() != lineFields.size())
+      throw json::other_error::create(501, "line values do not match the names", &value);
+    entry.before.lines.push_back(std::move(read));
+  }
+  if (entry.before.header.size() != headerFields.size())
+    throw json::other_error::create(501, "header values do not match the names", &value);
+  return entry;
+}
+
+}  // namespace
+
+Status ForEachJournalEntry(const fs::path& file,
+                           const std::function<void(const JournalRunHeader&)>& header,
+                           const std::function<bool(JournalEntry&)>& each) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return Status::Error(Utf8OfPath(file) + " could not be read");
   std::vector<std::string> headerFields;
   std::vector<std::string> lineFields;
-  size_t at = 0;
+  // An entry is handed on once the line after it is read: a "stored" line
+  // that follows it belongs to it.
+  std::optional<JournalEntry> held;
   bool first = true;
-  while (at < text.size()) {
-    const size_t end = text.find('\n', at);
+  bool more = true;
+  std::string text;
+  while (more && std::getline(in, text)) {
     // A last line without its newline was cut short by a killed run.
-    if (end == std::string::npos) {
-      run.torn = true;
-      break;
-    }
-    const std::string_view line(text.data() + at, end - at);
-    at = end + 1;
+    if (in.eof()) break;
     try {
-      const json value = json::parse(line);
+      const json value = json::parse(text);
       if (first) {
-        if (!value.is_object() || value.value("journal", 0) != kFormatVersion)
+        if (!IsRunLine(value))
           return Status::Error(Utf8OfPath(file) + " is not a Kitspan journal file");
-        run.header = JournalRunHeader{value.at("run"), value.at("when"), value.at("user"),
-                                      value.at("kind"), value.at("mode")};
+        header(RunHeaderOf(value));
         first = false;
       } else if (value.contains("fields")) {
         headerFields = value.at("fields").at("header").get<std::vector<std::string>>();
         const auto& names = value.at("fields").at("line");
         if (!names.empty()) lineFields = names.get<std::vector<std::string>>();
+      } else if (value.contains("stored")) {
+        if (held && held->number == value.at("doc")) held->storedFingerprint = value.at("stored");
       } else {
-        JournalEntry entry;
-        entry.number = value.at("doc");
-        entry.afterFingerprint = value.at("after");
-        entry.before.headerFields = headerFields;
-        for (const json& field : value.at("h")) entry.before.header.push_back(ValueOfJson(field));
-        const json& lines = value.at("l");
-        if (!lines.empty()) entry.before.lineFields = lineFields;
-        for (const json& line : lines) {
-          DocumentForm::Line read;
-          for (size_t i = 0; i + 1 < line.size(); ++i) read.fields.push_back(ValueOfJson(line[i]));
-          read.text = line.back().get<std::string>();
-          entry.before.lines.push_back(std::move(read));
-        }
-        if (entry.before.header.size() != headerFields.size())
-          throw json::other_error::create(501, "header values do not match the names", &value);
-        run.entries.push_back(std::move(entry));
+        JournalEntry entry = EntryOfJson(value, headerFields, lineFields);
+        if (held) more = each(*held);
+        held = std::move(entry);
       }
     } catch (const json::exception&) {
       return Status::Error(Utf8OfPath(file) + " is damaged: a line of it is not a journal entry");
     }
   }
-  if (first) return Status::Error(Utf8OfPath(file) + " is not a Kitspan journal file");
+  if (first) {
+    if (in.bad()) return Status::Error(Utf8OfPath(file) + " could not be read");
+    return Status::Error(Utf8OfPath(file) + " is not a Kitspan journal file");
+  }
+  if (held && more) each(*held);
+  return Status::Ok();
+}
+
+Result<JournalRun> ReadJournalRun(const fs::path& file) {
+  JournalRun run;
+  const Status read = ForEachJournalEntry(
+      file, [&](const JournalRunHeader& header) { run.header = header; },
+      [&](JournalEntry& entry) {
+        run.entries.push_back(std::move(entry));
+        return true;
+      });
+  if (!read.ok()) return read;
+  // Whether the file ends in a line cut short.
+  std::error_code error;
+  const uintmax_t size = fs::file_size(file, error);
+  if (!error && size > 0) {
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(size - 1));
+    run.torn = in.get() != '\n';
+  }
   return run;
+}
+
+namespace {
+
+// The number and fingerprint at the start of an entry line as the writer
+// writes it, read without parsing the rest: {"doc":"7","after":"<32 hex>".
+bool EntryPrefix(std::string_view line, std::string& number, std::string& after) {
+  constexpr std::string_view kDoc = "{\"doc\":\"";
+  constexpr std::string_view kAfter = "\",\"after\":\"";
+  if (!StartsWith(line, kDoc)) return false;
+  const size_t close = line.find('"', kDoc.size());
+  if (close == std::string_view::npos) return false;
+  const std::string_view digits = line.substr(kDoc.size(), close - kDoc.size());
+  if (digits.find('\\') != std::string_view::npos) return false;
+  if (line.substr(close, kAfter.size()) != kAfter) return false;
+  const size_t print = close + kAfter.size();
+  if (line.size() < print + 33 || line[print + 32] != '"') return false;
+  number.assign(digits);
+  after.assign(line.substr(print, 32));
+  return true;
+}
+
+}  // namespace
+
+JournalIndex JournalIndex::Build(const fs::path& folder, std::string_view kind) {
+  JournalIndex index;
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const fs::directory_entry& each : fs::directory_iterator(folder, error)) {
+    if (IsJournalFile(each.path())) files.push_back(each.path());
+  }
+  // Run names begin with their start time: sorted, they are in the order
+  // the runs started.
+  std::sort(files.begin(), files.end());
+  uint32_t order = 0;
+  for (const fs::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) continue;
+    const uint32_t fileIndex = static_cast<uint32_t>(index.files_.size());
+    std::string line;
+    uint64_t offset = 0;
+    bool first = true;
+    bool explode = false;
+    std::optional<uint32_t> names;
+    std::string number;
+    std::string after;
+    // The last entry of each document in this file, which a "stored" line
+    // after it belongs to.
+    std::unordered_map<std::string, size_t> lastOf;
+    while (std::getline(in, line)) {
+      const uint64_t at = offset;
+      offset += line.size() + 1;
+      if (in.eof()) break;  // cut short by a killed run
+      try {
+        if (!first && names && EntryPrefix(line, number, after)) {
+          const std::optional<Print> print = PrintOf(after);
+          if (!print) continue;
+          std::vector<Item>& items = index.entries_[number];
+          items.push_back(Item{*print, {}, false, explode, order++, fileIndex, *names, at});
+          lastOf[number] = items.size() - 1;
+          ++index.count_;
+          continue;
+        }
+        const json value = json::parse(line);
+        if (first) {
+          if (!IsRunLine(value) || value.at("kind").get<std::string>() != kind) break;
+          explode = value.at("mode").get<std::string>() == kExplodeMode;
+          index.files_.push_back(file);
+          index.runs_.push_back(value.at("run"));
+          first = false;
+        } else if (value.contains("fields")) {
+          Names read;
+          read.header = value.at("fields").at("header").get<std::vector<std::string>>();
+          const auto& lineNames = value.at("fields").at("line");
+          if (!lineNames.empty()) {
+            read.line = lineNames.get<std::vector<std::string>>();
+          } else if (names) {
+            read.line = index.names_[*names].line;
+          }
+          names = static_cast<uint32_t>(index.names_.size());
+          index.names_.push_back(std::move(read));
+        } else if (value.contains("stored")) {
+          const std::string of = value.at("doc");
+          const auto found = lastOf.find(of);
+          const std::optional<Print> print = PrintOf(value.at("stored").get<std::string>());
+          if (found != lastOf.end() && print) {
+            Item& item = index.entries_[of][found->second];
+            item.stored = *print;
+            item.hasStored = true;
+          }
+        } else if (names) {
+          // An entry written some other way than the writer does.
+          const std::string of = value.at("doc");
+          const std::optional<Print> print = PrintOf(value.at("after").get<std::string>());
+          if (!print) continue;
+          std::vector<Item>& items = index.entries_[of];
+          items.push_back(Item{*print, {}, false, explode, order++, fileIndex, *names, at});
+          lastOf[of] = items.size() - 1;
+          ++index.count_;
+        }
+      } catch (const json::exception&) {
+        break;  // a damaged file: what came before it stays
+      }
+    }
+  }
+  return index;
+}
+
+std::optional<JournalIndex::Print> JournalIndex::PrintOf(std::string_view hex) {
+  if (hex.size() != 32) return std::nullopt;
+  Print print{};
+  for (size_t i = 0; i < 32; ++i) {
+    const char c = hex[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return std::nullopt;
+    print[i / 2] = static_cast<unsigned char>(print[i / 2] * 16 + digit);
+  }
+  return print;
+}
+
+std::optional<JournalEntry> JournalIndex::Read(const std::string& number, const Item& item) const {
+  std::ifstream in(files_[item.file], std::ios::binary);
+  if (!in) return std::nullopt;
+  in.seekg(static_cast<std::streamoff>(item.offset));
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  try {
+    const Names& names = names_[item.names];
+    JournalEntry entry = EntryOfJson(json::parse(line), names.header, names.line);
+    if (entry.number != number) return std::nullopt;
+    if (item.hasStored) {
+      entry.storedFingerprint =
+          HexText(std::string_view(reinterpret_cast<const char*>(item.stored.data()), 16));
+    }
+    return entry;
+  } catch (const json::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<DocumentForm> JournalIndex::OriginalOf(const std::string& number,
+                                                     const std::string& fingerprint) const {
+  const auto found = entries_.find(number);
+  if (found == entries_.end() || fingerprint.empty()) return std::nullopt;
+  const std::vector<Item>& items = found->second;
+  std::optional<DocumentForm> original;
+  std::unordered_set<std::string> seen;  // a journal that leads round in a circle ends
+  std::string text = fingerprint;
+  uint32_t before = UINT32_MAX;  // only entries written before the one followed
+  while (seen.insert(text).second) {
+    const std::optional<Print> print = PrintOf(text);
+    if (!print) break;
+    const Item* match = nullptr;
+    for (const Item& item : items) {
+      if (item.order < before &&
+          (item.after == *print || (item.hasStored && item.stored == *print)) &&
+          (!match || item.order > match->order)) {
+        match = &item;
+      }
+    }
+    // A form an Unexplode or a restore stored is an original.
+    if (!match || !match->explode) break;
+    std::optional<JournalEntry> entry = Read(number, *match);
+    if (!entry) return std::nullopt;
+    text = FormFingerprint(entry->before);
+    original = std::move(entry->before);
+    before = match->order;
+  }
+  return original;
+}
+
+std::optional<JournalEntry> JournalIndex::EntryOf(const std::string& number,
+                                                  const std::string& run) const {
+  const auto found = entries_.find(number);
+  if (found == entries_.end()) return std::nullopt;
+  for (const Item& item : found->second) {
+    if (runs_[item.file] == run) return Read(number, item);
+  }
+  return std::nullopt;
+}
+
+JournalRecorder::JournalRecorder(const JournalSettings& settings, std::string_view kind,
+                                 std::string_view mode)
+    : settings_(settings), folder_(JournalFolder(settings.dataPath)), kind_(kind), mode_(mode) {}
+
+void JournalRecorder::RemoveOldRuns() {
+  RemoveOldJournalRuns(folder_, settings_.now(), settings_.retentionDays);
+}
+
+Status JournalRecorder::Record(const std::string& number, const DocumentForm& before,
+                               const std::string& afterFingerprint) {
+  return Write(number, before, afterFingerprint, true);
+}
+
+Status JournalRecorder::Stage(const std::string& number, const DocumentForm& before,
+                              const std::string& afterFingerprint) {
+  return Write(number, before, afterFingerprint, false);
+}
+
+Status JournalRecorder::Flush() { return writer_ ? writer_->Flush() : Status::Ok(); }
+
+Status JournalRecorder::Write(const std::string& number, const DocumentForm& before,
+                              const std::string& afterFingerprint, bool flush) {
+  if (!writer_) {
+    Result<std::unique_ptr<JournalWriter>> started =
+        JournalWriter::Start(folder_, MakeRunHeader(settings_.now(), settings_.user, kind_, mode_));
+    if (!started.ok()) return started.status();
+    writer_ = std::move(started).value();
+  }
+  lastAfter_ = afterFingerprint;
+  if (lastAfter_.empty()) return Status::Error("the document's fingerprint could not be made");
+  return writer_->Record(JournalEntry{number, before, lastAfter_, ""}, flush);
+}
+
+void JournalRecorder::Confirm(const std::string& number, const DocumentForm& stored) {
+  const std::string print = FormFingerprint(stored);
+  if (print == lastAfter_) {
+    if (!differed_) readBack_ = false;
+    return;
+  }
+  differed_ = true;
+  // A lost confirmation costs only the exact undo of this document.
+  if (writer_ && !print.empty()) (void)writer_->Confirm(number, print);
+}
+
+JournalRetention ReadJournalRetention(RegistryStore& store) {
+  JournalRetention retention;
+  const Result<std::string> stored =
+      store.GetRegistryValue(kProgramAppName, kProgramSection, kJournalRetentionKey);
+  const std::string name = std::string(kProgramAppName) + "/" + std::string(kProgramSection) + "/" +
+                           std::string(kJournalRetentionKey);
+  if (!stored.ok()) {
+    retention.problem = "The journal keeps runs for " +
+                        std::to_string(kDefaultJournalRetentionDays) + " days: the setting " +
+                        name + " could not be read (" + stored.message() + ")";
+    return retention;
+  }
+  const std::string text = TrimSpaces(*stored);
+  if (text.empty()) return retention;
+  int days = 0;
+  const auto read = std::from_chars(text.data(), text.data() + text.size(), days);
+  const bool digitsOnly = text.find_first_not_of("0123456789") == std::string::npos;
+  if (!digitsOnly || read.ec != std::errc() || read.ptr != text.data() + text.size() || days < 1 ||
+      days > kMostJournalRetentionDays) {
+    retention.problem =
+        "The setting " + name + " is \"" + *stored +
+        "\", which is not a number of days from 1 to " + std::to_string(kMostJournalRetentionDays) +
+        ": the journal keeps runs for " + std::to_string(kDefaultJournalRetentionDays) + " days";
+    return retention;
+  }
+  retention.days = days;
+  return retention;
 }
 
 std::vector<JournalRunSummary> ListJournalRuns(const fs::path& folder) {
@@ -356,9 +755,15 @@ std::vector<JournalRunSummary> ListJournalRuns(const fs::path& folder) {
   std::error_code error;
   for (const fs::directory_entry& each : fs::directory_iterator(folder, error)) {
     if (!IsJournalFile(each.path())) continue;
-    Result<JournalRun> run = ReadJournalRun(each.path());
-    if (!run.ok()) continue;
-    runs.push_back(JournalRunSummary{run->header, run->entries.size(), each.path()});
+    // Counted one entry at a time: a run of many documents is never held whole.
+    JournalRunSummary summary{{}, 0, each.path()};
+    const Status read = ForEachJournalEntry(
+        each.path(), [&](const JournalRunHeader& header) { summary.header = header; },
+        [&](JournalEntry&) {
+          ++summary.documents;
+          return true;
+        });
+    if (read.ok()) runs.push_back(std::move(summary));
   }
   std::sort(runs.begin(), runs.end(), [](const JournalRunSummary& a, const JournalRunSummary& b) {
     return a.header.run < b.header.run;

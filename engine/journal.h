@@ -8,15 +8,22 @@
 // document's entry is appended and on the disk before the document is stored.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/file.h"
 #include "lib/status.h"
 #include "sage/sdo.h"
+#include "settings/registry_store.h"
 
 namespace kitspan {
 
@@ -40,8 +47,33 @@ struct DocumentForm {
 DocumentForm ReadDocumentForm(SdoObject& headerRecord, SdoObject& lines);
 
 // 32 hexadecimal digits that change with any field, text, line or field name
-// of the form; "" when the hashing library could not be started.
+// of the form: the first 128 bits of SHA-256 over its parts, each count and
+// text preceded by its length and each value by its kind, so that no two
+// forms give the same bytes.
 std::string FormFingerprint(const DocumentForm& form);
+
+// The same fingerprint made from the parts as they come, in FormFingerprint's
+// order: the header's Names and its values (Count, then each Value), the
+// line fields' Names, the Count of lines, then for each line the Count of its
+// values, each Value and its text (Bytes). A form held by a posting object
+// is fingerprinted so without a copy of it.
+class FingerprintBuilder {
+ public:
+  void Count(uint64_t count);
+  void Bytes(std::string_view text);
+  void Names(const std::vector<std::string>& names);
+  void Value(const Variant& value);
+  std::string Digest() const;
+
+ private:
+  std::string bytes_;
+};
+
+// The modes of a run, as its run line names them: an explosion, an
+// Unexplode, and the putting back of a run's documents (journal restore).
+inline constexpr std::string_view kExplodeMode = "explode";
+inline constexpr std::string_view kUnexplodeMode = "unexplode";
+inline constexpr std::string_view kRestoreMode = "restore";
 
 // The run line of a journal file.
 struct JournalRunHeader {
@@ -49,7 +81,7 @@ struct JournalRunHeader {
   std::string when;  // UTC, "2026-12-18T21:11:10Z"
   std::string user;  // the Sage user name
   std::string kind;  // the document kind's code ("Inv", "SO", "PO")
-  std::string mode;  // "explode" or "unexplode"
+  std::string mode;  // kExplodeMode, kUnexplodeMode or kRestoreMode
   friend bool operator==(const JournalRunHeader&, const JournalRunHeader&) = default;
 };
 
@@ -59,14 +91,20 @@ struct JournalEntry {
   std::string number;
   DocumentForm before;
   std::string afterFingerprint;
+  // The fingerprint of the document as read back once stored, when the
+  // library stored something other than the form it was given (fields it
+  // works out itself); "" when it read back as given or was not read back.
+  std::string storedFingerprint;
   friend bool operator==(const JournalEntry&, const JournalEntry&) = default;
 };
 
 // <data path>/CORVANE/JOURNAL
 std::filesystem::path JournalFolder(const std::string& dataPath);
 
-// The name a run started at `when` gets: its start time, to the second, and
-// random digits so that runs from several computers never meet.
+// The name a run started at `when` gets: its start time, to the second, then
+// eight hexadecimal digits: five of the microsecond within the second (so
+// names sort in the order runs started) and three random ones, so that runs
+// from several computers hardly ever meet.
 std::string NewRunName(std::chrono::system_clock::time_point when);
 
 // The run line of a run starting now: a new run name and the time in UTC.
@@ -80,9 +118,16 @@ class JournalWriter {
   // the run line. Fails, naming the file, when it cannot be written.
   static Result<std::unique_ptr<JournalWriter>> Start(const std::filesystem::path& folder,
                                                       const JournalRunHeader& header);
-  // Appends the entry; it is on the disk when this returns ok. A failure
-  // leaves the entries written before it readable.
-  Status Record(const JournalEntry& entry);
+  // Appends the entry; it is on the disk when this returns ok (with `flush`
+  // false, once Flush returns ok). A failure leaves the entries written
+  // before it readable.
+  Status Record(const JournalEntry& entry, bool flush = true);
+  // Waits until every entry written is on the disk.
+  Status Flush();
+  // Appends the fingerprint of the document `number` as read back after it
+  // was stored, for its last entry, without waiting for the disk: losing it
+  // costs only the exact undo of that document.
+  Status Confirm(const std::string& number, const std::string& storedFingerprint);
 
   const std::filesystem::path& file() const { return file_; }
 
@@ -110,6 +155,14 @@ struct JournalRun {
 // is not a journal file.
 Result<JournalRun> ReadJournalRun(const std::filesystem::path& file);
 
+// Reads the run's file one entry at a time, so that a run of any size costs
+// the memory of one entry: `header` receives the run line first, then
+// `each` every whole entry in order (false from it ends the reading). A
+// torn last line is left out. Fails, naming the file, as ReadJournalRun does.
+Status ForEachJournalEntry(const std::filesystem::path& file,
+                           const std::function<void(const JournalRunHeader&)>& header,
+                           const std::function<bool(JournalEntry&)>& each);
+
 // The run lines and entry counts of every journal file of the folder, oldest
 // first. A missing folder has none; files that cannot be read are left out.
 struct JournalRunSummary {
@@ -126,6 +179,60 @@ std::vector<JournalRunSummary> ListJournalRuns(const std::filesystem::path& fold
 int RemoveOldJournalRuns(const std::filesystem::path& folder,
                          std::chrono::system_clock::time_point now, int retentionDays);
 
+// The journal's entries of one kind across every run of the folder, kept
+// small: for each entry its document, fingerprints, mode and where it is in
+// its file. A recorded form is read again from its file when it is needed,
+// so a large journal costs little memory.
+class JournalIndex {
+ public:
+  // Indexes the journal files of `folder` whose runs were of `kind`; files
+  // and lines that cannot be read are left out.
+  static JournalIndex Build(const std::filesystem::path& folder, std::string_view kind);
+
+  // True when some run recorded the document.
+  bool Knows(const std::string& number) const { return entries_.contains(number); }
+  size_t size() const { return count_; }
+
+  // The form the document had before Kitspan first changed it, when its
+  // current form is one that an explosion stored (`fingerprint`): followed
+  // back through earlier explosions of the document while each one's form
+  // is the one the explosion before it stored. A form that an Unexplode or
+  // a restore stored is an original and ends the walk. None when no
+  // explosion stored the current form or a recorded form cannot be read.
+  std::optional<DocumentForm> OriginalOf(const std::string& number,
+                                         const std::string& fingerprint) const;
+
+  // The form recorded by the entry of `number` whose run is `run`, with the
+  // fingerprints of that entry; none when the run did not record it.
+  std::optional<JournalEntry> EntryOf(const std::string& number, const std::string& run) const;
+
+ private:
+  // A fingerprint's 128 bits, kept as bytes rather than as its text.
+  using Print = std::array<unsigned char, 16>;
+  struct Item {
+    Print after{};
+    Print stored{};
+    bool hasStored = false;
+    bool explode = false;
+    uint32_t order = 0;  // in the order the entries were written
+    uint32_t file = 0;
+    uint32_t names = 0;
+    uint64_t offset = 0;
+  };
+  static std::optional<Print> PrintOf(std::string_view hex);
+  std::optional<JournalEntry> Read(const std::string& number, const Item& item) const;
+
+  struct Names {
+    std::vector<std::string> header;
+    std::vector<std::string> line;
+  };
+  std::vector<std::filesystem::path> files_;
+  std::vector<std::string> runs_;  // of files_
+  std::vector<Names> names_;
+  std::unordered_map<std::string, std::vector<Item>> entries_;
+  size_t count_ = 0;
+};
+
 // How an engine call keeps a journal: set on EngineServices to switch it on.
 struct JournalSettings {
   std::string dataPath;
@@ -134,13 +241,82 @@ struct JournalSettings {
   std::chrono::system_clock::time_point (*now)() = &std::chrono::system_clock::now;
 };
 
+// The program's stored setting for how long the journal keeps a run, in
+// whole days: the registry value Kitspan/Settings/JournalRetentionDays.
+inline constexpr std::string_view kJournalRetentionKey = "JournalRetentionDays";
+inline constexpr int kDefaultJournalRetentionDays = 90;
+// The longest it takes: a hundred years.
+inline constexpr int kMostJournalRetentionDays = 36500;
+
+struct JournalRetention {
+  int days = kDefaultJournalRetentionDays;
+  // Why the stored value was not taken, for the user; "" when it was, or
+  // when none is stored.
+  std::string problem;
+};
+// The stored retention: decimal digits from 1 to kMostJournalRetentionDays,
+// spaces around them allowed; none stored, or any other value, is 90 days
+// (with the problem said for a value that is not taken).
+JournalRetention ReadJournalRetention(RegistryStore& store);
+
 // What the rebuild hands each document to before storing it.
 class DocumentRecorder {
  public:
   virtual ~DocumentRecorder() = default;
-  // Records the document; ok only once the entry is on the disk.
+  // Records the document as read and the fingerprint of the form that is
+  // to be stored in its place; ok only once the entry is on the disk.
   virtual Status Record(const std::string& number, const DocumentForm& before,
-                        const DocumentForm& after) = 0;
+                        const std::string& afterFingerprint) = 0;
+  // True when the document just stored should be read back and handed to
+  // Confirm: the library may store other than it was given.
+  virtual bool WantsStoredForm() const { return false; }
+  // The document as read back after it was stored.
+  virtual void Confirm(const std::string& /*number*/, const DocumentForm& /*stored*/) {}
+  // Records the document as Record does, but its entry is on the disk only
+  // once Flush returned ok: a document staged so is stored only after that.
+  // Several entries then share one wait for the disk.
+  virtual Status Stage(const std::string& number, const DocumentForm& before,
+                       const std::string& afterFingerprint) {
+    return Record(number, before, afterFingerprint);
+  }
+  virtual Status Flush() { return Status::Ok(); }
+};
+
+// The journal of one run of one kind: its file is made when the first
+// document is recorded, so that a run that rewrites nothing leaves none.
+//
+// The first document stored is read back: when the library stored it as it
+// was given, it stores every document so, and no other is read back.
+// Otherwise every stored document's form is journalled as well (a "stored"
+// line), so that the undo knows the document as the library keeps it.
+class JournalRecorder final : public DocumentRecorder {
+ public:
+  JournalRecorder(const JournalSettings& settings, std::string_view kind, std::string_view mode);
+
+  // Removes the folder's runs past the retention.
+  void RemoveOldRuns();
+  const std::filesystem::path& folder() const { return folder_; }
+
+  Status Record(const std::string& number, const DocumentForm& before,
+                const std::string& afterFingerprint) override;
+  bool WantsStoredForm() const override { return readBack_; }
+  void Confirm(const std::string& number, const DocumentForm& stored) override;
+  Status Stage(const std::string& number, const DocumentForm& before,
+               const std::string& afterFingerprint) override;
+  Status Flush() override;
+
+ private:
+  const JournalSettings& settings_;
+  const std::filesystem::path folder_;
+  const std::string kind_;
+  const std::string mode_;
+  std::unique_ptr<JournalWriter> writer_;
+  Status Write(const std::string& number, const DocumentForm& before,
+               const std::string& afterFingerprint, bool flush);
+
+  std::string lastAfter_;
+  bool readBack_ = true;
+  bool differed_ = false;
 };
 
 }  // namespace kitspan

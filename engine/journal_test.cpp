@@ -3,15 +3,21 @@
 #include "engine/journal.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 
 #include "engine/explode.h"
+#include "engine/journal_restore.h"
+#include "engine/rebuild.h"
+#include "engine/testing/faulty_sdo.h"
 #include "engine/testing/recording_run_host.h"
 #include "engine/testing/stand_in_fixture.h"
 #include "engine/testing/test_company.h"
 #include "lib/fixed_clock.h"
 #include "lib/scratch_folder.h"
+#include "sage/local/local_sdo.h"
+#include "sage/test_registry_store.h"
 #include "settings/presets.h"
 
 namespace kitspan {
@@ -25,6 +31,13 @@ system_clock::time_point TestNow() {
   return std::chrono::sys_days(std::chrono::year(2026) / 12 / 18) + std::chrono::hours(21);
 }
 
+// A clock of that evening that moves on a millisecond each time it is read,
+// as runs one after the other see it.
+system_clock::time_point MovingNow() {
+  static int reads = 0;
+  return TestNow() + std::chrono::milliseconds(++reads);
+}
+
 class JournalRunTest : public testing::Test {
  protected:
   JournalRunTest()
@@ -36,7 +49,7 @@ class JournalRunTest : public testing::Test {
     settings_.SetEntry(PerKind(setting::kPostComponents, 0), "Y");
     journal_.dataPath = company_.path();
     journal_.user = "MANAGER";
-    journal_.now = &TestNow;
+    journal_.now = &MovingNow;
   }
 
   RunOutcome Explode(bool unexplode = false) {
@@ -47,6 +60,30 @@ class JournalRunTest : public testing::Test {
   }
 
   fs::path Folder() const { return JournalFolder(company_.path()); }
+
+  // Changes the stored invoice through the SDO interface, as a user in Sage
+  // would: read, changed by `edit`, posted again.
+  void EditInvoice(int number, const std::function<void(DocumentForm&)>& edit) {
+    DocumentForm form = Stored(number);
+    edit(form);
+    ASSERT_TRUE(connection_.OpenSageConnection());
+    {
+      std::unique_ptr<SdoObject> posting = connection_.Workspace().CreateObject("InvoicePost");
+      for (size_t i = 0; i < form.headerFields.size(); ++i) {
+        if (form.headerFields[i] == "INVOICE_TYPE_CODE")
+          posting->SetType(InvoicePostingType(form.header[i].AsByte()));
+        posting->Header().SetField(form.headerFields[i], form.header[i]);
+      }
+      for (const DocumentForm::Line& line : form.lines) {
+        SdoObject& item = posting->AddItem();
+        for (size_t i = 0; i < form.lineFields.size(); ++i)
+          item.SetField(form.lineFields[i], line.fields[i]);
+        item.SetText(line.text);
+      }
+      EXPECT_TRUE(posting->Update());
+    }
+    connection_.CloseSageConnection();
+  }
 
   // The stored document as the journal reads documents.
   DocumentForm Stored(int number) {
@@ -78,7 +115,7 @@ TEST_F(JournalRunTest, ARunRecordsEachRewrittenDocumentAsItWasRead) {
 
   const std::vector<JournalRunSummary> runs = ListJournalRuns(Folder());
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0].header.when, "2026-12-18T21:00:00Z");
+  EXPECT_TRUE(StartsWith(runs[0].header.when, "2026-12-18T21:0")) << runs[0].header.when;
   EXPECT_EQ(runs[0].header.user, "MANAGER");
   EXPECT_EQ(runs[0].header.kind, "Inv");
   EXPECT_EQ(runs[0].header.mode, "explode");
@@ -142,6 +179,337 @@ TEST_F(JournalRunTest, AnEngineRunRemovesRunsPastTheRetention) {
   EXPECT_TRUE(fs::exists(Folder() / "20261201T000000Z-00000002.jsonl"));
 }
 
+// An assembly line priced and with a job reference of its own, as a user
+// typed it, and a document with two assembly lines among other lines.
+json PricedKitCompany() {
+  json kit = Line("KIT", "Kit", 4, "JOB-0289");
+  kit["UNIT_PRICE"] = 818.36;
+  kit["NET_AMOUNT"] = 3273.44;
+  kit["TAX_CODE"] = 1;
+  kit["Text"] = "kept with the line";
+  return KitCompany(
+      {Invoice(1, {kit}), Invoice(2, {Line("PART-A", "Plain", 1)}),
+       Invoice(
+           3, {Line("KIT", "Kit", 1), Line("M", "A note", 0), Line("KIT", "Kit again", 2, "JOB-7")},
+           {{"NOTES_1", "urgent"}})});
+}
+
+// With Post Components on, whatever the assembly line becomes, Unexplode
+// gives back every document as it was, to the last field.
+TEST(JournalUnexplode, PutsBackEveryDocumentExactlyForEachAssemblyLineType) {
+  for (const char* type : {"M", "S1", "S3"}) {
+    SCOPED_TRACE(type);
+    StandInCompany company(PricedKitCompany());
+    StandInConnection connection(company.path());
+    SettingsTable settings = PresetSettings();
+    settings.SetEntry(PerKind(setting::kPostComponents, 0), "Y");
+    settings.SetEntry(PerKind(setting::kAssemblyLineType, 0), type);
+    JournalSettings journal{company.path(), "MANAGER", 90, &MovingNow};
+    const json original = company.Export();
+    const auto run = [&](bool unexplode) {
+      RecordingRunHost host;
+      host.unexplode = unexplode;
+      EngineServices services{host, settings, connection, {}, false, &journal};
+      const RunOutcome outcome = ExplodeDocuments(
+          services,
+          ExplodeCall{kInvoiceKind, true, ReadRunInputs(host, FixedClock(kTestToday)), 0});
+      EXPECT_TRUE(host.ui.shown().empty()) << host.ui.shown()[0].text;
+      return std::make_pair(outcome, host.rows);
+    };
+    EXPECT_EQ(run(false).first.exploded, 2);
+    ASSERT_NE(company.Export(), original);
+    const auto [outcome, rows] = run(true);
+    EXPECT_EQ(outcome.exploded, 2);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const ResultRow& row : rows) EXPECT_EQ(row.description, "Old Explosion Removed");
+    EXPECT_EQ(company.Export().dump(1), original.dump(1));
+    // Put back, the documents are originals: a second Unexplode finds nothing.
+    EXPECT_EQ(run(true).first.exploded, 0);
+  }
+}
+
+// A document changed after its explosion keeps the change: only Kitspan's
+// own lines go, as without a journal; the others are put back whole.
+TEST_F(JournalRunTest, AnEditedDocumentKeepsTheEditAndLosesOnlyKitspansLines) {
+  settings_.SetEntry(PerKind(setting::kAssemblyLineType, 0), "M");
+  const json original = company_.Export()["invoices"];
+  ASSERT_EQ(Explode().exploded, 2);
+  EditInvoice(1, [](DocumentForm& form) {
+    DocumentForm::Line typed = form.lines.front();
+    const auto field = [&](const char* name) {
+      return static_cast<size_t>(std::find(form.lineFields.begin(), form.lineFields.end(), name) -
+                                 form.lineFields.begin());
+    };
+    typed.fields[field("STOCK_CODE")] = Variant("M");
+    typed.fields[field("DESCRIPTION")] = Variant("Deliver by Friday");
+    typed.fields[field("JOB_REFERENCE")] = Variant("");
+    form.lines.push_back(typed);
+  });
+  EXPECT_EQ(Explode(true).exploded, 2);
+  const json invoices = company_.Export()["invoices"];
+  EXPECT_EQ(invoices[2], original[2]);
+  const json& lines = invoices[0]["items"];
+  ASSERT_EQ(lines.size(), 2u) << lines.dump(1);
+  // Without the journal's form an "M" line cannot become its assembly again.
+  EXPECT_EQ(lines[0]["STOCK_CODE"], "M");
+  EXPECT_EQ(lines[0]["JOB_REFERENCE"], "KIT");
+  EXPECT_EQ(lines[1]["DESCRIPTION"], "Deliver by Friday");
+}
+
+// Exploded, its bill of materials changed, exploded again (rebuilt): the
+// journal leads back through both explosions to the document as typed.
+TEST(JournalUnexplode, FollowsARebuiltExplosionBackToTheOriginal) {
+  json data = PricedKitCompany();
+  SettingsTable settings = PresetSettings();
+  settings.SetEntry(PerKind(setting::kPostComponents, 0), "Y");
+  settings.SetEntry(PerKind(setting::kAssemblyLineType, 0), "S1");
+  const auto run = [&](StandInCompany& company, bool unexplode) {
+    StandInConnection connection(company.path());
+    RecordingRunHost host;
+    host.unexplode = unexplode;
+    JournalSettings journal{company.path(), "MANAGER", 90, &MovingNow};
+    EngineServices services{host, settings, connection, {}, false, &journal};
+    return ExplodeDocuments(services, ExplodeCall{kInvoiceKind, true,
+                                                  ReadRunInputs(host, FixedClock(kTestToday)), 0})
+        .exploded;
+  };
+  StandInCompany company(data);
+  const json original = company.Export();
+  ASSERT_EQ(run(company, false), 2);
+  // KIT is made of more parts now: the next run rebuilds both explosions.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((company.path() + "/company.db").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(
+      sqlite3_exec(db, "UPDATE stock SET \"COMPONENT_QTY_1\" = 5 WHERE \"STOCK_CODE\" = 'KIT'",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  sqlite3_close(db);
+  ASSERT_EQ(run(company, false), 2);
+  ASSERT_EQ(run(company, true), 2);
+  json restored = company.Export();
+  json expected = original;
+  for (json* each : {&restored, &expected}) each->erase("stock");
+  EXPECT_EQ(restored.dump(1), expected.dump(1));
+}
+
+// A journal that cannot take the second document's entry: the first one is
+// stored with its entry, the second and those after it are not touched.
+TEST_F(JournalRunTest, AJournalFailingAtTheSecondDocumentLeavesItAndTheRestAlone) {
+  json data = KitCompany({Invoice(1, {Line("KIT", "Kit", 2)}),
+                          Invoice(2, {Line("KIT", "Kit", 1), Line("M", "not \xff UTF-8", 0)}),
+                          Invoice(3, {Line("KIT", "Kit", 1)})});
+  StandInCompany company(data);
+  StandInConnection connection(company.path());
+  journal_.dataPath = company.path();
+  const json before = company.Export()["invoices"];
+  EngineServices services{host_, settings_, connection, {}, false, &journal_};
+  const RunOutcome outcome = ExplodeDocuments(
+      services, ExplodeCall{kInvoiceKind, true, ReadRunInputs(host_, FixedClock(kTestToday)), 0});
+  EXPECT_EQ(outcome.end, RunEnd::kFailed);
+  EXPECT_EQ(outcome.exploded, 1);
+  const json after = company.Export()["invoices"];
+  EXPECT_NE(after[0], before[0]);
+  EXPECT_EQ(after[1], before[1]);
+  EXPECT_EQ(after[2], before[2]);
+  ASSERT_EQ(host_.rows.size(), 2u);
+  EXPECT_EQ(host_.rows[1].description, "ERROR - Not changed: the journal could not be written");
+  const std::vector<JournalRunSummary> runs = ListJournalRuns(JournalFolder(company.path()));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].documents, 1u);
+}
+
+// A run killed while it wrote an entry: Unexplode still puts back what the
+// whole entries before it recorded.
+TEST_F(JournalRunTest, AKilledRunsJournalStillUndoesWhatItStored) {
+  const json original = company_.Export()["invoices"];
+  ASSERT_EQ(Explode().exploded, 2);
+  const std::vector<JournalRunSummary> runs = ListJournalRuns(Folder());
+  ASSERT_EQ(runs.size(), 1u);
+  std::ofstream(runs[0].file, std::ios::app | std::ios::binary) << "{\"doc\":\"2\",\"after\":\"0";
+  EXPECT_EQ(Explode(true).exploded, 2);
+  EXPECT_EQ(company_.Export()["invoices"], original);
+}
+
+// Restoring a run puts back what nobody changed since, leaves what was
+// changed, and says which documents Sage would not take.
+TEST_F(JournalRunTest, RestoringARunPutsBackOnlyWhatNobodyChangedSince) {
+  json data = KitCompany({Invoice(1, {Line("KIT", "Kit", 2, "JOB-0289")}),
+                          Invoice(2, {Line("KIT", "Kit", 1)}), Invoice(3, {Line("KIT", "Kit", 3)}),
+                          Invoice(4, {Line("PART-A", "Plain", 1)})});
+  StandInCompany company(data);
+  StandInConnection connection(company.path());
+  journal_.dataPath = company.path();
+  const json original = company.Export()["invoices"];
+  EngineServices services{host_, settings_, connection, {}, false, &journal_};
+  ASSERT_EQ(ExplodeDocuments(services, ExplodeCall{kInvoiceKind, true,
+                                                   ReadRunInputs(host_, FixedClock(kTestToday)), 0})
+                .exploded,
+            3);
+  const json exploded = company.Export()["invoices"];
+  const std::vector<JournalRunSummary> runs = ListJournalRuns(JournalFolder(company.path()));
+  ASSERT_EQ(runs.size(), 1u);
+  // A run is named by the beginning of its name, when only it begins so.
+  const Result<fs::path> file =
+      FindJournalRun(JournalFolder(company.path()), runs[0].header.run.substr(0, 10));
+  ASSERT_TRUE(file.ok()) << file.message();
+
+  // Invoice 2 changed by hand since the run; invoice 3 open in Sage.
+  ASSERT_TRUE(connection.OpenSageConnection());
+  {
+    std::unique_ptr<SdoObject> posting = connection.Workspace().CreateObject("InvoicePost");
+    posting->Header().SetField("INVOICE_NUMBER", int32_t{2});
+    posting->Header().SetField("ACCOUNT_REF", "A001");
+    posting->AddItem().SetField("DESCRIPTION", "typed over");
+    ASSERT_TRUE(posting->Update());
+  }
+  auto lock = LockDocument(company.path(), kInvoiceKind, 3);
+  ASSERT_TRUE(lock.ok()) << lock.message();
+  std::vector<RestoredDocument> told;
+  const Result<RestoreCounts> counts =
+      RestoreJournalRun(connection.Workspace(), journal_, *file, std::nullopt,
+                        [&](const RestoredDocument& document) { told.push_back(document); });
+  connection.CloseSageConnection();
+  ASSERT_TRUE(counts.ok()) << counts.message();
+  EXPECT_EQ(counts->restored, 1);
+  EXPECT_EQ(counts->changedSince, 1);
+  EXPECT_EQ(counts->refused, 1);
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(RestoreVerdictText(told[0]), "Restored");
+  EXPECT_EQ(RestoreVerdictText(told[1]), "changed since the run - not restored");
+  EXPECT_EQ(told[2].verdict, RestoreVerdict::kRefused);
+  const json after = company.Export()["invoices"];
+  EXPECT_EQ(after[0], original[0]);
+  EXPECT_EQ(after[1]["items"][0]["DESCRIPTION"], "typed over");
+  EXPECT_EQ(after[2], exploded[2]);
+  EXPECT_EQ(after[3], original[3]);
+
+  // The restore is a run of its own, with an entry for each document it
+  // tried to store: the one Sage refused too, since the entry comes first.
+  const std::vector<JournalRunSummary> all = ListJournalRuns(JournalFolder(company.path()));
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[1].header.mode, "restore");
+  EXPECT_EQ(all[1].documents, 2u);
+}
+
+// A library that works a field out itself when it stores an invoice, as
+// Sage does its totals: the header's ITEMS_NET becomes the sum of the
+// lines' NET_AMOUNT, whatever the program gave.
+class TotallingPosting : public SdoObjectWrapper {
+ public:
+  using SdoObjectWrapper::SdoObjectWrapper;
+  SdoObject& AddItem() override {
+    SdoObject& item = SdoObjectWrapper::AddItem();
+    items_.push_back(&item);
+    return item;
+  }
+  bool Update() override {
+    double total = 0;
+    for (SdoObject* item : items_) total += item->Field("NET_AMOUNT").AsDouble();
+    Header().SetField("ITEMS_NET", total);
+    return SdoObjectWrapper::Update();
+  }
+
+ private:
+  std::vector<SdoObject*> items_;
+};
+
+class TotallingWorkspace : public SdoWorkspaceWrapper {
+ public:
+  using SdoWorkspaceWrapper::SdoWorkspaceWrapper;
+
+ protected:
+  std::unique_ptr<SdoObject> Wrap(std::string_view name,
+                                  std::unique_ptr<SdoObject> object) override {
+    if (name == "InvoicePost") return std::make_unique<TotallingPosting>(std::move(object));
+    return SdoWorkspaceWrapper::Wrap(name, std::move(object));
+  }
+};
+
+class TotallingEngine : public SdoEngineWrapper {
+ public:
+  TotallingEngine() : SdoEngineWrapper(CreateLocalSdoEngine()) {}
+
+ protected:
+  std::unique_ptr<SdoWorkspace> Wrap(SdoWorkspace& workspace) override {
+    return std::make_unique<TotallingWorkspace>(workspace);
+  }
+};
+
+class TotallingConnection : public EngineConnection {
+ public:
+  explicit TotallingConnection(std::string dataPath) : dataPath_(std::move(dataPath)) {}
+  bool OpenSageConnection() override {
+    engine_ = std::make_unique<TotallingEngine>();
+    return engine_->Workspace("MainSpace").Connect(dataPath_, "MANAGER", "secret");
+  }
+  void CloseSageConnection() override {
+    engine_->Workspace("MainSpace").Disconnect();
+    engine_.reset();
+  }
+  SdoWorkspace& Workspace() override { return engine_->Workspace("MainSpace"); }
+  std::string DataVersion() const override { return "30"; }
+
+ private:
+  std::string dataPath_;
+  std::unique_ptr<SdoEngine> engine_;
+};
+
+// When the library stores other than it was given, each stored document is
+// read back and journalled as stored, and Unexplode still knows it.
+TEST_F(JournalRunTest, UnexplodeKnowsDocumentsTheLibraryChangedAsItStoredThem) {
+  json kit = Line("KIT", "Kit", 4, "JOB-0289");
+  kit["NET_AMOUNT"] = 3273.44;
+  StandInCompany company(KitCompany(
+      {Invoice(1, {kit}, {{"ITEMS_NET", 3273.44}}), Invoice(2, {Line("KIT", "Kit", 1)})}));
+  TotallingConnection connection(company.path());
+  journal_.dataPath = company.path();
+  settings_.SetEntry(PerKind(setting::kAssemblyLineType, 0), "M");
+  const json original = company.Export()["invoices"];
+  const auto run = [&](bool unexplode) {
+    host_.unexplode = unexplode;
+    EngineServices services{host_, settings_, connection, {}, false, &journal_};
+    return ExplodeDocuments(services, ExplodeCall{kInvoiceKind, true,
+                                                  ReadRunInputs(host_, FixedClock(kTestToday)), 0})
+        .exploded;
+  };
+  ASSERT_EQ(run(false), 2);
+  const std::vector<JournalRunSummary> runs = ListJournalRuns(JournalFolder(company.path()));
+  ASSERT_EQ(runs.size(), 1u);
+  const Result<JournalRun> read = ReadJournalRun(runs[0].file);
+  ASSERT_TRUE(read.ok()) << read.message();
+  for (const JournalEntry& entry : read->entries) {
+    EXPECT_FALSE(entry.storedFingerprint.empty()) << entry.number;
+    EXPECT_NE(entry.storedFingerprint, entry.afterFingerprint) << entry.number;
+  }
+  ASSERT_EQ(run(true), 2);
+  // The "M" line has its code, price and job reference back: only the
+  // journal's form holds them.
+  EXPECT_EQ(company.Export()["invoices"], original);
+}
+
+TEST(JournalRetention, IsTheStoredWholeNumberOfDaysElse90) {
+  const struct {
+    const char* stored;
+    int days;
+    bool problem;
+  } cases[] = {{nullptr, 90, false}, {"", 90, false},          {"30", 30, false},
+               {" 7 ", 7, false},    {"36500", 36500, false},  {"0", 90, true},
+               {"-5", 90, true},     {"1.5", 90, true},        {"abc", 90, true},
+               {"36501", 90, true},  {"99999999999", 90, true}};
+  for (const auto& each : cases) {
+    sage_test::MemoryRegistryStore store;
+    if (each.stored) {
+      ASSERT_TRUE(store
+                      .SaveRegistryValue(kProgramAppName, kProgramSection, kJournalRetentionKey,
+                                         each.stored)
+                      .ok());
+    }
+    const JournalRetention retention = ReadJournalRetention(store);
+    EXPECT_EQ(retention.days, each.days) << (each.stored ? each.stored : "(none)");
+    EXPECT_EQ(!retention.problem.empty(), each.problem) << retention.problem;
+  }
+}
+
 TEST(JournalRetention, RemovesOnlyJournalFilesOlderThanTheRetention) {
   ScratchFolder scratch;
   const fs::path folder = scratch.path();
@@ -178,11 +546,11 @@ TEST(JournalFile, ValuesKeepTheirKindsAndATornLastEntryIsLeftOut) {
       {"7",
        SampleForm({Variant(), Variant(true), Variant(int32_t{-3}), Variant(818.36), Variant(3.0),
                    Variant(SdoDate{45000}), Variant("£ \"quoted\"\nnext")}),
-       "00112233445566778899aabbccddeeff"},
+       "00112233445566778899aabbccddeeff", ""},
       {"8",
        SampleForm({Variant(), Variant(false), Variant(int32_t{0}), Variant(0.0), Variant(1e300),
                    Variant(SdoDate{0}), Variant("")}),
-       "ffeeddccbbaa99887766554433221100"},
+       "ffeeddccbbaa99887766554433221100", ""},
   };
   Result<std::unique_ptr<JournalWriter>> writer = JournalWriter::Start(scratch.path(), header);
   ASSERT_TRUE(writer.ok()) << writer.message();

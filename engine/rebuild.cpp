@@ -82,6 +82,72 @@ SdoObject& AddComponentLine(const RebuildContext& context, SdoObject& posting,
   return item;
 }
 
+// The fingerprint of the form a posting object holds, its header's fields
+// and its items as the library would store them, without a copy of the
+// form. What the rebuild copied unchanged from the document as read (the
+// header, and each item whose `copiedFrom` is the index of its line in
+// `read`) is hashed from what it copied: the posting object holds the values
+// it was given, and reading each one back from it would cost a call into
+// the library per field.
+std::string PostingFingerprint(const DocumentForm& read,
+                               const std::vector<std::string>& lineFields,
+                               const std::vector<SdoObject*>& items,
+                               const std::vector<int>& copiedFrom) {
+  FingerprintBuilder hash;
+  hash.Names(read.headerFields);
+  hash.Count(read.headerFields.size());
+  for (const Variant& value : read.header) hash.Value(value);
+  hash.Names(items.empty() ? std::vector<std::string>() : lineFields);
+  hash.Count(items.size());
+  for (size_t k = 0; k < items.size(); ++k) {
+    hash.Count(lineFields.size());
+    if (copiedFrom[k] >= 0) {
+      const DocumentForm::Line& line = read.lines[static_cast<size_t>(copiedFrom[k])];
+      for (const Variant& value : line.fields) hash.Value(value);
+      hash.Bytes(line.text);
+      continue;
+    }
+    for (const std::string& name : lineFields) hash.Value(items[k]->Field(name));
+    hash.Bytes(items[k]->Text());
+  }
+  return hash.Digest();
+}
+
+// The fingerprint of a posting object's form read from it whole.
+std::string PostingFingerprint(SdoObject& posting, const std::vector<std::string>& headerFields,
+                               const std::vector<std::string>& lineFields,
+                               const std::vector<SdoObject*>& items) {
+  FingerprintBuilder hash;
+  hash.Names(headerFields);
+  hash.Count(headerFields.size());
+  SdoObject& header = posting.Header();
+  for (const std::string& name : headerFields) hash.Value(header.Field(name));
+  hash.Names(items.empty() ? std::vector<std::string>() : lineFields);
+  hash.Count(items.size());
+  for (SdoObject* item : items) {
+    hash.Count(lineFields.size());
+    for (const std::string& name : lineFields) hash.Value(item->Field(name));
+    hash.Bytes(item->Text());
+  }
+  return hash.Digest();
+}
+
+// Stores the posting object; once it is stored, hands the document as read
+// back to a recorder that asks for it.
+bool UpdateDocument(SdoWorkspace& workspace, const DocumentKind& kind, DocumentRecorder* recorder,
+                    SdoObject& posting, const std::string& number) {
+  if (!posting.Update()) return false;
+  if (recorder && recorder->WantsStoredForm()) {
+    std::unique_ptr<SdoObject> header = workspace.CreateObject(kind.headerObject);
+    header->SetField(kind.numberField, Variant(NumberValue(number)).AsInt32());
+    if (header->Find(false)) {
+      std::unique_ptr<SdoObject> lines = header->Link();
+      recorder->Confirm(number, ReadDocumentForm(*header, *lines));
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 RebuildContext MakeRebuildContext(SdoWorkspace& workspace, const DocumentKind& kind,
@@ -144,9 +210,16 @@ void CopyHeader(SdoObject& posting, SdoObject& headerRecord) {
 }
 
 void CopyHeader(SdoObject& posting, SdoObject& headerRecord,
-                const std::vector<std::string>& fieldNames) {
+                const std::vector<std::string>& fieldNames, std::vector<Variant>* kept) {
   SdoObject& header = posting.Header();
-  for (const std::string& name : fieldNames) header.SetField(name, headerRecord.Field(name));
+  if (!kept) {
+    for (const std::string& name : fieldNames) header.SetField(name, headerRecord.Field(name));
+    return;
+  }
+  kept->reserve(fieldNames.size());
+  for (const std::string& name : fieldNames) {
+    header.SetField(name, kept->emplace_back(headerRecord.Field(name)));
+  }
 }
 
 const std::vector<std::string>& RebuildCache::FieldNames(SdoObject& object, bool lines) {
@@ -155,23 +228,41 @@ const std::vector<std::string>& RebuildCache::FieldNames(SdoObject& object, bool
   return *names;
 }
 
-void CopyLine(SdoObject& item, SdoObject& lineCursor, const std::vector<std::string>& fieldNames) {
-  for (const std::string& name : fieldNames) item.SetField(name, lineCursor.Field(name));
-  item.SetText(lineCursor.Text());
+void CopyLine(SdoObject& item, SdoObject& lineCursor, const std::vector<std::string>& fieldNames,
+              DocumentForm::Line* kept) {
+  if (!kept) {
+    for (const std::string& name : fieldNames) item.SetField(name, lineCursor.Field(name));
+    item.SetText(lineCursor.Text());
+    return;
+  }
+  kept->fields.reserve(fieldNames.size());
+  for (const std::string& name : fieldNames) {
+    item.SetField(name, kept->fields.emplace_back(lineCursor.Field(name)));
+  }
+  kept->text = lineCursor.Text();
+  item.SetText(kept->text);
 }
 
 Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocument& document,
                              SdoObject& cursor, const DocumentLines& lines,
                              const std::vector<Expander::LineEntries>& entries, int& lastRow) {
   RunHost& host = context.host;
+  // With a recorder, the document as read is kept while it is copied: every
+  // field the rebuild reads anyway, and the lines it leaves out.
   std::optional<DocumentForm> before;
   std::vector<SdoObject*> items;  // the posting's lines, for the form it stores
-  if (context.recorder) before = ReadDocumentForm(context.header, cursor);
+  std::vector<int> copiedFrom;    // of each item: its line in `before` when copied unchanged
+  const std::vector<std::string>& headerFields = context.cache->FieldNames(context.header, false);
+  if (context.recorder) {
+    before.emplace();
+    before->headerFields = headerFields;
+    before->lines.reserve(lines.lines.size());
+  }
   std::unique_ptr<SdoObject> posting = context.workspace.CreateObject(context.kind.postObject);
   if (context.kind.IsInvoice()) {
     posting->SetType(InvoicePostingType(context.header.Field("INVOICE_TYPE_CODE").AsByte()));
   }
-  CopyHeader(*posting, context.header, context.cache->FieldNames(context.header, false));
+  CopyHeader(*posting, context.header, headerFields, before ? &before->header : nullptr);
   const AccountTerms& terms =
       context.cache->Account(context.account, posting->Header().Field("ACCOUNT_REF").AsText());
 
@@ -185,18 +276,32 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
       cursor.MoveNext();
     }
     const DocumentLine& line = lines.lines[i - 1];
-    if (line.earlierExplosion) continue;
+    const std::vector<std::string>& lineFields = context.cache->FieldNames(cursor, true);
+    if (before) before->lineFields = lineFields;
+    if (line.earlierExplosion) {
+      if (before) {
+        DocumentForm::Line& left = before->lines.emplace_back();
+        left.fields.reserve(lineFields.size());
+        for (const std::string& name : lineFields) left.fields.push_back(cursor.Field(name));
+        left.text = cursor.Text();
+      }
+      continue;
+    }
 
     SdoObject& item = posting->AddItem();
     items.push_back(&item);
-    CopyLine(item, cursor, context.cache->FieldNames(cursor, true));
+    CopyLine(item, cursor, lineFields, before ? &before->lines.emplace_back() : nullptr);
+    int copied = before ? static_cast<int>(before->lines.size()) - 1 : -1;
     if (document.unexplode && IsConvertedAssemblyLine(context, item, line)) {
       item.SetField("SERVICE_FLAG", int16_t{0});
       item.SetField("STOCK_CODE", line.jobReference);
+      copied = -1;
     }
     if (!line.assemblyCode.empty() && context.postComponents && !document.unexplode) {
       ConvertAssemblyLine(context, item, line);
+      copied = -1;
     }
+    copiedFrom.push_back(copied);
     // Only the line an entry was recorded for takes it.
     while (next < entries.size() && entries[next].lineNumber < i) ++next;
     if (next < entries.size() && entries[next].lineNumber == i) {
@@ -210,6 +315,7 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
       }
       for (const ComponentEntry& entry : *entries[next].entries) {
         items.push_back(&AddComponentLine(context, *posting, entry, codes, terms));
+        copiedFrom.push_back(-1);
       }
       ++next;
     }
@@ -219,34 +325,70 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
     lastRow = host.AddResultRow(
         ResultRow{document.rowType, document.number, "", "Old Explosion Removed"});
   }
+  PendingDocument rebuilt{std::move(posting), document, lastRow};
   if (context.recorder) {
-    DocumentForm after;
-    after.headerFields = before->headerFields;
-    after.header.reserve(after.headerFields.size());
-    for (const std::string& name : after.headerFields)
-      after.header.push_back(posting->Header().Field(name));
-    if (!items.empty()) after.lineFields = context.cache->FieldNames(cursor, true);
-    for (SdoObject* item : items) {
-      DocumentForm::Line line;
-      line.fields.reserve(after.lineFields.size());
-      for (const std::string& name : after.lineFields) line.fields.push_back(item->Field(name));
-      line.text = item->Text();
-      after.lines.push_back(std::move(line));
+    // A document left with no lines asks its cursor for no field names.
+    static const std::vector<std::string> kNoNames;
+    const std::string after = PostingFingerprint(
+        *before, items.empty() ? kNoNames : context.cache->FieldNames(cursor, true), items, copiedFrom);
+    if (context.pending && !context.recorder->WantsStoredForm()) {
+      if (Status staged = context.recorder->Stage(document.number, *before, after); !staged.ok())
+        return staged;
+      context.pending->push_back(std::move(rebuilt));
+      return true;
     }
     if (Status recorded = context.recorder->Record(document.number, *before, after);
         !recorded.ok()) {
       return recorded;
     }
   }
-  if (!posting->Update()) {
-    if (lastRow >= 0) {
-      host.SetResultDescription(lastRow, kUpdateFailed);
-    } else {
-      host.AddResultRow(ResultRow{document.rowType, document.number, "", kUpdateFailed});
-    }
-    return false;
+  const bool saved = StorePendingDocument(context, rebuilt);
+  lastRow = rebuilt.lastRow;
+  return saved;
+}
+
+bool StorePendingDocument(const RebuildContext& context, PendingDocument& pending) {
+  if (UpdateDocument(context.workspace, context.kind, context.recorder, *pending.posting,
+                     pending.document.number)) {
+    return true;
   }
-  return true;
+  const RebuiltDocument& document = pending.document;
+  if (pending.lastRow >= 0) {
+    context.host.SetResultDescription(pending.lastRow, kUpdateFailed);
+  } else {
+    pending.lastRow = context.host.AddResultRow(
+        ResultRow{document.rowType, document.number, "", kUpdateFailed});
+  }
+  return false;
+}
+
+Result<bool> StoreRecordedForm(SdoWorkspace& workspace, const DocumentKind& kind,
+                               DocumentRecorder* recorder, const std::string& number,
+                               const DocumentForm& current, const DocumentForm& recorded) {
+  std::unique_ptr<SdoObject> posting = workspace.CreateObject(kind.postObject);
+  SdoObject& header = posting->Header();
+  for (size_t i = 0; i < recorded.headerFields.size(); ++i) {
+    const std::string& name = recorded.headerFields[i];
+    if (kind.IsInvoice() && name == "INVOICE_TYPE_CODE") {
+      posting->SetType(InvoicePostingType(recorded.header[i].AsByte()));
+    }
+    header.SetField(name, recorded.header[i]);
+  }
+  std::vector<SdoObject*> items;
+  items.reserve(recorded.lines.size());
+  for (const DocumentForm::Line& line : recorded.lines) {
+    SdoObject& item = posting->AddItem();
+    for (size_t i = 0; i < recorded.lineFields.size(); ++i)
+      item.SetField(recorded.lineFields[i], line.fields[i]);
+    item.SetText(line.text);
+    items.push_back(&item);
+  }
+  if (recorder) {
+    const std::string after =
+        PostingFingerprint(*posting, recorded.headerFields, recorded.lineFields, items);
+    if (Status stored = recorder->Record(number, current, after); !stored.ok()) return stored;
+  }
+  return UpdateDocument(workspace, kind, recorder, *posting, number);
 }
 
 double RebuildCache::TaxRate(SdoObject& control, int16_t taxCode) {

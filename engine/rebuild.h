@@ -63,6 +63,8 @@ class RebuildCache {
   std::map<std::pair<std::string, std::string>, double> prices_[2];
 };
 
+struct PendingDocument;
+
 // What every rebuild of a run works with: the run's objects and the values
 // fixed for the run, the kind's options among them. Built once per run.
 struct RebuildContext {
@@ -85,6 +87,10 @@ struct RebuildContext {
   // When set, every document is handed to it before it is stored, and is
   // stored only when it was recorded.
   DocumentRecorder* recorder = nullptr;
+  // When set with a recorder that need not see each stored document, a
+  // rebuilt document is staged in the journal and left here, to be stored
+  // (StorePendingDocument) once the journal's entries are on the disk.
+  std::vector<PendingDocument>* pending = nullptr;
 };
 
 // Builds the context of a run from its objects and the settings table.
@@ -107,30 +113,57 @@ struct RebuiltDocument {
   bool unexplode = false;
 };
 
+// A rebuilt document waiting for its journal entry to reach the disk.
+struct PendingDocument {
+  std::unique_ptr<SdoObject> posting;
+  RebuiltDocument document;
+  int lastRow = -1;
+};
+
+// Stores a rebuilt document's posting object: true when saved; false, with
+// its last row saying so, when the save was refused.
+bool StorePendingDocument(const RebuildContext& context, PendingDocument& pending);
+
 // The posting object's Type for an invoice of the given INVOICE_TYPE_CODE.
 int16_t InvoicePostingType(uint8_t invoiceTypeCode);
 
 // Writes the document again. `lineCursor` is the document's Link, stood on
 // nothing in particular; `lines` and `entries` come from the line reading
-// (`entries` by line: Expander::lineEntries()).
-// Returns true when the document was saved, false when the save was refused
-// (its last row then says so). Fails, with nothing stored, when the context's
-// recorder could not record the document. `lastRow` is the index of the document's last result row,
-// -1 while it has none. Throws SdoError from the data calls; the caller reports it.
+// (`entries` by line: Expander::lineEntries()). Returns true when the
+// document was saved (or left in context.pending), false when the save was
+// refused (its last row then says so). Fails, with nothing stored, when the
+// context's recorder could not record the document. `lastRow` is the index of
+// the document's last result row, -1 while it has none. Throws SdoError from
+// the data calls; the caller reports it.
 Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocument& document,
                              SdoObject& lineCursor, const DocumentLines& lines,
                              const std::vector<Expander::LineEntries>& entries, int& lastRow);
 
+// Writes `recorded` back in place of document `number` of the kind, whose
+// form is `current` as read now: every header field and every line with
+// its fields and free text, through the kind's posting object. When a
+// recorder is given it records the document first, as a rebuild is
+// recorded. Returns true when stored, false when the library refused the
+// save; fails, with nothing stored, when the recorder could not record it.
+// Throws SdoError from the data calls.
+Result<bool> StoreRecordedForm(SdoWorkspace& workspace, const DocumentKind& kind,
+                               DocumentRecorder* recorder, const std::string& number,
+                               const DocumentForm& current, const DocumentForm& recorded);
+
 // Fills the posting object's header from the document's header record: every
 // field of the record, as stored.
 void CopyHeader(SdoObject& posting, SdoObject& headerRecord);
-// The same with the record's FieldNames() read once for all documents.
+// The same with the record's FieldNames() read once for all documents; the
+// values read are kept in `kept` too when it is given (the journal's copy
+// of the document as read).
 void CopyHeader(SdoObject& posting, SdoObject& headerRecord,
-                const std::vector<std::string>& fieldNames);
+                const std::vector<std::string>& fieldNames, std::vector<Variant>* kept = nullptr);
 // Fills a new item from the line the cursor stands on: every field and the
 // free text, so that a kept line is written back as it was stored.
-// `fieldNames` is the cursor's FieldNames(), read once for all its lines.
-void CopyLine(SdoObject& item, SdoObject& lineCursor, const std::vector<std::string>& fieldNames);
+// `fieldNames` is the cursor's FieldNames(), read once for all its lines;
+// the values read are kept in `kept` too when it is given.
+void CopyLine(SdoObject& item, SdoObject& lineCursor, const std::vector<std::string>& fieldNames,
+              DocumentForm::Line* kept = nullptr);
 
 // Completes a component product line of `stockCode` and quantity `ordered`
 // (as written to it): unit of sale, tax, nominal code, unit price for the

@@ -16,6 +16,11 @@ std::string Utf8OfPath(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+Status AppendOnlyFile::Append(std::string_view bytes) {
+  if (Status written = Write(bytes); !written.ok()) return written;
+  return Flush();
+}
+
 Result<std::string> ReadWholeFile(const std::filesystem::path& path, std::uintmax_t maxBytes) {
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(path, error);

@@ -43,7 +43,13 @@ class AppendOnlyFile {
   virtual ~AppendOnlyFile() = default;
   // Writes the bytes at the file's end and flushes them to the disk. Fails,
   // naming the file, when they cannot be written whole (a full disk).
-  virtual Status Append(std::string_view bytes) = 0;
+  Status Append(std::string_view bytes);
+  // Writes the bytes at the file's end without waiting for the disk: they
+  // are there for readers, and survive the process, but not a power cut
+  // until Flush. Fails as Append does.
+  virtual Status Write(std::string_view bytes) = 0;
+  // Waits until everything written is on the disk.
+  virtual Status Flush() = 0;
 
  protected:
   AppendOnlyFile() = default;

@@ -45,7 +45,7 @@ class PosixFileLock : public FileLock {
 class PosixAppendOnlyFile : public AppendOnlyFile {
  public:
   PosixAppendOnlyFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  Status Append(std::string_view bytes) override {
+  Status Write(std::string_view bytes) override {
     const char* data = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
@@ -55,6 +55,9 @@ class PosixAppendOnlyFile : public AppendOnlyFile {
       data += written;
       left -= static_cast<size_t>(written);
     }
+    return Status::Ok();
+  }
+  Status Flush() override {
     if (::fsync(fd_.get()) != 0) return ErrnoStatus("Could not write", path_);
     return Status::Ok();
   }

@@ -42,7 +42,7 @@ class Win32AppendOnlyFile : public AppendOnlyFile {
  public:
   Win32AppendOnlyFile(HANDLE handle, std::filesystem::path path)
       : handle_(handle), path_(std::move(path)) {}
-  Status Append(std::string_view bytes) override {
+  Status Write(std::string_view bytes) override {
     const char* data = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
@@ -53,6 +53,9 @@ class Win32AppendOnlyFile : public AppendOnlyFile {
       data += written;
       left -= written;
     }
+    return Status::Ok();
+  }
+  Status Flush() override {
     if (!FlushFileBuffers(handle_.get())) return LastErrorStatus("Could not write", path_);
     return Status::Ok();
   }

@@ -395,9 +395,14 @@ void FrmMain::RunRequestCommand(bool fullRescan) {
                            lblModule->Text(), services_.dateSeparator, fullRescan, true};
   SageEngineConnection sage(services_.sage);
   WatchedConnection connection(sage, lastOpenOk_, connectionTried_);
+  // Every document a run rewrites is journalled first, for as many days as
+  // the program's setting keeps runs (90 when it holds no number of days).
+  const JournalSettings journal{services_.connection.DataPath, services_.connection.UserName,
+                                ReadJournalRetention(services_.registry).days};
   EngineServices engine{
-      *this, services_.settings, connection,
-      [this] { return SaveOptions(services_.connection.DataPath, services_.settings); }, false};
+      *this,      services_.settings,
+      connection, [this] { return SaveOptions(services_.connection.DataPath, services_.settings); },
+      false,      &journal};
   RunExplodeRequest(request, engine, services_.clock);
   running_ = false;
   cmdExit->SetText(kExitCaption);

@@ -96,8 +96,12 @@ RequestOutcome RunExplodeRequest(const RunRequest& request, EngineServices& serv
     host.RefreshStatus(true);
     return outcome;
   }
-  EngineServices callServices{host, services.settings, connection, services.saveOptions,
-                              services.checkOnly};
+  EngineServices callServices{host,
+                              services.settings,
+                              connection,
+                              services.saveOptions,
+                              services.checkOnly,
+                              services.journal};
   outcome.ran = true;
   int exploded = 0;
   for (const DocumentKind& kind : request.kinds) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "lib/crypto_library.h"
 #include "lib/text.h"
 
 namespace kitspan::standin {
@@ -18,16 +19,6 @@ constexpr size_t kSaltBytes = 16;
 constexpr size_t kHashBytes = 32;
 // Bounds for stored counts, so a damaged hash cannot stall a login for ever.
 constexpr long kMostIterations = 100000000;
-
-void InitialiseLibrary() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) return;
-    gcry_check_version(nullptr);
-    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-  });
-}
 
 std::string Hex(const std::vector<unsigned char>& bytes) {
   return HexText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -72,7 +63,7 @@ bool Parse(std::string_view stored, ParsedHash& parsed) {
 
 bool Derive(std::string_view password, const std::vector<unsigned char>& salt, long iterations,
             std::vector<unsigned char>& hash) {
-  InitialiseLibrary();
+  StartCryptoLibrary();
   hash.assign(kHashBytes, 0);
   static const char kNothing[] = "";
   const char* text = password.empty() ? kNothing : password.data();
@@ -117,7 +108,7 @@ class VerifiedLogins {
 
   bool Mark(std::string_view password, std::string_view stored,
             std::array<unsigned char, kHashBytes>& mark) {
-    InitialiseLibrary();
+    StartCryptoLibrary();
     std::call_once(keyMade_, [this] { gcry_randomize(key_, sizeof key_, GCRY_STRONG_RANDOM); });
     gcry_mac_hd_t mac = nullptr;
     if (gcry_mac_open(&mac, GCRY_MAC_HMAC_SHA256, 0, nullptr) != 0) return false;
@@ -152,7 +143,7 @@ Result<std::string> HashPassword(std::string_view password, long iterations) {
     return Status::Error("The password could not be stored: " + std::to_string(iterations) +
                          " is not a number of hash iterations");
   }
-  InitialiseLibrary();
+  StartCryptoLibrary();
   std::vector<unsigned char> salt(kSaltBytes);
   gcry_randomize(salt.data(), salt.size(), GCRY_STRONG_RANDOM);
   std::vector<unsigned char> hash;

@@ -1,0 +1,467 @@
+// kitspan-cli journal list DIR [--json]
+// kitspan-cli journal show DIR RUN [--kind K] [--number N] [--json] [--user NAME]
+// kitspan-cli journal restore DIR RUN [--kind K] [--number N] [--yes] [--json] [--user NAME]
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
+
+#include "cli/command.h"
+#include "cli/confirm.h"
+#include "cli/console.h"
+#include "cli/document_view.h"
+#include "cli/login.h"
+#include "engine/journal_restore.h"
+#include "lib/number.h"
+#include "lib/text.h"
+#include "main/engine_connection.h"
+#include "main/program_sdo_access.h"
+#include "sage/connection.h"
+#include "sage/local/demo_company.h"
+#include "settings/registry_store.h"
+#include "ui/console_ui_services.h"
+
+namespace kitspan {
+namespace {
+
+using nlohmann::ordered_json;
+
+struct JournalOptions {
+  std::string dir;
+  std::string run;
+  std::string kind;
+  std::string number;
+  bool yes = false;
+  bool json = false;
+  std::string user = kDemoUserName;
+};
+
+std::string Padded(const std::string& text, size_t width) {
+  const size_t count = CharacterCount(text);
+  return count >= width ? text : text + std::string(width - count, ' ');
+}
+
+std::string Money(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", RoundAmount(value));
+  return text;
+}
+
+// The sum of the lines' NET_AMOUNT.
+double LineTotal(const DocumentForm& form) {
+  double total = 0;
+  for (size_t i = 0; i < form.lineFields.size(); ++i) {
+    if (form.lineFields[i] != "NET_AMOUNT") continue;
+    for (const DocumentForm::Line& line : form.lines) total += line.fields[i].AsDouble();
+  }
+  return RoundAmount(total);
+}
+
+ShownDocument Shown(const DocumentKind& kind, const std::string& number, const DocumentForm& form) {
+  ShownDocument shown{kind, static_cast<int32_t>(NumberValue(number)), {}, {}};
+  for (size_t i = 0; i < form.headerFields.size(); ++i)
+    shown.header.push_back(ShownField{form.headerFields[i], form.header[i]});
+  for (const DocumentForm::Line& line : form.lines) {
+    ShownLine each{{}, line.text};
+    for (size_t i = 0; i < form.lineFields.size(); ++i)
+      each.fields.push_back(ShownField{form.lineFields[i], line.fields[i]});
+    shown.lines.push_back(std::move(each));
+  }
+  return shown;
+}
+
+ordered_json RunJson(const JournalRunHeader& run) {
+  return {{"run", run.run},
+          {"when", run.when},
+          {"user", run.user},
+          {"kind", run.kind},
+          {"mode", run.mode}};
+}
+
+ordered_json FormJson(const DocumentKind& kind, const std::string& number,
+                      const DocumentForm& form) {
+  return {{"document", DocumentJson(Shown(kind, number, form))}, {"line_total", LineTotal(form)}};
+}
+
+// The kind and number the options name, checked against the run's kind.
+struct Selection {
+  std::optional<std::string> number;
+  std::optional<DocumentKind> kind;
+};
+
+Result<Selection> SelectionOf(const JournalOptions& options, CliContext& context) {
+  Selection selection;
+  if (!options.number.empty()) {
+    const Result<int32_t> number = DocumentNumberOfArgument(options.number);
+    if (!number.ok()) return Fail(context, kExitUsage, number.message());
+    selection.number = std::to_string(*number);
+  }
+  if (!options.kind.empty()) selection.kind = DocumentKindOfArgument(options.kind);
+  return selection;
+}
+
+Status CheckRunKind(const Selection& selection, const JournalRunHeader& run, CliContext& context) {
+  if (selection.kind && selection.kind->code != run.kind) {
+    return Fail(context, kExitNotFound,
+                "Run " + run.run + " changed documents of the kind " + run.kind + ", not " +
+                    std::string(selection.kind->code) + ": nothing was done");
+  }
+  return Status::Ok();
+}
+
+// The journal run the options name, with its run line.
+Result<JournalRunSummary> NamedRun(const JournalOptions& options, CliContext& context) {
+  const std::filesystem::path folder = JournalFolder(options.dir);
+  const Result<std::filesystem::path> file = FindJournalRun(folder, options.run);
+  if (!file.ok()) return Fail(context, kExitNotFound, file.message());
+  for (JournalRunSummary& run : ListJournalRuns(folder)) {
+    if (run.file == *file) return run;
+  }
+  return Fail(context, kExitNotFound, "There is no journal run " + options.run);
+}
+
+// The company opened through the program's Sage connection, as explode
+// opens it, for as long as the object lives.
+class JournalSession {
+ public:
+  JournalSession(const JournalOptions& options, CliContext& context, std::string password)
+      : registry_(OpenRegistryStore()),
+        ui_(context.in, context.err, context.inputIsTerminal),
+        state_{options.dir, options.user, std::move(password), false, false},
+        connection_(state_, ui_, *registry_, ProgramSdoAccess(), Options(context)),
+        sage_(connection_) {
+    if (!context.inputIsTerminal) ui_.SetFixedAnswer(MessageAnswer::kNo);
+  }
+  ~JournalSession() {
+    if (open_) sage_.CloseSageConnection();
+  }
+
+  Status Open(const JournalOptions& options, CliContext& context) {
+    open_ = sage_.OpenSageConnection();
+    if (open_) return Status::Ok();
+    if (connection_.LoginRefused()) {
+      return Fail(context, kExitLogin,
+                  "Nothing was done: the login as " + options.user + " was refused");
+    }
+    return Status::Error("Nothing was done: the company in " + options.dir +
+                         " could not be opened");
+  }
+  SdoWorkspace& workspace() { return sage_.Workspace(); }
+  RegistryStore& registry() { return *registry_; }
+
+ private:
+  static ConnectionOptions Options(CliContext& context) {
+    ConnectionOptions options;
+    options.showStatus = [&context](const std::string& text) { context.err << text << "\n"; };
+    return options;
+  }
+
+  std::unique_ptr<RegistryStore> registry_;
+  ConsoleUiServices ui_;
+  ConnectionState state_;
+  SageConnection connection_;
+  SageEngineConnection sage_;
+  bool open_ = false;
+};
+
+Result<std::string> Password(const JournalOptions& options, CliContext& context) {
+  return ReadLoginPassword(context, options.user);
+}
+
+// --- list ---
+
+Status ListRuns(const JournalOptions& options, CliContext& context, ordered_json& report) {
+  if (Status company = CheckCompanyFolder(options.dir); !company.ok()) return company;
+  const std::vector<JournalRunSummary> runs = ListJournalRuns(JournalFolder(options.dir));
+  ordered_json list = ordered_json::array();
+  for (const JournalRunSummary& run : runs) {
+    ordered_json each = RunJson(run.header);
+    each["documents"] = run.documents;
+    list.push_back(std::move(each));
+  }
+  report["runs"] = std::move(list);
+  if (options.json) return Status::Ok();
+  if (runs.empty()) {
+    context.out << "The journal holds no runs.\n";
+    return Status::Ok();
+  }
+  const std::vector<std::string> headings = {"Run", "When", "User", "Kind", "Mode", "Documents"};
+  std::vector<std::vector<std::string>> rows = {headings};
+  for (const JournalRunSummary& run : runs) {
+    rows.push_back({run.header.run, run.header.when, run.header.user, run.header.kind,
+                    run.header.mode, std::to_string(run.documents)});
+  }
+  std::vector<size_t> widths(headings.size(), 0);
+  for (const auto& row : rows) {
+    for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], CharacterCount(row[c]));
+  }
+  for (const auto& row : rows) {
+    std::string line;
+    for (size_t c = 0; c < row.size(); ++c) {
+      if (c > 0) line += "  ";
+      line += c + 1 == row.size() ? row[c] : Padded(row[c], widths[c]);
+    }
+    context.out << line << "\n";
+  }
+  return Status::Ok();
+}
+
+// --- show ---
+
+Status ShowRun(const JournalOptions& options, CliContext& context, ordered_json& report) {
+  if (Status company = CheckCompanyFolder(options.dir); !company.ok()) return company;
+  const Result<Selection> selection = SelectionOf(options, context);
+  if (!selection.ok()) return selection.status();
+  const Result<JournalRunSummary> run = NamedRun(options, context);
+  if (!run.ok()) return run.status();
+  report["run"] = RunJson(run->header);
+  if (Status kind = CheckRunKind(*selection, run->header, context); !kind.ok()) return kind;
+  const DocumentKind kind = DocumentKindOfCode(run->header.kind).value_or(kInvoiceKind);
+
+  const Result<std::string> password = Password(options, context);
+  if (!password.ok()) return password.status();
+  JournalSession session(options, context, *password);
+  if (Status open = session.Open(options, context); !open.ok()) return open;
+
+  ordered_json documents = ordered_json::array();
+  int shown = 0;
+  const Status read = ForEachJournalDocument(
+      session.workspace(), run->file, selection->number, [](const JournalRunHeader&) {},
+      [&](const JournalDocument& document) {
+        ++shown;
+        if (options.json) {
+          ordered_json each = {{"type", document.rowType},
+                               {"number", static_cast<int64_t>(NumberValue(document.number))},
+                               {"changed_since_run", !document.unchangedSinceRun},
+                               {"as_before_run", document.asBeforeRun},
+                               {"before", FormJson(kind, document.number, document.before)}};
+          each["after"] = document.unchangedSinceRun
+                              ? FormJson(kind, document.number, *document.now)
+                              : ordered_json(nullptr);
+          documents.push_back(std::move(each));
+          return;
+        }
+        const std::string name = document.rowType + " " + document.number;
+        context.out << name << ", as the run read it:\n"
+                    << FormatDocumentTable(Shown(kind, document.number, document.before))
+                    << "Line total " << Money(LineTotal(document.before)) << "\n\n";
+        if (!document.now) {
+          context.out << name << " is no longer there.\n\n";
+        } else if (document.asBeforeRun) {
+          context.out << name << " is as the run read it: the run did not store it, or it was "
+                      << "put back since.\n\n";
+        } else if (!document.unchangedSinceRun) {
+          context.out << name << " was changed since the run.\n\n";
+        } else {
+          context.out << name << ", as the run stored it (and as it is now):\n"
+                      << FormatDocumentTable(Shown(kind, document.number, *document.now))
+                      << "Line total " << Money(LineTotal(*document.now)) << "\n\n";
+        }
+      });
+  report["documents"] = std::move(documents);
+  if (!read.ok()) return read;
+  if (selection->number && shown == 0) {
+    return Fail(context, kExitNotFound,
+                "Run " + run->header.run + " did not change document " + *selection->number);
+  }
+  return Status::Ok();
+}
+
+// --- restore ---
+
+const char* VerdictName(RestoreVerdict verdict) {
+  switch (verdict) {
+    case RestoreVerdict::kRestored: return "restored";
+    case RestoreVerdict::kChangedSince: return "changed_since_run";
+    case RestoreVerdict::kAsBefore: return "as_before_run";
+    case RestoreVerdict::kRefused: return "refused";
+    case RestoreVerdict::kNotThere: return "not_there";
+    case RestoreVerdict::kNotJournalled: return "not_journalled";
+  }
+  return "";
+}
+
+std::string RestoredSummary(int count) {
+  return std::to_string(count) + (count == 1 ? " Document" : " Documents") + " Restored";
+}
+
+Status RestoreRun(const JournalOptions& options, CliContext& context, ordered_json& report) {
+  report["stored"] = false;
+  if (Status company = CheckCompanyFolder(options.dir); !company.ok()) return company;
+  const Result<Selection> selection = SelectionOf(options, context);
+  if (!selection.ok()) return selection.status();
+  const Result<JournalRunSummary> run = NamedRun(options, context);
+  if (!run.ok()) return run.status();
+  report["run"] = RunJson(run->header);
+  if (Status kind = CheckRunKind(*selection, run->header, context); !kind.ok()) return kind;
+
+  if (!options.yes) {
+    if (!context.inputIsTerminal) {
+      return Status::Error(
+          "Nothing was restored: a restore needs a Yes (--yes when there is no terminal to ask "
+          "on)");
+    }
+    const std::string what =
+        selection->number ? "document " + *selection->number + " of run " : "the documents of run ";
+    if (!ConfirmOnConsole(context.in, context.err,
+                          "Put back " + what + run->header.run +
+                              " as they were before it, where nobody changed them since?")) {
+      return Status::Error("Nothing was restored: the answer was not Yes");
+    }
+  }
+
+  const Result<std::string> password = Password(options, context);
+  if (!password.ok()) return password.status();
+  JournalSession session(options, context, *password);
+  if (Status open = session.Open(options, context); !open.ok()) return open;
+  const JournalRetention retention = ReadJournalRetention(session.registry());
+  if (!retention.problem.empty()) context.err << retention.problem << ".\n";
+  const JournalSettings journal{options.dir, options.user, retention.days};
+
+  std::vector<RestoredDocument> results;
+  const InterruptAsStop interrupt;
+  Result<RestoreCounts> counts = RestoreCounts{};
+  try {
+    counts = RestoreJournalRun(
+        session.workspace(), journal, run->file, selection->number,
+        [&](const RestoredDocument& document) { results.push_back(document); },
+        &InterruptAsStop::Requested);
+  } catch (const SdoError& error) {
+    counts = Status::Error(std::string("Sage ended the restore: ") + error.what());
+  }
+
+  ordered_json documents = ordered_json::array();
+  int restored = 0;
+  for (const RestoredDocument& document : results) {
+    if (document.verdict == RestoreVerdict::kRestored) ++restored;
+    documents.push_back({{"type", document.rowType},
+                         {"number", static_cast<int64_t>(NumberValue(document.number))},
+                         {"verdict", VerdictName(document.verdict)},
+                         {"description", RestoreVerdictText(document)}});
+  }
+  report["stored"] = restored > 0;
+  report["documents"] = std::move(documents);
+  report["restored"] = restored;
+  report["summary"] = RestoredSummary(restored);
+  if (!options.json) {
+    if (!results.empty()) {
+      size_t numberWidth = CharacterCount("Number");
+      for (const RestoredDocument& document : results)
+        numberWidth = std::max(numberWidth, CharacterCount(document.number));
+      context.out << "Type  " << Padded("Number", numberWidth) << "  Result\n";
+      for (const RestoredDocument& document : results) {
+        context.out << Padded(document.rowType, 4) << "  " << Padded(document.number, numberWidth)
+                    << "  " << RestoreVerdictText(document) << "\n";
+      }
+    }
+    context.out << RestoredSummary(restored) << "\n";
+  }
+  if (!counts.ok()) return counts.status();
+  if (selection->number && results.empty()) {
+    return Fail(context, kExitNotFound,
+                "Run " + run->header.run + " did not change document " + *selection->number);
+  }
+  if (counts->refused > 0) {
+    return Status::Error(std::to_string(counts->refused) +
+                         (counts->refused == 1 ? " document was" : " documents were") +
+                         " not restored: Sage refused to store " +
+                         (counts->refused == 1 ? "it" : "them"));
+  }
+  if (InterruptAsStop::Requested()) {
+    return Fail(context, kExitStopped, "The restore was stopped after the document in hand");
+  }
+  return Status::Ok();
+}
+
+// Runs one subcommand and writes its report: with --json one document on
+// standard output whatever happened.
+Status Reported(const JournalOptions& options, CliContext& context,
+                Status (*command)(const JournalOptions&, CliContext&, ordered_json&)) {
+  ordered_json report = ordered_json::object();
+  const Status status = command(options, context, report);
+  if (options.json) {
+    report["exit_status"] = status.ok() ? kExitSuccess : context.failureExit;
+    report["errors"] = ordered_json::array();
+    if (!status.ok()) report["errors"].push_back({{"message", status.message()}});
+    context.out << report.dump(2) << "\n";
+  }
+  return status;
+}
+
+void AddCommon(CLI::App* command, const std::shared_ptr<JournalOptions>& options, bool run,
+               bool login) {
+  command->add_option("DIR", options->dir, "The company's folder")->required();
+  if (run) {
+    command
+        ->add_option("RUN", options->run,
+                     "The run, by its name as journal list shows it (its beginning is enough "
+                     "when only one run begins so)")
+        ->required();
+    command
+        ->add_option("--kind", options->kind,
+                     "inv, so or po: the run's kind (a run changes documents of one kind)")
+        ->check([](const std::string& word) { return CheckKindWord(word, false); });
+    command->add_option("--number", options->number, "Only this document of the run")
+        ->check(CheckNumberWord);
+  }
+  command->add_flag("--json", options->json,
+                    "Write one JSON document to standard output instead of the text report");
+  if (login) {
+    command
+        ->add_option("--user", options->user,
+                     "The Sage user to log in as; the password comes from KITSPAN_PASSWORD or "
+                     "standard input")
+        ->capture_default_str();
+  }
+}
+
+}  // namespace
+
+void AddJournalCommand(CLI::App& app, CliContext& context) {
+  CLI::App* journal = app.add_subcommand(
+      "journal", "The journal of the documents runs rewrote: list the runs, show one, restore one");
+  journal->require_subcommand(1);
+  journal->footer(R"(Every run that stores documents journals each one first, as it was read, in
+<DIR>/CORVANE/JOURNAL (one file per run). Runs older than the retention (the
+program's setting JournalRetentionDays, 90 days unless set) are removed at the
+start of a run.
+
+Examples:
+  kitspan-cli journal list co                               the runs, oldest first
+  kitspan-cli journal show co 20261218T211110Z --number 42  invoice 42 before and after
+  kitspan-cli journal restore co 20261218T211110Z --yes     put the run's documents back
+
+Exit statuses: 0 done, 1 failed (a document Sage refused, the journal not written),
+2 wrong command line, 3 nothing found (no such run, or the run did not change the
+document named), 4 login refused or user in use, 130 stopped (Ctrl-C).)");
+
+  auto list = std::make_shared<JournalOptions>();
+  CLI::App* listCommand = journal->add_subcommand(
+      "list", "The journal's runs: when, who, the kind, explode/unexplode/restore, documents");
+  AddCommon(listCommand, list, false, false);
+  listCommand->callback([list, &context] {
+    context.run = [list, &context] { return Reported(*list, context, ListRuns); };
+  });
+
+  auto show = std::make_shared<JournalOptions>();
+  CLI::App* showCommand = journal->add_subcommand(
+      "show", "Each document of a run as the run read it and as it stored it, with line totals");
+  AddCommon(showCommand, show, true, true);
+  showCommand->callback([show, &context] {
+    context.run = [show, &context] { return Reported(*show, context, ShowRun); };
+  });
+
+  auto restore = std::make_shared<JournalOptions>();
+  CLI::App* restoreCommand = journal->add_subcommand(
+      "restore",
+      "Put a run's documents back as they were before it, where nobody changed them since");
+  AddCommon(restoreCommand, restore, true, true);
+  restoreCommand->add_flag("--yes", restore->yes, "Restore without asking");
+  restoreCommand->callback([restore, &context] {
+    context.run = [restore, &context] { return Reported(*restore, context, RestoreRun); };
+  });
+}
+
+}  // namespace kitspan

@@ -1,0 +1,94 @@
+// A journal run's documents as recorded beside the same documents now, and
+// putting them back: what `kitspan-cli journal show` and `journal restore`
+// do, kept free of any console so that the window can offer them too.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "engine/journal.h"
+#include "lib/status.h"
+#include "sage/document_kind.h"
+#include "sage/sdo.h"
+
+namespace kitspan {
+
+// The kind a run line names ("Inv", "SO", "PO"), if any.
+std::optional<DocumentKind> DocumentKindOfCode(std::string_view code);
+
+// "Inv" or "Crd" for an invoice form by its INVOICE_TYPE_CODE; the kind's
+// code for orders.
+std::string RowTypeOf(const DocumentKind& kind, const DocumentForm& form);
+
+// The journal file of the run named `run` in `folder`: its whole name, or
+// the beginning of only one run's name. Fails saying which when there is no
+// such run, or more than one begins so.
+Result<std::filesystem::path> FindJournalRun(const std::filesystem::path& folder,
+                                             const std::string& run);
+
+// One document of a run: as the run read it, and as it is stored now.
+struct JournalDocument {
+  std::string rowType;  // "Inv", "Crd", "SO", "PO"
+  std::string number;
+  DocumentForm before;
+  std::optional<DocumentForm> now;  // none when the document is no longer there
+  // The stored document is the one the run stored: nobody changed it since.
+  bool unchangedSinceRun = false;
+  // The stored document is as the run read it: the run did not store it
+  // (Sage refused), or it was put back since.
+  bool asBeforeRun = false;
+};
+
+// Calls `each` with every document the run recorded (only `number` when
+// given), in the run's order, reading the run's file one entry at a time.
+// Fails when the file cannot be read or its kind is unknown; throws SdoError
+// from the data calls.
+Status ForEachJournalDocument(SdoWorkspace& workspace, const std::filesystem::path& runFile,
+                              const std::optional<std::string>& number,
+                              const std::function<void(const JournalRunHeader&)>& header,
+                              const std::function<void(const JournalDocument&)>& each);
+
+enum class RestoreVerdict {
+  kRestored,      // put back as the run read it
+  kChangedSince,  // changed since the run: left alone
+  kAsBefore,      // as the run read it already (put back since, or never stored)
+  kRefused,       // the library refused to store it (a posted invoice, a locked one)
+  kNotThere,      // no longer in the company
+  kNotJournalled  // its own journal entry could not be written: left alone
+};
+
+struct RestoredDocument {
+  std::string rowType;
+  std::string number;
+  RestoreVerdict verdict = RestoreVerdict::kRestored;
+  std::string reason;  // for kRefused and kNotJournalled: why
+};
+
+struct RestoreCounts {
+  int restored = 0;
+  int changedSince = 0;
+  int asBefore = 0;
+  int refused = 0;
+  int notThere = 0;
+};
+
+// The texts the restore's result rows carry for each verdict.
+std::string RestoreVerdictText(const RestoredDocument& document);
+
+// Puts back the documents of the run (only `number` when given) that nobody
+// changed since the run stored them, each as the run read it, and leaves the
+// others alone; every document put back is journalled first, in a run of
+// its own (mode "restore"). `each` hears of every document. A journal that
+// cannot be written ends the restore before the next document; the restore
+// then fails, as it does when the run's file cannot be read. `stop`, when
+// given and true between documents, ends it early. Throws SdoError from the
+// data calls.
+Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSettings& journal,
+                                        const std::filesystem::path& runFile,
+                                        const std::optional<std::string>& number,
+                                        const std::function<void(const RestoredDocument&)>& each,
+                                        const std::function<bool()>& stop = {});
+
+}  // namespace kitspan
