@@ -75,6 +75,7 @@ class PostingFields final : public SdoObject {
         table_(table),
         object_(object),
         item_(item),
+        fields_(table),
         row_(table.fields().size()) {}
 
   Variant Field(std::string_view name) override {
@@ -88,6 +89,12 @@ class PostingFields final : public SdoObject {
     const size_t index = Index(name);
     AssignStoredValue(table_.field(static_cast<int>(index)), connection_.dataVersion(), value,
                       row_[index]);
+  }
+  void SetField(std::string_view name, Variant&& value) override {
+    connection_.RequireOpen();
+    const size_t index = Index(name);
+    AssignStoredValue(table_.field(static_cast<int>(index)), connection_.dataVersion(),
+                      std::move(value), row_[index]);
   }
   std::vector<std::string> FieldNames() override {
     connection_.RequireOpen();
@@ -115,14 +122,15 @@ class PostingFields final : public SdoObject {
   const std::string& text() const { return text_; }
 
  private:
-  size_t Index(std::string_view name) const {
-    return static_cast<size_t>(table_.RequireIndex(name, connection_.dataVersion(), object_));
+  size_t Index(std::string_view name) {
+    return static_cast<size_t>(fields_.Require(name, connection_.dataVersion(), object_));
   }
 
   LocalConnection& connection_;
   const TableDef& table_;
   std::string_view object_;
   bool item_;
+  FieldResolver fields_;
   Row row_;
   std::string text_;
 };
