@@ -236,6 +236,20 @@ std::optional<int64_t> LocalConnection::RevisionRead(DocumentKind kind, int32_t 
   return revision;
 }
 
+Row LocalConnection::TakeEmptyRow(size_t fields) {
+  if (spareRows_.empty()) return Row(fields);
+  Row row = std::move(spareRows_.back());
+  spareRows_.pop_back();
+  row.resize(fields);
+  return row;
+}
+
+void LocalConnection::GiveBackRow(Row row) {
+  if (spareRows_.size() >= kSpareRowsKept) return;
+  row.clear();  // keeps the room
+  spareRows_.push_back(std::move(row));
+}
+
 void LocalConnection::DocumentStored(DocumentKind kind, int32_t number, int64_t revision,
                                      const Row& header) {
   for (DocumentPosition* position : positions_[static_cast<int>(kind)]) {

@@ -76,7 +76,10 @@ class PostingFields final : public SdoObject {
         object_(object),
         item_(item),
         fields_(table),
-        row_(table.fields().size()) {}
+        row_(connection.TakeEmptyRow(table.fields().size())) {}
+  ~PostingFields() override { connection_.GiveBackRow(std::move(row_)); }
+  PostingFields(const PostingFields&) = delete;
+  PostingFields& operator=(const PostingFields&) = delete;
 
   Variant Field(std::string_view name) override {
     connection_.RequireOpen();

@@ -304,7 +304,9 @@ class RecordSet final : public SdoObject, public DocumentPosition {
       for (size_t slot = 0; slot < width; ++slot) {
         scan_[row * width + slot] = header[static_cast<size_t>(scanFields_[slot])];
       }
-      if (state_ == State::kOn && row == current_) full_ = std::make_shared<const Row>(header);
+      // Read again from the store if asked for: the record usually moves on
+      // first, and a copy of every field would be wasted.
+      if (state_ == State::kOn && row == current_) full_.reset();
     }
   }
 
