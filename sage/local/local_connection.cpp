@@ -237,17 +237,16 @@ std::optional<int64_t> LocalConnection::RevisionRead(DocumentKind kind, int32_t 
 }
 
 Row LocalConnection::TakeEmptyRow(size_t fields) {
-  if (spareRows_.empty()) return Row(fields);
-  Row row = std::move(spareRows_.back());
-  spareRows_.pop_back();
-  row.resize(fields);
-  return row;
+  while (!spareRows_.empty()) {
+    Row row = std::move(spareRows_.back());
+    spareRows_.pop_back();
+    if (row.size() == fields) return row;
+  }
+  return Row(fields);
 }
 
-void LocalConnection::GiveBackRow(Row row) {
-  if (spareRows_.size() >= kSpareRowsKept) return;
-  row.clear();  // keeps the room
-  spareRows_.push_back(std::move(row));
+void LocalConnection::GiveBackEmptyRow(Row row) {
+  if (spareRows_.size() < kSpareRowsKept) spareRows_.push_back(std::move(row));
 }
 
 void LocalConnection::DocumentStored(DocumentKind kind, int32_t number, int64_t revision,

@@ -98,9 +98,9 @@ class LocalConnection {
 
   // Rows for posting items, every value empty, `fields` wide: the rows of
   // finished postings are kept for the next ones, so that adding an item
-  // allocates nothing.
+  // neither allocates nor fills a row. A row given back must hold no value.
   Row TakeEmptyRow(size_t fields);
-  void GiveBackRow(Row row);
+  void GiveBackEmptyRow(Row row);
 
   // Where a failure that returns false rather than raising is told.
   void SetLastError(SdoErrorCode code, const std::string& text);

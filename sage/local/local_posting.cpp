@@ -76,8 +76,16 @@ class PostingFields final : public SdoObject {
         object_(object),
         item_(item),
         fields_(table),
-        row_(connection.TakeEmptyRow(table.fields().size())) {}
-  ~PostingFields() override { connection_.GiveBackRow(std::move(row_)); }
+        row_(item ? connection.TakeEmptyRow(table.fields().size()) : Row(table.fields().size())) {}
+  ~PostingFields() override {
+    if (!item_) return;
+    if (written_ <= kTracked) {
+      for (size_t i = 0; i < written_; ++i) row_[writtenSlots_[i]] = Variant();
+    } else {
+      for (Variant& value : row_) value = Variant();
+    }
+    connection_.GiveBackEmptyRow(std::move(row_));
+  }
   PostingFields(const PostingFields&) = delete;
   PostingFields& operator=(const PostingFields&) = delete;
 
@@ -90,14 +98,18 @@ class PostingFields final : public SdoObject {
   void SetField(std::string_view name, const Variant& value) override {
     connection_.RequireOpen();
     const size_t index = Index(name);
+    const bool wasEmpty = row_[index].IsEmpty();
     AssignStoredValue(table_.field(static_cast<int>(index)), connection_.dataVersion(), value,
                       row_[index]);
+    if (wasEmpty) Written(index);
   }
   void SetField(std::string_view name, Variant&& value) override {
     connection_.RequireOpen();
     const size_t index = Index(name);
+    const bool wasEmpty = row_[index].IsEmpty();
     AssignStoredValue(table_.field(static_cast<int>(index)), connection_.dataVersion(),
                       std::move(value), row_[index]);
+    if (wasEmpty) Written(index);
   }
   std::vector<std::string> FieldNames() override {
     connection_.RequireOpen();
@@ -125,6 +137,15 @@ class PostingFields final : public SdoObject {
   const std::string& text() const { return text_; }
 
  private:
+  // An item's slots that took a value, so that its row goes back empty at
+  // the cost of the few fields most items write; past kTracked slots every
+  // one is emptied.
+  static constexpr size_t kTracked = 12;
+  void Written(size_t index) {
+    if (written_ < kTracked) writtenSlots_[written_] = static_cast<uint16_t>(index);
+    ++written_;
+  }
+
   size_t Index(std::string_view name) {
     return static_cast<size_t>(fields_.Require(name, connection_.dataVersion(), object_));
   }
@@ -135,6 +156,8 @@ class PostingFields final : public SdoObject {
   bool item_;
   FieldResolver fields_;
   Row row_;
+  std::array<uint16_t, kTracked> writtenSlots_{};
+  size_t written_ = 0;
   std::string text_;
 };
 
