@@ -203,14 +203,16 @@ class Posting final : public SdoObject {
     header_.FillEmpties();
     Row& row = header_.row();
     Variant& number = row[static_cast<size_t>(header.keyIndex())];
-    const std::string name = std::string(document_.displayName) + " " + number.AsText();
+    // Named in messages only, by the number it was given.
+    const Variant given = number;
+    const auto name = [&] { return std::string(document_.displayName) + " " + given.AsText(); };
 
     if (number.AsInt32() > 0 && FileLock::IsHeld(DocumentLockFile(
                                     connection_->folder(), document_.kind, number.AsInt32()))) {
-      return Refused(name + " is open elsewhere and cannot be saved now");
+      return Refused(name() + " is open elsewhere and cannot be saved now");
     }
     if (!connection_->lostUpdates().empty()) {
-      return Refused(name + " was not saved: " + connection_->lostUpdates());
+      return Refused(name() + " was not saved: " + connection_->lostUpdates());
     }
     if (document_.kind == DocumentKind::kInvoice) StoreInvoiceType(header, row);
     int64_t revision = 1;
@@ -231,7 +233,7 @@ class Posting final : public SdoObject {
       const std::optional<int64_t> seen = connection_->RevisionRead(document_.kind, key);
       if (seen && seen != stored) {
         connection_->DropDocument();
-        return Refused(name + " was changed by another user after it was read");
+        return Refused(name() + " was changed by another user after it was read");
       }
       if (stored) revision = *stored + 1;
 
@@ -254,7 +256,7 @@ class Posting final : public SdoObject {
     } catch (const DataError& error) {
       connection_->DropDocument();
       if (!error.busy()) throw;
-      return Refused(name + " could not be saved: " + error.what());
+      return Refused(name() + " could not be saved: " + error.what());
     } catch (...) {
       connection_->DropDocument();
       throw;
