@@ -241,7 +241,7 @@ class Posting final : public SdoObject {
         Use write(database.Cached(sql.header));
         const int count = static_cast<int>(header.fields().size());
         for (int i = 0; i < count; ++i)
-          write.Bind(i + 1, header.field(i), row[static_cast<size_t>(i)]);
+          write.BindKept(i + 1, header.field(i), row[static_cast<size_t>(i)]);
         write.Bind(count + 1, revision);
         write.Run();
       }
