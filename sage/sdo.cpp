@@ -16,6 +16,9 @@ bool SdoObject::Read(int32_t) { NotSupported("Read"); }
 std::unique_ptr<SdoObject> SdoObject::Link() { NotSupported("Link"); }
 Variant SdoObject::Field(std::string_view) { NotSupported("Fields"); }
 void SdoObject::SetField(std::string_view, const Variant&) { NotSupported("Fields"); }
+void SdoObject::SetField(std::string_view name, Variant&& value) {
+  SetField(name, static_cast<const Variant&>(value));
+}
 std::vector<std::string> SdoObject::FieldNames() { NotSupported("Fields"); }
 std::string SdoObject::Text() { NotSupported("Text"); }
 void SdoObject::SetText(const std::string&) { NotSupported("Text"); }

@@ -81,6 +81,10 @@ class SdoObject {
   // Assigns the named field; a value the field cannot hold raises
   // SdoError(kValueRefused) naming the field.
   virtual void SetField(std::string_view name, const Variant& value);
+  // The same for a value the caller no longer needs (a field just read, as
+  // in `SetField(name, other.Field(name))`): an object may take it over in
+  // place of a copy. Unless overridden, the member above.
+  virtual void SetField(std::string_view name, Variant&& value);
   // The names of every field, in the library's order (the Fields collection).
   virtual std::vector<std::string> FieldNames();
   // The free text of a document line or posting item.

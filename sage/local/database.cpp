@@ -99,6 +99,13 @@ Use& Use::Bind(int index, const FieldDef& field, const Variant& value) {
   return *this;
 }
 
+Use& Use::BindKept(int index, const FieldDef& field, const Variant& value) {
+  const std::string* text = field.type == FieldType::kText ? value.IfText() : nullptr;
+  if (text == nullptr) return Bind(index, field, value);
+  sqlite3_bind_text(raw_, index, text->data(), static_cast<int>(text->size()), SQLITE_STATIC);
+  return *this;
+}
+
 bool Use::Step() {
   const int code = sqlite3_step(raw_);
   if (code == SQLITE_ROW) return true;

@@ -86,6 +86,9 @@ class Use {
   Use& BindBlob(int index, std::string_view bytes);
   // A stored value (sage/local/schema.h StoredValue) of the field's type.
   Use& Bind(int index, const FieldDef& field, const Variant& value);
+  // The same, a text not copied when the value holds one: `value` must
+  // outlive the use.
+  Use& BindKept(int index, const FieldDef& field, const Variant& value);
 
   // True when a row is current; false at the end. Raises DataError.
   bool Step();

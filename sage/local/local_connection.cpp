@@ -236,6 +236,19 @@ std::optional<int64_t> LocalConnection::RevisionRead(DocumentKind kind, int32_t 
   return revision;
 }
 
+Row LocalConnection::TakeEmptyRow(size_t fields) {
+  while (!spareRows_.empty()) {
+    Row row = std::move(spareRows_.back());
+    spareRows_.pop_back();
+    if (row.size() == fields) return row;
+  }
+  return Row(fields);
+}
+
+void LocalConnection::GiveBackEmptyRow(Row row) {
+  if (spareRows_.size() < kSpareRowsKept) spareRows_.push_back(std::move(row));
+}
+
 void LocalConnection::DocumentStored(DocumentKind kind, int32_t number, int64_t revision,
                                      const Row& header) {
   for (DocumentPosition* position : positions_[static_cast<int>(kind)]) {

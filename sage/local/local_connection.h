@@ -96,6 +96,12 @@ class LocalConnection {
   // be stored (none of them is then) or were lost.
   void CommitUpdates();
 
+  // Rows for posting items, every value empty, `fields` wide: the rows of
+  // finished postings are kept for the next ones, so that adding an item
+  // neither allocates nor fills a row. A row given back must hold no value.
+  Row TakeEmptyRow(size_t fields);
+  void GiveBackEmptyRow(Row row);
+
   // Where a failure that returns false rather than raising is told.
   void SetLastError(SdoErrorCode code, const std::string& text);
   void TakeLastErrorSlot(std::shared_ptr<SdoLastError> slot) { lastError_ = std::move(slot); }
@@ -116,9 +122,12 @@ class LocalConnection {
   bool writing_ = false;  // a write transaction is open
   int pending_ = 0;       // documents kept in it
   std::string lost_;
+  std::vector<Row> spareRows_;
 };
 
 inline constexpr size_t kStockCacheSize = 8192;
+// The most item rows kept for reuse: a few documents' worth.
+inline constexpr size_t kSpareRowsKept = 512;
 
 // The lock files of a company: a user's login and a document held open.
 std::filesystem::path UserLockFile(const std::filesystem::path& folder, std::string_view userName);

@@ -75,7 +75,19 @@ class PostingFields final : public SdoObject {
         table_(table),
         object_(object),
         item_(item),
-        row_(table.fields().size()) {}
+        fields_(table),
+        row_(item ? connection.TakeEmptyRow(table.fields().size()) : Row(table.fields().size())) {}
+  ~PostingFields() override {
+    if (!item_) return;
+    if (written_ <= kTracked) {
+      for (size_t i = 0; i < written_; ++i) row_[writtenSlots_[i]] = Variant();
+    } else {
+      for (Variant& value : row_) value = Variant();
+    }
+    connection_.GiveBackEmptyRow(std::move(row_));
+  }
+  PostingFields(const PostingFields&) = delete;
+  PostingFields& operator=(const PostingFields&) = delete;
 
   Variant Field(std::string_view name) override {
     connection_.RequireOpen();
@@ -86,8 +98,18 @@ class PostingFields final : public SdoObject {
   void SetField(std::string_view name, const Variant& value) override {
     connection_.RequireOpen();
     const size_t index = Index(name);
+    const bool wasEmpty = row_[index].IsEmpty();
     AssignStoredValue(table_.field(static_cast<int>(index)), connection_.dataVersion(), value,
                       row_[index]);
+    if (wasEmpty) Written(index);
+  }
+  void SetField(std::string_view name, Variant&& value) override {
+    connection_.RequireOpen();
+    const size_t index = Index(name);
+    const bool wasEmpty = row_[index].IsEmpty();
+    AssignStoredValue(table_.field(static_cast<int>(index)), connection_.dataVersion(),
+                      std::move(value), row_[index]);
+    if (wasEmpty) Written(index);
   }
   std::vector<std::string> FieldNames() override {
     connection_.RequireOpen();
@@ -115,15 +137,27 @@ class PostingFields final : public SdoObject {
   const std::string& text() const { return text_; }
 
  private:
-  size_t Index(std::string_view name) const {
-    return static_cast<size_t>(table_.RequireIndex(name, connection_.dataVersion(), object_));
+  // An item's slots that took a value, so that its row goes back empty at
+  // the cost of the few fields most items write; past kTracked slots every
+  // one is emptied.
+  static constexpr size_t kTracked = 12;
+  void Written(size_t index) {
+    if (written_ < kTracked) writtenSlots_[written_] = static_cast<uint16_t>(index);
+    ++written_;
+  }
+
+  size_t Index(std::string_view name) {
+    return static_cast<size_t>(fields_.Require(name, connection_.dataVersion(), object_));
   }
 
   LocalConnection& connection_;
   const TableDef& table_;
   std::string_view object_;
   bool item_;
+  FieldResolver fields_;
   Row row_;
+  std::array<uint16_t, kTracked> writtenSlots_{};
+  size_t written_ = 0;
   std::string text_;
 };
 
@@ -169,14 +203,16 @@ class Posting final : public SdoObject {
     header_.FillEmpties();
     Row& row = header_.row();
     Variant& number = row[static_cast<size_t>(header.keyIndex())];
-    const std::string name = std::string(document_.displayName) + " " + number.AsText();
+    // Named in messages only, by the number it was given.
+    const Variant given = number;
+    const auto name = [&] { return std::string(document_.displayName) + " " + given.AsText(); };
 
     if (number.AsInt32() > 0 && FileLock::IsHeld(DocumentLockFile(
                                     connection_->folder(), document_.kind, number.AsInt32()))) {
-      return Refused(name + " is open elsewhere and cannot be saved now");
+      return Refused(name() + " is open elsewhere and cannot be saved now");
     }
     if (!connection_->lostUpdates().empty()) {
-      return Refused(name + " was not saved: " + connection_->lostUpdates());
+      return Refused(name() + " was not saved: " + connection_->lostUpdates());
     }
     if (document_.kind == DocumentKind::kInvoice) StoreInvoiceType(header, row);
     int64_t revision = 1;
@@ -197,7 +233,7 @@ class Posting final : public SdoObject {
       const std::optional<int64_t> seen = connection_->RevisionRead(document_.kind, key);
       if (seen && seen != stored) {
         connection_->DropDocument();
-        return Refused(name + " was changed by another user after it was read");
+        return Refused(name() + " was changed by another user after it was read");
       }
       if (stored) revision = *stored + 1;
 
@@ -205,7 +241,7 @@ class Posting final : public SdoObject {
         Use write(database.Cached(sql.header));
         const int count = static_cast<int>(header.fields().size());
         for (int i = 0; i < count; ++i)
-          write.Bind(i + 1, header.field(i), row[static_cast<size_t>(i)]);
+          write.BindKept(i + 1, header.field(i), row[static_cast<size_t>(i)]);
         write.Bind(count + 1, revision);
         write.Run();
       }
@@ -220,7 +256,7 @@ class Posting final : public SdoObject {
     } catch (const DataError& error) {
       connection_->DropDocument();
       if (!error.busy()) throw;
-      return Refused(name + " could not be saved: " + error.what());
+      return Refused(name() + " could not be saved: " + error.what());
     } catch (...) {
       connection_->DropDocument();
       throw;

@@ -96,7 +96,8 @@ class LineSet final : public SdoObject {
       : connection_(std::move(connection)),
         table_(table),
         lines_(std::move(lines)),
-        object_(std::move(object)) {}
+        object_(std::move(object)),
+        fields_(table) {}
 
   int32_t Count() override {
     connection_->RequireOpen();
@@ -108,7 +109,7 @@ class LineSet final : public SdoObject {
 
   Variant Field(std::string_view name) override {
     connection_->RequireOpen();
-    const int index = table_.RequireIndex(name, connection_->dataVersion(), object_);
+    const int index = fields_.Require(name, connection_->dataVersion(), object_);
     return lines_.Field(CurrentLine(), index);
   }
   std::vector<std::string> FieldNames() override {
@@ -136,6 +137,7 @@ class LineSet final : public SdoObject {
   const TableDef& table_;
   EncodedLines lines_;
   std::string object_;
+  FieldResolver fields_;
   int64_t current_ = -1;
 };
 
@@ -149,7 +151,8 @@ class RecordSet final : public SdoObject, public DocumentPosition {
         document_(DocumentOf(id)),
         sql_(SqlOf(id)),
         scanFields_(ScanFields(table_, document_)),
-        slots_(table_.fields().size(), -1) {
+        slots_(table_.fields().size(), -1),
+        fields_(table_) {
     for (size_t slot = 0; slot < scanFields_.size(); ++slot) {
       slots_[static_cast<size_t>(scanFields_[slot])] = static_cast<int>(slot);
     }
@@ -252,7 +255,7 @@ class RecordSet final : public SdoObject, public DocumentPosition {
 
   Variant Field(std::string_view name) override {
     connection_->RequireOpen();
-    const int index = table_.RequireIndex(name, connection_->dataVersion(), table_.objectName());
+    const int index = fields_.Require(name, connection_->dataVersion(), table_.objectName());
     if (state_ != State::kOn) NoCurrentRecord(table_.objectName());
     const int slot = slots_[static_cast<size_t>(index)];
     if (slot >= 0) return scan_[current_ * scanFields_.size() + static_cast<size_t>(slot)];
@@ -301,7 +304,9 @@ class RecordSet final : public SdoObject, public DocumentPosition {
       for (size_t slot = 0; slot < width; ++slot) {
         scan_[row * width + slot] = header[static_cast<size_t>(scanFields_[slot])];
       }
-      if (state_ == State::kOn && row == current_) full_ = std::make_shared<const Row>(header);
+      // Read again from the store if asked for: the record usually moves on
+      // first, and a copy of every field would be wasted.
+      if (state_ == State::kOn && row == current_) full_.reset();
     }
   }
 
@@ -410,6 +415,7 @@ class RecordSet final : public SdoObject, public DocumentPosition {
   const RecordSql& sql_;
   const std::vector<int> scanFields_;  // schema indexes read with each key
   std::vector<int> slots_;             // per schema index: its place in a scan row, or -1
+  FieldResolver fields_;
   Statement* count_ = nullptr;
   Statement* first_ = nullptr;
   Statement* after_ = nullptr;

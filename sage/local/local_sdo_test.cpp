@@ -408,6 +408,39 @@ TEST_F(LocalSdoTest, UpdateReplacesTheDocumentWithTheSameNumber) {
   EXPECT_EQ(Scan(*again, "INVOICE_NUMBER"), (std::vector<int32_t>{1, 2, 3, 10, 11}));
 }
 
+// Items take over the rows of earlier postings' items: whatever those held,
+// a new item reads as empty as the first item of the connection did.
+TEST_F(LocalSdoTest, ItemsOfALaterPostingStartEmpty) {
+  std::vector<std::string> names;
+  std::vector<Variant> empty;
+  {
+    auto first = Create("InvoicePost");
+    SdoObject& item = first->AddItem();
+    names = item.FieldNames();
+    for (const std::string& name : names) empty.push_back(item.Field(name));
+  }
+  {
+    auto earlier = Create("InvoicePost");
+    // Every field of one item, a few of another (the tracked case).
+    SdoObject& full = earlier->AddItem();
+    for (const std::string& name : names) {
+      const Variant value = full.Field(name);
+      full.SetField(name, value.kind() == Variant::Kind::kText ? Variant("X") : Variant(7));
+    }
+    SdoObject& few = earlier->AddItem();
+    few.SetField("STOCK_CODE", "PART-A");
+    few.SetField("QTY_ORDER", 3);
+    few.SetField("QTY_ORDER", 4);
+  }
+  auto later = Create("InvoicePost");
+  for (int n = 0; n < 3; ++n) {
+    SdoObject& item = later->AddItem();
+    for (size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(item.Field(names[i]), empty[i]) << names[i] << " of item " << n;
+    }
+  }
+}
+
 TEST_F(LocalSdoTest, TheInvoicePostingTypeDecidesWhatIsStored) {
   const struct {
     int32_t headerCode;

@@ -467,6 +467,17 @@ void AssignStoredValue(const FieldDef& field, int dataVersion, const Variant& va
   stored = StoredValue(field, dataVersion, value);
 }
 
+void AssignStoredValue(const FieldDef& field, int dataVersion, Variant&& value, Variant& stored) {
+  if (field.type == FieldType::kText) {
+    if (const std::string* text = value.IfText()) {
+      RefuseLongerText(field, dataVersion, *text);
+      stored = std::move(value);
+      return;
+    }
+  }
+  stored = StoredValue(field, dataVersion, value);
+}
+
 bool ParseNumberText(std::string_view text, double& number) {
   const auto blank = [](char c) { return c == ' ' || c == '\t'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);

@@ -91,6 +91,32 @@ class TableDef {
 
 const TableDef& Table(TableId id);
 
+// A table's field names resolved for one object. Callers ask for fields in
+// the table's order, field after field and line after line, so the field
+// after the one asked last is compared first; any other name takes the
+// table's look-up.
+class FieldResolver {
+ public:
+  explicit FieldResolver(const TableDef& table) : table_(table) {}
+
+  // TableDef::RequireIndex.
+  int Require(std::string_view name, int dataVersion, std::string_view object) {
+    const std::vector<FieldDef>& fields = table_.fields();
+    size_t next = static_cast<size_t>(last_ + 1);
+    while (next < fields.size() && !fields[next].ExistsAt(dataVersion)) ++next;
+    if (next < fields.size() && fields[next].name == name) {
+      last_ = static_cast<int>(next);
+      return last_;
+    }
+    last_ = table_.RequireIndex(name, dataVersion, object);
+    return last_;
+  }
+
+ private:
+  const TableDef& table_;
+  int last_ = -1;
+};
+
 // The three document kinds: a header table and a line table.
 enum class DocumentKind { kInvoice, kSalesOrder, kPurchaseOrder };
 inline constexpr DocumentKind kDocumentKinds[] = {DocumentKind::kInvoice, DocumentKind::kSalesOrder,
@@ -126,6 +152,8 @@ Variant StoredValue(const FieldDef& field, int dataVersion, const Variant& value
 // as it was when the value is refused.
 void AssignStoredValue(const FieldDef& field, int dataVersion, const Variant& value,
                        Variant& stored);
+// The same, taking a text over in place of copying it.
+void AssignStoredValue(const FieldDef& field, int dataVersion, Variant&& value, Variant& stored);
 
 // The number a text holds in full (blanks around it aside): "12", " -2.5 ",
 // "1e3". False for anything else, "" and "12abc" included.

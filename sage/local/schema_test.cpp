@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "sage/sdo.h"
 
@@ -89,6 +91,32 @@ TEST(SchemaTest, FieldsAndLengthsFollowTheDataVersion) {
     if (index < 0 || table.field(index).type != FieldType::kText) continue;
     EXPECT_EQ(table.field(index).MaxLength(test.version), test.length)
         << test.name << " at " << test.version;
+  }
+}
+
+// The resolver guesses the field after the last one asked; every name must
+// still resolve as the table's look-up does, in any order, and a field the
+// data version lacks must stay unknown however it is reached.
+TEST(SchemaTest, ResolverAgreesWithTheLookUpInAnyOrder) {
+  const TableDef& stock = Table(TableId::kStock);
+  for (int version : {11, 30}) {
+    FieldResolver resolver(stock);
+    std::vector<std::string> names = stock.FieldNames(version);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const std::string& name : names) {
+        EXPECT_EQ(resolver.Require(name, version, "StockRecord"), stock.IndexOf(name, version))
+            << name << " at " << version;
+      }
+      std::reverse(names.begin(), names.end());
+    }
+  }
+  FieldResolver resolver(stock);
+  resolver.Require("COMPONENT_QTY_10", 11, "StockRecord");
+  try {
+    resolver.Require("COMPONENT_CODE_11", 11, "StockRecord");
+    ADD_FAILURE() << "COMPONENT_CODE_11 resolved at data version 11";
+  } catch (const SdoError& error) {
+    EXPECT_EQ(error.code(), SdoErrorCode::kUnknownField);
   }
 }
 
