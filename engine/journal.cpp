@@ -13,6 +13,7 @@
 #include <random>
 #include <system_error>
 #include <unordered_set>
+#include <utility>
 
 #include "lib/crypto_library.h"
 #include "lib/text.h"
@@ -279,12 +280,37 @@ size_t ValueBytes(const Variant& value, char* out) {
 
 }  // namespace
 
+namespace {
+
+// One running hash kept back by each thread for its next builder: opening
+// one costs about as much as hashing a small document.
+struct SpareHash {
+  gcry_md_hd_t hash = nullptr;
+  ~SpareHash() {
+    if (hash) gcry_md_close(hash);
+  }
+};
+thread_local SpareHash spareHash;
+
+}  // namespace
+
 FingerprintBuilder::FingerprintBuilder() {
+  if (spareHash.hash) {
+    hash_ = std::exchange(spareHash.hash, nullptr);
+    gcry_md_reset(hash_);
+    return;
+  }
   StartCryptoLibrary();
   if (gcry_md_open(&hash_, GCRY_MD_SHA256, 0) != 0) throw std::bad_alloc();
 }
 
-FingerprintBuilder::~FingerprintBuilder() { gcry_md_close(hash_); }
+FingerprintBuilder::~FingerprintBuilder() {
+  if (!spareHash.hash) {
+    spareHash.hash = hash_;
+  } else {
+    gcry_md_close(hash_);
+  }
+}
 
 void FingerprintBuilder::Drain() {
   if (used_) gcry_md_write(hash_, buffer_, used_);

@@ -325,7 +325,7 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
     }
     const DocumentLine& line = lines.lines[i - 1];
     const std::vector<std::string>& lineFields = context.cache->FieldNames(cursor, true);
-    if (before) before->lineFields = lineFields;
+    if (before && i == 1) before->lineFields = lineFields;
     if (line.earlierExplosion) {
       if (before) {
         DocumentForm::Line& left = before->lines.emplace_back();
