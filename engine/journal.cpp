@@ -278,10 +278,6 @@ size_t ValueBytes(const Variant& value, char* out) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // One running hash kept back by each thread for its next builder: opening
 // one costs about as much as hashing a small document.
 struct SpareHash {

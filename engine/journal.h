@@ -75,7 +75,7 @@ class FingerprintBuilder {
   void Bytes(std::string_view text);
   void Names(const std::vector<std::string>& names);
   void Value(const Variant& value);
-  // Bytes exactly as another builder's Part gave them.
+  // Bytes exactly as a FingerprintPart made them.
   void Raw(std::string_view bytes) { Put(bytes.data(), bytes.size()); }
   // The digest of everything added; the builder takes nothing after it.
   std::string Digest();
@@ -89,8 +89,8 @@ class FingerprintBuilder {
 };
 
 // The bytes FingerprintBuilder would hash for what is added, kept rather than
-// hashed: a part that recurs across documents is made once and added with
-// Raw.
+// hashed: a part that recurs across documents (a field of a fresh item) is
+// made once and added to each builder with Raw.
 class FingerprintPart {
  public:
   void Count(uint64_t count);
