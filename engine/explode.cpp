@@ -479,6 +479,8 @@ void ExplosionRun::StorePending() {
       } else {
         ++outcome_.saveFailures;
       }
+      // Let go of the posting object while its memory is still in the cache.
+      pending_[done].posting.reset();
     }
   } catch (const std::exception&) {
     ++outcome_.saveFailures;

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "engine/explode.h"
+#include "engine/journal.h"
 #include "engine/testing/recording_run_host.h"
 #include "engine/testing/stand_in_fixture.h"
 #include "lib/date.h"
@@ -237,6 +238,27 @@ TEST(ExplodeProperties, HoldOnRandomCompanies) {
   }
 }
 
+// Every entry of the newest journal run names the form its document now
+// has: the stand-in stores what it is given, so the fingerprint the run
+// made without reading the document back must be the stored form's.
+void ExpectEntriesNameTheStoredForms(const std::string& path, StandInConnection& connection) {
+  const std::vector<JournalRunSummary> runs = ListJournalRuns(JournalFolder(path));
+  ASSERT_FALSE(runs.empty());
+  const Result<JournalRun> run = ReadJournalRun(runs.back().file);
+  ASSERT_TRUE(run.ok()) << run.message();
+  ASSERT_TRUE(connection.OpenSageConnection());
+  for (const JournalEntry& entry : run->entries) {
+    std::unique_ptr<SdoObject> header = connection.Workspace().CreateObject("InvoiceRecord");
+    header->SetField("INVOICE_NUMBER", std::stoi(entry.number));
+    ASSERT_TRUE(header->Find(false)) << entry.number;
+    std::unique_ptr<SdoObject> lines = header->Link();
+    EXPECT_EQ(entry.afterFingerprint, FormFingerprint(ReadDocumentForm(*header, *lines)))
+        << "invoice " << entry.number;
+    EXPECT_EQ(entry.storedFingerprint, "") << "invoice " << entry.number;
+  }
+  connection.CloseSageConnection();
+}
+
 // With the journal kept, Unexplode gives back the company exactly as it
 // was, for every combination of the options that change what an explosion
 // writes: explode, rebuild with other layouts, Unexplode.
@@ -266,11 +288,13 @@ TEST(ExplodeProperties, UnexplodeWithTheJournalGivesBackTheOriginalForEveryOptio
             run.journal = &journal;
             run.Explode(connection, settings, false, false);
             ExpectNoErrorRows(run);
+            ExpectEntriesNameTheStoredForms(company.path(), connection);
             // Other layouts: every explosion is rebuilt over the first one.
             settings.SetEntry(setting::kBomLineLayout, "%A x %Q");
             settings.SetEntry(PerKind(setting::kTitleLineOne, 0), "Made of:");
             run.Explode(connection, settings, false, false);
             ExpectNoErrorRows(run);
+            ExpectEntriesNameTheStoredForms(company.path(), connection);
             run.Explode(connection, settings, true, false);
             ExpectNoErrorRows(run);
             EXPECT_EQ(company.Export().at("invoices").dump(1), original.at("invoices").dump(1));

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <system_error>
 #include <unordered_set>
+#include <utility>
 
 #include "lib/crypto_library.h"
 #include "lib/text.h"
@@ -246,15 +248,91 @@ DocumentForm ReadDocumentForm(SdoObject& headerRecord, SdoObject& lines) {
   return form;
 }
 
+namespace {
+
+// The bytes of a count or a value, the same for the builder and a part.
+size_t CountBytes(uint64_t count, char* out) {
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(count >> (8 * i));
+  return 8;
+}
+
+// The kind, then the value's eight bytes (none for empty). A text's bytes
+// are its length here and the text itself after it.
+size_t ValueBytes(const Variant& value, char* out) {
+  out[0] = static_cast<char>(value.kind());
+  switch (value.kind()) {
+    case Variant::Kind::kEmpty: return 1;
+    case Variant::Kind::kText: return 1 + CountBytes(value.IfText()->size(), out + 1);
+    case Variant::Kind::kDouble: {
+      const double number = value.AsDouble();
+      uint64_t bits;
+      std::memcpy(&bits, &number, sizeof bits);
+      return 1 + CountBytes(bits, out + 1);
+    }
+    case Variant::Kind::kDate:
+      return 1 + CountBytes(static_cast<uint64_t>(static_cast<int64_t>(value.AsDayNumber())),
+                            out + 1);
+    default:  // booleans and whole numbers
+      return 1 + CountBytes(static_cast<uint64_t>(static_cast<int64_t>(value.AsDouble())),
+                            out + 1);
+  }
+}
+
+// One running hash kept back by each thread for its next builder: opening
+// one costs about as much as hashing a small document.
+struct SpareHash {
+  gcry_md_hd_t hash = nullptr;
+  ~SpareHash() {
+    if (hash) gcry_md_close(hash);
+  }
+};
+thread_local SpareHash spareHash;
+
+}  // namespace
+
+FingerprintBuilder::FingerprintBuilder() {
+  if (spareHash.hash) {
+    hash_ = std::exchange(spareHash.hash, nullptr);
+    gcry_md_reset(hash_);
+    return;
+  }
+  StartCryptoLibrary();
+  if (gcry_md_open(&hash_, GCRY_MD_SHA256, 0) != 0) throw std::bad_alloc();
+}
+
+FingerprintBuilder::~FingerprintBuilder() {
+  if (!spareHash.hash) {
+    spareHash.hash = hash_;
+  } else {
+    gcry_md_close(hash_);
+  }
+}
+
+void FingerprintBuilder::Drain() {
+  if (used_) gcry_md_write(hash_, buffer_, used_);
+  used_ = 0;
+}
+
+void FingerprintBuilder::Put(const char* bytes, size_t size) {
+  if (used_ + size > sizeof buffer_) {
+    Drain();
+    if (size >= sizeof buffer_) {
+      gcry_md_write(hash_, bytes, size);
+      return;
+    }
+  }
+  std::memcpy(buffer_ + used_, bytes, size);
+  used_ += size;
+}
+
 void FingerprintBuilder::Count(uint64_t count) {
-  char bytes[8];
-  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>(count >> (8 * i));
-  bytes_.append(bytes, sizeof bytes);
+  if (used_ + 8 > sizeof buffer_) Drain();
+  used_ += CountBytes(count, buffer_ + used_);
 }
 
 void FingerprintBuilder::Bytes(std::string_view text) {
   Count(text.size());
-  bytes_.append(text);
+  Put(text.data(), text.size());
 }
 
 void FingerprintBuilder::Names(const std::vector<std::string>& names) {
@@ -263,31 +341,31 @@ void FingerprintBuilder::Names(const std::vector<std::string>& names) {
 }
 
 void FingerprintBuilder::Value(const Variant& value) {
-  bytes_ += static_cast<char>(value.kind());
-  switch (value.kind()) {
-    case Variant::Kind::kEmpty: break;
-    case Variant::Kind::kText: Bytes(*value.IfText()); break;
-    case Variant::Kind::kDouble: {
-      const double number = value.AsDouble();
-      uint64_t bits;
-      std::memcpy(&bits, &number, sizeof bits);
-      Count(bits);
-      break;
-    }
-    case Variant::Kind::kDate:
-      Count(static_cast<uint64_t>(static_cast<int64_t>(value.AsDayNumber())));
-      break;
-    default:  // booleans and whole numbers
-      Count(static_cast<uint64_t>(static_cast<int64_t>(value.AsDouble())));
-      break;
-  }
+  if (used_ + 9 > sizeof buffer_) Drain();
+  used_ += ValueBytes(value, buffer_ + used_);
+  if (const std::string* text = value.IfText()) Put(text->data(), text->size());
 }
 
-std::string FingerprintBuilder::Digest() const {
-  StartCryptoLibrary();
-  unsigned char digest[32];
-  gcry_md_hash_buffer(GCRY_MD_SHA256, digest, bytes_.data(), bytes_.size());
+std::string FingerprintBuilder::Digest() {
+  Drain();
+  const unsigned char* digest = gcry_md_read(hash_, GCRY_MD_SHA256);
   return HexText(std::string_view(reinterpret_cast<const char*>(digest), 16));
+}
+
+void FingerprintPart::Count(uint64_t count) {
+  char bytes[8];
+  bytes_.append(bytes, CountBytes(count, bytes));
+}
+
+void FingerprintPart::Bytes(std::string_view text) {
+  Count(text.size());
+  bytes_.append(text);
+}
+
+void FingerprintPart::Value(const Variant& value) {
+  char bytes[9];
+  bytes_.append(bytes, ValueBytes(value, bytes));
+  if (const std::string* text = value.IfText()) bytes_.append(*text);
 }
 
 std::string FormFingerprint(const DocumentForm& form) {

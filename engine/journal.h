@@ -25,6 +25,9 @@
 #include "sage/sdo.h"
 #include "settings/registry_store.h"
 
+// The hash library's running hash, as its header names it.
+struct gcry_md_handle;
+
 namespace kitspan {
 
 // A document as read through Sage Data Objects, or as given to its posting
@@ -57,13 +60,43 @@ std::string FormFingerprint(const DocumentForm& form);
 // line fields' Names, the Count of lines, then for each line the Count of its
 // values, each Value and its text (Bytes). A form held by a posting object
 // is fingerprinted so without a copy of it.
+//
+// The bytes are hashed as they come, through a small buffer of its own: a
+// document's form runs to tens of kilobytes, and holding it whole cost an
+// allocation that grew with it.
 class FingerprintBuilder {
  public:
+  FingerprintBuilder();
+  ~FingerprintBuilder();
+  FingerprintBuilder(const FingerprintBuilder&) = delete;
+  FingerprintBuilder& operator=(const FingerprintBuilder&) = delete;
+
   void Count(uint64_t count);
   void Bytes(std::string_view text);
   void Names(const std::vector<std::string>& names);
   void Value(const Variant& value);
-  std::string Digest() const;
+  // Bytes exactly as a FingerprintPart made them.
+  void Raw(std::string_view bytes) { Put(bytes.data(), bytes.size()); }
+  // The digest of everything added; the builder takes nothing after it.
+  std::string Digest();
+
+ private:
+  void Put(const char* bytes, size_t size);
+  void Drain();
+  ::gcry_md_handle* hash_ = nullptr;
+  size_t used_ = 0;
+  char buffer_[4096];
+};
+
+// The bytes FingerprintBuilder would hash for what is added, kept rather than
+// hashed: a part that recurs across documents (a field of a fresh item) is
+// made once and added to each builder with Raw.
+class FingerprintPart {
+ public:
+  void Count(uint64_t count);
+  void Bytes(std::string_view text);
+  void Value(const Variant& value);
+  const std::string& bytes() const { return bytes_; }
 
  private:
   std::string bytes_;

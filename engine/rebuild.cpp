@@ -59,10 +59,40 @@ struct AssemblyLineCodes {
   std::string deptNumber;   // DEPT_NUMBER as text
 };
 
+// An item whose written fields are noted while the writes are passed on:
+// a component line's other fields hold what a fresh item holds, so its
+// fingerprint reads back only the fields written.
+class NotedItem final : public SdoObject {
+ public:
+  // `written`: a flag for each line field, then one for the text.
+  NotedItem(SdoObject& item, const RebuildCache::FreshItem* fresh, std::vector<char>* written)
+      : item_(item), fresh_(fresh), written_(written) {}
+  Variant Field(std::string_view name) override { return item_.Field(name); }
+  void SetField(std::string_view name, const Variant& value) override {
+    item_.SetField(name, value);
+    if (!fresh_) return;
+    const auto found = fresh_->index.find(std::string(name));
+    if (found != fresh_->index.end()) (*written_)[found->second] = 1;
+  }
+  std::string Text() override { return item_.Text(); }
+  void SetText(const std::string& text) override {
+    item_.SetText(text);
+    if (fresh_) written_->back() = 1;
+  }
+
+ private:
+  SdoObject& item_;
+  const RebuildCache::FreshItem* fresh_;
+  std::vector<char>* written_;
+};
+
+// Adds the component line; with `fresh`, notes in `written` what is written.
 SdoObject& AddComponentLine(const RebuildContext& context, SdoObject& posting,
                             const ComponentEntry& entry, const AssemblyLineCodes& line,
-                            const AccountTerms& terms) {
-  SdoObject& item = posting.AddItem();
+                            const AccountTerms& terms, const RebuildCache::FreshItem* fresh,
+                            std::vector<char>* written) {
+  SdoObject& added = posting.AddItem();
+  NotedItem item(added, fresh, written);
   const Variant description(LeftCharacters(entry.text, context.maxDescriptionLength));
   if (entry.marker == kComponentMarker && context.postComponents) {
     const std::string stockCode = LeftCharacters(entry.stockCode, 30);
@@ -79,7 +109,7 @@ SdoObject& AddComponentLine(const RebuildContext& context, SdoObject& posting,
     item.SetField("DESCRIPTION", description);
     item.SetField("JOB_REFERENCE", entry.marker);
   }
-  return item;
+  return added;
 }
 
 // The fingerprint of the form a posting object holds, its header's fields
@@ -88,11 +118,14 @@ SdoObject& AddComponentLine(const RebuildContext& context, SdoObject& posting,
 // header, and each item whose `copiedFrom` is the index of its line in
 // `read`) is hashed from what it copied: the posting object holds the values
 // it was given, and reading each one back from it would cost a call into
-// the library per field.
+// the library per field. A component line (its `written` flags not empty)
+// is read back only in the fields written to it; the others are as `fresh`.
 std::string PostingFingerprint(const DocumentForm& read,
                                const std::vector<std::string>& lineFields,
                                const std::vector<SdoObject*>& items,
-                               const std::vector<int>& copiedFrom) {
+                               const std::vector<int>& copiedFrom,
+                               const RebuildCache::FreshItem* fresh,
+                               const std::vector<std::vector<char>>& written) {
   FingerprintBuilder hash;
   hash.Names(read.headerFields);
   hash.Count(read.headerFields.size());
@@ -105,6 +138,18 @@ std::string PostingFingerprint(const DocumentForm& read,
       const DocumentForm::Line& line = read.lines[static_cast<size_t>(copiedFrom[k])];
       for (const Variant& value : line.fields) hash.Value(value);
       hash.Bytes(line.text);
+      continue;
+    }
+    if (fresh && !written[k].empty()) {
+      const std::vector<char>& wrote = written[k];
+      for (size_t f = 0; f < lineFields.size(); ++f) {
+        if (wrote[f]) {
+          hash.Value(items[k]->Field(lineFields[f]));
+        } else {
+          hash.Raw(fresh->parts[f]);
+        }
+      }
+      hash.Bytes(wrote.back() ? items[k]->Text() : fresh->text);
       continue;
     }
     for (const std::string& name : lineFields) hash.Value(items[k]->Field(name));
@@ -252,6 +297,9 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
   std::optional<DocumentForm> before;
   std::vector<SdoObject*> items;  // the posting's lines, for the form it stores
   std::vector<int> copiedFrom;    // of each item: its line in `before` when copied unchanged
+  // Of each item: for a component line, which fields were written to it.
+  std::vector<std::vector<char>> written;
+  const RebuildCache::FreshItem* fresh = nullptr;
   const std::vector<std::string>& headerFields = context.cache->FieldNames(context.header, false);
   if (context.recorder) {
     before.emplace();
@@ -277,7 +325,7 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
     }
     const DocumentLine& line = lines.lines[i - 1];
     const std::vector<std::string>& lineFields = context.cache->FieldNames(cursor, true);
-    if (before) before->lineFields = lineFields;
+    if (before && i == 1) before->lineFields = lineFields;
     if (line.earlierExplosion) {
       if (before) {
         DocumentForm::Line& left = before->lines.emplace_back();
@@ -302,6 +350,7 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
       copied = -1;
     }
     copiedFrom.push_back(copied);
+    if (before) written.emplace_back();
     // Only the line an entry was recorded for takes it.
     while (next < entries.size() && entries[next].lineNumber < i) ++next;
     if (next < entries.size() && entries[next].lineNumber == i) {
@@ -313,8 +362,12 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
         codes.nominalCode = TrimSpaces(cursor.Field("NOMINAL_CODE").AsText());
         codes.deptNumber = cursor.Field("DEPT_NUMBER").AsText();
       }
+      if (before && !fresh && !entries[next].entries->empty())
+        fresh = &context.cache->Fresh(context.workspace, context.kind.postObject, lineFields);
       for (const ComponentEntry& entry : *entries[next].entries) {
-        items.push_back(&AddComponentLine(context, *posting, entry, codes, terms));
+        std::vector<char>* wrote = nullptr;
+        if (before) wrote = &written.emplace_back(lineFields.size() + 1, 0);
+        items.push_back(&AddComponentLine(context, *posting, entry, codes, terms, fresh, wrote));
         copiedFrom.push_back(-1);
       }
       ++next;
@@ -329,8 +382,9 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
   if (context.recorder) {
     // A document left with no lines asks its cursor for no field names.
     static const std::vector<std::string> kNoNames;
-    const std::string after = PostingFingerprint(
-        *before, items.empty() ? kNoNames : context.cache->FieldNames(cursor, true), items, copiedFrom);
+    const std::string after =
+        PostingFingerprint(*before, items.empty() ? kNoNames : context.cache->FieldNames(cursor, true),
+                           items, copiedFrom, fresh, written);
     if (context.pending && !context.recorder->WantsStoredForm()) {
       if (Status staged = context.recorder->Stage(document.number, *before, after); !staged.ok())
         return staged;
@@ -389,6 +443,24 @@ Result<bool> StoreRecordedForm(SdoWorkspace& workspace, const DocumentKind& kind
     if (Status stored = recorder->Record(number, current, after); !stored.ok()) return stored;
   }
   return UpdateDocument(workspace, kind, recorder, *posting, number);
+}
+
+const RebuildCache::FreshItem& RebuildCache::Fresh(SdoWorkspace& workspace,
+                                                   std::string_view postObject,
+                                                   const std::vector<std::string>& lineFields) {
+  if (fresh_) return *fresh_;
+  std::unique_ptr<SdoObject> posting = workspace.CreateObject(postObject);
+  SdoObject& item = posting->AddItem();
+  FreshItem fresh;
+  fresh.parts.reserve(lineFields.size());
+  for (size_t f = 0; f < lineFields.size(); ++f) {
+    FingerprintPart part;
+    part.Value(item.Field(lineFields[f]));
+    fresh.parts.push_back(part.bytes());
+    fresh.index.emplace(lineFields[f], f);
+  }
+  fresh.text = item.Text();
+  return fresh_.emplace(std::move(fresh));
 }
 
 double RebuildCache::TaxRate(SdoObject& control, int16_t taxCode) {

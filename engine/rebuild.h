@@ -50,6 +50,17 @@ class RebuildCache {
   // Pricing's unit price of the item for the customer or supplier.
   double UnitPrice(SdoObject& pricing, bool supplier, const std::string& account,
                    const std::string& stockCode);
+  // What an item just added to the kind's posting object holds, for the
+  // fingerprint of a component line: each line field's fingerprint bytes
+  // and the free text, made once from an item of a posting object that is
+  // never stored.
+  struct FreshItem {
+    std::vector<std::string> parts;  // in the order of the line fields
+    std::string text;
+    std::unordered_map<std::string, size_t> index;  // of each line field
+  };
+  const FreshItem& Fresh(SdoWorkspace& workspace, std::string_view postObject,
+                         const std::vector<std::string>& lineFields);
 
  private:
   // Far above the stock items of a real company: the bound keeps a call's
@@ -61,6 +72,7 @@ class RebuildCache {
   std::optional<std::vector<std::string>> headerFields_;
   std::optional<std::vector<std::string>> lineFields_;
   std::map<std::pair<std::string, std::string>, double> prices_[2];
+  std::optional<FreshItem> fresh_;
 };
 
 struct PendingDocument;
