@@ -788,10 +788,11 @@ Status JournalRecorder::Write(const std::string& number, const DocumentForm& bef
   return writer_->Record(JournalEntry{number, before, lastAfter_, ""}, flush);
 }
 
-void JournalRecorder::Confirm(const std::string& number, const DocumentForm& stored) {
+void JournalRecorder::Confirm(const std::string& number, const DocumentForm& stored,
+                              bool madeLines) {
   const std::string print = FormFingerprint(stored);
   if (print == lastAfter_) {
-    if (!differed_) readBack_ = false;
+    if (!differed_ && madeLines) readBack_ = false;
     return;
   }
   differed_ = true;

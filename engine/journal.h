@@ -303,8 +303,11 @@ class DocumentRecorder {
   // True when the document just stored should be read back and handed to
   // Confirm: the library may store other than it was given.
   virtual bool WantsStoredForm() const { return false; }
-  // The document as read back after it was stored.
-  virtual void Confirm(const std::string& /*number*/, const DocumentForm& /*stored*/) {}
+  // The document as read back after it was stored. `madeLines`: the
+  // rebuild made some of its lines, whose fingerprint takes the fields it
+  // did not write from a fresh item.
+  virtual void Confirm(const std::string& /*number*/, const DocumentForm& /*stored*/,
+                       bool /*madeLines*/) {}
   // Records the document as Record does, but its entry is on the disk only
   // once Flush returned ok: a document staged so is stored only after that.
   // Several entries then share one wait for the disk.
@@ -318,8 +321,9 @@ class DocumentRecorder {
 // The journal of one run of one kind: its file is made when the first
 // document is recorded, so that a run that rewrites nothing leaves none.
 //
-// The first document stored is read back: when the library stored it as it
-// was given, it stores every document so, and no other is read back.
+// Stored documents are read back until one with lines the rebuild made was
+// stored as it was given: the library then stores every document so, fields
+// never written to a new line included, and no other is read back.
 // Otherwise every stored document's form is journalled as well (a "stored"
 // line), so that the undo knows the document as the library keeps it.
 class JournalRecorder final : public DocumentRecorder {
@@ -333,7 +337,7 @@ class JournalRecorder final : public DocumentRecorder {
   Status Record(const std::string& number, const DocumentForm& before,
                 const std::string& afterFingerprint) override;
   bool WantsStoredForm() const override { return readBack_; }
-  void Confirm(const std::string& number, const DocumentForm& stored) override;
+  void Confirm(const std::string& number, const DocumentForm& stored, bool madeLines) override;
   Status Stage(const std::string& number, const DocumentForm& before,
                const std::string& afterFingerprint) override;
   Status Flush() override;

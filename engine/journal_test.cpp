@@ -537,6 +537,38 @@ DocumentForm SampleForm(std::vector<Variant> values) {
   return form;
 }
 
+// Stored documents are read back until one with lines the rebuild made was
+// stored as given: a first document of copied lines alone proves nothing of
+// the fields a made line never writes.
+TEST(JournalRecorderReadBack, StopsOnlyOnceADocumentWithMadeLinesMatched) {
+  ScratchFolder scratch;
+  JournalSettings settings;
+  settings.dataPath = scratch.path().string();
+  settings.user = "MANAGER";
+  JournalRecorder recorder(settings, "Inv", "explode");
+  const DocumentForm before = SampleForm({Variant(1.0)});
+  const DocumentForm stored = SampleForm({Variant(2.0)});
+  const DocumentForm other = SampleForm({Variant(3.0)});
+  const std::string after = FormFingerprint(stored);
+  struct Step {
+    const DocumentForm* readBack;
+    bool madeLines;
+    bool stillReadsBack;
+  };
+  for (const Step& step : {Step{&stored, false, true}, Step{&stored, true, false}}) {
+    ASSERT_TRUE(recorder.Record("1", before, after).ok());
+    recorder.Confirm("1", *step.readBack, step.madeLines);
+    EXPECT_EQ(recorder.WantsStoredForm(), step.stillReadsBack) << step.madeLines;
+  }
+  // Once a document was stored as other than given, every one is read back.
+  JournalRecorder differing(settings, "Inv", "explode");
+  ASSERT_TRUE(differing.Record("1", before, after).ok());
+  differing.Confirm("1", other, true);
+  ASSERT_TRUE(differing.Record("2", before, after).ok());
+  differing.Confirm("2", stored, true);
+  EXPECT_TRUE(differing.WantsStoredForm());
+}
+
 // Every kind of value comes back as the kind it was, and a run killed while
 // writing an entry leaves the entries before it readable.
 TEST(JournalFile, ValuesKeepTheirKindsAndATornLastEntryIsLeftOut) {

@@ -1,5 +1,6 @@
 #include "engine/rebuild.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "lib/number.h"
@@ -180,14 +181,14 @@ std::string PostingFingerprint(SdoObject& posting, const std::vector<std::string
 // Stores the posting object; once it is stored, hands the document as read
 // back to a recorder that asks for it.
 bool UpdateDocument(SdoWorkspace& workspace, const DocumentKind& kind, DocumentRecorder* recorder,
-                    SdoObject& posting, const std::string& number) {
+                    SdoObject& posting, const std::string& number, bool madeLines) {
   if (!posting.Update()) return false;
   if (recorder && recorder->WantsStoredForm()) {
     std::unique_ptr<SdoObject> header = workspace.CreateObject(kind.headerObject);
     header->SetField(kind.numberField, Variant(NumberValue(number)).AsInt32());
     if (header->Find(false)) {
       std::unique_ptr<SdoObject> lines = header->Link();
-      recorder->Confirm(number, ReadDocumentForm(*header, *lines));
+      recorder->Confirm(number, ReadDocumentForm(*header, *lines), madeLines);
     }
   }
   return true;
@@ -378,7 +379,8 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
     lastRow = host.AddResultRow(
         ResultRow{document.rowType, document.number, "", "Old Explosion Removed"});
   }
-  PendingDocument rebuilt{std::move(posting), document, lastRow};
+  PendingDocument rebuilt{std::move(posting), document, lastRow,
+                          std::find(copiedFrom.begin(), copiedFrom.end(), -1) != copiedFrom.end()};
   if (context.recorder) {
     // A document left with no lines asks its cursor for no field names.
     static const std::vector<std::string> kNoNames;
@@ -403,7 +405,7 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
 
 bool StorePendingDocument(const RebuildContext& context, PendingDocument& pending) {
   if (UpdateDocument(context.workspace, context.kind, context.recorder, *pending.posting,
-                     pending.document.number)) {
+                     pending.document.number, pending.madeLines)) {
     return true;
   }
   const RebuiltDocument& document = pending.document;
@@ -442,7 +444,8 @@ Result<bool> StoreRecordedForm(SdoWorkspace& workspace, const DocumentKind& kind
         PostingFingerprint(*posting, recorded.headerFields, recorded.lineFields, items);
     if (Status stored = recorder->Record(number, current, after); !stored.ok()) return stored;
   }
-  return UpdateDocument(workspace, kind, recorder, *posting, number);
+  // Every field of a recorded form is written: it vouches for no made line.
+  return UpdateDocument(workspace, kind, recorder, *posting, number, false);
 }
 
 const RebuildCache::FreshItem& RebuildCache::Fresh(SdoWorkspace& workspace,

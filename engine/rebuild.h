@@ -130,6 +130,8 @@ struct PendingDocument {
   std::unique_ptr<SdoObject> posting;
   RebuiltDocument document;
   int lastRow = -1;
+  // Some of its lines were made, not copied unchanged from the document.
+  bool madeLines = false;
 };
 
 // Stores a rebuilt document's posting object: true when saved; false, with
