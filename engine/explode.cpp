@@ -33,7 +33,9 @@ std::string IndentCharacters(const std::string& setting) {
 }
 
 // A recorded form that still holds lines an explosion added was not the
-// document's own: it had been exploded before the journal saw it.
+// document's own: it had been exploded before the journal saw it. Only the
+// job reference's mark tells: a description beginning ".." may have been
+// typed by hand, and the journal puts such a line back as it was.
 bool HoldsExplosionLines(const DocumentForm& form) {
   const auto job = std::find(form.lineFields.begin(), form.lineFields.end(), "JOB_REFERENCE");
   if (job == form.lineFields.end()) return false;
