@@ -101,6 +101,8 @@ class PreviewConnection::PreviewWorkspace : public SdoWorkspace {
     return real_.Connect(dataPath, userName, password);
   }
   void CommitUpdates() override { real_.CommitUpdates(); }
+  bool UpdatesWaitForCommit() const override { return real_.UpdatesWaitForCommit(); }
+  void DiscardUpdates() override { real_.DiscardUpdates(); }
   void Disconnect() override { real_.Disconnect(); }
   std::unique_ptr<SdoObject> CreateObject(std::string_view name) override {
     for (const DocumentKind* kind : {&kInvoiceKind, &kSalesOrderKind, &kPurchaseOrderKind}) {

@@ -19,6 +19,7 @@ namespace kitspan {
 namespace {
 
 constexpr const char* kErrorTitle = "Error Exploding Document";
+constexpr const char* kNotJournalled = "ERROR - Not changed: the journal could not be written";
 // Saved documents the library may keep pending before the run commits them:
 // few enough that a commit that fails loses little and holds other writers
 // back briefly, enough that commits cost little per document.
@@ -127,8 +128,12 @@ class ExplosionRun {
   std::optional<JournalIndex> recorded_;
   // Rebuilt documents whose journal entries are written but not yet known
   // to be on the disk: one wait for the disk serves them all, and each is
-  // stored after it.
+  // stored after it. Used where each Update stores its document.
   std::vector<PendingDocument> pending_;
+  // Where Updates wait for the commit, documents are stored at once after
+  // their entries are written, and the entries are on the disk before each
+  // commit (CommitSaved).
+  bool stageUntilCommit_ = false;
 };
 
 // How many rebuilt documents share one wait for the journal's disk.
@@ -210,7 +215,9 @@ void ExplosionRun::CreateObjects() {
                                                  inputs_.unexplode ? kUnexplodeMode : kExplodeMode);
     journal_->RemoveOldRuns();
     rebuild_->recorder = journal_.get();
-    rebuild_->pending = &pending_;
+    stageUntilCommit_ = workspace.UpdatesWaitForCommit();
+    rebuild_->stageUntilCommit = stageUntilCommit_;
+    if (!stageUntilCommit_) rebuild_->pending = &pending_;
     if (inputs_.unexplode) recorded_ = JournalIndex::Build(journal_->folder(), kind_.code);
   }
 }
@@ -434,8 +441,9 @@ bool ExplosionRun::RestoredExactly(const std::string& number, SdoObject& lines, 
   }
   // Its row is the one an Unexplode gives a document it takes lines from.
   lastRow = host_.AddResultRow(ResultRow{rowType_, number, "", "Old Explosion Removed"});
-  const Result<bool> saved = StoreRecordedForm(services_.connection.Workspace(), kind_,
-                                               journal_.get(), number, current, *original);
+  const Result<bool> saved =
+      StoreRecordedForm(services_.connection.Workspace(), kind_, journal_.get(), stageUntilCommit_,
+                        number, current, *original);
   if (!saved.ok()) {
     JournalFailed(number, saved.message(), lastRow);
   } else if (*saved) {
@@ -457,7 +465,7 @@ void ExplosionRun::StorePending() {
     pending_.clear();
     for (PendingDocument& each : batch) {
       ++outcome_.saveFailures;
-      const std::string row = "ERROR - Not changed: the journal could not be written";
+      const std::string row = kNotJournalled;
       if (each.lastRow >= 0) {
         host_.SetResultDescription(each.lastRow, row);
       } else {
@@ -498,7 +506,7 @@ void ExplosionRun::JournalFailed(const std::string& number, const std::string& r
                                  int lastRow) {
   ++outcome_.saveFailures;
   journalFailed_ = true;
-  const std::string row = "ERROR - Not changed: the journal could not be written";
+  const std::string row = kNotJournalled;
   if (lastRow >= 0) {
     host_.SetResultDescription(lastRow, row);
   } else {
@@ -517,28 +525,44 @@ void ExplosionRun::CountSaved(const std::string& rowType, const std::string& num
   uncommitted_.push_back(Saved{rowType, number});
 }
 
-// Stores the documents saved since the last commit. When they cannot be
-// stored, none of them is: each gets a row saying so, none is counted as
-// exploded, and the run stops with the reason.
+// Stores the documents saved since the last commit, once their journal
+// entries are on the disk. When they cannot be stored, none of them is: each
+// gets a row saying so, none is counted as exploded, and the run stops with
+// the reason.
 void ExplosionRun::CommitSaved() {
   if (uncommitted_.empty()) return;
   std::vector<Saved> saved = std::move(uncommitted_);
   uncommitted_.clear();
-  try {
-    services_.connection.Workspace().CommitUpdates();
-  } catch (const std::exception& error) {
-    commitFailed_ = true;
+  SdoWorkspace& workspace = services_.connection.Workspace();
+  const auto markNotStored = [&](const std::string& row) {
     const int lost = static_cast<int>(saved.size());
     outcome_.exploded -= lost;
     outcome_.saveFailures += lost;
     for (const Saved& document : saved) {
-      host_.AddResultRow(ResultRow{document.rowType, document.number, "", kUpdateFailed});
+      host_.AddResultRow(ResultRow{document.rowType, document.number, "", row});
     }
     const std::string kind(kind_.displayName);
-    const std::string which = lost == 1
-                                  ? kind + " " + saved[0].number
-                                  : std::to_string(lost) + " " + kind + "s, " +
-                                        saved.front().number + " to " + saved.back().number + ",";
+    return lost == 1 ? kind + " " + saved[0].number
+                     : std::to_string(lost) + " " + kind + "s, " + saved.front().number + " to " +
+                           saved.back().number + ",";
+  };
+  if (stageUntilCommit_) {
+    if (const Status flushed = journal_->Flush(); !flushed.ok()) {
+      workspace.DiscardUpdates();
+      journalFailed_ = true;
+      const std::string which = markNotStored(kNotJournalled);
+      ReportError("The run stopped: the journal entries of " + which +
+                  " could not be written, so those documents are as they were: " +
+                  flushed.message() +
+                  ". Documents are only changed once their journal entry is safely stored.");
+      return;
+    }
+  }
+  try {
+    workspace.CommitUpdates();
+  } catch (const std::exception& error) {
+    commitFailed_ = true;
+    const std::string which = markNotStored(kUpdateFailed);
     ReportError("The run stopped: the changes to " + which +
                 " could not be stored and those documents are as they were: " + error.what());
   }

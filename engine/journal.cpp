@@ -132,45 +132,15 @@ bool AppendJsonValue(std::string& out, const Variant& value) {
   return true;
 }
 
-bool AppendJsonValues(std::string& out, const std::vector<Variant>& values) {
-  out += '[';
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) out += ',';
-    if (!AppendJsonValue(out, values[i])) return false;
-  }
-  out += ']';
-  return true;
-}
-
-// {"doc":"7","after":"...","h":[...],"l":[[...,"text"],...]}
-bool AppendEntryLine(std::string& out, const JournalEntry& entry) {
-  out += "{\"doc\":";
-  if (!AppendJsonText(out, entry.number)) return false;
-  out += ",\"after\":";
-  if (!AppendJsonText(out, entry.afterFingerprint)) return false;
-  out += ",\"h\":";
-  if (!AppendJsonValues(out, entry.before.header)) return false;
-  out += ",\"l\":[";
-  for (size_t i = 0; i < entry.before.lines.size(); ++i) {
-    const DocumentForm::Line& line = entry.before.lines[i];
-    if (i > 0) out += ',';
-    out += '[';
-    for (const Variant& value : line.fields) {
-      if (!AppendJsonValue(out, value)) return false;
-      out += ',';
-    }
-    if (!AppendJsonText(out, line.text)) return false;
-    out += ']';
-  }
-  out += "]}\n";
-  if (!entry.storedFingerprint.empty()) {
-    out += "{\"doc\":";
-    AppendJsonText(out, entry.number);
-    out += ",\"stored\":";
-    if (!AppendJsonText(out, entry.storedFingerprint)) return false;
-    out += "}\n";
-  }
-  return true;
+// {"doc":"7","stored":"..."}: the fingerprint of the document as read back
+// once stored. Empty when the number or fingerprint is not UTF-8.
+std::string StoredLine(const std::string& number, const std::string& storedFingerprint) {
+  std::string text = "{\"doc\":";
+  if (!AppendJsonText(text, number)) return "";
+  text += ",\"stored\":";
+  if (!AppendJsonText(text, storedFingerprint)) return "";
+  text += "}\n";
+  return text;
 }
 
 std::string Dump(const json& value) {
@@ -290,6 +260,40 @@ thread_local SpareHash spareHash;
 
 }  // namespace
 
+void FormText::Clear() {
+  text_.assign(",\"h\":[");
+  headerValues_ = 0;
+  lines_ = 0;
+  inLines_ = false;
+  ok_ = true;
+}
+
+bool FormText::AppendValue(const Variant& value) { return AppendJsonValue(text_, value); }
+
+void FormText::BeginLine() {
+  if (inLines_) {
+    text_ += ",[";
+  } else {
+    text_ += "],\"l\":[[";
+    inLines_ = true;
+  }
+  ++lines_;
+}
+
+void FormText::EndLine(std::string_view text) {
+  ok_ = AppendJsonText(text_, text) && ok_;
+  text_ += ']';
+}
+
+std::string_view FormText::Finish() {
+  if (!inLines_) {
+    text_ += "],\"l\":[";
+    inLines_ = true;
+  }
+  text_ += "]}\n";
+  return text_;
+}
+
 FingerprintBuilder::FingerprintBuilder() {
   if (spareHash.hash) {
     hash_ = std::exchange(spareHash.hash, nullptr);
@@ -313,16 +317,14 @@ void FingerprintBuilder::Drain() {
   used_ = 0;
 }
 
-void FingerprintBuilder::Put(const char* bytes, size_t size) {
-  if (used_ + size > sizeof buffer_) {
-    Drain();
-    if (size >= sizeof buffer_) {
-      gcry_md_write(hash_, bytes, size);
-      return;
-    }
+void FingerprintBuilder::PutPast(const char* bytes, size_t size) {
+  Drain();
+  if (size >= sizeof buffer_) {
+    gcry_md_write(hash_, bytes, size);
+    return;
   }
-  std::memcpy(buffer_ + used_, bytes, size);
-  used_ += size;
+  std::memcpy(buffer_, bytes, size);
+  used_ = size;
 }
 
 void FingerprintBuilder::Count(uint64_t count) {
@@ -431,41 +433,64 @@ Status JournalWriter::Flush() { return out_->Flush(); }
 
 Status JournalWriter::Record(const JournalEntry& entry, bool flush) {
   const DocumentForm& form = entry.before;
-  std::string text;
+  FormText before;
+  for (const Variant& value : form.header) before.HeaderValue(value);
+  for (const DocumentForm::Line& line : form.lines) {
+    before.BeginLine();
+    for (const Variant& value : line.fields) before.LineValue(value);
+    before.EndLine(line.text);
+  }
+  const bool alone = entry.storedFingerprint.empty();
+  if (Status written = Record(entry.number, form.headerFields, form.lineFields,
+                              entry.afterFingerprint, before, flush && alone);
+      !written.ok() || alone) {
+    return written;
+  }
+  const std::string stored = StoredLine(entry.number, entry.storedFingerprint);
+  if (stored.empty()) return Status::Error("Document " + entry.number + " cannot be journalled");
+  return flush ? out_->Append(stored) : out_->Write(stored);
+}
+
+Status JournalWriter::Record(const std::string& number,
+                             const std::vector<std::string>& headerFields,
+                             const std::vector<std::string>& lineFields,
+                             const std::string& afterFingerprint, FormText& before, bool flush) {
+  std::string& text = text_;
+  text.clear();
   // The field names go out once, and again only when they change.
-  const bool names = !namesWritten_ || form.headerFields != headerFields_ ||
-                     (!form.lineFields.empty() && form.lineFields != lineFields_);
+  const bool names = !namesWritten_ || headerFields != headerFields_ ||
+                     (!lineFields.empty() && lineFields != lineFields_);
   try {
     if (names) {
-      text += Dump(json{{"fields", {{"header", form.headerFields}, {"line", form.lineFields}}}});
+      text += Dump(json{{"fields", {{"header", headerFields}, {"line", lineFields}}}});
       text += "\n";
     }
   } catch (const json::exception&) {
-    return Status::Error("Document " + entry.number +
+    return Status::Error("Document " + number +
                          " has field names that are not UTF-8, so it cannot be journalled");
   }
-  text.reserve(text.size() + 256 + 48 * (form.header.size() + form.lines.size() * 24));
-  if (!AppendEntryLine(text, entry)) {
-    return Status::Error("Document " + entry.number +
+  // {"doc":"7","after":"...","h":[...],"l":[[...,"text"],...]}
+  text += "{\"doc\":";
+  const bool numberOk = AppendJsonText(text, number);
+  text += ",\"after\":";
+  if (!numberOk || !AppendJsonText(text, afterFingerprint) || !before.ok()) {
+    return Status::Error("Document " + number +
                          " holds text that is not UTF-8, so it cannot be journalled");
   }
+  text += before.Finish();
   if (Status written = flush ? out_->Append(text) : out_->Write(text); !written.ok())
     return written;
   if (names) {
-    headerFields_ = form.headerFields;
-    if (!form.lineFields.empty()) lineFields_ = form.lineFields;
+    headerFields_ = headerFields;
+    if (!lineFields.empty()) lineFields_ = lineFields;
     namesWritten_ = true;
   }
   return Status::Ok();
 }
 
 Status JournalWriter::Confirm(const std::string& number, const std::string& storedFingerprint) {
-  std::string text = "{\"doc\":";
-  if (!AppendJsonText(text, number) || !(text += ",\"stored\":", true) ||
-      !AppendJsonText(text, storedFingerprint)) {
-    return Status::Error("Document " + number + " cannot be journalled");
-  }
-  text += "}\n";
+  const std::string text = StoredLine(number, storedFingerprint);
+  if (text.empty()) return Status::Error("Document " + number + " cannot be journalled");
   // Not waited for: the next entry's flush takes it to the disk, and losing
   // it costs only the exact undo of the document.
   return out_->Write(text);
@@ -775,8 +800,7 @@ Status JournalRecorder::Stage(const std::string& number, const DocumentForm& bef
 
 Status JournalRecorder::Flush() { return writer_ ? writer_->Flush() : Status::Ok(); }
 
-Status JournalRecorder::Write(const std::string& number, const DocumentForm& before,
-                              const std::string& afterFingerprint, bool flush) {
+Status JournalRecorder::StartWriter(const std::string& afterFingerprint) {
   if (!writer_) {
     Result<std::unique_ptr<JournalWriter>> started =
         JournalWriter::Start(folder_, MakeRunHeader(settings_.now(), settings_.user, kind_, mode_));
@@ -785,7 +809,21 @@ Status JournalRecorder::Write(const std::string& number, const DocumentForm& bef
   }
   lastAfter_ = afterFingerprint;
   if (lastAfter_.empty()) return Status::Error("the document's fingerprint could not be made");
+  return Status::Ok();
+}
+
+Status JournalRecorder::Write(const std::string& number, const DocumentForm& before,
+                              const std::string& afterFingerprint, bool flush) {
+  if (Status started = StartWriter(afterFingerprint); !started.ok()) return started;
   return writer_->Record(JournalEntry{number, before, lastAfter_, ""}, flush);
+}
+
+Status JournalRecorder::Record(const std::string& number,
+                               const std::vector<std::string>& headerFields,
+                               const std::vector<std::string>& lineFields, FormText& before,
+                               const std::string& afterFingerprint, bool staged) {
+  if (Status started = StartWriter(afterFingerprint); !started.ok()) return started;
+  return writer_->Record(number, headerFields, lineFields, lastAfter_, before, !staged);
 }
 
 void JournalRecorder::Confirm(const std::string& number, const DocumentForm& stored,

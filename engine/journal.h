@@ -11,6 +11,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -81,7 +82,16 @@ class FingerprintBuilder {
   std::string Digest();
 
  private:
-  void Put(const char* bytes, size_t size);
+  // Most parts are a few bytes and fit the buffer: those cost no call.
+  void Put(const char* bytes, size_t size) {
+    if (used_ + size <= sizeof buffer_) {
+      std::memcpy(buffer_ + used_, bytes, size);
+      used_ += size;
+      return;
+    }
+    PutPast(bytes, size);
+  }
+  void PutPast(const char* bytes, size_t size);
   void Drain();
   ::gcry_md_handle* hash_ = nullptr;
   size_t used_ = 0;
@@ -96,10 +106,49 @@ class FingerprintPart {
   void Count(uint64_t count);
   void Bytes(std::string_view text);
   void Value(const Variant& value);
+  // Bytes of another part, as they are.
+  void Append(std::string_view bytes) { bytes_.append(bytes); }
+  // Empty again, its room kept for the next bytes.
+  void Clear() { bytes_.clear(); }
   const std::string& bytes() const { return bytes_; }
 
  private:
   std::string bytes_;
+};
+
+// A document's form as read, in the journal's text, made value by value as
+// the document is read: its header's values in order, then each line's
+// values and text. A form is journalled so without a copy of it.
+class FormText {
+ public:
+  FormText() { Clear(); }
+  // Empty again, its room kept for the next form.
+  void Clear();
+  void HeaderValue(const Variant& value) {
+    if (headerValues_++ > 0) text_ += ',';
+    ok_ = AppendValue(value) && ok_;
+  }
+  void BeginLine();
+  void LineValue(const Variant& value) {
+    ok_ = AppendValue(value) && ok_;
+    text_ += ',';
+  }
+  void EndLine(std::string_view text);
+  // False when a text of the form was not UTF-8: the form cannot be
+  // journalled.
+  bool ok() const { return ok_; }
+  size_t lines() const { return lines_; }
+  // What follows the document's number and fingerprint in its entry line,
+  // to the line's end.
+  std::string_view Finish();
+
+ private:
+  bool AppendValue(const Variant& value);
+  std::string text_;
+  size_t headerValues_ = 0;
+  size_t lines_ = 0;
+  bool inLines_ = false;
+  bool ok_ = true;
 };
 
 // The modes of a run, as its run line names them: an explosion, an
@@ -155,6 +204,12 @@ class JournalWriter {
   // false, once Flush returns ok). A failure leaves the entries written
   // before it readable.
   Status Record(const JournalEntry& entry, bool flush = true);
+  // The same for the entry of document `number` whose form as read is
+  // `before`, with the form's field names (lineFields empty when it has no
+  // lines) and the fingerprint of the form stored in its place.
+  Status Record(const std::string& number, const std::vector<std::string>& headerFields,
+                const std::vector<std::string>& lineFields, const std::string& afterFingerprint,
+                FormText& before, bool flush);
   // Waits until every entry written is on the disk.
   Status Flush();
   // Appends the fingerprint of the document `number` as read back after it
@@ -173,6 +228,7 @@ class JournalWriter {
   std::vector<std::string> headerFields_;
   std::vector<std::string> lineFields_;
   bool namesWritten_ = false;
+  std::string text_;  // an entry's text, its room kept for the next
 };
 
 // A journal file as read back.
@@ -300,6 +356,12 @@ class DocumentRecorder {
   // to be stored in its place; ok only once the entry is on the disk.
   virtual Status Record(const std::string& number, const DocumentForm& before,
                         const std::string& afterFingerprint) = 0;
+  // The same for a form made in the journal's text as it was read, with the
+  // form's field names (lineFields empty when it has no lines); with
+  // `staged`, as Stage records it.
+  virtual Status Record(const std::string& number, const std::vector<std::string>& headerFields,
+                        const std::vector<std::string>& lineFields, FormText& before,
+                        const std::string& afterFingerprint, bool staged) = 0;
   // True when the document just stored should be read back and handed to
   // Confirm: the library may store other than it was given.
   virtual bool WantsStoredForm() const { return false; }
@@ -336,6 +398,9 @@ class JournalRecorder final : public DocumentRecorder {
 
   Status Record(const std::string& number, const DocumentForm& before,
                 const std::string& afterFingerprint) override;
+  Status Record(const std::string& number, const std::vector<std::string>& headerFields,
+                const std::vector<std::string>& lineFields, FormText& before,
+                const std::string& afterFingerprint, bool staged) override;
   bool WantsStoredForm() const override { return readBack_; }
   void Confirm(const std::string& number, const DocumentForm& stored, bool madeLines) override;
   Status Stage(const std::string& number, const DocumentForm& before,
@@ -348,6 +413,7 @@ class JournalRecorder final : public DocumentRecorder {
   const std::string kind_;
   const std::string mode_;
   std::unique_ptr<JournalWriter> writer_;
+  Status StartWriter(const std::string& afterFingerprint);
   Status Write(const std::string& number, const DocumentForm& before,
                const std::string& afterFingerprint, bool flush);
 

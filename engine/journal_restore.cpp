@@ -145,7 +145,8 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
           }
         } else {
           const Result<bool> stored =
-              StoreRecordedForm(workspace, *kind, &*recorder, entry.number, *now, entry.before);
+              StoreRecordedForm(workspace, *kind, &*recorder, false, entry.number, *now,
+                                entry.before);
           if (!stored.ok()) {
             result.verdict = RestoreVerdict::kNotJournalled;
             result.reason = stored.message();

@@ -61,8 +61,8 @@ struct AssemblyLineCodes {
 };
 
 // An item whose written fields are noted while the writes are passed on:
-// a component line's other fields hold what a fresh item holds, so its
-// fingerprint reads back only the fields written.
+// its other fields hold what they held before (a fresh item's, for a
+// component line), so its fingerprint reads back only the fields written.
 class NotedItem final : public SdoObject {
  public:
   // `written`: a flag for each line field, then one for the text.
@@ -72,7 +72,7 @@ class NotedItem final : public SdoObject {
   void SetField(std::string_view name, const Variant& value) override {
     item_.SetField(name, value);
     if (!fresh_) return;
-    const auto found = fresh_->index.find(std::string(name));
+    const auto found = fresh_->index.find(name);
     if (found != fresh_->index.end()) (*written_)[found->second] = 1;
   }
   std::string Text() override { return item_.Text(); }
@@ -113,51 +113,101 @@ SdoObject& AddComponentLine(const RebuildContext& context, SdoObject& posting,
   return added;
 }
 
-// The fingerprint of the form a posting object holds, its header's fields
-// and its items as the library would store them, without a copy of the
-// form. What the rebuild copied unchanged from the document as read (the
-// header, and each item whose `copiedFrom` is the index of its line in
-// `read`) is hashed from what it copied: the posting object holds the values
+// The journal's copy of the document in hand, made as the rebuild reads it
+// and writes the form it stores, in the cache's room (JournalScratch): the
+// document as read, in the journal's text, and the bytes of the fingerprint
+// of the form stored in its place. What the rebuild copies from the
+// document is taken from what it read: the posting object holds the values
 // it was given, and reading each one back from it would cost a call into
-// the library per field. A component line (its `written` flags not empty)
-// is read back only in the fields written to it; the others are as `fresh`.
-std::string PostingFingerprint(const DocumentForm& read,
-                               const std::vector<std::string>& lineFields,
-                               const std::vector<SdoObject*>& items,
-                               const std::vector<int>& copiedFrom,
-                               const RebuildCache::FreshItem* fresh,
-                               const std::vector<std::vector<char>>& written) {
-  FingerprintBuilder hash;
-  hash.Names(read.headerFields);
-  hash.Count(read.headerFields.size());
-  for (const Variant& value : read.header) hash.Value(value);
-  hash.Names(items.empty() ? std::vector<std::string>() : lineFields);
-  hash.Count(items.size());
-  for (size_t k = 0; k < items.size(); ++k) {
-    hash.Count(lineFields.size());
-    if (copiedFrom[k] >= 0) {
-      const DocumentForm::Line& line = read.lines[static_cast<size_t>(copiedFrom[k])];
-      for (const Variant& value : line.fields) hash.Value(value);
-      hash.Bytes(line.text);
-      continue;
-    }
-    if (fresh && !written[k].empty()) {
-      const std::vector<char>& wrote = written[k];
-      for (size_t f = 0; f < lineFields.size(); ++f) {
-        if (wrote[f]) {
-          hash.Value(items[k]->Field(lineFields[f]));
-        } else {
-          hash.Raw(fresh->parts[f]);
-        }
-      }
-      hash.Bytes(wrote.back() ? items[k]->Text() : fresh->text);
-      continue;
-    }
-    for (const std::string& name : lineFields) hash.Value(items[k]->Field(name));
-    hash.Bytes(items[k]->Text());
+// the library per field.
+class JournalCopy {
+ public:
+  explicit JournalCopy(RebuildCache::JournalScratch& room) : room_(room) {
+    room_.before.Clear();
+    room_.header.Clear();
+    room_.items.Clear();
+    room_.itemCount = 0;
   }
-  return hash.Digest();
-}
+  // A header value as read: the stored form holds it too.
+  void HeaderValue(const Variant& value) {
+    room_.before.HeaderValue(value);
+    room_.header.Value(value);
+  }
+  void BeginLine(size_t fields) {
+    room_.before.BeginLine();
+    room_.line.Clear();
+    room_.offsets.clear();
+    room_.line.Count(fields);
+  }
+  void LineValue(const Variant& value) {
+    room_.before.LineValue(value);
+    room_.offsets.push_back(room_.line.bytes().size());
+    room_.line.Value(value);
+  }
+  void EndLine(std::string_view text) {
+    room_.before.EndLine(text);
+    room_.offsets.push_back(room_.line.bytes().size());
+    room_.line.Bytes(text);
+  }
+  // The line read last is an item of the stored form: as read, but for the
+  // fields `written` to `item` since it was copied (none when empty), which
+  // are read back from it.
+  void KeepLine(SdoObject& item, const std::vector<char>& written,
+                const std::vector<std::string>& lineFields) {
+    ++room_.itemCount;
+    const std::string_view line = room_.line.bytes();
+    if (written.empty()) {
+      room_.items.Append(line);
+      return;
+    }
+    const std::vector<size_t>& at = room_.offsets;
+    room_.items.Append(line.substr(0, at[0]));
+    for (size_t f = 0; f < lineFields.size(); ++f) {
+      if (written[f]) {
+        room_.items.Value(item.Field(lineFields[f]));
+      } else {
+        room_.items.Append(line.substr(at[f], at[f + 1] - at[f]));
+      }
+    }
+    if (written.back()) {
+      room_.items.Bytes(item.Text());
+    } else {
+      room_.items.Append(line.substr(at[lineFields.size()]));
+    }
+  }
+  // A component line made on `item`: a fresh item's fields, but for those
+  // `written`, which are read back from it.
+  void AddMadeItem(SdoObject& item, const RebuildCache::FreshItem& fresh,
+                   const std::vector<char>& written, const std::vector<std::string>& lineFields) {
+    ++room_.itemCount;
+    room_.items.Count(lineFields.size());
+    for (size_t f = 0; f < lineFields.size(); ++f) {
+      if (written[f]) {
+        room_.items.Value(item.Field(lineFields[f]));
+      } else {
+        room_.items.Append(fresh.parts[f]);
+      }
+    }
+    room_.items.Bytes(written.back() ? item.Text() : fresh.text);
+  }
+  FormText& before() { return room_.before; }
+  // The fingerprint of the stored form, as FormFingerprint makes it.
+  std::string Fingerprint(const std::vector<std::string>& headerFields,
+                          const std::vector<std::string>& lineFields) const {
+    FingerprintBuilder hash;
+    hash.Names(headerFields);
+    hash.Count(headerFields.size());
+    hash.Raw(room_.header.bytes());
+    static const std::vector<std::string> kNoNames;
+    hash.Names(room_.itemCount ? lineFields : kNoNames);
+    hash.Count(room_.itemCount);
+    hash.Raw(room_.items.bytes());
+    return hash.Digest();
+  }
+
+ private:
+  RebuildCache::JournalScratch& room_;
+};
 
 // The fingerprint of a posting object's form read from it whole.
 std::string PostingFingerprint(SdoObject& posting, const std::vector<std::string>& headerFields,
@@ -256,17 +306,39 @@ void CopyHeader(SdoObject& posting, SdoObject& headerRecord) {
 }
 
 void CopyHeader(SdoObject& posting, SdoObject& headerRecord,
-                const std::vector<std::string>& fieldNames, std::vector<Variant>* kept) {
+                const std::vector<std::string>& fieldNames) {
   SdoObject& header = posting.Header();
-  if (!kept) {
-    for (const std::string& name : fieldNames) header.SetField(name, headerRecord.Field(name));
-    return;
-  }
-  kept->reserve(fieldNames.size());
+  for (const std::string& name : fieldNames) header.SetField(name, headerRecord.Field(name));
+}
+
+namespace {
+
+// CopyHeader, with every value read handed to the journal's copy too.
+void CopyHeader(SdoObject& posting, SdoObject& headerRecord,
+                const std::vector<std::string>& fieldNames, JournalCopy& journal) {
+  SdoObject& header = posting.Header();
   for (const std::string& name : fieldNames) {
-    header.SetField(name, kept->emplace_back(headerRecord.Field(name)));
+    Variant value = headerRecord.Field(name);
+    journal.HeaderValue(value);
+    header.SetField(name, std::move(value));
   }
 }
+
+// CopyLine, with every value read handed to the journal's copy too.
+void CopyLine(SdoObject& item, SdoObject& lineCursor, const std::vector<std::string>& fieldNames,
+              JournalCopy& journal) {
+  journal.BeginLine(fieldNames.size());
+  for (const std::string& name : fieldNames) {
+    Variant value = lineCursor.Field(name);
+    journal.LineValue(value);
+    item.SetField(name, std::move(value));
+  }
+  const std::string text = lineCursor.Text();
+  journal.EndLine(text);
+  item.SetText(text);
+}
+
+}  // namespace
 
 const std::vector<std::string>& RebuildCache::FieldNames(SdoObject& object, bool lines) {
   std::optional<std::vector<std::string>>& names = lines ? lineFields_ : headerFields_;
@@ -274,44 +346,32 @@ const std::vector<std::string>& RebuildCache::FieldNames(SdoObject& object, bool
   return *names;
 }
 
-void CopyLine(SdoObject& item, SdoObject& lineCursor, const std::vector<std::string>& fieldNames,
-              DocumentForm::Line* kept) {
-  if (!kept) {
-    for (const std::string& name : fieldNames) item.SetField(name, lineCursor.Field(name));
-    item.SetText(lineCursor.Text());
-    return;
-  }
-  kept->fields.reserve(fieldNames.size());
-  for (const std::string& name : fieldNames) {
-    item.SetField(name, kept->fields.emplace_back(lineCursor.Field(name)));
-  }
-  kept->text = lineCursor.Text();
-  item.SetText(kept->text);
+void CopyLine(SdoObject& item, SdoObject& lineCursor, const std::vector<std::string>& fieldNames) {
+  for (const std::string& name : fieldNames) item.SetField(name, lineCursor.Field(name));
+  item.SetText(lineCursor.Text());
 }
 
 Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocument& document,
                              SdoObject& cursor, const DocumentLines& lines,
                              const std::vector<Expander::LineEntries>& entries, int& lastRow) {
   RunHost& host = context.host;
-  // With a recorder, the document as read is kept while it is copied: every
-  // field the rebuild reads anyway, and the lines it leaves out.
-  std::optional<DocumentForm> before;
-  std::vector<SdoObject*> items;  // the posting's lines, for the form it stores
-  std::vector<int> copiedFrom;    // of each item: its line in `before` when copied unchanged
-  // Of each item: for a component line, which fields were written to it.
-  std::vector<std::vector<char>> written;
+  // With a recorder, the journal's copy of the document is made as it is
+  // read: every field the rebuild reads anyway, and the lines it leaves out.
+  std::optional<JournalCopy> journal;
+  if (context.recorder) journal.emplace(context.cache->Journal());
+  std::vector<char> written;  // of the item in hand, when noted: which fields were written
   const RebuildCache::FreshItem* fresh = nullptr;
+  bool madeComponents = false;
   const std::vector<std::string>& headerFields = context.cache->FieldNames(context.header, false);
-  if (context.recorder) {
-    before.emplace();
-    before->headerFields = headerFields;
-    before->lines.reserve(lines.lines.size());
-  }
   std::unique_ptr<SdoObject> posting = context.workspace.CreateObject(context.kind.postObject);
   if (context.kind.IsInvoice()) {
     posting->SetType(InvoicePostingType(context.header.Field("INVOICE_TYPE_CODE").AsByte()));
   }
-  CopyHeader(*posting, context.header, headerFields, before ? &before->header : nullptr);
+  if (journal) {
+    CopyHeader(*posting, context.header, headerFields, *journal);
+  } else {
+    CopyHeader(*posting, context.header, headerFields);
+  }
   const AccountTerms& terms =
       context.cache->Account(context.account, posting->Header().Field("ACCOUNT_REF").AsText());
 
@@ -326,32 +386,38 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
     }
     const DocumentLine& line = lines.lines[i - 1];
     const std::vector<std::string>& lineFields = context.cache->FieldNames(cursor, true);
-    if (before && i == 1) before->lineFields = lineFields;
     if (line.earlierExplosion) {
-      if (before) {
-        DocumentForm::Line& left = before->lines.emplace_back();
-        left.fields.reserve(lineFields.size());
-        for (const std::string& name : lineFields) left.fields.push_back(cursor.Field(name));
-        left.text = cursor.Text();
+      if (journal) {
+        journal->BeginLine(lineFields.size());
+        for (const std::string& name : lineFields) journal->LineValue(cursor.Field(name));
+        journal->EndLine(cursor.Text());
       }
       continue;
     }
 
     SdoObject& item = posting->AddItem();
-    items.push_back(&item);
-    CopyLine(item, cursor, lineFields, before ? &before->lines.emplace_back() : nullptr);
-    int copied = before ? static_cast<int>(before->lines.size()) - 1 : -1;
-    if (document.unexplode && IsConvertedAssemblyLine(context, item, line)) {
-      item.SetField("SERVICE_FLAG", int16_t{0});
-      item.SetField("STOCK_CODE", line.jobReference);
-      copied = -1;
+    if (journal) {
+      CopyLine(item, cursor, lineFields, *journal);
+    } else {
+      CopyLine(item, cursor, lineFields);
     }
-    if (!line.assemblyCode.empty() && context.postComponents && !document.unexplode) {
-      ConvertAssemblyLine(context, item, line);
-      copied = -1;
+    written.clear();
+    const bool restoresProduct = document.unexplode && IsConvertedAssemblyLine(context, item, line);
+    const bool converts = !line.assemblyCode.empty() && context.postComponents && !document.unexplode;
+    if (restoresProduct || converts) {
+      if (journal) {
+        if (!fresh) fresh = &context.cache->Fresh(context.workspace, context.kind.postObject, lineFields);
+        written.assign(lineFields.size() + 1, 0);
+      }
+      NotedItem noted(item, journal ? fresh : nullptr, &written);
+      if (restoresProduct) {
+        noted.SetField("SERVICE_FLAG", int16_t{0});
+        noted.SetField("STOCK_CODE", line.jobReference);
+      } else {
+        ConvertAssemblyLine(context, noted, line);
+      }
     }
-    copiedFrom.push_back(copied);
-    if (before) written.emplace_back();
+    if (journal) journal->KeepLine(item, written, lineFields);
     // Only the line an entry was recorded for takes it.
     while (next < entries.size() && entries[next].lineNumber < i) ++next;
     if (next < entries.size() && entries[next].lineNumber == i) {
@@ -363,13 +429,14 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
         codes.nominalCode = TrimSpaces(cursor.Field("NOMINAL_CODE").AsText());
         codes.deptNumber = cursor.Field("DEPT_NUMBER").AsText();
       }
-      if (before && !fresh && !entries[next].entries->empty())
+      if (journal && !fresh && !entries[next].entries->empty())
         fresh = &context.cache->Fresh(context.workspace, context.kind.postObject, lineFields);
       for (const ComponentEntry& entry : *entries[next].entries) {
-        std::vector<char>* wrote = nullptr;
-        if (before) wrote = &written.emplace_back(lineFields.size() + 1, 0);
-        items.push_back(&AddComponentLine(context, *posting, entry, codes, terms, fresh, wrote));
-        copiedFrom.push_back(-1);
+        if (journal) written.assign(lineFields.size() + 1, 0);
+        SdoObject& made = AddComponentLine(context, *posting, entry, codes, terms,
+                                           journal ? fresh : nullptr, &written);
+        if (journal) journal->AddMadeItem(made, *fresh, written, lineFields);
+        madeComponents = true;
       }
       ++next;
     }
@@ -379,23 +446,23 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
     lastRow = host.AddResultRow(
         ResultRow{document.rowType, document.number, "", "Old Explosion Removed"});
   }
-  PendingDocument rebuilt{std::move(posting), document, lastRow,
-                          std::find(copiedFrom.begin(), copiedFrom.end(), -1) != copiedFrom.end()};
-  if (context.recorder) {
-    // A document left with no lines asks its cursor for no field names.
+  PendingDocument rebuilt{std::move(posting), document, lastRow, madeComponents};
+  if (journal) {
+    // A document with no lines asks its cursor for no field names.
     static const std::vector<std::string> kNoNames;
-    const std::string after =
-        PostingFingerprint(*before, items.empty() ? kNoNames : context.cache->FieldNames(cursor, true),
-                           items, copiedFrom, fresh, written);
-    if (context.pending && !context.recorder->WantsStoredForm()) {
-      if (Status staged = context.recorder->Stage(document.number, *before, after); !staged.ok())
-        return staged;
+    const std::vector<std::string>& lineFields =
+        lineCount > 0 ? context.cache->FieldNames(cursor, true) : kNoNames;
+    const std::string after = journal->Fingerprint(headerFields, lineFields);
+    // Left waiting for the journal's disk, or stored now after its entry.
+    const bool waits = !context.stageUntilCommit && context.pending &&
+                       !context.recorder->WantsStoredForm();
+    const Status recorded =
+        context.recorder->Record(document.number, headerFields, lineFields, journal->before(),
+                                 after, context.stageUntilCommit || waits);
+    if (!recorded.ok()) return recorded;
+    if (waits) {
       context.pending->push_back(std::move(rebuilt));
       return true;
-    }
-    if (Status recorded = context.recorder->Record(document.number, *before, after);
-        !recorded.ok()) {
-      return recorded;
     }
   }
   const bool saved = StorePendingDocument(context, rebuilt);
@@ -419,7 +486,7 @@ bool StorePendingDocument(const RebuildContext& context, PendingDocument& pendin
 }
 
 Result<bool> StoreRecordedForm(SdoWorkspace& workspace, const DocumentKind& kind,
-                               DocumentRecorder* recorder, const std::string& number,
+                               DocumentRecorder* recorder, bool staged, const std::string& number,
                                const DocumentForm& current, const DocumentForm& recorded) {
   std::unique_ptr<SdoObject> posting = workspace.CreateObject(kind.postObject);
   SdoObject& header = posting->Header();
@@ -442,7 +509,9 @@ Result<bool> StoreRecordedForm(SdoWorkspace& workspace, const DocumentKind& kind
   if (recorder) {
     const std::string after =
         PostingFingerprint(*posting, recorded.headerFields, recorded.lineFields, items);
-    if (Status stored = recorder->Record(number, current, after); !stored.ok()) return stored;
+    const Status stored =
+        staged ? recorder->Stage(number, current, after) : recorder->Record(number, current, after);
+    if (!stored.ok()) return stored;
   }
   // Every field of a recorded form is written: it vouches for no made line.
   return UpdateDocument(workspace, kind, recorder, *posting, number, false);

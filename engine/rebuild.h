@@ -17,6 +17,7 @@
 #include "engine/journal.h"
 #include "engine/run_host.h"
 #include "engine/stock_cache.h"
+#include "lib/text.h"
 #include "sage/document_kind.h"
 #include "sage/sdo.h"
 #include "settings/settings_table.h"
@@ -57,10 +58,22 @@ class RebuildCache {
   struct FreshItem {
     std::vector<std::string> parts;  // in the order of the line fields
     std::string text;
-    std::unordered_map<std::string, size_t> index;  // of each line field
+    std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> index;  // of each line field
   };
   const FreshItem& Fresh(SdoWorkspace& workspace, std::string_view postObject,
                          const std::vector<std::string>& lineFields);
+
+  // Where the journal's copy of the document in hand is made; its room
+  // serves the next document.
+  struct JournalScratch {
+    FormText before;         // the document as read
+    FingerprintPart header;  // the fingerprint bytes of the stored form's header values
+    FingerprintPart items;   // and of its items
+    size_t itemCount = 0;
+    FingerprintPart line;         // the line read last
+    std::vector<size_t> offsets;  // where each of its values begins in `line`, then its text
+  };
+  JournalScratch& Journal() { return journal_; }
 
  private:
   // Far above the stock items of a real company: the bound keeps a call's
@@ -73,6 +86,7 @@ class RebuildCache {
   std::optional<std::vector<std::string>> lineFields_;
   std::map<std::pair<std::string, std::string>, double> prices_[2];
   std::optional<FreshItem> fresh_;
+  JournalScratch journal_;
 };
 
 struct PendingDocument;
@@ -103,6 +117,10 @@ struct RebuildContext {
   // rebuilt document is staged in the journal and left here, to be stored
   // (StorePendingDocument) once the journal's entries are on the disk.
   std::vector<PendingDocument>* pending = nullptr;
+  // When set with a recorder, each entry is staged and its document stored
+  // at once: the workspace keeps stored documents waiting for its
+  // CommitUpdates, and the caller flushes the recorder before each commit.
+  bool stageUntilCommit = false;
 };
 
 // Builds the context of a run from its objects and the settings table.
@@ -130,7 +148,8 @@ struct PendingDocument {
   std::unique_ptr<SdoObject> posting;
   RebuiltDocument document;
   int lastRow = -1;
-  // Some of its lines were made, not copied unchanged from the document.
+  // Some of its lines are component lines the rebuild made, whose fields
+  // not written are taken to be a fresh item's.
   bool madeLines = false;
 };
 
@@ -157,27 +176,24 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
 // form is `current` as read now: every header field and every line with
 // its fields and free text, through the kind's posting object. When a
 // recorder is given it records the document first, as a rebuild is
-// recorded. Returns true when stored, false when the library refused the
-// save; fails, with nothing stored, when the recorder could not record it.
-// Throws SdoError from the data calls.
+// recorded; with `staged`, its entry is staged, as a rebuild with
+// stageUntilCommit stages it. Returns true when stored, false when the
+// library refused the save; fails, with nothing stored, when the recorder
+// could not record it. Throws SdoError from the data calls.
 Result<bool> StoreRecordedForm(SdoWorkspace& workspace, const DocumentKind& kind,
-                               DocumentRecorder* recorder, const std::string& number,
+                               DocumentRecorder* recorder, bool staged, const std::string& number,
                                const DocumentForm& current, const DocumentForm& recorded);
 
 // Fills the posting object's header from the document's header record: every
 // field of the record, as stored.
 void CopyHeader(SdoObject& posting, SdoObject& headerRecord);
-// The same with the record's FieldNames() read once for all documents; the
-// values read are kept in `kept` too when it is given (the journal's copy
-// of the document as read).
+// The same with the record's FieldNames() read once for all documents.
 void CopyHeader(SdoObject& posting, SdoObject& headerRecord,
-                const std::vector<std::string>& fieldNames, std::vector<Variant>* kept = nullptr);
+                const std::vector<std::string>& fieldNames);
 // Fills a new item from the line the cursor stands on: every field and the
 // free text, so that a kept line is written back as it was stored.
-// `fieldNames` is the cursor's FieldNames(), read once for all its lines;
-// the values read are kept in `kept` too when it is given.
-void CopyLine(SdoObject& item, SdoObject& lineCursor, const std::vector<std::string>& fieldNames,
-              DocumentForm::Line* kept = nullptr);
+// `fieldNames` is the cursor's FieldNames(), read once for all its lines.
+void CopyLine(SdoObject& item, SdoObject& lineCursor, const std::vector<std::string>& fieldNames);
 
 // Completes a component product line of `stockCode` and quantity `ordered`
 // (as written to it): unit of sale, tax, nominal code, unit price for the

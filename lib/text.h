@@ -1,10 +1,19 @@
 // Small text operations shared by the program.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace kitspan {
+
+// A hash for maps keyed by text that are searched by any text (with
+// std::equal_to<>), without a string made for each search.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
 
 // The n-th word (counted from 1) of text split at delimiter; empty when the
 // text has fewer words or n is below 1. Every delimiter separates, so a run of

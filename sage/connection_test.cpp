@@ -47,6 +47,8 @@ class FakeWorkspace : public SdoWorkspace {
     return sdo_.connects;
   }
   void CommitUpdates() override {}
+  bool UpdatesWaitForCommit() const override { return false; }
+  void DiscardUpdates() override {}
   void Disconnect() override { ++sdo_.disconnects; }
   std::unique_ptr<SdoObject> CreateObject(std::string_view name) override {
     throw SdoError(SdoErrorCode::kUnknownObject, std::string(name));

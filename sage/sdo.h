@@ -130,6 +130,15 @@ class SdoWorkspace {
   // SdoError(kFailed) when they cannot be stored: then none of them is. A
   // caller that reports documents as stored calls this first.
   virtual void CommitUpdates() = 0;
+  // True when the documents of Updates wait for CommitUpdates before they
+  // are stored (the stand-in); false when each Update stores its document
+  // (the installed library). A caller that must write something safely
+  // before a document is stored may then write it before the commit rather
+  // than before the Update.
+  virtual bool UpdatesWaitForCommit() const = 0;
+  // Gives up the documents of the Updates since the last CommitUpdates: none
+  // of them is stored. Nothing to give up when each Update stored its own.
+  virtual void DiscardUpdates() = 0;
   // Commits what is pending (a failure goes unreported) and logs out.
   virtual void Disconnect() = 0;
   // A new object of the named kind; unknown names raise SdoError(kUnknownObject).

@@ -77,6 +77,8 @@ class SdoWorkspaceWrapper : public SdoWorkspace {
     return target_.Connect(dataPath, userName, password);
   }
   void CommitUpdates() override { target_.CommitUpdates(); }
+  bool UpdatesWaitForCommit() const override { return target_.UpdatesWaitForCommit(); }
+  void DiscardUpdates() override { target_.DiscardUpdates(); }
   void Disconnect() override { target_.Disconnect(); }
   std::unique_ptr<SdoObject> CreateObject(std::string_view name) override {
     return Wrap(name, target_.CreateObject(name));

@@ -12,6 +12,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "lib/text.h"
 #include "lib/utf16.h"
 #include "lib/win32_handles.h"
 #include "sage/com/com_variant.h"
@@ -79,12 +80,6 @@ constexpr std::array<std::string_view, static_cast<size_t>(Member::kMemberCount)
 };
 
 std::string_view MemberName(Member member) { return kMemberNames[static_cast<size_t>(member)]; }
-
-// Field names as BSTRs, found by the name's text without making a string.
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-};
 
 // The DISPIDs of one object type, looked up on first use. DISPID_UNKNOWN:
 // not looked up yet.
@@ -401,6 +396,8 @@ class ComWorkspace : public SdoWorkspace {
   }
   // The library stores each document at its Update.
   void CommitUpdates() override {}
+  bool UpdatesWaitForCommit() const override { return false; }
+  void DiscardUpdates() override {}
   void Disconnect() override {
     dispatch_.Call(Member::kDisconnect, DISPATCH_METHOD | DISPATCH_PROPERTYGET);
   }

@@ -332,6 +332,14 @@ void LocalConnection::CommitUpdates() {
   EndWriting();
 }
 
+void LocalConnection::DiscardUpdates() {
+  lost_.clear();
+  if (!writing_) return;
+  if (!sqlite3_get_autocommit(database_->get()))
+    sqlite3_exec(database_->get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  EndWriting();
+}
+
 void LocalConnection::SetLastError(SdoErrorCode code, const std::string& text) {
   if (lastError_) *lastError_ = SdoLastError{code, text};
 }

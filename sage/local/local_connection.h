@@ -95,6 +95,10 @@ class LocalConnection {
   // Stores the documents pending. Raises SdoError(kFailed) when they cannot
   // be stored (none of them is then) or were lost.
   void CommitUpdates();
+  // Gives up the documents pending: none of them is stored. Header records
+  // that read one of them since keep what they read until they move; an
+  // Update from one is refused as changed since it was read.
+  void DiscardUpdates();
 
   // Rows for posting items, every value empty, `fields` wide: the rows of
   // finished postings are kept for the next ones, so that adding an item

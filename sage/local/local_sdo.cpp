@@ -42,6 +42,12 @@ class LocalWorkspace final : public SdoWorkspace {
     if (connection_) connection_->CommitUpdates();
   }
 
+  bool UpdatesWaitForCommit() const override { return true; }
+
+  void DiscardUpdates() override {
+    if (connection_) connection_->DiscardUpdates();
+  }
+
   void Disconnect() override {
     if (connection_) connection_->Close();
     connection_.reset();
