@@ -412,7 +412,8 @@ JournalRunHeader MakeRunHeader(system_clock::time_point when, std::string user, 
 }
 
 Result<std::unique_ptr<JournalWriter>> JournalWriter::Start(const fs::path& folder,
-                                                            const JournalRunHeader& header) {
+                                                            const JournalRunHeader& header,
+                                                            JournalFileOpener open) {
   const fs::path file = folder / PathFromUtf8(header.run + kExtension);
   json line = {{"journal", kFormatVersion}, {"run", header.run},   {"when", header.when},
                {"user", header.user},       {"kind", header.kind}, {"mode", header.mode}};
@@ -424,7 +425,7 @@ Result<std::unique_ptr<JournalWriter>> JournalWriter::Start(const fs::path& fold
                          " holds text that is not UTF-8");
   }
   if (Status made = WriteFileAtomically(file, text); !made.ok()) return made;
-  Result<std::unique_ptr<AppendOnlyFile>> out = AppendOnlyFile::Open(file);
+  Result<std::unique_ptr<AppendOnlyFile>> out = open(file);
   if (!out.ok()) return out.status();
   return std::unique_ptr<JournalWriter>(new JournalWriter(file, std::move(out).value()));
 }
@@ -803,7 +804,8 @@ Status JournalRecorder::Flush() { return writer_ ? writer_->Flush() : Status::Ok
 Status JournalRecorder::StartWriter(const std::string& afterFingerprint) {
   if (!writer_) {
     Result<std::unique_ptr<JournalWriter>> started =
-        JournalWriter::Start(folder_, MakeRunHeader(settings_.now(), settings_.user, kind_, mode_));
+        JournalWriter::Start(folder_, MakeRunHeader(settings_.now(), settings_.user, kind_, mode_),
+                             settings_.openFile);
     if (!started.ok()) return started.status();
     writer_ = std::move(started).value();
   }

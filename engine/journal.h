@@ -193,13 +193,18 @@ std::string NewRunName(std::chrono::system_clock::time_point when);
 JournalRunHeader MakeRunHeader(std::chrono::system_clock::time_point when, std::string user,
                                std::string kind, std::string mode);
 
+using JournalFileOpener =
+    Result<std::unique_ptr<AppendOnlyFile>> (*)(const std::filesystem::path& file);
+
 // Writes one run's journal file.
 class JournalWriter {
  public:
   // Makes the folder when missing and the run's file, atomically, holding
   // the run line. Fails, naming the file, when it cannot be written.
-  static Result<std::unique_ptr<JournalWriter>> Start(const std::filesystem::path& folder,
-                                                      const JournalRunHeader& header);
+  // `open` opens the made file for appending.
+  static Result<std::unique_ptr<JournalWriter>> Start(
+      const std::filesystem::path& folder, const JournalRunHeader& header,
+      JournalFileOpener open = &AppendOnlyFile::Open);
   // Appends the entry; it is on the disk when this returns ok (with `flush`
   // false, once Flush returns ok). A failure leaves the entries written
   // before it readable.
@@ -328,6 +333,8 @@ struct JournalSettings {
   std::string user;
   int retentionDays = 90;
   std::chrono::system_clock::time_point (*now)() = &std::chrono::system_clock::now;
+  // Opens a run's file for appending; a test hands out one that fails.
+  JournalFileOpener openFile = &AppendOnlyFile::Open;
 };
 
 // The program's stored setting for how long the journal keeps a run, in

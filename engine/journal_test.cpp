@@ -318,6 +318,46 @@ TEST_F(JournalRunTest, AJournalFailingAtTheSecondDocumentLeavesItAndTheRestAlone
   EXPECT_EQ(runs[0].documents, 1u);
 }
 
+// A journal file whose entries are written but never reach the disk.
+class UnflushedFile final : public AppendOnlyFile {
+ public:
+  explicit UnflushedFile(std::unique_ptr<AppendOnlyFile> file) : file_(std::move(file)) {}
+  Status Write(std::string_view bytes) override { return file_->Write(bytes); }
+  Status Flush() override { return Status::Error("the disk is full (a test's fault)"); }
+
+ private:
+  std::unique_ptr<AppendOnlyFile> file_;
+};
+
+Result<std::unique_ptr<AppendOnlyFile>> OpenUnflushed(const fs::path& file) {
+  Result<std::unique_ptr<AppendOnlyFile>> opened = AppendOnlyFile::Open(file);
+  if (!opened.ok()) return opened;
+  return std::unique_ptr<AppendOnlyFile>(std::make_unique<UnflushedFile>(std::move(opened).value()));
+}
+
+// The stand-in holds stored documents until the commit, so their entries
+// need only be on the disk by then: when they cannot be, the documents are
+// given up whole and none is counted.
+TEST_F(JournalRunTest, EntriesThatCannotReachTheDiskLeaveTheirDocumentsAsTheyWere) {
+  const json before = company_.Export();
+  journal_.openFile = &OpenUnflushed;
+  const RunOutcome outcome = Explode();
+  EXPECT_EQ(outcome.end, RunEnd::kFailed);
+  EXPECT_EQ(outcome.exploded, 0);
+  EXPECT_EQ(outcome.saveFailures, 2);
+  ASSERT_EQ(host_.ui.shown().size(), 1u);
+  EXPECT_NE(host_.ui.shown()[0].text.find(
+                "The run stopped: the journal entries of 2 Invoices, 1 to 3, could not be written, "
+                "so those documents are as they were: "),
+            std::string::npos)
+      << host_.ui.shown()[0].text;
+  int notChanged = 0;
+  for (const ResultRow& row : host_.rows)
+    notChanged += row.description == "ERROR - Not changed: the journal could not be written";
+  EXPECT_EQ(notChanged, 2);
+  EXPECT_EQ(company_.Export()["invoices"], before["invoices"]);
+}
+
 // A run killed while it wrote an entry: Unexplode still puts back what the
 // whole entries before it recorded.
 TEST_F(JournalRunTest, AKilledRunsJournalStillUndoesWhatItStored) {

@@ -513,8 +513,9 @@ TEST_F(LocalSdoTest, UpdateRefusesADocumentHeldOpenElsewhere) {
 }
 
 // Saved documents are pending until CommitUpdates or Disconnect stores them
-// all: this connection reads them at once, another only then. A refused
-// one among them leaves the others pending as they were.
+// all, or DiscardUpdates gives them up: this connection reads them at once,
+// another only once stored. A refused one among them leaves the others
+// pending as they were.
 TEST_F(LocalSdoTest, SavedDocumentsAreStoredTogetherByCommitUpdatesOrDisconnect) {
   SdoWorkspace& workspace = engine_->Workspace("MainSpace");
   // The NOTES_1 of invoices 1 to 3, read by this login or by a new one.
@@ -553,6 +554,12 @@ TEST_F(LocalSdoTest, SavedDocumentsAreStoredTogetherByCommitUpdatesOrDisconnect)
   EXPECT_EQ(notes(false), (std::vector<std::string>{before[0], "theirs", before[2]}));
 
   workspace.CommitUpdates();
+  EXPECT_EQ(notes(false), (std::vector<std::string>{"one", "theirs", "three"}));
+
+  ASSERT_TRUE(rewrite(2, "given up"));
+  ASSERT_TRUE(rewrite(3, "given up"));
+  workspace.DiscardUpdates();
+  EXPECT_EQ(notes(true), (std::vector<std::string>{"one", "theirs", "three"}));
   EXPECT_EQ(notes(false), (std::vector<std::string>{"one", "theirs", "three"}));
 
   ASSERT_TRUE(rewrite(2, "two"));
