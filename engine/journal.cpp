@@ -46,9 +46,17 @@ Variant ValueOfJson(const json& value) {
 // the reader could not give them back as they were.
 bool AppendJsonText(std::string& out, std::string_view text) {
   out += '"';
+  // Characters that go out as they are, checked UTF-8 sequences among
+  // them, are copied a run at a time.
+  size_t run = 0;
   for (size_t i = 0; i < text.size();) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
     if (c < 0x80) {
+      out.append(text.data() + run, i - run);
       switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -60,11 +68,9 @@ bool AppendJsonText(std::string& out, std::string_view text) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
             out += escaped;
-          } else {
-            out += static_cast<char>(c);
           }
       }
-      ++i;
+      run = ++i;
       continue;
     }
     // One UTF-8 sequence, checked as the JSON reader checks it.
@@ -92,9 +98,9 @@ bool AppendJsonText(std::string& out, std::string_view text) {
         (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
       return false;
     }
-    out.append(text.data() + i, length);
     i += length;
   }
+  out.append(text.data() + run, text.size() - run);
   out += '"';
   return true;
 }
@@ -108,6 +114,27 @@ void AppendJsonDouble(std::string& out, double number) {
     out += "null";
     return;
   }
+  // Most amounts are whole or have two decimals: written from their cents
+  // when those give the number back exactly, as reading the text does.
+  // Minus zero keeps its sign the slower way.
+  if (const double cents = number * 100; std::fabs(cents) < 1e15 &&
+                                         cents == std::nearbyint(cents) &&
+                                         !(number == 0 && std::signbit(number))) {
+    const auto whole = static_cast<int64_t>(cents);
+    if (static_cast<double>(whole) / 100 == number) {
+      char digits[24];
+      char* end = digits;
+      if (whole < 0) *end++ = '-';
+      const uint64_t size = static_cast<uint64_t>(whole < 0 ? -whole : whole);
+      end = std::to_chars(end, digits + sizeof digits, size / 100).ptr;
+      const uint64_t fraction = size % 100;
+      *end++ = '.';
+      *end++ = static_cast<char>('0' + fraction / 10);
+      if (fraction % 10 != 0) *end++ = static_cast<char>('0' + fraction % 10);
+      out.append(digits, end);
+      return;
+    }
+  }
   char digits[32];
   const auto written = std::to_chars(digits, digits + sizeof digits, number);
   const std::string_view text(digits, static_cast<size_t>(written.ptr - digits));
@@ -115,15 +142,20 @@ void AppendJsonDouble(std::string& out, double number) {
   if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
 }
 
+void AppendInteger(std::string& out, int32_t number) {
+  char digits[12];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+}
+
 bool AppendJsonValue(std::string& out, const Variant& value) {
   switch (value.kind()) {
     case Variant::Kind::kEmpty: out += "null"; return true;
     case Variant::Kind::kBool: out += value.AsDouble() != 0 ? "true" : "false"; return true;
-    case Variant::Kind::kInteger: out += std::to_string(value.AsInt32()); return true;
+    case Variant::Kind::kInteger: AppendInteger(out, value.AsInt32()); return true;
     case Variant::Kind::kDouble: AppendJsonDouble(out, value.AsDouble()); return true;
     case Variant::Kind::kDate:
       out += "{\"d\":";
-      out += std::to_string(value.AsDayNumber());
+      AppendInteger(out, value.AsDayNumber());
       out += '}';
       return true;
     case Variant::Kind::kText: return AppendJsonText(out, *value.IfText());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "engine/explode.h"
@@ -643,6 +644,32 @@ TEST(JournalFile, ValuesKeepTheirKindsAndATornLastEntryIsLeftOut) {
   ASSERT_TRUE(run.ok()) << run.message();
   EXPECT_TRUE(run->torn);
   EXPECT_EQ(run->entries, entries);
+}
+
+// Amounts are written from their cents where those read back exactly, others
+// in their shortest digits: every number reads back bit for bit, minus zero
+// and numbers near the cents included.
+TEST(JournalFile, NumbersReadBackBitForBit) {
+  const std::vector<double> numbers = {0.0,   -0.0,  12.34, -12.34,          12.3,   0.05,
+                                       -0.05, 0.1 + 0.2,    9.995, 1e7,    123456789012.34,
+                                       5e-324, -1e300, 0.125, 1e13 + 0.01, -7.0};
+  ScratchFolder scratch;
+  Result<std::unique_ptr<JournalWriter>> writer =
+      JournalWriter::Start(scratch.path(), MakeRunHeader(TestNow(), "MANAGER", "Inv", "explode"));
+  ASSERT_TRUE(writer.ok()) << writer.message();
+  const JournalEntry entry{"1", SampleForm({numbers.begin(), numbers.end()}),
+                           "00112233445566778899aabbccddeeff", ""};
+  ASSERT_TRUE((*writer)->Record(entry).ok());
+  Result<JournalRun> run = ReadJournalRun((*writer)->file());
+  ASSERT_TRUE(run.ok()) << run.message();
+  ASSERT_EQ(run->entries.size(), 1u);
+  const std::vector<Variant>& read = run->entries[0].before.header;
+  ASSERT_EQ(read.size(), numbers.size());
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    ASSERT_EQ(read[i].kind(), Variant::Kind::kDouble) << numbers[i];
+    const double back = read[i].AsDouble();
+    EXPECT_EQ(std::memcmp(&back, &numbers[i], sizeof back), 0) << numbers[i] << " read as " << back;
+  }
 }
 
 TEST(JournalFile, AFingerprintChangesWithAnyFieldTextOrLine) {
