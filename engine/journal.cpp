@@ -3,6 +3,7 @@
 #include <gcrypt.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <system_error>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 
@@ -254,30 +256,37 @@ namespace {
 
 // The bytes of a count or a value, the same for the builder and a part.
 size_t CountBytes(uint64_t count, char* out) {
-  for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(count >> (8 * i));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &count, sizeof count);
+  } else {
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(count >> (8 * i));
+  }
   return 8;
 }
 
-// The kind, then the value's eight bytes (none for empty). A text's bytes
-// are its length here and the text itself after it.
+// The kind, then the value's eight bytes (none for empty): a boolean as -1
+// or 0, a date as its day number. A text's bytes are its length here and
+// the text itself after it.
 size_t ValueBytes(const Variant& value, char* out) {
   out[0] = static_cast<char>(value.kind());
-  switch (value.kind()) {
-    case Variant::Kind::kEmpty: return 1;
-    case Variant::Kind::kText: return 1 + CountBytes(value.IfText()->size(), out + 1);
-    case Variant::Kind::kDouble: {
-      const double number = value.AsDouble();
+  return value.Visit([out](const auto& held) -> size_t {
+    using Held = std::decay_t<decltype(held)>;
+    if constexpr (std::is_same_v<Held, std::monostate>) {
+      return 1;
+    } else if constexpr (std::is_same_v<Held, std::string>) {
+      return 1 + CountBytes(held.size(), out + 1);
+    } else if constexpr (std::is_same_v<Held, double>) {
       uint64_t bits;
-      std::memcpy(&bits, &number, sizeof bits);
+      std::memcpy(&bits, &held, sizeof bits);
       return 1 + CountBytes(bits, out + 1);
+    } else if constexpr (std::is_same_v<Held, SdoDate>) {
+      return 1 + CountBytes(static_cast<uint64_t>(static_cast<int64_t>(held.day)), out + 1);
+    } else if constexpr (std::is_same_v<Held, bool>) {
+      return 1 + CountBytes(held ? ~uint64_t{0} : 0, out + 1);
+    } else {
+      return 1 + CountBytes(static_cast<uint64_t>(static_cast<int64_t>(held)), out + 1);
     }
-    case Variant::Kind::kDate:
-      return 1 + CountBytes(static_cast<uint64_t>(static_cast<int64_t>(value.AsDayNumber())),
-                            out + 1);
-    default:  // booleans and whole numbers
-      return 1 + CountBytes(static_cast<uint64_t>(static_cast<int64_t>(value.AsDouble())),
-                            out + 1);
-  }
+  });
 }
 
 // One running hash kept back by each thread for its next builder: opening

@@ -160,15 +160,17 @@ class JournalCopy {
       room_.items.Append(line);
       return;
     }
+    // Each run of fields not written goes in at once.
     const std::vector<size_t>& at = room_.offsets;
     room_.items.Append(line.substr(0, at[0]));
+    size_t from = 0;
     for (size_t f = 0; f < lineFields.size(); ++f) {
-      if (written[f]) {
-        room_.items.Value(item.Field(lineFields[f]));
-      } else {
-        room_.items.Append(line.substr(at[f], at[f + 1] - at[f]));
-      }
+      if (!written[f]) continue;
+      room_.items.Append(line.substr(at[from], at[f] - at[from]));
+      room_.items.Value(item.Field(lineFields[f]));
+      from = f + 1;
     }
+    room_.items.Append(line.substr(at[from], at[lineFields.size()] - at[from]));
     if (written.back()) {
       room_.items.Bytes(item.Text());
     } else {
@@ -181,13 +183,14 @@ class JournalCopy {
                    const std::vector<char>& written, const std::vector<std::string>& lineFields) {
     ++room_.itemCount;
     room_.items.Count(lineFields.size());
+    size_t from = 0;
     for (size_t f = 0; f < lineFields.size(); ++f) {
-      if (written[f]) {
-        room_.items.Value(item.Field(lineFields[f]));
-      } else {
-        room_.items.Append(fresh.parts[f]);
-      }
+      if (!written[f]) continue;
+      room_.items.Append(fresh.Fields(from, f));
+      room_.items.Value(item.Field(lineFields[f]));
+      from = f + 1;
     }
+    room_.items.Append(fresh.Fields(from, lineFields.size()));
     room_.items.Bytes(written.back() ? item.Text() : fresh.text);
   }
   FormText& before() { return room_.before; }
@@ -524,13 +527,14 @@ const RebuildCache::FreshItem& RebuildCache::Fresh(SdoWorkspace& workspace,
   std::unique_ptr<SdoObject> posting = workspace.CreateObject(postObject);
   SdoObject& item = posting->AddItem();
   FreshItem fresh;
-  fresh.parts.reserve(lineFields.size());
+  FingerprintPart bytes;
   for (size_t f = 0; f < lineFields.size(); ++f) {
-    FingerprintPart part;
-    part.Value(item.Field(lineFields[f]));
-    fresh.parts.push_back(part.bytes());
+    fresh.at.push_back(bytes.bytes().size());
+    bytes.Value(item.Field(lineFields[f]));
     fresh.index.emplace(lineFields[f], f);
   }
+  fresh.at.push_back(bytes.bytes().size());
+  fresh.bytes = bytes.bytes();
   fresh.text = item.Text();
   return fresh_.emplace(std::move(fresh));
 }

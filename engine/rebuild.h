@@ -56,9 +56,14 @@ class RebuildCache {
   // and the free text, made once from an item of a posting object that is
   // never stored.
   struct FreshItem {
-    std::vector<std::string> parts;  // in the order of the line fields
+    std::string bytes;       // of every line field, in order
+    std::vector<size_t> at;  // where each field's bytes begin in `bytes`, then their end
     std::string text;
     std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> index;  // of each line field
+    // The bytes of the fields from `from` up to `to`.
+    std::string_view Fields(size_t from, size_t to) const {
+      return std::string_view(bytes).substr(at[from], at[to] - at[from]);
+    }
   };
   const FreshItem& Fresh(SdoWorkspace& workspace, std::string_view postObject,
                          const std::vector<std::string>& lineFields);

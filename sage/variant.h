@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace kitspan {
@@ -41,6 +42,13 @@ class Variant {
   // The text itself, unconverted and without a copy, when the value is a
   // text; null otherwise.
   const std::string* IfText() const { return std::get_if<std::string>(&value_); }
+  // Calls `visitor` with the value as held: std::monostate (empty), bool,
+  // int32_t, double, SdoDate or std::string. One dispatch, for code that
+  // handles every kind.
+  template <class Visitor>
+  decltype(auto) Visit(Visitor&& visitor) const {
+    return std::visit(std::forward<Visitor>(visitor), value_);
+  }
   // AsText of a value that is no longer needed: a text is moved out, not
   // copied.
   std::string TakeText() && {
