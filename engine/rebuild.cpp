@@ -60,38 +60,54 @@ struct AssemblyLineCodes {
   std::string deptNumber;   // DEPT_NUMBER as text
 };
 
+// The line fields written to an item since it was copied or made, and
+// whether its text was.
+struct WrittenFields {
+  std::vector<size_t> fields;  // in the order of the line fields, each once
+  bool text = false;
+  void Clear() {
+    fields.clear();
+    text = false;
+  }
+  bool empty() const { return fields.empty() && !text; }
+  void Note(size_t field) {
+    const auto at = std::lower_bound(fields.begin(), fields.end(), field);
+    if (at == fields.end() || *at != field) fields.insert(at, field);
+  }
+};
+
 // An item whose written fields are noted while the writes are passed on:
 // its other fields hold what they held before (a fresh item's, for a
 // component line), so its fingerprint reads back only the fields written.
+// With no fresh item (no journal) nothing is noted.
 class NotedItem final : public SdoObject {
  public:
-  // `written`: a flag for each line field, then one for the text.
-  NotedItem(SdoObject& item, const RebuildCache::FreshItem* fresh, std::vector<char>* written)
+  NotedItem(SdoObject& item, const RebuildCache::FreshItem* fresh, WrittenFields* written)
       : item_(item), fresh_(fresh), written_(written) {}
   Variant Field(std::string_view name) override { return item_.Field(name); }
   void SetField(std::string_view name, const Variant& value) override {
     item_.SetField(name, value);
     if (!fresh_) return;
-    const auto found = fresh_->index.find(name);
-    if (found != fresh_->index.end()) (*written_)[found->second] = 1;
+    if (const size_t field = fresh_->IndexOf(name); field != std::string::npos)
+      written_->Note(field);
   }
   std::string Text() override { return item_.Text(); }
   void SetText(const std::string& text) override {
     item_.SetText(text);
-    if (fresh_) written_->back() = 1;
+    if (fresh_) written_->text = true;
   }
 
  private:
   SdoObject& item_;
   const RebuildCache::FreshItem* fresh_;
-  std::vector<char>* written_;
+  WrittenFields* written_;
 };
 
 // Adds the component line; with `fresh`, notes in `written` what is written.
 SdoObject& AddComponentLine(const RebuildContext& context, SdoObject& posting,
                             const ComponentEntry& entry, const AssemblyLineCodes& line,
                             const AccountTerms& terms, const RebuildCache::FreshItem* fresh,
-                            std::vector<char>* written) {
+                            WrittenFields* written) {
   SdoObject& added = posting.AddItem();
   NotedItem item(added, fresh, written);
   const Variant description(LeftCharacters(entry.text, context.maxDescriptionLength));
@@ -152,7 +168,7 @@ class JournalCopy {
   // The line read last is an item of the stored form: as read, but for the
   // fields `written` to `item` since it was copied (none when empty), which
   // are read back from it.
-  void KeepLine(SdoObject& item, const std::vector<char>& written,
+  void KeepLine(SdoObject& item, const WrittenFields& written,
                 const std::vector<std::string>& lineFields) {
     ++room_.itemCount;
     const std::string_view line = room_.line.bytes();
@@ -164,14 +180,13 @@ class JournalCopy {
     const std::vector<size_t>& at = room_.offsets;
     room_.items.Append(line.substr(0, at[0]));
     size_t from = 0;
-    for (size_t f = 0; f < lineFields.size(); ++f) {
-      if (!written[f]) continue;
+    for (const size_t f : written.fields) {
       room_.items.Append(line.substr(at[from], at[f] - at[from]));
       room_.items.Value(item.Field(lineFields[f]));
       from = f + 1;
     }
     room_.items.Append(line.substr(at[from], at[lineFields.size()] - at[from]));
-    if (written.back()) {
+    if (written.text) {
       room_.items.Bytes(item.Text());
     } else {
       room_.items.Append(line.substr(at[lineFields.size()]));
@@ -180,18 +195,21 @@ class JournalCopy {
   // A component line made on `item`: a fresh item's fields, but for those
   // `written`, which are read back from it.
   void AddMadeItem(SdoObject& item, const RebuildCache::FreshItem& fresh,
-                   const std::vector<char>& written, const std::vector<std::string>& lineFields) {
+                   const WrittenFields& written, const std::vector<std::string>& lineFields) {
     ++room_.itemCount;
     room_.items.Count(lineFields.size());
     size_t from = 0;
-    for (size_t f = 0; f < lineFields.size(); ++f) {
-      if (!written[f]) continue;
+    for (const size_t f : written.fields) {
       room_.items.Append(fresh.Fields(from, f));
       room_.items.Value(item.Field(lineFields[f]));
       from = f + 1;
     }
     room_.items.Append(fresh.Fields(from, lineFields.size()));
-    room_.items.Bytes(written.back() ? item.Text() : fresh.text);
+    if (written.text) {
+      room_.items.Bytes(item.Text());
+    } else {
+      room_.items.Bytes(fresh.text);
+    }
   }
   FormText& before() { return room_.before; }
   // The fingerprint of the stored form, as FormFingerprint makes it.
@@ -362,7 +380,7 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
   // read: every field the rebuild reads anyway, and the lines it leaves out.
   std::optional<JournalCopy> journal;
   if (context.recorder) journal.emplace(context.cache->Journal());
-  std::vector<char> written;  // of the item in hand, when noted: which fields were written
+  WrittenFields written;  // to the item in hand, when noted
   const RebuildCache::FreshItem* fresh = nullptr;
   bool madeComponents = false;
   const std::vector<std::string>& headerFields = context.cache->FieldNames(context.header, false);
@@ -404,13 +422,12 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
     } else {
       CopyLine(item, cursor, lineFields);
     }
-    written.clear();
+    written.Clear();
     const bool restoresProduct = document.unexplode && IsConvertedAssemblyLine(context, item, line);
     const bool converts = !line.assemblyCode.empty() && context.postComponents && !document.unexplode;
     if (restoresProduct || converts) {
       if (journal) {
         if (!fresh) fresh = &context.cache->Fresh(context.workspace, context.kind.postObject, lineFields);
-        written.assign(lineFields.size() + 1, 0);
       }
       NotedItem noted(item, journal ? fresh : nullptr, &written);
       if (restoresProduct) {
@@ -435,7 +452,7 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
       if (journal && !fresh && !entries[next].entries->empty())
         fresh = &context.cache->Fresh(context.workspace, context.kind.postObject, lineFields);
       for (const ComponentEntry& entry : *entries[next].entries) {
-        if (journal) written.assign(lineFields.size() + 1, 0);
+        written.Clear();
         SdoObject& made = AddComponentLine(context, *posting, entry, codes, terms,
                                            journal ? fresh : nullptr, &written);
         if (journal) journal->AddMadeItem(made, *fresh, written, lineFields);
@@ -532,11 +549,22 @@ const RebuildCache::FreshItem& RebuildCache::Fresh(SdoWorkspace& workspace,
     fresh.at.push_back(bytes.bytes().size());
     bytes.Value(item.Field(lineFields[f]));
     fresh.index.emplace(lineFields[f], f);
+    fresh.names.push_back(lineFields[f]);
   }
   fresh.at.push_back(bytes.bytes().size());
   fresh.bytes = bytes.bytes();
   fresh.text = item.Text();
   return fresh_.emplace(std::move(fresh));
+}
+
+size_t RebuildCache::FreshItem::IndexOf(std::string_view name) const {
+  Recent& recent = recent_[(reinterpret_cast<uintptr_t>(name.data()) >> 4) % recent_.size()];
+  if (recent.text == name.data() && recent.index < names.size() && names[recent.index] == name)
+    return recent.index;
+  const auto found = index.find(name);
+  if (found == index.end()) return std::string::npos;
+  recent = Recent{name.data(), found->second};
+  return found->second;
 }
 
 double RebuildCache::TaxRate(SdoObject& control, int16_t taxCode) {

@@ -4,6 +4,7 @@
 // and the document saved with its result rows.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,10 +61,22 @@ class RebuildCache {
     std::vector<size_t> at;  // where each field's bytes begin in `bytes`, then their end
     std::string text;
     std::unordered_map<std::string, size_t, TextHash, std::equal_to<>> index;  // of each line field
+    std::vector<std::string> names;  // the line fields, in order
     // The bytes of the fields from `from` up to `to`.
     std::string_view Fields(size_t from, size_t to) const {
       return std::string_view(bytes).substr(at[from], at[to] - at[from]);
     }
+    // The index of the line field `name`, or npos. The names written are
+    // mostly the program's own, the same text at the same place each time:
+    // the field last found for a name's place is tried first, by its name.
+    size_t IndexOf(std::string_view name) const;
+
+   private:
+    struct Recent {
+      const char* text = nullptr;
+      size_t index = 0;
+    };
+    mutable std::array<Recent, 64> recent_{};
   };
   const FreshItem& Fresh(SdoWorkspace& workspace, std::string_view postObject,
                          const std::vector<std::string>& lineFields);
