@@ -116,6 +116,10 @@ void AppendJsonDouble(std::string& out, double number) {
     out += "null";
     return;
   }
+  if (number == 0 && !std::signbit(number)) {
+    out += "0.0";
+    return;
+  }
   // Most amounts are whole or have two decimals: written from their cents
   // when those give the number back exactly, as reading the text does.
   // Minus zero keeps its sign the slower way.
@@ -150,20 +154,25 @@ void AppendInteger(std::string& out, int32_t number) {
 }
 
 bool AppendJsonValue(std::string& out, const Variant& value) {
-  switch (value.kind()) {
-    case Variant::Kind::kEmpty: out += "null"; return true;
-    case Variant::Kind::kBool: out += value.AsDouble() != 0 ? "true" : "false"; return true;
-    case Variant::Kind::kInteger: AppendInteger(out, value.AsInt32()); return true;
-    case Variant::Kind::kDouble: AppendJsonDouble(out, value.AsDouble()); return true;
-    case Variant::Kind::kDate:
+  return value.Visit([&out](const auto& held) {
+    using Held = std::decay_t<decltype(held)>;
+    if constexpr (std::is_same_v<Held, std::monostate>) {
+      out += "null";
+    } else if constexpr (std::is_same_v<Held, bool>) {
+      out += held ? "true" : "false";
+    } else if constexpr (std::is_same_v<Held, int32_t>) {
+      AppendInteger(out, held);
+    } else if constexpr (std::is_same_v<Held, double>) {
+      AppendJsonDouble(out, held);
+    } else if constexpr (std::is_same_v<Held, SdoDate>) {
       out += "{\"d\":";
-      AppendInteger(out, value.AsDayNumber());
+      AppendInteger(out, held.day);
       out += '}';
-      return true;
-    case Variant::Kind::kText: return AppendJsonText(out, *value.IfText());
-  }
-  out += "null";
-  return true;
+    } else {
+      return AppendJsonText(out, held);
+    }
+    return true;
+  });
 }
 
 // {"doc":"7","stored":"..."}: the fingerprint of the document as read back
