@@ -313,7 +313,6 @@ thread_local SpareHash spareHash;
 void FormText::Clear() {
   text_.assign(",\"h\":[");
   headerValues_ = 0;
-  lines_ = 0;
   inLines_ = false;
   ok_ = true;
 }
@@ -327,7 +326,6 @@ void FormText::BeginLine() {
     text_ += "],\"l\":[[";
     inLines_ = true;
   }
-  ++lines_;
 }
 
 void FormText::EndLine(std::string_view text) {

@@ -137,16 +137,14 @@ class FormText {
   // False when a text of the form was not UTF-8: the form cannot be
   // journalled.
   bool ok() const { return ok_; }
-  size_t lines() const { return lines_; }
   // What follows the document's number and fingerprint in its entry line,
-  // to the line's end.
+  // to the line's end. Once per form: it ends the form.
   std::string_view Finish();
 
  private:
   bool AppendValue(const Variant& value);
   std::string text_;
   size_t headerValues_ = 0;
-  size_t lines_ = 0;
   bool inLines_ = false;
   bool ok_ = true;
 };
