@@ -124,6 +124,9 @@ struct Company {
       std::fprintf(stderr, "%s\n", made.message().c_str());
       std::exit(1);
     }
+    // On the disk before a run starts, so that the run's own flushes (the
+    // journal's, the stand-in's commits) do not wait for the making.
+    ::sync();
   }
   ~Company() { fs::remove_all(path); }
 };

@@ -478,7 +478,24 @@ Result<std::unique_ptr<JournalWriter>> JournalWriter::Start(const fs::path& fold
   return std::unique_ptr<JournalWriter>(new JournalWriter(file, std::move(out).value()));
 }
 
-Status JournalWriter::Flush() { return out_->Flush(); }
+JournalWriter::~JournalWriter() {
+  // What Confirm left waiting; a failure here costs only exact undos.
+  if (!waiting_.empty()) (void)out_->Write(waiting_);
+}
+
+Status JournalWriter::Put(const std::string& text, bool flush) {
+  waiting_ += text;
+  return flush ? Flush() : Status::Ok();
+}
+
+Status JournalWriter::Flush() {
+  if (!waiting_.empty()) {
+    const Status written = out_->Write(waiting_);
+    waiting_.clear();
+    if (!written.ok()) return written;
+  }
+  return out_->Flush();
+}
 
 Status JournalWriter::Record(const JournalEntry& entry, bool flush) {
   const DocumentForm& form = entry.before;
@@ -497,7 +514,7 @@ Status JournalWriter::Record(const JournalEntry& entry, bool flush) {
   }
   const std::string stored = StoredLine(entry.number, entry.storedFingerprint);
   if (stored.empty()) return Status::Error("Document " + entry.number + " cannot be journalled");
-  return flush ? out_->Append(stored) : out_->Write(stored);
+  return Put(stored, flush);
 }
 
 Status JournalWriter::Record(const std::string& number,
@@ -527,8 +544,7 @@ Status JournalWriter::Record(const std::string& number,
                          " holds text that is not UTF-8, so it cannot be journalled");
   }
   text += before.Finish();
-  if (Status written = flush ? out_->Append(text) : out_->Write(text); !written.ok())
-    return written;
+  if (Status written = Put(text, flush); !written.ok()) return written;
   if (names) {
     headerFields_ = headerFields;
     if (!lineFields.empty()) lineFields_ = lineFields;
@@ -542,7 +558,7 @@ Status JournalWriter::Confirm(const std::string& number, const std::string& stor
   if (text.empty()) return Status::Error("Document " + number + " cannot be journalled");
   // Not waited for: the next entry's flush takes it to the disk, and losing
   // it costs only the exact undo of the document.
-  return out_->Write(text);
+  return Put(text, false);
 }
 
 namespace {

@@ -203,9 +203,14 @@ class JournalWriter {
   static Result<std::unique_ptr<JournalWriter>> Start(
       const std::filesystem::path& folder, const JournalRunHeader& header,
       JournalFileOpener open = &AppendOnlyFile::Open);
+  ~JournalWriter();
+  JournalWriter(const JournalWriter&) = delete;
+  JournalWriter& operator=(const JournalWriter&) = delete;
+
   // Appends the entry; it is on the disk when this returns ok (with `flush`
-  // false, once Flush returns ok). A failure leaves the entries written
-  // before it readable.
+  // false, once Flush returns ok: until then it waits in memory, and one
+  // write takes every waiting entry to the file). A failure leaves the
+  // entries written before it readable.
   Status Record(const JournalEntry& entry, bool flush = true);
   // The same for the entry of document `number` whose form as read is
   // `before`, with the form's field names (lineFields empty when it has no
@@ -217,7 +222,8 @@ class JournalWriter {
   Status Flush();
   // Appends the fingerprint of the document `number` as read back after it
   // was stored, for its last entry, without waiting for the disk: losing it
-  // costs only the exact undo of that document.
+  // costs only the exact undo of that document. It goes to the file with the
+  // next flush, or when the writer ends.
   Status Confirm(const std::string& number, const std::string& storedFingerprint);
 
   const std::filesystem::path& file() const { return file_; }
@@ -225,8 +231,12 @@ class JournalWriter {
  private:
   JournalWriter(std::filesystem::path file, std::unique_ptr<AppendOnlyFile> out)
       : file_(std::move(file)), out_(std::move(out)) {}
+  Status Put(const std::string& text, bool flush);
   std::filesystem::path file_;
   std::unique_ptr<AppendOnlyFile> out_;
+  // Entries not yet written to the file: a company folder on a network
+  // share pays a round trip for each write.
+  std::string waiting_;
   // The field names written last: entries leave them out while they stay.
   std::vector<std::string> headerFields_;
   std::vector<std::string> lineFields_;
