@@ -20,6 +20,8 @@ namespace {
 
 constexpr const char* kErrorTitle = "Error Exploding Document";
 constexpr const char* kNotJournalled = "ERROR - Not changed: the journal could not be written";
+constexpr const char* kJournalFirst =
+    ". Documents are only changed once their journal entry is safely stored.";
 // Saved documents the library may keep pending before the run commits them:
 // few enough that a commit that fails loses little and holds other writers
 // back briefly, enough that commits cost little per document.
@@ -476,7 +478,7 @@ void ExplosionRun::StorePending() {
     ReportError("The run stopped before changing " + std::string(kind_.displayName) + " " +
                 batch.front().document.number +
                 ", because its journal entry could not be written: " + flushed.message() +
-                ". Documents are only changed once their journal entry is safely stored.");
+                kJournalFirst);
     return;
   }
   // An error from Sage leaves the documents after the one it hit waiting,
@@ -514,7 +516,7 @@ void ExplosionRun::JournalFailed(const std::string& number, const std::string& r
   }
   ReportError("The run stopped before changing " + std::string(kind_.displayName) + " " + number +
               ", because its journal entry could not be written: " + reason +
-              ". Documents are only changed once their journal entry is safely stored.");
+              kJournalFirst);
 }
 
 // A document whose Update returned true: counted as exploded now, and taken
@@ -554,7 +556,7 @@ void ExplosionRun::CommitSaved() {
       ReportError("The run stopped: the journal entries of " + which +
                   " could not be written, so those documents are as they were: " +
                   flushed.message() +
-                  ". Documents are only changed once their journal entry is safely stored.");
+                  kJournalFirst);
       return;
     }
   }

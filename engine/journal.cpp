@@ -521,8 +521,13 @@ Status JournalWriter::Record(const std::string& number,
                              const std::vector<std::string>& headerFields,
                              const std::vector<std::string>& lineFields,
                              const std::string& afterFingerprint, FormText& before, bool flush) {
-  std::string& text = text_;
-  text.clear();
+  // Made where it waits for the file; taken back when it cannot be made.
+  const size_t start = waiting_.size();
+  std::string& text = waiting_;
+  const auto refuse = [&](const std::string& why) {
+    text.resize(start);
+    return Status::Error("Document " + number + why + ", so it cannot be journalled");
+  };
   // The field names go out once, and again only when they change.
   const bool names = !namesWritten_ || headerFields != headerFields_ ||
                      (!lineFields.empty() && lineFields != lineFields_);
@@ -532,25 +537,22 @@ Status JournalWriter::Record(const std::string& number,
       text += "\n";
     }
   } catch (const json::exception&) {
-    return Status::Error("Document " + number +
-                         " has field names that are not UTF-8, so it cannot be journalled");
+    return refuse(" has field names that are not UTF-8");
   }
   // {"doc":"7","after":"...","h":[...],"l":[[...,"text"],...]}
   text += "{\"doc\":";
   const bool numberOk = AppendJsonText(text, number);
   text += ",\"after\":";
   if (!numberOk || !AppendJsonText(text, afterFingerprint) || !before.ok()) {
-    return Status::Error("Document " + number +
-                         " holds text that is not UTF-8, so it cannot be journalled");
+    return refuse(" holds text that is not UTF-8");
   }
   text += before.Finish();
-  if (Status written = Put(text, flush); !written.ok()) return written;
   if (names) {
     headerFields_ = headerFields;
     if (!lineFields.empty()) lineFields_ = lineFields;
     namesWritten_ = true;
   }
-  return Status::Ok();
+  return flush ? Flush() : Status::Ok();
 }
 
 Status JournalWriter::Confirm(const std::string& number, const std::string& storedFingerprint) {

@@ -241,7 +241,6 @@ class JournalWriter {
   std::vector<std::string> headerFields_;
   std::vector<std::string> lineFields_;
   bool namesWritten_ = false;
-  std::string text_;  // an entry's text, its room kept for the next
 };
 
 // A journal file as read back.

@@ -322,40 +322,35 @@ int16_t InvoicePostingType(uint8_t invoiceTypeCode) {
   }
 }
 
-void CopyHeader(SdoObject& posting, SdoObject& headerRecord) {
-  CopyHeader(posting, headerRecord, headerRecord.FieldNames());
-}
-
-void CopyHeader(SdoObject& posting, SdoObject& headerRecord,
-                const std::vector<std::string>& fieldNames) {
-  SdoObject& header = posting.Header();
-  for (const std::string& name : fieldNames) header.SetField(name, headerRecord.Field(name));
-}
-
 namespace {
 
-// CopyHeader, with every value read handed to the journal's copy too.
+// Fills the posting object's header from the document's header record: every
+// field of the record (`fieldNames`, read once for all documents), as
+// stored. With a journal's copy, every value read goes to it too.
 void CopyHeader(SdoObject& posting, SdoObject& headerRecord,
-                const std::vector<std::string>& fieldNames, JournalCopy& journal) {
+                const std::vector<std::string>& fieldNames, JournalCopy* journal) {
   SdoObject& header = posting.Header();
   for (const std::string& name : fieldNames) {
     Variant value = headerRecord.Field(name);
-    journal.HeaderValue(value);
+    if (journal) journal->HeaderValue(value);
     header.SetField(name, std::move(value));
   }
 }
 
-// CopyLine, with every value read handed to the journal's copy too.
+// Fills a new item from the line the cursor stands on: every field and the
+// free text, so that a kept line is written back as it was stored.
+// `fieldNames` is the cursor's FieldNames(), read once for all its lines.
+// With a journal's copy, every value read goes to it too.
 void CopyLine(SdoObject& item, SdoObject& lineCursor, const std::vector<std::string>& fieldNames,
-              JournalCopy& journal) {
-  journal.BeginLine(fieldNames.size());
+              JournalCopy* journal) {
+  if (journal) journal->BeginLine(fieldNames.size());
   for (const std::string& name : fieldNames) {
     Variant value = lineCursor.Field(name);
-    journal.LineValue(value);
+    if (journal) journal->LineValue(value);
     item.SetField(name, std::move(value));
   }
   const std::string text = lineCursor.Text();
-  journal.EndLine(text);
+  if (journal) journal->EndLine(text);
   item.SetText(text);
 }
 
@@ -365,11 +360,6 @@ const std::vector<std::string>& RebuildCache::FieldNames(SdoObject& object, bool
   std::optional<std::vector<std::string>>& names = lines ? lineFields_ : headerFields_;
   if (!names) names = object.FieldNames();
   return *names;
-}
-
-void CopyLine(SdoObject& item, SdoObject& lineCursor, const std::vector<std::string>& fieldNames) {
-  for (const std::string& name : fieldNames) item.SetField(name, lineCursor.Field(name));
-  item.SetText(lineCursor.Text());
 }
 
 Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocument& document,
@@ -388,11 +378,7 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
   if (context.kind.IsInvoice()) {
     posting->SetType(InvoicePostingType(context.header.Field("INVOICE_TYPE_CODE").AsByte()));
   }
-  if (journal) {
-    CopyHeader(*posting, context.header, headerFields, *journal);
-  } else {
-    CopyHeader(*posting, context.header, headerFields);
-  }
+  CopyHeader(*posting, context.header, headerFields, journal ? &*journal : nullptr);
   const AccountTerms& terms =
       context.cache->Account(context.account, posting->Header().Field("ACCOUNT_REF").AsText());
 
@@ -417,11 +403,7 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
     }
 
     SdoObject& item = posting->AddItem();
-    if (journal) {
-      CopyLine(item, cursor, lineFields, *journal);
-    } else {
-      CopyLine(item, cursor, lineFields);
-    }
+    CopyLine(item, cursor, lineFields, journal ? &*journal : nullptr);
     written.Clear();
     const bool restoresProduct = document.unexplode && IsConvertedAssemblyLine(context, item, line);
     const bool converts = !line.assemblyCode.empty() && context.postComponents && !document.unexplode;

@@ -202,17 +202,6 @@ Result<bool> StoreRecordedForm(SdoWorkspace& workspace, const DocumentKind& kind
                                DocumentRecorder* recorder, bool staged, const std::string& number,
                                const DocumentForm& current, const DocumentForm& recorded);
 
-// Fills the posting object's header from the document's header record: every
-// field of the record, as stored.
-void CopyHeader(SdoObject& posting, SdoObject& headerRecord);
-// The same with the record's FieldNames() read once for all documents.
-void CopyHeader(SdoObject& posting, SdoObject& headerRecord,
-                const std::vector<std::string>& fieldNames);
-// Fills a new item from the line the cursor stands on: every field and the
-// free text, so that a kept line is written back as it was stored.
-// `fieldNames` is the cursor's FieldNames(), read once for all its lines.
-void CopyLine(SdoObject& item, SdoObject& lineCursor, const std::vector<std::string>& fieldNames);
-
 // Completes a component product line of `stockCode` and quantity `ordered`
 // (as written to it): unit of sale, tax, nominal code, unit price for the
 // document's account, quantity-break and account discounts, and the amounts,
