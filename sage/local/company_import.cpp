@@ -418,11 +418,15 @@ class Builder final : public CompanyBuilder {
     if (!name.empty()) label += " (" + name + ")";
     if (name.empty()) throw RecordError{"name is missing"};
     if (password && hash) throw RecordError{"give either password or password_hash, not both"};
+    // A user left without either would get the empty password unasked.
+    if (!password && !hash) {
+      throw RecordError{"give a password or a password_hash (\"password\": \"\" for none)"};
+    }
     if (hash && !IsPasswordHash(*hash)) {
       throw RecordError{"password_hash is not a password hash this program made"};
     }
     if (!hash) {
-      Result<std::string> made = HashPassword(password.value_or(""));
+      Result<std::string> made = HashPassword(*password);
       if (!made.ok()) throw RecordError{made.message()};
       hash = *made;
     }

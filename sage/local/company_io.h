@@ -8,7 +8,8 @@
 //
 //   "company": {"name": "Stand-in Ltd", "data_version": 30, "edition": "Sage 50"}
 //   "users": [{"name": "MANAGER", "password": "secret"}]  -- or, as export
-//            writes it, {"name": ..., "password_hash": "pbkdf2-sha256$..."}
+//            writes it, {"name": ..., "password_hash": "pbkdf2-sha256$..."};
+//            one of the two is required ("password": "" for none)
 //   "control", "setup": one object of fields each
 //   "customer_prices", "supplier_prices": ACCOUNT_REF, STOCK_CODE, UNIT_PRICE
 //

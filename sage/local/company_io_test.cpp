@@ -142,10 +142,14 @@ TEST_F(CompanyIoTest, ImportErrorsNameTheRecordAndFieldAndWriteNothing) {
        }),
        "users[0]: name is missing"},
       {with([](json& c) {
-         c["users"] =
-             json::array({{{"name", "MANAGER"}, {"password", "a"}}, {{"name", "manager"}}});
+         c["users"] = json::array(
+             {{{"name", "MANAGER"}, {"password", "a"}}, {{"name", "manager"}, {"password", "b"}}});
        }),
        "users[1] (manager): another user has the same name"},
+      {with([](json& c) {
+         c["users"] = json::array({{{"name", "CLERK"}}});
+       }),
+       "users[0] (CLERK): give a password or a password_hash (\"password\": \"\" for none)"},
   };
   for (const Case& test : cases) {
     const std::string path = folder_.Sub("new");
