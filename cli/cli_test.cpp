@@ -487,13 +487,13 @@ TEST_F(CliTest, OptionsStartFromThePresetsAndSetOneEntry) {
   // Values that begin with "-" are values, "--" among them; a "--" given
   // before the value still marks it.
   for (const std::vector<std::string>& command :
-       {std::vector<std::string>{"options", company, "23", "--"},
-        std::vector<std::string>{"options", company, "23", "-"},
-        std::vector<std::string>{"options", company, "23", "--", "-x"}}) {
+       {std::vector<std::string>{"options", company, "17", "--"},
+        std::vector<std::string>{"options", company, "17", "-"},
+        std::vector<std::string>{"options", company, "17", "--", "-x"}}) {
     const CliRun set = Run(command);
     EXPECT_EQ(set.status, 0) << set.err;
-    EXPECT_EQ(set.out, "23  Indent Characters = \"" + command.back() + "\"\n");
-    const std::string stored = line(Run({"options", company}).out, 23);
+    EXPECT_EQ(set.out, "17  Title Line One (Invoices) = \"" + command.back() + "\"\n");
+    const std::string stored = line(Run({"options", company}).out, 17);
     EXPECT_TRUE(stored.ends_with("  \"" + command.back() + "\"")) << stored;
   }
 }
@@ -851,8 +851,8 @@ TEST_F(CliTest, ExitStatusesTellWhatHappened) {
       {{"options", Path("old"), "30", long61},
        {},
        2,
-       "kitspan-cli: Option 30 \"Assembly Line Layout (Invoices)\" is longer than the 60 "
-       "characters"},
+       "kitspan-cli: Option 30 \"Assembly Line Layout (Invoices)\" holds 61 characters besides "
+       "its variables, but a line description holds 60 at data version 20"},
       {{"options", nowhere}, {}, 1, "kitspan-cli: " + nowhere + " is not a company folder"},
       {{"company", "export", company, Path("no/such/folder/x.json")},
        {},
@@ -1035,12 +1035,90 @@ TEST_F(CliTest, JournalListsShowsAndRestoresARun) {
   }
 }
 
+// A damaged options file, or one with a value its option does not take,
+// stops every run before its first document and is left as it is; showing
+// the options changes nothing either. Setting the wrong option mends a whole
+// file; --reset starts again from the presets on purpose.
+TEST_F(CliTest, ADamagedOptionsFileStopsEveryRunAndIsLeftAsItIs) {
+  const std::string company = Path("damaged-options");
+  ASSERT_EQ(Run({"demo-company", company, "--size", "5"}).status, 0);
+  ASSERT_EQ(Run({"options", company, "10", "99"}).status, 0);
+  const fs::path file = root_ / "damaged-options" / "CORVANE" / "DEF-KITSPAN.DTA";
+  const std::string good = ReadText(file);
+  const std::string documents = Run({"company", "export", company}).out;
+  auto replaced = [&good](const std::string& from, const std::string& to) {
+    std::string text = good;
+    return text.replace(text.find(from), from.size(), to);
+  };
+  const struct {
+    const char* name;
+    std::string contents;
+    const char* reason;
+    std::vector<std::string> mend;  // N VALUE that mends it; empty: only --reset does
+  } kCases[] = {
+      {"days out of range",
+       replaced("\r\n10=99\r\n", "\r\n10=0\r\n"),
+       "option 10 \"Process Records up to (days old)\" is \"0\"",
+       {"10", "99"}},
+      {"an indent that is not UTF-8",
+       replaced("\r\n23=..\r\n", "\r\n23=.\xFF\r\n"),
+       "option 23 \"Indent Characters\" is \".\\xFF\": it holds bytes that are not UTF-8",
+       {"23", ".."}},
+      {"cut short", good.substr(0, good.size() / 2), "it ends after line", {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteText(file, c.contents);
+    for (const std::vector<std::string>& run :
+         {std::vector<std::string>{"explode", company, "--yes"},
+          std::vector<std::string>{"explode", company, "--kind", "inv", "--number", "1"},
+          std::vector<std::string>{"explode", company, "--check"},
+          std::vector<std::string>{"explode", company, "--unexplode", "--yes"}}) {
+      const CliRun refused = Run(run, "demo");
+      EXPECT_EQ(refused.status, 1) << run[2] << refused.err;
+      EXPECT_NE(refused.err.find("The options file of this company is damaged: "),
+                std::string::npos)
+          << refused.err;
+      EXPECT_NE(refused.err.find(c.reason), std::string::npos) << refused.err;
+      EXPECT_NE(refused.err.find("\"kitspan-cli options " + company + " --reset\""),
+                std::string::npos)
+          << refused.err;
+      EXPECT_EQ(refused.out.find("Documents Exploded"), std::string::npos) << refused.out;
+    }
+    const CliRun shown = Run({"options", company});
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_NE(shown.err.find(c.reason), std::string::npos) << shown.err;
+    // The file, the folder and the documents are as they were.
+    EXPECT_EQ(ReadText(file), c.contents);
+    EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()),
+              1);
+    EXPECT_EQ(Run({"company", "export", company}).out, documents);
+
+    if (!c.mend.empty()) {
+      const CliRun mended = Run({"options", company, c.mend[0], c.mend[1]});
+      EXPECT_EQ(mended.status, 0) << mended.err;
+      EXPECT_NE(mended.err.find("whole again"), std::string::npos) << mended.err;
+      EXPECT_EQ(ReadText(file), good);
+    } else {
+      EXPECT_EQ(Run({"options", company, "1", "Y"}).status, 1) << "a cut file is not mended";
+      const CliRun reset = Run({"options", company, "--reset"});
+      EXPECT_EQ(reset.status, 0) << reset.err;
+      EXPECT_EQ(Run({"options", company, "10"}).out,
+                "10 Process Records up to (days old)          \"7\"\n");
+    }
+    EXPECT_EQ(Run({"explode", company, "--check"}, "demo").status, 0);
+  }
+}
+
 // Listing the options stores nothing, not even the presets; --help lists
 // the 37 options and the variables of the layouts.
 TEST_F(CliTest, OptionsListingStoresNothingAndHelpExplainsEachOption) {
   const std::string company = Path("options-listed");
   ASSERT_EQ(Run({"demo-company", company, "--size", "5"}).status, 0);
   EXPECT_EQ(Run({"options", company}).status, 0);
+  const CliRun one = Run({"options", company, "10"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out, "10 Process Records up to (days old)          \"7\"\n");
   EXPECT_FALSE(fs::exists(root_ / "options-listed" / "CORVANE")) << "the listing stored options";
 
   const CliRun help = Run({"options", "--help"});

@@ -1,20 +1,47 @@
 #include "cli/company_options.h"
 
+#include <optional>
 #include <ostream>
 
 #include "sage/local/company_folder.h"
+#include "settings/option_rules.h"
 #include "settings/options_file.h"
 #include "settings/presets.h"
 
 namespace kitspan {
 
+int CompanyDataVersion(const std::string& dataPath) {
+  const Result<std::optional<CompanySetup>> setup = ReadStandInSetup(dataPath);
+  return setup.ok() && setup->has_value() ? (*setup)->dataVersion : 0;
+}
+
+std::string WithOptionsRemedy(const std::string& dataPath, const std::string& message,
+                              int wrongEntry) {
+  std::string text = message + "\n";
+  if (wrongEntry > 0) {
+    const std::string n = std::to_string(wrongEntry);
+    text += "Set option " + n + " with \"kitspan-cli options " + dataPath + " " + n +
+            " VALUE\", or start again from the presets";
+  } else {
+    text += "Start again from the presets";
+  }
+  return text + " with \"kitspan-cli options " + dataPath + " --reset\".";
+}
+
 Result<SettingsTable> LoadCompanyOptions(const std::string& dataPath, CliContext& context,
                                          bool store) {
   if (!HasSetupFile(dataPath)) return Status::Error("Invalid Data Path " + dataPath);
-  Result<std::optional<SettingsTable>> loaded = LoadOptions(dataPath);
-  if (loaded.ok() && loaded->has_value()) return std::move(*std::move(loaded).value());
-  // A damaged file has been kept aside: the company reads as never set up.
-  if (!loaded.ok()) context.err << loaded.message() << "\n";
+  const int dataVersion = CompanyDataVersion(dataPath);
+  Result<std::optional<SettingsTable>> loaded = LoadOptions(dataPath, dataVersion);
+  if (!loaded.ok()) {
+    // Name the option to set when the file is whole and only a value is wrong.
+    const Result<std::optional<SettingsTable>> whole = ReadOptionsFile(dataPath);
+    std::optional<OptionProblem> problem;
+    if (whole.ok() && whole->has_value()) problem = FirstOptionProblem(**whole, dataVersion);
+    return Status::Error(
+        WithOptionsRemedy(dataPath, loaded.message(), problem ? problem->entry : 0));
+  }
+  if (loaded->has_value()) return std::move(*std::move(loaded).value());
   SettingsTable table = PresetSettings();
   context.err << "The program options have not been set up for this company: using the presets"
               << (store ? ", now stored for it" : "") << ".\n";

@@ -10,11 +10,23 @@
 
 namespace kitspan {
 
+// The data version of the stand-in company at dataPath; 0 when it is not
+// known (a real Sage company).
+int CompanyDataVersion(const std::string& dataPath);
+
 // The company's options. A company that has none gets the presets, and the
 // user is told so on the error stream; with `store` the presets are saved for
-// it. A damaged options file is reported, kept aside and replaced by the
-// presets in the same way. Fails when DIR holds no company.
+// it. Fails when DIR holds no company, and when the options file cannot be
+// read, is damaged or holds a value its option does not take: then nothing
+// is run on presets, the file stays as it is, and the message says how to
+// mend it or start again from the presets on purpose.
 Result<SettingsTable> LoadCompanyOptions(const std::string& dataPath, CliContext& context,
                                          bool store);
+
+// A failure to load the company's options (`message`) with what the user can
+// do: set the option named by `wrongEntry` again (0 when no single option is
+// to blame) or start again from the presets.
+std::string WithOptionsRemedy(const std::string& dataPath, const std::string& message,
+                              int wrongEntry);
 
 }  // namespace kitspan

@@ -1,13 +1,15 @@
-// kitspan-cli options DIR [N VALUE]
+// kitspan-cli options DIR [N [VALUE]] [--reset]
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include "cli/command.h"
 #include "cli/company_options.h"
 #include "lib/text.h"
-#include "sage/local/company_folder.h"
+#include "settings/option_rules.h"
+#include "settings/options_file.h"
+#include "settings/presets.h"
 #include "settings/setting_labels.h"
 
 namespace kitspan {
@@ -17,100 +19,86 @@ struct OptionsOptions {
   std::string dir;
   int entry = 0;
   std::string value;
+  bool reset = false;
 };
 
-enum class Form { kCheck, kRecordPointer, kDays, kLineType, kLayout, kText };
+enum class Action { kShowAll, kShowOne, kSet, kReset };
 
-// The form of option n's values.
-Form FormOf(int n) {
-  const auto inTriple = [n](int base) { return n >= base && n < base + kDocumentKindCount; };
-  if (inTriple(setting::kRecordPointer)) return Form::kRecordPointer;
-  if (n == setting::kLookBackDays) return Form::kDays;
-  if (inTriple(setting::kAssemblyLineType)) return Form::kLineType;
-  if (inTriple(setting::kBomLineLayout) || inTriple(setting::kTitleLineOne) ||
-      inTriple(setting::kTitleLineTwo) || inTriple(setting::kAssemblyLineLayout)) {
-    return Form::kLayout;
+// One option as the listing shows it; bytes that are not UTF-8, which only
+// a damaged file holds, are shown as \xHH.
+void ShowOption(std::ostream& out, const SettingsTable& table, int n) {
+  out << PadRight(std::to_string(n), 3) << PadRight(SettingLabel(n), 42) << "\""
+      << EscapeInvalidUtf8(table.Entry(n)) << "\"\n";
+}
+
+void ShowOptions(std::ostream& out, const SettingsTable& table, int only) {
+  for (int n = 1; n <= kSettingCount; ++n) {
+    if (only == 0 || n == only) ShowOption(out, table, n);
   }
-  if (n == setting::kIndentCharacters) return Form::kText;
-  return Form::kCheck;
 }
 
-bool AllDigits(const std::string& text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The longest description a line takes at the company's data version, as
-// the engine cuts it; the larger field when the version is not known.
-size_t DescriptionFieldLength(const std::string& dir) {
-  const Result<std::optional<CompanySetup>> setup = ReadStandInSetup(dir);
-  const int version = setup.ok() && setup->has_value() ? (*setup)->dataVersion : 29;
-  return version >= 29 ? 120 : 60;
-}
-
-// Why `value` is not a value of option n; "" when it is one.
-std::string ValueProblem(int n, const std::string& value, const std::string& dir) {
-  switch (FormOf(n)) {
-    case Form::kCheck: return value == "Y" || value == "N" ? "" : "takes Y or N";
-    case Form::kRecordPointer:
-      return value.empty() || (AllDigits(value) && value.size() <= 10)
-                 ? ""
-                 : "takes a document number (digits), or \"\" to start at the first document";
-    case Form::kDays: {
-      const int days = AllDigits(value) && value.size() <= 2 ? std::stoi(value) : 0;
-      return days >= 1 && days <= 99 ? "" : "takes a whole number of days from 1 to 99";
-    }
-    case Form::kLineType:
-      return value == "M" || value == "S1" || value == "S3" ? "" : "takes M, S1 or S3";
-    case Form::kLayout: {
-      static const std::string kKnown = "APQDSUWXL";
-      for (size_t at = value.find('%'); at != std::string::npos && at + 1 < value.size();
-           at = value.find('%', at + 1)) {
-        const char code = value[at + 1];
-        const bool letter = (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z');
-        if (letter && kKnown.find(code) == std::string::npos) {
-          return std::string("uses %") + code +
-                 ", which is not a variable (the variables are %A, %P, %Q, %D, %S, %U, %W, %X "
-                 "and %L)";
-        }
-      }
-      const size_t length = DescriptionFieldLength(dir);
-      if (CharacterCount(value) > length) {
-        return "is longer than the " + std::to_string(length) +
-               " characters a line's description holds in this company";
-      }
-      return "";
-    }
-    case Form::kText: return "";
+// Sets one option in a whole file that holds a wrong value: stored when the
+// table keeps every rule afterwards, so that one mistake is mended without
+// starting again from the presets.
+Status MendOption(const OptionsOptions& options, CliContext& context, SettingsTable table,
+                  int dataVersion) {
+  table.SetEntry(options.entry, options.value);
+  if (const std::optional<OptionProblem> left = FirstOptionProblem(table, dataVersion)) {
+    const int n = left->entry;
+    return Status::Error(WithOptionsRemedy(
+        options.dir,
+        "Nothing was stored: the options file of this company holds a wrong value: option " +
+            std::to_string(n) + " \"" + SettingLabel(n) + "\" is " +
+            QuotedOptionValue(table.Entry(n)) + ": it " + left->reason + ".",
+        n));
   }
-  return "";
+  if (Status saved = SaveOptions(options.dir, table); !saved.ok()) return saved;
+  context.err << "The options file of this company is whole again.\n";
+  context.out << options.entry << "  " << SettingLabel(options.entry) << " = \""
+              << table.Entry(options.entry) << "\"\n";
+  return Status::Ok();
 }
 
-Status OptionsCommand(const OptionsOptions& options, CliContext& context, bool setting) {
+Status OptionsCommand(const OptionsOptions& options, CliContext& context, Action action) {
   if (Status company = CheckCompanyFolder(options.dir); !company.ok()) return company;
-  if (setting) {
-    if (const std::string problem = ValueProblem(options.entry, options.value, options.dir);
+  const int dataVersion = CompanyDataVersion(options.dir);
+  if (action == Action::kSet) {
+    if (const std::string problem = OptionValueProblem(options.entry, options.value, dataVersion);
         !problem.empty()) {
       return Fail(context, kExitUsage,
                   "Option " + std::to_string(options.entry) + " \"" + SettingLabel(options.entry) +
-                      "\" " + problem + ": \"" + options.value + "\" is not stored");
+                      "\" " + problem + ": " + QuotedOptionValue(options.value) + " is not stored");
     }
   }
+  if (action == Action::kReset) {
+    const SettingsTable presets = PresetSettings();
+    if (Status saved = SaveOptions(options.dir, presets); !saved.ok()) return saved;
+    context.err << "The options of this company are the presets now.\n";
+    ShowOptions(context.out, presets, 0);
+    return Status::Ok();
+  }
   // Showing the options stores nothing, not even the presets.
-  Result<SettingsTable> loaded = LoadCompanyOptions(options.dir, context, /*store=*/setting);
-  if (!loaded.ok()) return loaded.status();
+  Result<SettingsTable> loaded =
+      LoadCompanyOptions(options.dir, context, /*store=*/action == Action::kSet);
+  if (!loaded.ok()) {
+    // A whole file with a wrong value: shown as it is, or mended by setting it.
+    const Result<std::optional<SettingsTable>> whole = ReadOptionsFile(options.dir);
+    if (!whole.ok() || !whole->has_value()) return loaded.status();
+    if (action == Action::kSet) {
+      return MendOption(options, context, **whole, dataVersion);
+    }
+    ShowOptions(context.out, **whole, action == Action::kShowOne ? options.entry : 0);
+    return loaded.status();
+  }
   SettingsTable table = std::move(loaded).value();
-  if (setting) {
+  if (action == Action::kSet) {
     table.SetEntry(options.entry, options.value);
     if (Status saved = SaveOptions(options.dir, table); !saved.ok()) return saved;
     context.out << options.entry << "  " << SettingLabel(options.entry) << " = \""
                 << table.Entry(options.entry) << "\"\n";
     return Status::Ok();
   }
-  for (int n = 1; n <= kSettingCount; ++n) {
-    context.out << PadRight(std::to_string(n), 3) << PadRight(SettingLabel(n), 42) << "\""
-                << table.Entry(n) << "\"\n";
-  }
+  ShowOptions(context.out, table, action == Action::kShowOne ? options.entry : 0);
   return Status::Ok();
 }
 
@@ -145,11 +133,19 @@ Variables in layouts:
   %Q quantity  %P product code  %D product description  %S supplier part number
   %U unit of sale  %W web description  %X web long description
   %A "Assembly" or "Sub Assembly"  %L (title lines) precede with a blank line
-A layout must fit a line's description: 60 characters, 120 from data version 29.
+A layout holds at most a line description's length of text besides its variables
+(60 characters, 120 from data version 29), and twice that in all. The indent holds
+2 characters or more, up to a line description's length.
+
+The options file is read by the same rules: a file that is damaged or holds a value
+its option does not take is left as it is, and no run goes ahead until it is mended
+(set the wrong option) or replaced by the presets (--reset).
 
 Examples:
   kitspan-cli options co                 show the 37 options (stores nothing)
+  kitspan-cli options co 10              show option 10
   kitspan-cli options co 10 14           look back 14 days
+  kitspan-cli options co --reset         start again from the presets
   kitspan-cli options co 14 "%Q x %P - %D"
   kitspan-cli options co 23 "^^"         indent with two spaces)";
 
@@ -170,19 +166,27 @@ std::vector<std::string> WithOptionsValueMarked(std::vector<std::string> argumen
 void AddOptionsCommand(CLI::App& app, CliContext& context) {
   auto options = std::make_shared<OptionsOptions>();
   CLI::App* command = app.add_subcommand(
-      "options", "Show the company's 37 options, or set one: options DIR N VALUE");
+      "options",
+      "Show the company's 37 options or option N, set one (options DIR N VALUE), or start again "
+      "from the presets (--reset)");
   command->footer(kOptionsHelp);
   command->add_option("DIR", options->dir, "The company's folder")->required();
-  CLI::Option* entry = command->add_option("N", options->entry, "The number of the option to set")
-                           ->check(CLI::Range(1, 37));
+  CLI::Option* entry =
+      command->add_option("N", options->entry, "The number of the option to show or set")
+          ->check(CLI::Range(1, 37));
   CLI::Option* value = command->add_option("VALUE", options->value, "Its new text");
-  entry->needs(value);
   value->needs(entry);
-  command->callback([options, &context, entry] {
-    const bool setting = entry->count() > 0;
-    context.run = [options, &context, setting] {
-      return OptionsCommand(*options, context, setting);
-    };
+  CLI::Option* reset = command->add_flag(
+      "--reset", options->reset,
+      "Store the presets as the company's options, in place of what is stored (also of a "
+      "damaged options file)");
+  reset->excludes(entry);
+  command->callback([options, &context, entry, value] {
+    const Action action = options->reset       ? Action::kReset
+                          : value->count() > 0 ? Action::kSet
+                          : entry->count() > 0 ? Action::kShowOne
+                                               : Action::kShowAll;
+    context.run = [options, &context, action] { return OptionsCommand(*options, context, action); };
   });
 }
 

@@ -229,7 +229,11 @@ void FrmMain::ChooseStartDataPath() {
 }
 
 bool FrmMain::LoadOptionsOnce() {
-  Result<std::optional<SettingsTable>> loaded = LoadOptions(services_.connection.DataPath);
+  const std::string& path = services_.connection.DataPath;
+  // A damaged file is told and left as it is; the company then counts as not
+  // set up, and its options dialog starts from the presets.
+  Result<std::optional<SettingsTable>> loaded =
+      LoadOptions(path, StandInDataVersionOf(services_.sage.Access(), path));
   if (loaded.ok() && loaded->has_value()) {
     services_.settings = **loaded;
     return true;

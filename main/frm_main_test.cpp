@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/file.h"
 #include "main/main_window_fixture.h"
 #include "ui/scripted_ui_services.h"
 
@@ -40,7 +41,7 @@ TEST_F(FrmMainTest, StartUpLabelsTheWindowByTheCommandLetterOrTheEnabledKinds) {
       {"I", "NNN", "Y", "Invoice Explosion", "Invoice Number"},
       {"s", "YYY", "N", "SO, PO and Invoice Explosion", "Invoice/Order Number"},
       {"SO", "YYN", "Y", "SO and Invoice Explosion", "Invoice/Order Number"},
-      {"", "NYY", "y", "SO and PO Explosion", "Order Number"},
+      {"", "NYY", "", "SO and PO Explosion", "Order Number"},
       {"", "NYN", "Y", "Sales Order Explosion", "Sales Order Number"},
       {"", "NNN", "N", "No Module Selected", "Document Number"},
   };
@@ -156,6 +157,25 @@ TEST_F(FrmMainTest, OptionsNotSetUpOpenTheOptionsDialogAndASecondFailureEndsTheP
   FrmMain& second = fixture_.Start();
   EXPECT_TRUE(second.closed());
   EXPECT_FALSE(fixture_.state.MainLoaded);
+}
+
+TEST_F(FrmMainTest, ADamagedOptionsFileIsToldAndLeftAsItIsAndTheDialogStartsFromNothing) {
+  const std::filesystem::path file = OptionsFilePath(fixture_.companyPath());
+  std::string damaged = *ReadWholeFile(file);
+  damaged.replace(damaged.find("\r\n10=7\r\n"), 8, "\r\n10=0\r\n");
+  ASSERT_TRUE(WriteFileAtomically(file, damaged).ok());
+  std::optional<SettingsTable> offered;
+  fixture_.windows.onOptions = [&] { offered = fixture_.settings(); };  // left without saving
+  FrmMain& window = fixture_.Start();
+  const std::vector<std::string> told = ui_.shownTexts();
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_NE(told[0].find("is damaged: option 10"), std::string::npos) << told[0];
+  EXPECT_EQ(told[1], "The program options have not been set up");
+  EXPECT_EQ(told[2], told[0]) << "the second load fails for the same reason";
+  EXPECT_EQ(fixture_.windows.shown, std::vector<std::string>{"frmOptions"});
+  EXPECT_EQ(offered, SettingsTable()) << "the dialog opens as for a company not set up";
+  EXPECT_TRUE(window.closed());
+  EXPECT_EQ(*ReadWholeFile(file), damaged);
 }
 
 TEST_F(FrmMainTest, ResizeRulesFollowTheClientSizeAndSkipWhatCannotApply) {

@@ -81,6 +81,12 @@ std::string CompanyNameOf(const SdoAccess& sdo, const std::string& dataPath) {
   return setup.ok() && setup->has_value() ? (*setup)->name : std::string();
 }
 
+int StandInDataVersionOf(const SdoAccess& sdo, const std::string& dataPath) {
+  if (!sdo.readStandInSetup || !HasSetupFile(dataPath)) return 0;
+  const Result<std::optional<CompanySetup>> setup = sdo.readStandInSetup(dataPath);
+  return setup.ok() && setup->has_value() ? (*setup)->dataVersion : 0;
+}
+
 SageConnection::SageConnection(ConnectionState& state, UiServices& ui, RegistryStore& registry,
                                SdoAccess sdo, ConnectionOptions options)
     : state_(state),

@@ -104,6 +104,9 @@ class SageConnection {
 // when the path holds no company or a real Sage company (whose setup.dta
 // only Sage's own library reads).
 std::string CompanyNameOf(const SdoAccess& sdo, const std::string& dataPath);
+// The stand-in company's data version from its setup.dta; 0 when it is not
+// known (no company, or a real Sage company).
+int StandInDataVersionOf(const SdoAccess& sdo, const std::string& dataPath);
 
 // What the company checks look at.
 struct CompanyCheckFacts {

@@ -3,8 +3,10 @@
 #include <utility>
 
 #include "lib/text.h"
+#include "settings/option_rules.h"
 #include "settings/options_file.h"
 #include "settings/presets.h"
+#include "settings/setting_labels.h"
 
 namespace kitspan {
 namespace {
@@ -26,24 +28,20 @@ constexpr int kRowHeight = 285;  // a text box
 constexpr int kTickSize = 255;
 constexpr int kLabelOffset = 30;  // a label's top below its text box's
 
-}  // namespace
-
-size_t DescriptionLengthAt(int dataVersion) { return dataVersion >= 29 ? 120 : 60; }
-
-std::string LayoutFixedText(const std::string& layout) {
-  std::string fixed;
-  for (size_t at = 0; at < layout.size(); ++at) {
-    if (layout[at] == '%' && at + 1 < layout.size() &&
-        std::string_view("QPDSUWXAL").find(layout[at + 1]) != std::string_view::npos) {
-      ++at;
-      continue;
+// The box of entry n as a message names it: "Title Line One" of Sales Orders.
+std::string BoxName(int n) {
+  if (n == setting::kLookBackDays) return "\"Process Records up to\"";
+  const std::string label = SettingLabel(n);
+  for (const char* kind : kKindNames) {
+    const std::string suffix = std::string(" (") + kind + ")";
+    if (label.ends_with(suffix)) {
+      return "\"" + label.substr(0, label.size() - suffix.size()) + "\" of " + kind;
     }
-    // Runs of spaces become one, as they do when the layout is filled in.
-    if (layout[at] == ' ' && !fixed.empty() && fixed.back() == ' ') continue;
-    fixed += layout[at];
   }
-  return fixed;
+  return "\"" + label + "\"";
 }
+
+}  // namespace
 
 FrmOptions::FrmOptions(SettingsTable& table, std::string dataPath, int dataVersion, UiServices& ui,
                        std::function<void()> onGlobalOptions)
@@ -317,49 +315,7 @@ std::string FrmOptions::Refuse(Control& box, const std::string& message) {
   return message;
 }
 
-std::string FrmOptions::CheckValues() {
-  const std::string days = TrimSpaces(txtDays().Text());
-  const bool daysAreDigits = !days.empty() && days.size() <= 2 &&
-                             days.find_first_not_of("0123456789") == std::string::npos;
-  if (!daysAreDigits || std::stoi(days) < 1) {
-    return Refuse(txtDays(),
-                  "Please enter a number of days between 1 and 99 in the box "
-                  "\"Process Records up to\".");
-  }
-  Control& indent = *txtBox(setting::kIndentCharacters);
-  if (CharacterCount(indent.Text()) < 2) {
-    return Refuse(indent,
-                  "Please enter at least two characters in the box \"Indent Characters\" "
-                  "(^ stands for a space). The program recognises the lines it added by their "
-                  "first two characters.");
-  }
-  const size_t room = DescriptionLengthAt(dataVersion_ == 0 ? 29 : dataVersion_);
-  static const std::pair<int, const char*> kLayouts[] = {
-      {setting::kTitleLineOne, "Title Line One"},
-      {setting::kTitleLineTwo, "Title Line Two"},
-      {setting::kBomLineLayout, "BOM Line Layout"},
-      {setting::kAssemblyLineLayout, "Assembly Line Layout"}};
-  for (int kind = 0; kind < kDocumentKindCount; ++kind) {
-    for (const auto& [base, label] : kLayouts) {
-      Control& box = *txtBox(PerKind(base, kind));
-      const size_t own = CharacterCount(LayoutFixedText(box.Text()));
-      if (own <= room) continue;
-      std::string message = std::string("The box \"") + label + "\" of " + kKindNames[kind] +
-                            " holds " + std::to_string(own) +
-                            " characters besides its variables, but a line description holds " +
-                            std::to_string(room);
-      message += dataVersion_ == 0 ? "." : " at data version " + std::to_string(dataVersion_) + ".";
-      return Refuse(box, message + " Please shorten it.");
-    }
-  }
-  return std::string();
-}
-
-void FrmOptions::Ok() {
-  if (const std::string refusal = CheckValues(); !refusal.empty()) {
-    ui_.Tell(refusal, kTitle, MessageIcon::kExclamation);
-    return;
-  }
+SettingsTable FrmOptions::Edited() const {
   SettingsTable edited = table_;
   for (const auto& control : controls()) {
     const int n = control->index();
@@ -372,7 +328,28 @@ void FrmOptions::Ok() {
       edited.SetEntry(n, kAssemblyLineCodes[control->Value()]);
     }
   }
-  edited.SetEntry(setting::kLookBackDays, std::to_string(std::stoi(TrimSpaces(txtDays().Text()))));
+  edited.SetEntry(setting::kLookBackDays, TrimSpaces(txtDays().Text()));
+  return edited;
+}
+
+std::string FrmOptions::CheckValues() {
+  const std::optional<OptionProblem> problem = FirstOptionProblem(Edited(), dataVersion_);
+  if (!problem) return std::string();
+  const int n = problem->entry;
+  Control* box = n == setting::kLookBackDays ? &txtDays() : txtBox(n);
+  if (box == nullptr) box = cobBox(n);
+  if (box == nullptr) box = chkExp(n);
+  return Refuse(*box, "The box " + BoxName(n) + " " + problem->reason + ". Please correct it.");
+}
+
+void FrmOptions::Ok() {
+  if (const std::string refusal = CheckValues(); !refusal.empty()) {
+    ui_.Tell(refusal, kTitle, MessageIcon::kExclamation);
+    return;
+  }
+  SettingsTable edited = Edited();
+  edited.SetEntry(setting::kLookBackDays,
+                  std::to_string(std::stoi(edited.Entry(setting::kLookBackDays))));
   // The table changes only once it is safely stored, so a failed save loses
   // neither the old options nor what the user typed.
   if (const Status saved = SaveOptions(dataPath_, edited); !saved.ok()) {

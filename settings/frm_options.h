@@ -4,9 +4,10 @@
 // up-down control stands for entry 10.
 //
 // Opening fills every control from the table (preset layouts where a layout
-// entry is empty, 7 days where entry 10 is empty). OK checks the values,
-// writes every control back into the table, saves it for the company and
-// closes; a refused value is named in a message and the dialog stays open.
+// entry is empty, 7 days where entry 10 is empty). OK checks the values by
+// the rules the options file is read with (settings/option_rules.h), writes
+// every control back into the table, saves it for the company and closes; a
+// refused value is named in a message and the dialog stays open.
 // Cancel closes and changes nothing.
 #pragma once
 
@@ -18,12 +19,6 @@
 #include "ui/ui_services.h"
 
 namespace kitspan {
-
-// How many characters a line description holds at a data version.
-size_t DescriptionLengthAt(int dataVersion);
-
-// A layout's text of its own: the layout without its replaceable variables.
-std::string LayoutFixedText(const std::string& layout);
 
 class FrmOptions : public Form {
  public:
@@ -61,6 +56,8 @@ class FrmOptions : public Form {
   Control& AddLabel(const std::string& name, const std::string& text, const Geometry& where,
                     Control* frame);
   void Fill();
+  // The table with every control written back into its entry.
+  SettingsTable Edited() const;
   void Ok();
   void ShowDependentControls();
   std::string Refuse(Control& box, const std::string& message);

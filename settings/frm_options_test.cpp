@@ -151,9 +151,9 @@ TEST_F(FrmOptionsTest, RefusedValuesNameTheirBoxAndKeepTheDialogOpen) {
   };
   const Case cases[] = {
       {"no days", 0, "", 30, "\"Process Records up to\""},
-      {"0 days", 0, "0", 30, "between 1 and 99"},
-      {"100 days", 0, "100", 30, "between 1 and 99"},
-      {"letters", 0, "7a", 30, "between 1 and 99"},
+      {"0 days", 0, "0", 30, "from 1 to 99"},
+      {"100 days", 0, "100", 30, "from 1 to 99"},
+      {"letters", 0, "7a", 30, "from 1 to 99"},
       {"indent of one", 23, ".", 30, "\"Indent Characters\""},
       {"no indent", 23, "", 30, "at least two characters"},
       {"title too long before 29", 18, longText + "%Q", 28,
@@ -162,6 +162,13 @@ TEST_F(FrmOptionsTest, RefusedValuesNameTheirBoxAndKeepTheDialogOpen) {
       {"layout too long at 29", 32, std::string(121, 'y') + " %D", 29,
        "\"Assembly Line Layout\" of Purchase Orders holds 122"},
       {"unknown version, beyond any", 14, std::string(121, 'z'), 0, "\"BOM Line Layout\""},
+      // The rules the options file is read with, so the window stores
+      // nothing that would not be read again.
+      {"a pointer with letters", 6, "12a", 30,
+       "The box \"Record Pointer\" of Purchase Orders takes a document number"},
+      {"an unknown variable", 20, "%Q %G", 30, "uses %G, which is not a variable"},
+      {"a layout beyond twice a line", 15, std::string(241, '%'), 30, "more than the 240"},
+      {"an indent too long", 23, std::string(61, '.'), 28, "holds 61 characters"},
   };
   for (const Case& c : cases) {
     ScriptedUiServices ui;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "lib/file.h"
+#include "settings/option_rules.h"
+#include "settings/setting_labels.h"
 #include "settings/text_lines.h"
 
 namespace kitspan {
@@ -20,44 +22,15 @@ constexpr std::string_view kSignature = "Kitspan options 1";
 constexpr std::string_view kEndLine = "end";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-// Far beyond any real table; a larger file is not read into memory.
-constexpr std::uintmax_t kMaxFileBytes = 16 * 1024 * 1024;
-constexpr int kMaxDamagedCopies = 999;
 
 Status Damage(std::string reason) { return Status::Error(std::move(reason)); }
 
 std::string LineName(std::size_t index) { return "line " + std::to_string(index + 1); }
 
-// Moves the damaged file to the first free name of path.damaged,
-// path.damaged.2, ...; returns where it went.
-Result<fs::path> MoveAside(const fs::path& path) {
-  for (int copy = 1; copy <= kMaxDamagedCopies; ++copy) {
-    fs::path aside = path;
-    aside += copy == 1 ? ".damaged" : ".damaged." + std::to_string(copy);
-    std::error_code error;
-    const bool taken = fs::exists(aside, error);
-    if (error) return Status::Error(error.message());
-    if (taken) continue;
-    fs::rename(path, aside, error);
-    if (error) return Status::Error(error.message());
-    return aside;
-  }
-  return Status::Error("every name for a kept copy is taken");
-}
-
-// What the user is told of a damaged file, once it has been moved aside.
+// What the user is told of a damaged file, which stays where it is.
 std::string DamageReport(const fs::path& path, const std::string& reason) {
-  std::string text = "The options file of this company is damaged: " + reason + ".\n";
-  const Result<fs::path> aside = MoveAside(path);
-  if (aside.ok()) {
-    text += "The damaged file has been kept as \"" + Utf8OfPath(*aside) + "\".\n";
-  } else {
-    text += "The damaged file could not be moved aside (" + aside.message() +
-            ") and is still at \"" + Utf8OfPath(path) +
-            "\"; it will be replaced when the options are saved.\n";
-  }
-  text += "The options of this company will have to be set up again.";
-  return text;
+  return "The options file of this company is damaged: " + reason + ".\nIt is left as it is: \"" +
+         Utf8OfPath(path) + "\".";
 }
 
 }  // namespace
@@ -114,20 +87,40 @@ Result<SettingsTable> ParseOptionsFile(std::string_view contents) {
   return table;
 }
 
-Result<std::optional<SettingsTable>> LoadOptions(const std::string& dataPath) {
+Result<std::optional<SettingsTable>> ReadOptionsFile(const std::string& dataPath) {
   if (dataPath.empty()) return std::optional<SettingsTable>();
   const fs::path path = OptionsFilePath(dataPath);
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (status.type() == fs::file_type::not_found) return std::optional<SettingsTable>();
 
-  const Result<std::string> contents = ReadWholeFile(path, kMaxFileBytes);
+  // A file larger than any table makes is damage, not a file to read.
+  if (const std::uintmax_t size = fs::file_size(path, error);
+      !error && size > kMaxOptionsFileBytes) {
+    return Status::Error(DamageReport(path, "it is " + std::to_string(size) +
+                                                " bytes long, more than any options file (" +
+                                                std::to_string(kMaxOptionsFileBytes) + ")"));
+  }
+  const Result<std::string> contents = ReadWholeFile(path, kMaxOptionsFileBytes);
   if (!contents.ok()) {
     return Status::Error("The options of this company could not be read.\n" + contents.message());
   }
   Result<SettingsTable> parsed = ParseOptionsFile(*contents);
   if (!parsed.ok()) return Status::Error(DamageReport(path, parsed.message()));
   return std::optional<SettingsTable>(std::move(parsed).value());
+}
+
+Result<std::optional<SettingsTable>> LoadOptions(const std::string& dataPath, int dataVersion) {
+  Result<std::optional<SettingsTable>> read = ReadOptionsFile(dataPath);
+  if (!read.ok() || !read->has_value()) return read;
+  if (const std::optional<OptionProblem> problem = FirstOptionProblem(**read, dataVersion)) {
+    const int n = problem->entry;
+    return Status::Error(DamageReport(
+        OptionsFilePath(dataPath), "option " + std::to_string(n) + " \"" + SettingLabel(n) +
+                                       "\" is " + QuotedOptionValue((*read)->Entry(n)) + ": it " +
+                                       problem->reason));
+  }
+  return read;
 }
 
 Status SaveOptions(const std::string& dataPath, const SettingsTable& table) {

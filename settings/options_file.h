@@ -7,6 +7,7 @@
 // end in CR LF; a file with bare LF line ends reads the same.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,15 +35,25 @@ Result<SettingsTable> ParseOptionsFile(std::string_view contents);
 inline constexpr char kOptionsNotReadTitle[] = "Options Not Read";
 inline constexpr char kOptionsNotSavedTitle[] = "Options Not Saved";
 
+// The largest options file that is read; a table whose values keep their
+// rules (settings/option_rules.h) makes a file far smaller.
+inline constexpr std::uintmax_t kMaxOptionsFileBytes = 64 * 1024;
+
 // The options of the company at dataPath: the table when the company's
-// options file exists and was read whole; none, silently, when the company
-// was never set up (no data path, no file).
+// options file exists, is whole and every value keeps its rule for the
+// company's data version (0 when not known); none, silently, when the
+// company was never set up (no data path, no file).
 //
-// Fails, with the text to show the user, when the file cannot be read or is
-// damaged; a damaged file is moved aside first, as DEF-KITSPAN.DTA.damaged
-// (or .damaged.2, .damaged.3, ... when that exists), so that nothing is lost
-// and the company reads as never set up from then on.
-Result<std::optional<SettingsTable>> LoadOptions(const std::string& dataPath);
+// Fails, with the text to show the user, when the file cannot be read, is
+// larger than kMaxOptionsFileBytes, is damaged or holds a value its option
+// does not take. The file is never moved or changed: it stays as it is until
+// the user stores options for the company on purpose.
+Result<std::optional<SettingsTable>> LoadOptions(const std::string& dataPath, int dataVersion = 0);
+
+// As LoadOptions, but the values are not checked: the table the file holds
+// when it is whole, so that one wrong value can be mended and the table
+// stored again once every value keeps its rule.
+Result<std::optional<SettingsTable>> ReadOptionsFile(const std::string& dataPath);
 
 // Writes the whole table as the options of the company at dataPath, replacing
 // the file atomically: a failure at any moment leaves the old file or the new

@@ -10,6 +10,7 @@
 
 #include "lib/file.h"
 #include "lib/scratch_folder.h"
+#include "settings/presets.h"
 #include "settings/text_lines.h"
 
 namespace kitspan {
@@ -81,14 +82,18 @@ TEST_F(OptionsFileTest, LoadAfterSaveGivesTheSameTexts) {
   EXPECT_EQ(OptionsFilePath(DataPath()), OptionsFile());
   EXPECT_TRUE(fs::is_regular_file(OptionsFile()));
 
-  const std::optional<SettingsTable> loaded = Load(DataPath());
-  ASSERT_TRUE(loaded.has_value());
-  for (int n = 1; n <= kSettingCount; ++n) EXPECT_EQ(loaded->Entry(n), saved.Entry(n)) << n;
+  // The file keeps any text; values are held to their options' rules only
+  // when they are loaded for use.
+  const Result<std::optional<SettingsTable>> read = ReadOptionsFile(DataPath());
+  ASSERT_TRUE(read.ok()) << read.message();
+  ASSERT_TRUE(read->has_value());
+  for (int n = 1; n <= kSettingCount; ++n) EXPECT_EQ((*read)->Entry(n), saved.Entry(n)) << n;
+  EXPECT_FALSE(LoadOptions(DataPath()).ok());
 }
 
 TEST_F(OptionsFileTest, SaveReplacesTheWholeFile) {
   ASSERT_TRUE(SaveOptions(DataPath(), HostileTable()).ok());
-  SettingsTable changed;
+  SettingsTable changed = PresetSettings();
   changed.SetEntry(setting::kRecordPointer, "1042");
   ASSERT_TRUE(SaveOptions(DataPath(), changed).ok());
 
@@ -133,7 +138,22 @@ std::string Joined(const std::vector<std::string>& lines) {
   return contents;
 }
 
-TEST_F(OptionsFileTest, ADamagedFileIsReportedAndKeptAside) {
+// A good file with line `n + 1`, the entry of option n, given as `line`.
+std::string WithEntryLine(int n, const std::string& line) {
+  const std::string good = FormatOptionsFile(PresetSettings());
+  std::vector<std::string> lines;
+  for (std::string_view kept : SplitLines(good)) lines.emplace_back(kept);
+  lines[static_cast<size_t>(n)] = line;
+  return Joined(lines);
+}
+
+std::string Repeated(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
+TEST_F(OptionsFileTest, ADamagedFileIsReportedAndLeftAsItIs) {
   const std::vector<std::string> lines = GoodLines();
   const std::string good = Joined(lines);
   std::vector<std::string> missing = lines, swapped = lines, badCode = lines, rawTab = lines;
@@ -144,56 +164,69 @@ TEST_F(OptionsFileTest, ADamagedFileIsReportedAndKeptAside) {
   const struct {
     const char* name;
     std::string contents;
-    const char* reason;  // part of the message
+    int dataVersion;
+    std::string reason;  // part of the message
   } kCases[] = {
-      {"empty", "", "the file is empty"},
-      {"cut in the middle", good.substr(0, good.size() / 2), "it ends after line"},
-      {"cut before the end line", good.substr(0, good.size() - 5), "it ends before its end line"},
-      {"cut inside the end line", good.substr(0, good.size() - 3),
+      {"empty", "", 30, "the file is empty"},
+      {"cut in the middle", good.substr(0, good.size() / 2), 30, "it ends after line"},
+      {"cut before the end line", good.substr(0, good.size() - 5), 30,
+       "it ends before its end line"},
+      {"cut inside the end line", good.substr(0, good.size() - 3), 30,
        "line 39 should be the end line"},
-      {"garbage", std::string("\x00\x9F\xFF\r\n\x01junk", 10), "it does not begin with the line"},
-      {"wrong signature", "Kitspan options 2" + good.substr(good.find("\r\n")),
+      {"garbage", std::string("\x00\x9F\xFF\r\n\x01junk", 10), 30,
        "it does not begin with the line"},
-      {"entry missing", Joined(missing), "line 6 should begin with \"5=\""},
-      {"entries swapped", Joined(swapped), "line 3 should begin with \"2=\""},
-      {"bad % code", Joined(badCode), "line 9 holds a character or a %-code"},
-      {"raw tab", Joined(rawTab), "line 9 holds a character or a %-code"},
-      {"text after the end line", good + "1=Y\r\n", "there is more after the end line"},
+      {"wrong signature", "Kitspan options 2" + good.substr(good.find("\r\n")), 30,
+       "it does not begin with the line"},
+      {"entry missing", Joined(missing), 30, "line 6 should begin with \"5=\""},
+      {"entries swapped", Joined(swapped), 30, "line 3 should begin with \"2=\""},
+      {"bad % code", Joined(badCode), 30, "line 9 holds a character or a %-code"},
+      {"raw tab", Joined(rawTab), 30, "line 9 holds a character or a %-code"},
+      {"text after the end line", good + "1=Y\r\n", 30, "there is more after the end line"},
+      {"larger than any options file", WithEntryLine(14, "14=" + Repeated("%25Q", 200000)), 30,
+       "it is 800"},
+      // Whole files with a value their option does not take.
+      {"no days", WithEntryLine(10, "10="), 30,
+       "option 10 \"Process Records up to (days old)\" is \"\": it takes a whole number of days "
+       "from 1 to 99"},
+      {"0 days", WithEntryLine(10, "10=0"), 30, "is \"0\": it takes a whole number of days"},
+      {"100 days", WithEntryLine(10, "10=100"), 30, "is \"100\": it takes a whole number of days"},
+      {"a check option y", WithEntryLine(37, "37=y"), 30,
+       "option 37 \"Allow Unexplode\" is \"y\": it takes Y or N"},
+      {"a record pointer with letters", WithEntryLine(5, "5=12a"), 30,
+       "option 5 \"Record Pointer (Sales Orders)\" is \"12a\": it takes a document number"},
+      {"a line type S2", WithEntryLine(28, "28=S2"), 30, "it takes M, S1 or S3"},
+      {"an indent of one", WithEntryLine(23, "23=."), 30, "it takes at least two characters"},
+      {"an indent not UTF-8", WithEntryLine(23, "23=.\xFF"), 30,
+       "option 23 \"Indent Characters\" is \".\\xFF\": it holds bytes that are not UTF-8"},
+      {"a layout not UTF-8, escaped", WithEntryLine(14, "14=%25Q x %C3("), 30, "not UTF-8"},
+      {"a layout too long for version 28", WithEntryLine(17, "17=" + std::string(61, 'x')), 28,
+       "holds 61 characters besides its variables, but a line description holds 60 at data "
+       "version 28"},
+      {"a layout of variables only", WithEntryLine(30, "30=" + Repeated("%25Q", 1000)), 30,
+       "is \"" + Repeated("%Q", 20) + "...\": it holds 2000 characters, more than the 240"},
+      {"an unknown variable", WithEntryLine(20, "20=%25G"), 30, "uses %G, which is not a variable"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     WriteOptionsFile(c.contents);
-    const Result<std::optional<SettingsTable>> loaded = LoadOptions(DataPath());
+    const Result<std::optional<SettingsTable>> loaded = LoadOptions(DataPath(), c.dataVersion);
     ASSERT_FALSE(loaded.ok());
-
-    const fs::path kept = fs::path(OptionsFile()) += ".damaged";
-    EXPECT_FALSE(fs::exists(OptionsFile()));
-    Result<std::string> keptContents = ReadWholeFile(kept);
-    ASSERT_TRUE(keptContents.ok());
-    EXPECT_EQ(*keptContents, c.contents);
-
     const std::string& message = loaded.message();
     EXPECT_NE(message.find("is damaged"), std::string::npos) << message;
     EXPECT_NE(message.find(c.reason), std::string::npos) << message;
-    EXPECT_NE(message.find(Utf8OfPath(kept)), std::string::npos) << message;
-    // With the damage kept aside the company reads as never set up.
-    EXPECT_EQ(Load(DataPath()), std::nullopt);
-    fs::remove(kept);
+    EXPECT_NE(message.find("left as it is: \"" + Utf8OfPath(OptionsFile()) + "\""),
+              std::string::npos)
+        << message;
+    // Nothing is moved, changed or added: the file is there for the user.
+    EXPECT_EQ(*ReadWholeFile(OptionsFile()), c.contents);
+    EXPECT_EQ(std::distance(fs::directory_iterator(OptionsFile().parent_path()),
+                            fs::directory_iterator()),
+              1);
+    EXPECT_FALSE(LoadOptions(DataPath(), c.dataVersion).ok()) << "a second load reads the same";
   }
-}
-
-TEST_F(OptionsFileTest, AKeptCopyIsNeverOverwritten) {
-  const fs::path first = fs::path(OptionsFile()) += ".damaged";
-  const fs::path second = fs::path(OptionsFile()) += ".damaged.2";
-  WriteOptionsFile("first damage");
-  EXPECT_FALSE(LoadOptions(DataPath()).ok());
-  WriteOptionsFile("second damage");
-  const Result<std::optional<SettingsTable>> secondLoad = LoadOptions(DataPath());
-  ASSERT_FALSE(secondLoad.ok());
-
-  EXPECT_EQ(*ReadWholeFile(first), "first damage");
-  EXPECT_EQ(*ReadWholeFile(second), "second damage");
-  EXPECT_NE(secondLoad.message().find(Utf8OfPath(second)), std::string::npos);
+  // The rule for a layout's length is the company's: version 29 takes it.
+  WriteOptionsFile(WithEntryLine(17, "17=" + std::string(61, 'x')));
+  EXPECT_TRUE(LoadOptions(DataPath(), 29).ok());
 }
 
 TEST_F(OptionsFileTest, AFailedSaveIsReportedAndChangesNothing) {
