@@ -268,7 +268,7 @@ FunctionEnd
 !macroend
 
 ; Puts each line of the text on the stack into the details, without its line
-; ending, and leaves the text on the stack with its lines joined by CR LF and
+; ending (and without "kitspan-cli: " before it), and leaves the text on the stack with its lines joined by CR LF and
 ; no line ending at its end (for a message box).
 !macro DefineDetailPrintLines un
 Function ${un}DetailPrintLines
@@ -277,6 +277,7 @@ Function ${un}DetailPrintLines
   Push $R2  ; a character
   Push $R3  ; the line so far
   Push $R4  ; the lines joined
+  Push $R5
   StrCpy $R1 0
   StrCpy $R3 ""
   StrCpy $R4 ""
@@ -284,6 +285,11 @@ Function ${un}DetailPrintLines
     StrCpy $R2 $R0 1 $R1
     ${If} $R2 == ""
     ${OrIf} $R2 == "$\n"
+      ; The command's name before its messages says nothing here.
+      StrCpy $R5 $R3 13
+      ${If} $R5 == "kitspan-cli: "
+        StrCpy $R3 $R3 "" 13
+      ${EndIf}
       ${If} $R3 != ""
         DetailPrint "$R3"
         ${If} $R4 != ""
@@ -301,6 +307,7 @@ Function ${un}DetailPrintLines
     IntOp $R1 $R1 + 1
   ${Loop}
   StrCpy $R0 $R4
+  Pop $R5
   Pop $R4
   Pop $R3
   Pop $R2
@@ -497,13 +504,22 @@ Section "Uninstall"
   Call un.WaitForProgramsClosed
   ; Buttons that start a removed program are a fault: they go first, with
   ; the same code the program uses to write them.
-  nsExec::ExecToStack '"$INSTDIR\kitspan-cli.exe" toolbar remove'
-  Pop $0
-  Call un.DetailPrintLines
-  Pop $1
-  ${If} $0 != 0
-    MessageBox MB_OK|MB_ICONEXCLAMATION "Kitspan's buttons could not be removed from the Sage toolbars:$\r$\n$\r$\n$1$\r$\n$\r$\nOr remove the lines naming Kitspan.bmp from the [SFWAddIns] section of SAGE.INI by hand." /SD IDOK
-  ${EndIf}
+  ; Nothing is removed yet: the user can put right what stops them (such as
+  ; a read-only SAGE.INI) and retry, stop, or leave them to be removed by
+  ; hand, as a silent uninstall does.
+  ${Do}
+    nsExec::ExecToStack '"$INSTDIR\kitspan-cli.exe" toolbar remove'
+    Pop $0
+    Call un.DetailPrintLines
+    Pop $1
+    ${If} $0 == 0
+      ${Break}
+    ${EndIf}
+    MessageBox MB_ABORTRETRYIGNORE|MB_ICONEXCLAMATION|MB_DEFBUTTON2 "Kitspan's buttons could not be removed from the Sage toolbars:$\r$\n$\r$\n$1$\r$\n$\r$\nRetry tries again. Ignore goes on and leaves the buttons, to be removed by hand: the lines naming Kitspan.bmp in the [SFWAddIns] section of SAGE.INI. Abort stops here, with nothing removed." /SD IDIGNORE IDRETRY retry IDIGNORE ignore
+    Abort "The uninstall was stopped; nothing was removed."
+    retry:
+  ${Loop}
+  ignore:
 
   Delete "$INSTDIR\Kitspan.exe"
   Delete "$INSTDIR\kitspan-cli.exe"

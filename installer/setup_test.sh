@@ -12,8 +12,11 @@
 #      page ticked, the space it asks for that of the files) asks for it to
 #      be closed and goes on with Retry once it is;
 #      with SAGE.INI read-only, a visible uninstall says that the buttons
-#      could not be removed and why, leaves SAGE.INI as it is, and shows its
-#      details without stray characters;
+#      could not be removed and why, leaves SAGE.INI as it is and removes
+#      nothing until Retry, once SAGE.INI can be written, and shows its
+#      details without stray characters; it then removes the files, the
+#      entries and the three lines and leaves the rest of SAGE.INI byte for
+#      byte;
 #   2. a silent install leaves a read-only SAGE.INI as it is; an install over
 #      an installed copy keeps the SAGE.INI lines, the registry values and the
 #      company's options;
@@ -224,7 +227,7 @@ check_installed "$folder32" "$windows32" 32
 ! cmp -s "$folder32/Help.rtf" "$work/Help.rtf.marked" || fail "the install after Retry kept old files"
 cmp "$ini" "$work/SAGE.INI.started" || fail "the install changed the buttons there"
 
-step "a visible uninstall with SAGE.INI read-only says why the buttons stay"
+step "a visible uninstall with SAGE.INI read-only says why the buttons stay, and retries"
 chmod a-w "$ini"
 # The uninstaller hands over to a copy of itself, whose windows these are.
 wine "$windows32\\Uninstall.exe" >/dev/null 2>&1
@@ -235,19 +238,22 @@ for text in "Kitspan's buttons could not be removed from the Sage toolbars" \
   "Could not write C:\ProgramData\Sage\Accounts\SAGE.INI" "The file is read-only"; do
   grep -qF "$text" <<<"$message" || fail "the uninstaller's message lacks \"$text\": $message"
 done
-window click "$uninstall_title" "OK" || fail "no OK button"
+! grep -qF "kitspan-cli:" <<<"$message" || fail "the uninstaller's texts name the command: $message"
+read_only "$ini" || fail "SAGE.INI is no longer read-only"
+cmp "$ini" "$work/SAGE.INI.started" || fail "the uninstaller changed a read-only SAGE.INI"
+[ -f "$folder32/Kitspan.exe" ] || fail "the uninstaller removed files before asking"
+# Put right, as the message says; Retry then removes the buttons.
+chmod u+w "$ini"
+window click "$uninstall_title" "Retry" || fail "no Retry button"
 window wait "$uninstall_title" "Uninstall was completed" 60 || fail "the uninstall did not finish"
 details=$(window texts "$uninstall_title")
-grep -qF "The file is read-only" <<<"$details" || fail "the details lack the reason: $details"
+for text in "The file is read-only" "Removed 3 Kitspan button lines from"; do
+  grep -qF "$text" <<<"$details" || fail "the details lack \"$text\": $details"
+done
 ! grep -qF '\x' <<<"$details" || fail "stray characters in the details: $(grep -F '\x' <<<"$details")"
 window click "$uninstall_title" "Close" || fail "no Close button"
 wineserver -w
-read_only "$ini" || fail "SAGE.INI is no longer read-only"
-cmp "$ini" "$work/SAGE.INI.started" || fail "the uninstaller changed a read-only SAGE.INI"
-[ ! -e "$folder32" ] || fail "$folder32 is still there: $(ls "$folder32")"
-! uninstall_entry 32 >/dev/null || fail "the uninstall entry is still there"
-chmod u+w "$ini"
-cp "$work/SAGE.INI.before" "$ini"
+check_uninstalled "$folder32"
 
 step "2. a silent install leaves a read-only SAGE.INI as it is"
 chmod a-w "$ini"
