@@ -222,7 +222,6 @@ Function FindSdoInView
   Pop $2
 FunctionEnd
 
-
 ; ---------------------------------------------------------------------------
 ; For the installer and the uninstaller alike (un. is the uninstaller's).
 
@@ -268,8 +267,9 @@ FunctionEnd
 !macroend
 
 ; Puts each line of the text on the stack into the details, without its line
-; ending (and without "kitspan-cli: " before it), and leaves the text on the stack with its lines joined by CR LF and
-; no line ending at its end (for a message box).
+; ending (and without "kitspan-cli: " before it), and leaves the text on the
+; stack with its lines joined by CR LF and no line ending at its end (for a
+; message box).
 !macro DefineDetailPrintLines un
 Function ${un}DetailPrintLines
   Exch $R0  ; the text; then the lines joined
@@ -437,6 +437,7 @@ Section "-Entries and buttons"
   Call DetailPrintLines
   Pop $1
 SectionEnd
+
 ; Which build, and the folder: after the sections, which it selects.
 Function .onInit
   SetShellVarContext all

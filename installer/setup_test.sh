@@ -22,9 +22,9 @@
 #      company's options;
 #   3. with a 64-bit SDO of the highest data version registered (and a
 #      32-bit one of a lower version), the 64-bit program in "Program Files"
-#      in place of the 32-bit copy, with the buttons starting it; a silent
-#      uninstall removes the files, the entries and the three lines and
-#      leaves the rest of SAGE.INI byte for byte.
+#      in place of the 32-bit copy (not while that runs), with the buttons
+#      starting it; a silent uninstall removes the files, the entries and
+#      the three lines and leaves the rest of SAGE.INI byte for byte.
 #
 #   setup_test.sh SETUP.exe WORK_DIR SETUP-WINDOW.exe
 #
@@ -294,8 +294,21 @@ register() {
 register 29 '{0E9C3A51-7A43-4C1B-9C6E-5D2A1F000029}' 'C:\Sage32\sdo.dll' 32
 register 30 '{0E9C3A51-7A43-4C1B-9C6E-5D2A1F000030}' 'C:\Sage64\sdo.dll' 64
 wineserver -w
-install
 folder64=$drive/Program\ Files/Corvane/Kitspan
+# The copy to be replaced is running: nothing moves.
+(cd "$work" && KITSPAN_USER=MANAGER KITSPAN_PASSWORD=demo exec wine "$windows32\\Kitspan.exe" \
+  >/dev/null 2>&1) &
+kitspan_pid=$!
+window wait "Kitspan" "Kitspan" 60 >/dev/null 2>&1 || fail "Kitspan.exe did not start"
+status=0
+wine "$setup" /S || status=$?
+[ "$status" = 2 ] || fail "a move from a running Kitspan.exe ended with $status, not 2"
+check_installed "$folder32" "$windows32" 32
+[ ! -e "$folder64" ] || fail "the refused move installed the 64-bit copy"
+kill "$kitspan_pid"
+wait "$kitspan_pid" 2>/dev/null || true
+wineserver -w
+install
 check_installed "$folder64" 'C:\Program Files\Corvane\Kitspan' 64
 [ ! -e "$(dirname "$folder32")" ] || fail "the 32-bit copy is still there"
 ! uninstall_entry 32 >/dev/null || fail "an uninstall entry in the 32-bit view too"
