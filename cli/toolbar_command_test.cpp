@@ -90,7 +90,9 @@ TEST(ToolbarCommand, MissingAndUnreadableFiles) {
   // An update does not make the file: Sage is not there to read it.
   CliRun update = RunToolbar({"update", "--ini", missing});
   EXPECT_EQ(update.exit, kExitFailure);
-  EXPECT_NE(update.err.find("kitspan-cli: ERROR Could not open " + missing), std::string::npos)
+  EXPECT_NE(update.err.find("kitspan-cli: ERROR Could not open " + missing +
+                            "\nSage 50 Accounts is not installed on this computer"),
+            std::string::npos)
       << update.err;
   EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 
@@ -101,6 +103,39 @@ TEST(ToolbarCommand, MissingAndUnreadableFiles) {
   EXPECT_NE(remove.err.find("kitspan-cli: Could not open " + missing), std::string::npos)
       << remove.err;
   EXPECT_EQ(ReadBytes(missing), utf16);
+}
+
+TEST(ToolbarCommand, ReadOnlyFileIsLeftAsItIsAndTheCommandsFail) {
+  namespace fs = std::filesystem;
+  ScratchFolder folder;
+  const std::string ini = folder.Sub("SAGE.INI");
+  WriteBytes(ini, kOthers);
+  ASSERT_EQ(RunToolbar({"update", "--ini", ini, "--folder", "C:\\Kit"}).exit, kExitSuccess);
+  const std::string withButtons = ReadBytes(ini);
+  fs::permissions(ini, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+
+  CliRun remove = RunToolbar({"remove", "--ini", ini});
+  EXPECT_EQ(remove.exit, kExitFailure);
+  EXPECT_NE(remove.err.find("kitspan-cli: Could not write " + ini + "\nThe file is read-only"),
+            std::string::npos)
+      << remove.err;
+  EXPECT_EQ(ReadBytes(ini), withButtons);
+  EXPECT_EQ(fs::status(ini).permissions() & fs::perms::owner_write, fs::perms::none);
+  // Windows removes no read-only file.
+  fs::permissions(ini, fs::perms::owner_write, fs::perm_options::add);
+  WriteBytes(ini, kOthers);
+  fs::permissions(ini, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+
+  CliRun update = RunToolbar({"update", "--ini", ini, "--folder", "C:\\Kit"});
+  EXPECT_EQ(update.exit, kExitFailure);
+  EXPECT_NE(update.err.find("kitspan-cli: ERROR Could not write " + ini +
+                            "\nThe file is read-only"),
+            std::string::npos)
+      << update.err;
+  EXPECT_EQ(ReadBytes(ini), kOthers);
+  fs::permissions(ini, fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST(ToolbarCommand, NeedsUpdateOrRemove) {

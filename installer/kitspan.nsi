@@ -11,11 +11,14 @@
 ;   PROGRAM32, CLI32, PROGRAM64, CLI64   Kitspan.exe and kitspan-cli.exe of each build
 ;   KITSPAN_BMP, A16_BMP, HELP_RTF, EULA_RTF   the files both builds share
 ;
-; Sage's toolbar buttons are written by Kitspan.exe at its start; the
-; uninstaller removes them with "kitspan-cli toolbar remove". An upgrade
-; over an installed version in the same folder changes only the program's
-; files: the user's options (kept with the company data), registry values
-; and SAGE.INI lines stay as they are.
+; Sage's toolbar buttons are written by the install with "kitspan-cli
+; toolbar update" (and by Kitspan.exe at its start); the uninstaller removes
+; them with "kitspan-cli toolbar remove". An upgrade over an installed
+; version in the same folder changes only the program's files: the user's
+; options (kept with the company data), registry values and SAGE.INI lines
+; stay as they are. Nothing is changed while an installed Kitspan.exe or
+; kitspan-cli.exe is running: setup asks for it to be closed (Retry/Cancel),
+; and a silent run ends with exit status 2.
 
 Unicode true
 ManifestDPIAware true
@@ -26,6 +29,7 @@ RequestExecutionLevel admin
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"
 !include "x64.nsh"
+!include "Sections.nsh"
 
 !define PRODUCT "Kitspan"
 !define PUBLISHER "Corvane"
@@ -45,6 +49,12 @@ Var SdoNote   ; why that build, shown on the folder page and in the details
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 
+; The agreement asks to be accepted by ticking "I agree", as in the program.
+!define MUI_PAGE_HEADER_TEXT "Licence Agreement"
+!define MUI_PAGE_HEADER_SUBTEXT "Please read the licence agreement before installing ${PRODUCT}."
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "If you accept the agreement, tick $\"I agree$\" below and click Next. You must accept it to install ${PRODUCT}."
+!define MUI_LICENSEPAGE_CHECKBOX
+!define MUI_LICENSEPAGE_CHECKBOX_TEXT "I agree"
 !insertmacro MUI_PAGE_LICENSE "${EULA_RTF}"
 !define MUI_DIRECTORYPAGE_TEXT_TOP "$SdoNote$\r$\n$\r$\nSetup will install ${PRODUCT} in the following folder."
 !insertmacro MUI_PAGE_DIRECTORY
@@ -212,6 +222,223 @@ Function FindSdoInView
   Pop $2
 FunctionEnd
 
+; ---------------------------------------------------------------------------
+; For the installer and the uninstaller alike (un. is the uninstaller's).
+
+; Sets $R1 to the program's path when it is there and in use. A running
+; program cannot be opened for writing, whoever runs it on this computer, so
+; one that cannot be opened is taken to be running.
+!macro FindProgramInUse program
+  ${If} ${FileExists} "${program}"
+    ClearErrors
+    FileOpen $R2 "${program}" a
+    ${If} ${Errors}
+      StrCpy $R1 "${program}"
+    ${Else}
+      FileClose $R2
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+; Waits until neither Kitspan.exe nor kitspan-cli.exe in the folder on the
+; stack is running: setup asks for them to be closed, and Cancel (the answer
+; of a silent run) aborts before anything has been changed.
+!macro DefineWaitForProgramsClosed un
+Function ${un}WaitForProgramsClosed
+  Exch $R0  ; the folder
+  Push $R1  ; the program in use
+  Push $R2
+  ${Do}
+    StrCpy $R1 ""
+    !insertmacro FindProgramInUse "$R0\kitspan-cli.exe"
+    !insertmacro FindProgramInUse "$R0\Kitspan.exe"
+    ${If} $R1 == ""
+      ${Break}
+    ${EndIf}
+    DetailPrint "${PRODUCT} is running: $R1 is in use."
+    ${If} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} is running on this computer: $R1 is in use.$\r$\n$\r$\nClose ${PRODUCT} wherever it runs (for every user signed in, and any kitspan-cli run), then click Retry. Cancel leaves everything as it is." /SD IDCANCEL IDCANCEL`
+      Abort "${PRODUCT} is running; nothing was changed."
+    ${EndIf}
+  ${Loop}
+  Pop $R2
+  Pop $R1
+  Pop $R0
+FunctionEnd
+!macroend
+
+; Puts each line of the text on the stack into the details, without its line
+; ending (and without "kitspan-cli: " before it), and leaves the text on the
+; stack with its lines joined by CR LF and no line ending at its end (for a
+; message box).
+!macro DefineDetailPrintLines un
+Function ${un}DetailPrintLines
+  Exch $R0  ; the text; then the lines joined
+  Push $R1  ; index
+  Push $R2  ; a character
+  Push $R3  ; the line so far
+  Push $R4  ; the lines joined
+  Push $R5
+  StrCpy $R1 0
+  StrCpy $R3 ""
+  StrCpy $R4 ""
+  ${Do}
+    StrCpy $R2 $R0 1 $R1
+    ${If} $R2 == ""
+    ${OrIf} $R2 == "$\n"
+      ; The command's name before its messages says nothing here.
+      StrCpy $R5 $R3 13
+      ${If} $R5 == "kitspan-cli: "
+        StrCpy $R3 $R3 "" 13
+      ${EndIf}
+      ${If} $R3 != ""
+        DetailPrint "$R3"
+        ${If} $R4 != ""
+          StrCpy $R4 "$R4$\r$\n"
+        ${EndIf}
+        StrCpy $R4 "$R4$R3"
+      ${EndIf}
+      StrCpy $R3 ""
+      ${If} $R2 == ""
+        ${Break}
+      ${EndIf}
+    ${ElseIf} $R2 != "$\r"
+      StrCpy $R3 "$R3$R2"
+    ${EndIf}
+    IntOp $R1 $R1 + 1
+  ${Loop}
+  StrCpy $R0 $R4
+  Pop $R5
+  Pop $R4
+  Pop $R3
+  Pop $R2
+  Pop $R1
+  Exch $R0
+FunctionEnd
+!macroend
+
+!insertmacro DefineWaitForProgramsClosed ""
+!insertmacro DefineWaitForProgramsClosed "un."
+!insertmacro DefineDetailPrintLines ""
+!insertmacro DefineDetailPrintLines "un."
+
+; ---------------------------------------------------------------------------
+; Installing
+
+; The program is started by the shell, as the user who is logged on, not
+; with the setup program's administrator rights: its settings are that
+; user's.
+Function StartProgram
+  Exec '"$WINDIR\explorer.exe" "$INSTDIR\Kitspan.exe"'
+FunctionEnd
+
+; The same for a copy installed in another folder, which is to be removed.
+!macro WaitForOtherCopyClosed view
+  SetRegView ${view}
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+  ${AndIf} $0 != $INSTDIR
+    Push $0
+    Call WaitForProgramsClosed
+  ${EndIf}
+!macroend
+
+; An installed version in another folder (or of the other bitness) is
+; uninstalled first, buttons included; the buttons are then written for the
+; new folder. When it cannot be uninstalled, setup stops there.
+!macro RemoveOtherInstallation view
+  SetRegView ${view}
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+    ${If} $0 == $INSTDIR
+      ${If} ${view} != $Bits
+        ; The same folder with the other build: its entry goes, the new one is written.
+        DeleteRegKey HKLM "${UNINSTALL_KEY}"
+      ${EndIf}
+    ${ElseIf} ${FileExists} "$0\Uninstall.exe"
+      DetailPrint "Removing the ${PRODUCT} installed in $0"
+      ; Run in place (_?=), it cannot remove itself and its folders.
+      ClearErrors
+      ExecWait '"$0\Uninstall.exe" /S _?=$0' $1
+      ${If} ${Errors}
+      ${OrIf} $1 != 0
+        Abort "The ${PRODUCT} installed in $0 could not be removed."
+      ${EndIf}
+      Delete "$0\Uninstall.exe"
+      RMDir "$0"
+      ${GetParent} "$0" $1
+      ${GetFileName} "$1" $2
+      ${If} $2 == "Corvane"
+        RMDir "$1"
+      ${EndIf}
+    ${Else}
+      DeleteRegKey HKLM "${UNINSTALL_KEY}"
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+; The sections run in this order; .onInit selects the programs of one build,
+; so that the space the folder page asks for is that of the files installed.
+Section "-Kitspan"
+  DetailPrint "$SdoNote"
+  ; Nothing changes while a copy that would be replaced or removed runs.
+  Push $INSTDIR
+  Call WaitForProgramsClosed
+  !insertmacro WaitForOtherCopyClosed 32
+  ${If} ${RunningX64}
+    !insertmacro WaitForOtherCopyClosed 64
+  ${EndIf}
+
+  !insertmacro RemoveOtherInstallation 32
+  ${If} ${RunningX64}
+    !insertmacro RemoveOtherInstallation 64
+  ${EndIf}
+  !insertmacro UseViewOfBuild
+
+  SetOutPath "$INSTDIR"
+  SetOverwrite on
+  File "/oname=Kitspan.bmp" "${KITSPAN_BMP}"
+  File "/oname=A16.bmp" "${A16_BMP}"
+  File "/oname=Help.rtf" "${HELP_RTF}"
+  File "/oname=Eula.rtf" "${EULA_RTF}"
+SectionEnd
+
+Section "-32-bit programs" SecPrograms32
+  File "/oname=Kitspan.exe" "${PROGRAM32}"
+  File "/oname=kitspan-cli.exe" "${CLI32}"
+SectionEnd
+
+Section "-64-bit programs" SecPrograms64
+  File "/oname=Kitspan.exe" "${PROGRAM64}"
+  File "/oname=kitspan-cli.exe" "${CLI64}"
+SectionEnd
+
+Section "-Entries and buttons"
+  WriteUninstaller "$INSTDIR\Uninstall.exe"
+
+  CreateShortcut "${SHORTCUT}" "$INSTDIR\Kitspan.exe" "" "$INSTDIR\Kitspan.exe" 0
+
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Kitspan.exe"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
+
+  ; The buttons, so that a machine has them before anyone starts Kitspan
+  ; (the lines there already stay as they are). A SAGE.INI that cannot be
+  ; changed leaves the install as it is; Kitspan.exe says why at its start.
+  nsExec::ExecToStack '"$INSTDIR\kitspan-cli.exe" toolbar update'
+  Pop $0
+  Call DetailPrintLines
+  Pop $1
+SectionEnd
+
+; Which build, and the folder: after the sections, which it selects.
 Function .onInit
   SetShellVarContext all
   StrCpy $0 0   ; highest SDO data version
@@ -235,6 +462,12 @@ Function .onInit
     StrCpy $SdoNote "The Sage Data Objects registered on this computer (SDOEngine.$0) are $Bits-bit, so setup installs the $Bits-bit ${PRODUCT}."
   ${EndIf}
 
+  ${If} $Bits = 64
+    !insertmacro UnselectSection ${SecPrograms32}
+  ${Else}
+    !insertmacro UnselectSection ${SecPrograms64}
+  ${EndIf}
+
   !insertmacro UseViewOfBuild
   ${If} $INSTDIR == ""
     ; An installed version keeps its folder.
@@ -248,92 +481,6 @@ Function .onInit
     ${EndIf}
   ${EndIf}
 FunctionEnd
-
-; ---------------------------------------------------------------------------
-; Installing
-
-; The program is started by the shell, as the user who is logged on, not
-; with the setup program's administrator rights: its settings are that
-; user's.
-Function StartProgram
-  Exec '"$WINDIR\explorer.exe" "$INSTDIR\Kitspan.exe"'
-FunctionEnd
-
-; An installed version in another folder (or of the other bitness) is
-; uninstalled first, buttons included; the buttons are then written for the
-; new folder. $R8 is set to 1 when that happened.
-!macro RemoveOtherInstallation view
-  SetRegView ${view}
-  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
-  ${If} $0 != ""
-    ${If} $0 == $INSTDIR
-      ${If} ${view} != $Bits
-        ; The same folder with the other build: its entry goes, the new one is written.
-        DeleteRegKey HKLM "${UNINSTALL_KEY}"
-      ${EndIf}
-    ${ElseIf} ${FileExists} "$0\Uninstall.exe"
-      DetailPrint "Removing the ${PRODUCT} installed in $0"
-      ; Run in place (_?=), it cannot remove itself and its folders.
-      ExecWait '"$0\Uninstall.exe" /S _?=$0'
-      Delete "$0\Uninstall.exe"
-      RMDir "$0"
-      ${GetParent} "$0" $1
-      ${GetFileName} "$1" $2
-      ${If} $2 == "Corvane"
-        RMDir "$1"
-      ${EndIf}
-      StrCpy $R8 1
-    ${Else}
-      DeleteRegKey HKLM "${UNINSTALL_KEY}"
-    ${EndIf}
-  ${EndIf}
-!macroend
-
-Section "Kitspan" SecProgram
-  SectionIn RO
-  DetailPrint "$SdoNote"
-  StrCpy $R8 0
-  !insertmacro RemoveOtherInstallation 32
-  ${If} ${RunningX64}
-    !insertmacro RemoveOtherInstallation 64
-  ${EndIf}
-  !insertmacro UseViewOfBuild
-
-  SetOutPath "$INSTDIR"
-  SetOverwrite on
-  ${If} $Bits = 64
-    File "/oname=Kitspan.exe" "${PROGRAM64}"
-    File "/oname=kitspan-cli.exe" "${CLI64}"
-  ${Else}
-    File "/oname=Kitspan.exe" "${PROGRAM32}"
-    File "/oname=kitspan-cli.exe" "${CLI32}"
-  ${EndIf}
-  File "/oname=Kitspan.bmp" "${KITSPAN_BMP}"
-  File "/oname=A16.bmp" "${A16_BMP}"
-  File "/oname=Help.rtf" "${HELP_RTF}"
-  File "/oname=Eula.rtf" "${EULA_RTF}"
-  WriteUninstaller "$INSTDIR\Uninstall.exe"
-
-  CreateShortcut "${SHORTCUT}" "$INSTDIR\Kitspan.exe" "" "$INSTDIR\Kitspan.exe" 0
-
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Kitspan.exe"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
-  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
-
-  ${If} $R8 = 1
-    ; The buttons of the removed copy are gone; these start this one.
-    nsExec::ExecToLog '"$INSTDIR\kitspan-cli.exe" toolbar update'
-    Pop $0
-  ${EndIf}
-SectionEnd
 
 ; ---------------------------------------------------------------------------
 ; Uninstalling
@@ -353,15 +500,27 @@ Function un.onInit
 FunctionEnd
 
 Section "Uninstall"
+  ; A running copy keeps its files: nothing is removed while it runs.
+  Push $INSTDIR
+  Call un.WaitForProgramsClosed
   ; Buttons that start a removed program are a fault: they go first, with
   ; the same code the program uses to write them.
-  nsExec::ExecToStack '"$INSTDIR\kitspan-cli.exe" toolbar remove'
-  Pop $0
-  Pop $1
-  DetailPrint "$1"
-  ${If} $0 != 0
-    MessageBox MB_OK|MB_ICONEXCLAMATION "Kitspan's buttons could not be removed from the Sage toolbars:$\r$\n$1$\r$\nRemove the lines naming Kitspan.bmp from the [SFWAddIns] section of SAGE.INI by hand." /SD IDOK
-  ${EndIf}
+  ; Nothing is removed yet: the user can put right what stops them (such as
+  ; a read-only SAGE.INI) and retry, stop, or leave them to be removed by
+  ; hand, as a silent uninstall does.
+  ${Do}
+    nsExec::ExecToStack '"$INSTDIR\kitspan-cli.exe" toolbar remove'
+    Pop $0
+    Call un.DetailPrintLines
+    Pop $1
+    ${If} $0 == 0
+      ${Break}
+    ${EndIf}
+    MessageBox MB_ABORTRETRYIGNORE|MB_ICONEXCLAMATION|MB_DEFBUTTON2 "Kitspan's buttons could not be removed from the Sage toolbars:$\r$\n$\r$\n$1$\r$\n$\r$\nRetry tries again. Ignore goes on and leaves the buttons, to be removed by hand: the lines naming Kitspan.bmp in the [SFWAddIns] section of SAGE.INI. Abort stops here, with nothing removed." /SD IDIGNORE IDRETRY retry IDIGNORE ignore
+    Abort "The uninstall was stopped; nothing was removed."
+    retry:
+  ${Loop}
+  ignore:
 
   Delete "$INSTDIR\Kitspan.exe"
   Delete "$INSTDIR\kitspan-cli.exe"

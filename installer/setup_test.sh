@@ -2,22 +2,41 @@
 # The setup program under Wine, in a Wine prefix of the test's own (made
 # afresh in WORK_DIR, null graphics driver):
 #   1. a silent install with no Sage Data Objects registered: the 32-bit
-#      program in "Program Files (x86)\Corvane\Kitspan", the Start menu entry
-#      and the uninstall entry; the installed kitspan-cli.exe runs the demo
-#      from the installed folder; the installed Kitspan.exe starts on the
-#      demo company and writes its three SAGE.INI lines naming that folder;
-#      a silent uninstall removes the files, the entries and the three lines
-#      and leaves the rest of SAGE.INI byte for byte;
-#   2. an install over an installed copy keeps the SAGE.INI lines, the
-#      registry values and the company's options;
+#      program in "Program Files (x86)\Corvane\Kitspan", the Start menu entry,
+#      the uninstall entry and the three SAGE.INI lines naming that folder;
+#      the installed kitspan-cli.exe runs the demo from the installed folder;
+#      the installed Kitspan.exe starts on the demo company and writes the
+#      three lines again once they are gone;
+#      while it runs, a silent install and a silent uninstall change nothing
+#      and end with a failure status, and a visible install (the licence
+#      page ticked, the space it asks for that of the files) asks for it to
+#      be closed and goes on with Retry once it is;
+#      with SAGE.INI read-only, a visible uninstall says that the buttons
+#      could not be removed and why, leaves SAGE.INI as it is and removes
+#      nothing until Retry, once SAGE.INI can be written, and shows its
+#      details without stray characters; it then removes the files, the
+#      entries and the three lines and leaves the rest of SAGE.INI byte for
+#      byte;
+#   2. a silent install leaves a read-only SAGE.INI as it is; an install over
+#      an installed copy keeps the SAGE.INI lines, the registry values and the
+#      company's options;
 #   3. with a 64-bit SDO of the highest data version registered (and a
 #      32-bit one of a lower version), the 64-bit program in "Program Files"
-#      in place of the 32-bit copy, with the buttons starting it.
+#      in place of the 32-bit copy (not while that runs), with the buttons
+#      starting it; a silent uninstall removes the files, the entries and
+#      the three lines and leaves the rest of SAGE.INI byte for byte.
 #
-#   setup_test.sh SETUP.exe WORK_DIR
+#   setup_test.sh SETUP.exe WORK_DIR SETUP-WINDOW.exe
+#
+# SETUP-WINDOW.exe reads and presses the setup program's windows.
 set -euo pipefail
 setup=$1
 work=$2
+window_tool=$3
+version=$(basename "$setup" .exe)
+version=${version#Kitspan-Setup-}
+setup_title="Kitspan $version Setup"
+uninstall_title="Kitspan $version Uninstall"
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -32,6 +51,7 @@ fail() {
   exit 1
 }
 step() { echo "== $*"; }
+window() { wine "$window_tool" "$@"; }
 
 wineboot -i >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
@@ -88,6 +108,21 @@ uninstall() {
   wineserver -w
 }
 
+# A silent uninstall run in place, which is waited for and gives the
+# uninstaller's own exit status (run by itself, Uninstall.exe hands over to a
+# copy of itself and ends at once). Its argument "_?=FOLDER" takes no quotes,
+# which a batch file passes as it is.
+uninstall_in_place_status() {
+  local windows_folder=$1
+  printf '"%s\\Uninstall.exe" /S _?=%s\r\nexit /b %%errorlevel%%\r\n' "$windows_folder" \
+    "$windows_folder" >"$drive/uninstall-in-place.bat"
+  local status=0
+  wine cmd /c 'C:\uninstall-in-place.bat' >/dev/null 2>&1 || status=$?
+  echo "$status"
+}
+
+read_only() { [ "$(stat -c %a "$1")" = 444 ]; }
+
 check_installed() {
   local folder=$1 windows_folder=$2 bits=$3
   for file in "${files[@]}"; do
@@ -117,11 +152,12 @@ check_uninstalled() {
 }
 
 step "1. a silent install with no Sage Data Objects registered"
-install
 folder32=$drive/Program\ Files\ \(x86\)/Corvane/Kitspan
 windows32='C:\Program Files (x86)\Corvane\Kitspan'
+expected_ini "$windows32" >"$work/SAGE.INI.started"
+install
 check_installed "$folder32" "$windows32" 32
-cmp "$ini" "$work/SAGE.INI.before" || fail "the install changed SAGE.INI"
+cmp "$ini" "$work/SAGE.INI.started" || fail "the silent install did not add the three buttons"
 
 step "the installed kitspan-cli.exe runs the demo"
 demo=$( (cd "$folder32" && wine ./kitspan-cli.exe demo 'C:\demo-company') 2>&1) ||
@@ -129,26 +165,105 @@ demo=$( (cd "$folder32" && wine ./kitspan-cli.exe demo 'C:\demo-company') 2>&1) 
 grep -q "Documents Exploded" <<<"$demo" || fail "the demo exploded nothing: $demo"
 
 step "the installed Kitspan.exe writes its buttons at its start"
+(cd "$folder32" && wine ./kitspan-cli.exe toolbar remove >/dev/null) || fail "toolbar remove failed"
+cmp "$ini" "$work/SAGE.INI.before" || fail "toolbar remove did not take out the three lines"
 wine reg add 'HKCU\Software\Corvane\Kitspan\Settings' /v DataPath /d 'C:\demo-company' /f \
   >/dev/null 2>&1
-expected_ini "$windows32" >"$work/SAGE.INI.started"
-(cd "$work" && KITSPAN_USER=MANAGER KITSPAN_PASSWORD=demo wine "$folder32/Kitspan.exe" \
-  >/dev/null 2>&1 &)
-# It then says so in a message box that nobody can answer here.
+(cd "$work" && KITSPAN_USER=MANAGER KITSPAN_PASSWORD=demo exec wine "$folder32/Kitspan.exe" \
+  >/dev/null 2>&1) &
+kitspan_pid=$!
+# It then says so in a message box that nobody answers; it runs on.
 for _ in $(seq 120); do
   cmp -s "$ini" "$work/SAGE.INI.started" && break
   sleep 0.5
 done
 cmp "$ini" "$work/SAGE.INI.started" || fail "Kitspan.exe did not write its three lines"
-wineserver -k
-wineserver -w
 
-step "a silent uninstall"
-uninstall "$folder32"
+step "while Kitspan.exe runs, a silent install and a silent uninstall change nothing and fail"
+# A mark in an installed file shows whether it was replaced.
+printf 'mark' >>"$folder32/Help.rtf"
+cp "$folder32/Help.rtf" "$work/Help.rtf.marked"
+status=0
+wine "$setup" /S || status=$?
+[ "$status" = 2 ] || fail "a silent install over a running Kitspan.exe ended with $status, not 2"
+cmp -s "$folder32/Help.rtf" "$work/Help.rtf.marked" || fail "the refused install replaced files"
+check_installed "$folder32" "$windows32" 32
+status=$(uninstall_in_place_status "$windows32")
+[ "$status" = 2 ] || fail "a silent uninstall of a running Kitspan.exe ended with $status, not 2"
+check_installed "$folder32" "$windows32" 32
+cmp -s "$folder32/Help.rtf" "$work/Help.rtf.marked" || fail "the refused uninstall changed files"
+cmp "$ini" "$work/SAGE.INI.started" || fail "the refused uninstall changed SAGE.INI"
+
+step "a visible install: the licence, the space asked for, and Retry once Kitspan.exe is closed"
+wine "$setup" >/dev/null 2>&1 &
+setup_pid=$!
+window wait "$setup_title" 'tick "I agree" below' 60 || fail "no licence page"
+texts=$(window texts "$setup_title")
+grep -qx "I agree" <<<"$texts" || fail "the licence page has no \"I agree\" box: $texts"
+grep -qF 'ticking "I agree"' "$folder32/Eula.rtf" || fail "the licence no longer asks for a tick"
+! window click "$setup_title" "Next >" 1 2>/dev/null || fail "Next is enabled before the tick"
+window click "$setup_title" "I agree" || fail "no \"I agree\" box to tick"
+window click "$setup_title" "Next >" || fail "Next stays disabled after the tick"
+window wait "$setup_title" "Space required" || fail "no folder page"
+required=$(window texts "$setup_title" | sed -n 's/^Space required: \([0-9.]*\) MB$/\1/p')
+installed=$(du -sb "$folder32" | cut -f1)
+awk -v mb="$required" -v bytes="$installed" \
+  'BEGIN { d = mb - bytes / 1048576; exit !(mb != "" && d < 0.2 && d > -0.2) }' ||
+  fail "the folder page asks for \"$required\" MB; the installed files take $installed bytes"
+window click "$setup_title" "Install" || fail "no Install button"
+window wait "$setup_title" "$windows32\\Kitspan.exe is in use" 60 ||
+  fail "the install did not ask for the running Kitspan.exe to be closed"
+kill "$kitspan_pid"
+wait "$kitspan_pid" 2>/dev/null || true
+window click "$setup_title" "Retry" || fail "no Retry button"
+window wait "$setup_title" "Start Kitspan now" 120 || fail "the install did not finish"
+window click "$setup_title" "Start Kitspan now" || fail "no \"Start Kitspan now\" box"
+window click "$setup_title" "Finish" || fail "no Finish button"
+status=0
+wait "$setup_pid" || status=$?
+[ "$status" = 0 ] || fail "the visible install ended with $status"
+wineserver -w
+check_installed "$folder32" "$windows32" 32
+! cmp -s "$folder32/Help.rtf" "$work/Help.rtf.marked" || fail "the install after Retry kept old files"
+cmp "$ini" "$work/SAGE.INI.started" || fail "the install changed the buttons there"
+
+step "a visible uninstall with SAGE.INI read-only says why the buttons stay, and retries"
+chmod a-w "$ini"
+# The uninstaller hands over to a copy of itself, whose windows these are.
+wine "$windows32\\Uninstall.exe" >/dev/null 2>&1
+window click "$uninstall_title" "Uninstall" 60 || fail "no Uninstall button"
+window wait "$uninstall_title" "read-only" 60 || fail "the uninstaller did not say SAGE.INI is read-only"
+message=$(window texts "$uninstall_title")
+for text in "Kitspan's buttons could not be removed from the Sage toolbars" \
+  "Could not write C:\ProgramData\Sage\Accounts\SAGE.INI" "The file is read-only"; do
+  grep -qF "$text" <<<"$message" || fail "the uninstaller's message lacks \"$text\": $message"
+done
+! grep -qF "kitspan-cli:" <<<"$message" || fail "the uninstaller's texts name the command: $message"
+read_only "$ini" || fail "SAGE.INI is no longer read-only"
+cmp "$ini" "$work/SAGE.INI.started" || fail "the uninstaller changed a read-only SAGE.INI"
+[ -f "$folder32/Kitspan.exe" ] || fail "the uninstaller removed files before asking"
+# Put right, as the message says; Retry then removes the buttons.
+chmod u+w "$ini"
+window click "$uninstall_title" "Retry" || fail "no Retry button"
+window wait "$uninstall_title" "Uninstall was completed" 60 || fail "the uninstall did not finish"
+details=$(window texts "$uninstall_title")
+for text in "The file is read-only" "Removed 3 Kitspan button lines from"; do
+  grep -qF "$text" <<<"$details" || fail "the details lack \"$text\": $details"
+done
+! grep -qF '\x' <<<"$details" || fail "stray characters in the details: $(grep -F '\x' <<<"$details")"
+window click "$uninstall_title" "Close" || fail "no Close button"
+wineserver -w
 check_uninstalled "$folder32"
 
-step "2. an install over an installed copy keeps lines, registry values and options"
+step "2. a silent install leaves a read-only SAGE.INI as it is"
+chmod a-w "$ini"
 install
+check_installed "$folder32" "$windows32" 32
+read_only "$ini" || fail "SAGE.INI is no longer read-only"
+cmp "$ini" "$work/SAGE.INI.before" || fail "the install changed a read-only SAGE.INI"
+chmod u+w "$ini"
+
+step "an install over an installed copy keeps lines, registry values and options"
 (cd "$folder32" && wine ./kitspan-cli.exe toolbar update >/dev/null) || fail "toolbar update failed"
 cmp "$ini" "$work/SAGE.INI.started" || fail "toolbar update did not write the three lines"
 wine reg add 'HKCU\Software\Corvane\Kitspan\Settings' /v UserName /d MANAGER /f >/dev/null 2>&1
@@ -179,8 +294,21 @@ register() {
 register 29 '{0E9C3A51-7A43-4C1B-9C6E-5D2A1F000029}' 'C:\Sage32\sdo.dll' 32
 register 30 '{0E9C3A51-7A43-4C1B-9C6E-5D2A1F000030}' 'C:\Sage64\sdo.dll' 64
 wineserver -w
-install
 folder64=$drive/Program\ Files/Corvane/Kitspan
+# The copy to be replaced is running: nothing moves.
+(cd "$work" && KITSPAN_USER=MANAGER KITSPAN_PASSWORD=demo exec wine "$windows32\\Kitspan.exe" \
+  >/dev/null 2>&1) &
+kitspan_pid=$!
+window wait "Kitspan" "Kitspan" 60 >/dev/null 2>&1 || fail "Kitspan.exe did not start"
+status=0
+wine "$setup" /S || status=$?
+[ "$status" = 2 ] || fail "a move from a running Kitspan.exe ended with $status, not 2"
+check_installed "$folder32" "$windows32" 32
+[ ! -e "$folder64" ] || fail "the refused move installed the 64-bit copy"
+kill "$kitspan_pid"
+wait "$kitspan_pid" 2>/dev/null || true
+wineserver -w
+install
 check_installed "$folder64" 'C:\Program Files\Corvane\Kitspan' 64
 [ ! -e "$(dirname "$folder32")" ] || fail "the 32-bit copy is still there"
 ! uninstall_entry 32 >/dev/null || fail "an uninstall entry in the 32-bit view too"

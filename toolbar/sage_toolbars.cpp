@@ -22,19 +22,41 @@ std::string SageIniBelowCommonAppData() {
   return "Sage" + sep + "Accounts" + sep + "SAGE.INI";
 }
 
+constexpr char kNoSageIni[] =
+    "Sage 50 Accounts is not installed on this computer, or has not been started on it since it "
+    "was installed: start Sage once, then start Kitspan again to add its buttons.";
+
+// A read-only file: its read-only attribute on Windows, no write permission
+// for anyone elsewhere. The file is replaced whole when it changes, which
+// gives no reason where it fails and makes the file writable where it does
+// not, so this is looked at first.
+bool IsReadOnly(const std::filesystem::path& path) {
+  using std::filesystem::perms;
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  return !error &&
+         (status.permissions() & (perms::owner_write | perms::group_write | perms::others_write)) ==
+             perms::none;
+}
+
 // Reads SAGE.INI, lets `edit` add or remove lines and writes the file back
 // when it did. Returns the number of lines added or removed, or why the file
 // was left alone, worded
 // "Could not open <path>" or "Could not write <path>", with the reason on a
-// second line where there is more to say than that.
-Result<int> EditSageIni(const std::string& iniPath,
+// second line where there is more to say than that. `whatFor` ends the
+// advice for a read-only file ("add its buttons, then start Kitspan again").
+Result<int> EditSageIni(const std::string& iniPath, std::string_view whatFor,
                         const std::function<Result<SageIniEdit>(std::string_view)>& edit) {
   std::filesystem::path path = PathFromUtf8(iniPath);
   std::string cannotOpen = "Could not open " + iniPath;
   Result<std::string> bytes = ReadWholeFile(path, kMaxSageIniBytes);
   if (!bytes.ok()) {
-    // Only the size is worth explaining; a missing or locked file says enough.
+    // Only a missing file and the size are worth explaining; a locked file
+    // says enough.
     std::error_code error;
+    if (!std::filesystem::exists(path, error) && !error) {
+      return Status::Error(cannotOpen + "\n" + kNoSageIni);
+    }
     std::uintmax_t size = std::filesystem::file_size(path, error);
     if (Status sized = CheckSageIniSize(size); !error && !sized.ok()) {
       return Status::Error(cannotOpen + "\n" + sized.message());
@@ -45,6 +67,12 @@ Result<int> EditSageIni(const std::string& iniPath,
   if (!edited.ok()) return Status::Error(cannotOpen + "\n" + edited.message());
   const int changed = edited->linesAdded + edited->linesRemoved;
   if (changed == 0) return 0;
+  if (IsReadOnly(path)) {
+    return Status::Error("Could not write " + iniPath +
+                         "\nThe file is read-only, and Kitspan leaves it so: clear its read-only "
+                         "attribute (in its Properties) for Kitspan to " +
+                         std::string(whatFor) + ".");
+  }
   if (Status written = WriteFileAtomically(path, edited->text); !written.ok()) {
     return Status::Error("Could not write " + iniPath + "\n" + written.message());
   }
@@ -86,8 +114,9 @@ ToolbarUpdate UpdateSageToolbars(UiServices& ui) {
 ToolbarUpdate UpdateSageToolbars(UiServices& ui, const std::string& iniPath,
                                  const std::string& folder) {
   std::string ansiFolder = ButtonFolder(folder);
-  Result<int> added = EditSageIni(
-      iniPath, [&](std::string_view ini) { return AddKitspanButtonLines(ini, ansiFolder); });
+  Result<int> added =
+      EditSageIni(iniPath, "add its buttons, then start Kitspan again",
+                  [&](std::string_view ini) { return AddKitspanButtonLines(ini, ansiFolder); });
   if (!added.ok()) {
     ui.Tell("ERROR " + added.message(), kUpdateErrorTitle, MessageIcon::kExclamation);
     return ToolbarUpdate::kFailed;
@@ -100,7 +129,7 @@ ToolbarUpdate UpdateSageToolbars(UiServices& ui, const std::string& iniPath,
 Result<int> RemoveSageToolbarButtons(const std::string& iniPath) {
   std::error_code error;
   if (!std::filesystem::exists(PathFromUtf8(iniPath), error) && !error) return 0;
-  return EditSageIni(iniPath, RemoveKitspanButtonLines);
+  return EditSageIni(iniPath, "remove its buttons", RemoveKitspanButtonLines);
 }
 
 bool AddSageButton(UiServices& ui, const std::string& caption, const std::string& programName,
@@ -117,7 +146,7 @@ bool AddSageButton(UiServices& ui, const std::string& iniPath, const std::string
                    const std::string& caption, const std::string& programName,
                    const std::string& toolbarName) {
   std::string ansiFolder = ButtonFolder(folder);
-  Result<int> added = EditSageIni(iniPath, [&](std::string_view ini) {
+  Result<int> added = EditSageIni(iniPath, "add the button", [&](std::string_view ini) {
     return AddButtonLine(ini, ansiFolder, caption, programName, toolbarName);
   });
   if (!added.ok()) {

@@ -25,10 +25,12 @@ Result<std::string> SageIniPath();
 // folder (in the ANSI code page) as the button folder. When lines were added
 // the file is replaced atomically and the user is told "The Sage Line 50
 // Toolbars have been updated" (title "Kitspan"). When the file cannot be read
-// (missing, not text, too large) or written, the user is told so in a message
-// whose first line is "ERROR Could not open <path>" (or "ERROR Could not write
-// <path>"), titled "Error adding buttons to Line 50", and the file is left as
-// it was; a missing file is not created. Shows at most one message.
+// (missing, not text, too large) or written (read-only), the user is told so
+// in a message whose first line is "ERROR Could not open <path>" (or "ERROR
+// Could not write <path>"), titled "Error adding buttons to Line 50", with
+// the reason and what to do on the next line; the file is left as it was, a
+// read-only one read-only, and a missing one is not created. Shows at most
+// one message.
 ToolbarUpdate UpdateSageToolbars(UiServices& ui);
 
 // The same with the file and the folder given; `iniPath` and `folder` are
@@ -40,8 +42,9 @@ ToolbarUpdate UpdateSageToolbars(UiServices& ui, const std::string& iniPath,
 // SAGE.INI at `iniPath` (UTF-8), keeping every other byte, and replaces the
 // file atomically when there were any; a file without them is not touched.
 // Returns how many lines were removed: none from a file that is not there.
-// Fails, leaving the file as it was, with "Could not open <path>" or "Could
-// not write <path>" and the reason on a second line where there is one.
+// Fails, leaving the file as it was (a read-only one read-only), with "Could
+// not open <path>" or "Could not write <path>" and the reason on a second
+// line where there is one.
 // Tells the user nothing: the caller reports.
 Result<int> RemoveSageToolbarButtons(const std::string& iniPath);
 

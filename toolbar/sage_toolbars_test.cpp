@@ -65,12 +65,59 @@ class SageToolbarsTest : public testing::Test {
   ScriptedUiServices ui_;
 };
 
-TEST_F(SageToolbarsTest, MissingFileIsReportedAndNotCreated) {
+TEST_F(SageToolbarsTest, MissingFileIsReportedWithWhatToDoAndNotCreated) {
   EXPECT_EQ(UpdateSageToolbars(ui_, IniPath(), kFolder), ToolbarUpdate::kFailed);
   ASSERT_EQ(ui_.shown().size(), 1u);
-  EXPECT_EQ(ui_.shown()[0].text, "ERROR Could not open " + IniPath());
+  EXPECT_EQ(ui_.shown()[0].text,
+            "ERROR Could not open " + IniPath() +
+                "\nSage 50 Accounts is not installed on this computer, or has not been started on "
+                "it since it was installed: start Sage once, then start Kitspan again to add its "
+                "buttons.");
   EXPECT_EQ(ui_.shown()[0].title, kUpdateErrorTitle);
   EXPECT_TRUE(fs::is_empty(folder_));
+}
+
+// A read-only SAGE.INI is Sage's (or its owner's) choice: it is neither
+// changed nor made writable, and the message says why and what to do.
+TEST_F(SageToolbarsTest, ReadOnlyFileStaysReadOnlyAndUnchanged) {
+  constexpr fs::perms kReadOnly = fs::perms::owner_read | fs::perms::group_read |
+                                  fs::perms::others_read;
+  auto isReadOnly = [&] {
+    return (fs::status(IniFile()).permissions() & fs::perms::owner_write) == fs::perms::none;
+  };
+  WriteBytes(IniFile(), "[Config]\r\n");
+  fs::permissions(IniFile(), kReadOnly);
+  EXPECT_EQ(UpdateSageToolbars(ui_, IniPath(), kFolder), ToolbarUpdate::kFailed);
+  ASSERT_EQ(ui_.shown().size(), 1u);
+  EXPECT_EQ(ui_.shown()[0].title, kUpdateErrorTitle);
+  EXPECT_EQ(ui_.shown()[0].text,
+            "ERROR Could not write " + IniPath() +
+                "\nThe file is read-only, and Kitspan leaves it so: clear its read-only attribute "
+                "(in its Properties) for Kitspan to add its buttons, then start Kitspan again.");
+  EXPECT_EQ(ReadBytes(IniFile()), "[Config]\r\n");
+  EXPECT_TRUE(isReadOnly());
+
+  // With the buttons there, a read-only file needs nothing and says nothing.
+  fs::permissions(IniFile(), fs::perms::owner_write, fs::perm_options::add);
+  ASSERT_EQ(UpdateSageToolbars(ui_, IniPath(), kFolder), ToolbarUpdate::kUpdated);
+  const std::string withButtons = ReadBytes(IniFile());
+  fs::permissions(IniFile(), kReadOnly);
+  ui_.Clear();
+  EXPECT_EQ(UpdateSageToolbars(ui_, IniPath(), kFolder), ToolbarUpdate::kUnchanged);
+  EXPECT_TRUE(ui_.shown().empty());
+
+  Result<int> removed = RemoveSageToolbarButtons(IniPath());
+  ASSERT_FALSE(removed.ok());
+  EXPECT_EQ(removed.message(),
+            "Could not write " + IniPath() +
+                "\nThe file is read-only, and Kitspan leaves it so: clear its read-only attribute "
+                "(in its Properties) for Kitspan to remove its buttons.");
+  EXPECT_EQ(ReadBytes(IniFile()), withButtons);
+  EXPECT_TRUE(isReadOnly());
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1)
+      << "no file left beside it";
+  // Windows removes no read-only file.
+  fs::permissions(IniFile(), fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST_F(SageToolbarsTest, AddsLinesOnceAndSaysSoOnce) {
