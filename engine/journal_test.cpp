@@ -568,10 +568,15 @@ TEST(JournalRetention, RemovesOnlyJournalFilesOlderThanTheRetention) {
   EXPECT_EQ(RemoveOldJournalRuns(scratch.path() / "missing", TestNow(), 90), 0);
 }
 
-DocumentForm SampleForm(std::vector<Variant> values) {
+// The values as header fields F0, F1, ..., then the document's number, as
+// every recorded form has it.
+DocumentForm SampleForm(std::vector<Variant> values, int32_t number = 1,
+                        const char* numberField = "INVOICE_NUMBER") {
   DocumentForm form;
   for (size_t i = 0; i < values.size(); ++i) form.headerFields.push_back("F" + std::to_string(i));
   form.header = values;
+  form.headerFields.push_back(numberField);
+  form.header.push_back(Variant(number));
   form.lineFields = {"STOCK_CODE", "QTY_ORDER"};
   form.lines = {{{Variant("KIT-007"), Variant(4.0)}, "a line's text"},
                 {{Variant(""), Variant(int32_t{0})}, ""}};
@@ -618,11 +623,13 @@ TEST(JournalFile, ValuesKeepTheirKindsAndATornLastEntryIsLeftOut) {
   const std::vector<JournalEntry> entries = {
       {"7",
        SampleForm({Variant(), Variant(true), Variant(int32_t{-3}), Variant(818.36), Variant(3.0),
-                   Variant(SdoDate{45000}), Variant("£ \"quoted\"\nnext")}),
+                   Variant(SdoDate{45000}), Variant("£ \"quoted\"\nnext")},
+                  7, "ORDER_NUMBER"),
        "00112233445566778899aabbccddeeff", ""},
       {"8",
        SampleForm({Variant(), Variant(false), Variant(int32_t{0}), Variant(0.0), Variant(1e300),
-                   Variant(SdoDate{0}), Variant("")}),
+                   Variant(SdoDate{0}), Variant("")},
+                  8, "ORDER_NUMBER"),
        "ffeeddccbbaa99887766554433221100", ""},
   };
   Result<std::unique_ptr<JournalWriter>> writer = JournalWriter::Start(scratch.path(), header);
@@ -664,7 +671,7 @@ TEST(JournalFile, NumbersReadBackBitForBit) {
   ASSERT_TRUE(run.ok()) << run.message();
   ASSERT_EQ(run->entries.size(), 1u);
   const std::vector<Variant>& read = run->entries[0].before.header;
-  ASSERT_EQ(read.size(), numbers.size());
+  ASSERT_EQ(read.size(), numbers.size() + 1);  // and the number
   for (size_t i = 0; i < numbers.size(); ++i) {
     ASSERT_EQ(read[i].kind(), Variant::Kind::kDouble) << numbers[i];
     const double back = read[i].AsDouble();
