@@ -856,17 +856,20 @@ class FileScan {
   // good; damage otherwise, reported. `value` is parsed when `parse`, or
   // when the line is no entry.
   Kind Line(std::string_view line, uint64_t number, bool parse, json& value) {
+    // A damaged line counts as an entry unless it begins as another line.
+    const bool likeEntry = !StartsWith(line, "{\"fields\"") && !StartsWith(line, "{\"end\"") &&
+                           line.find("\",\"stored\":\"") == std::string_view::npos;
     if (!state.header) {
-      Damage(number, NumberAtStart(line), "the file's run line is missing or damaged", true);
+      Damage(number, NumberAtStart(line), "the file's run line is missing or damaged", likeEntry);
       return Kind::kDamaged;
     }
     if (ended_) {
-      Damage(number, NumberAtStart(line), "it comes after the run's end line", true);
+      Damage(number, NumberAtStart(line), "it comes after the run's end line", likeEntry);
       return Kind::kDamaged;
     }
     std::string check;
     if (state.checked && !LineChecks(line, seed_, &check)) {
-      Damage(number, NumberAtStart(line), "its check does not match what it holds", true);
+      Damage(number, NumberAtStart(line), "its check does not match what it holds", likeEntry);
       return Kind::kDamaged;
     }
     const bool entry = StartsWith(line, "{\"doc\":") &&
@@ -875,7 +878,8 @@ class FileScan {
     try {
       if (parse || !entry) value = json::parse(line);
     } catch (const json::exception&) {
-      Damage(number, NumberAtStart(line), "it is not a journal line (cut, or not UTF-8)", true);
+      Damage(number, NumberAtStart(line), "it is not a journal line (cut, or not UTF-8)",
+             likeEntry);
       return Kind::kDamaged;
     }
     if (!entry) {
@@ -888,7 +892,7 @@ class FileScan {
         ended_ = true;
         state.ended = true;
         const uint64_t end = value.at("end").is_number_unsigned() ? value.at("end").get<uint64_t>() : 0;
-        if (end > last_) Missing(number, last_ + 1, end);
+        if (end > last_ + damagedSince_) Missing(number, last_ + damagedSince_ + 1, end);
         return Kind::kEnd;
       }
       Damage(number, NumberAtStart(line), "it is not a journal line", true);
@@ -901,8 +905,10 @@ class FileScan {
                n == 0 ? "it has no entry number" : "it repeats entry " + std::to_string(n), true);
         return Kind::kDamaged;
       }
-      if (n > last_ + 1) Missing(number, last_ + 1, n - 1);
+      // A damaged line since the last entry may be the one in between.
+      if (n > last_ + damagedSince_ + 1) Missing(number, last_ + damagedSince_ + 1, n - 1);
       last_ = n;
+      damagedSince_ = 0;
     }
     ++state.entries;
     return Kind::kEntry;
@@ -912,12 +918,14 @@ class FileScan {
   // unreadable entry.
   void Damage(uint64_t number, std::string document, std::string why, bool entry) {
     state.damaged.push_back(JournalDamage{state.file, number, std::move(document), std::move(why)});
-    unreadable_ += entry ? 1 : 0;
+    state.unreadable += entry ? 1 : 0;
+    ++damagedSince_;
   }
   // An entry found unusable once parsed: counted as damage, not as sound.
   void Refuse(uint64_t number, std::string document, std::string why) {
     --state.entries;
     Damage(number, std::move(document), std::move(why), true);
+    damagedSince_ = 0;  // it was the entry in its place
   }
 
   // Damage not yet taken by TakeDamage: the reader hands it on in order.
@@ -926,7 +934,6 @@ class FileScan {
     damage = state.damaged[from++];
     return true;
   }
-  uint64_t unreadable() const { return unreadable_; }
 
  private:
   // Entries `first` to `last` are not in the file, before line `number`.
@@ -936,13 +943,13 @@ class FileScan {
         first == last ? "entry " + std::to_string(first) + " is missing before it"
                       : "entries " + std::to_string(first) + " to " + std::to_string(last) +
                             " are missing before it"});
-    unreadable_ += last - first + 1;
+    state.unreadable += last - first + 1;
   }
 
   std::string runCheck_;
   std::string seed_;
   uint64_t last_ = 0;  // the last entry number read
-  uint64_t unreadable_ = 0;
+  uint64_t damagedSince_ = 0;  // damaged lines since that entry
   bool ended_ = false;
 };
 
@@ -960,16 +967,6 @@ std::string JournalFileState::RunName() const {
 
 std::string JournalFileState::StateText() const {
   if (!damaged.empty()) {
-    uint64_t unreadable = 0;
-    for (const JournalDamage& each : damaged) {
-      // "entries 4 to 9 are missing before it" counts six.
-      const size_t to = each.why.find(" to ");
-      if (StartsWith(each.why, "entries ") && to != std::string::npos) {
-        unreadable += std::stoull(each.why.substr(to + 4)) - std::stoull(each.why.substr(8)) + 1;
-      } else {
-        ++unreadable;
-      }
-    }
     return "damaged: " + std::to_string(unreadable) +
            (unreadable == 1 ? " entry unreadable" : " entries unreadable");
   }
