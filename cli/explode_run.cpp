@@ -78,10 +78,12 @@ Status RunFailure(const RunOutcome& total, const std::string& number, CliContext
   if (total.saveFailures > 0)
     return Status::Error(Documents(total.saveFailures) + " could not be saved");
   if (total.journalRefusals > 0) {
+    const bool one = total.journalRefusals == 1;
     return Status::Error(Documents(total.journalRefusals) +
                          " not unexploded: the journal is damaged (" + total.journalDamage +
-                         "), and Kitspan may have exploded them in the run whose entry is lost; "
-                         "--without-journal removes only Kitspan's own lines from them");
+                         "), and Kitspan may have exploded " + (one ? "it" : "them") +
+                         " in the run whose entry is lost; --without-journal removes only "
+                         "Kitspan's own lines from " + (one ? "it" : "them"));
   }
   if (total.documentErrors > 0) {
     return Status::Error(Documents(total.documentErrors) + " could not be read or exploded");

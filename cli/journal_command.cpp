@@ -435,7 +435,9 @@ Status RestoreRun(const JournalOptions& options, CliContext& context, ordered_js
     TellDamage(run->state, context);
     return Status::Error(std::to_string(counts->damaged) +
                          (counts->damaged == 1 ? " entry" : " entries") + " of run " +
-                         run->header.run + " damaged: their documents were not restored");
+                         run->header.run + " damaged: " +
+                         (counts->damaged == 1 ? "its document was" : "their documents were") +
+                         " not restored");
   }
   if (counts->refused > 0) {
     return Status::Error(std::to_string(counts->refused) +
