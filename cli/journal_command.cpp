@@ -130,6 +130,15 @@ void TellDamage(const JournalFileState& state, CliContext& context) {
     context.err << "  and " << state.damaged.size() - kShown << " more damaged lines\n";
 }
 
+// A run of an earlier version, whose entries carry no check.
+void TellUnchecked(const JournalFileState& state, CliContext& context) {
+  if (state.header && !state.checked) {
+    context.err << "Run " << state.RunName()
+                << " was journalled by an earlier version of Kitspan: its entries carry no "
+                   "check and are used as they read.\n";
+  }
+}
+
 // The journal run the options name, with its run line.
 Result<JournalRunSummary> NamedRun(const JournalOptions& options, CliContext& context) {
   const std::filesystem::path folder = JournalFolder(options.dir);
@@ -250,6 +259,7 @@ Status ShowRun(const JournalOptions& options, CliContext& context, ordered_json&
   report["run"] = RunJson(run->header);
   if (Status kind = CheckRunKind(*selection, run->header, context); !kind.ok()) return kind;
   const DocumentKind kind = DocumentKindOfCode(run->header.kind).value_or(kInvoiceKind);
+  TellUnchecked(run->state, context);
 
   const Result<std::string> password = Password(options, context);
   if (!password.ok()) return password.status();
@@ -355,6 +365,7 @@ Status RestoreRun(const JournalOptions& options, CliContext& context, ordered_js
   if (!run.ok()) return run.status();
   report["run"] = RunJson(run->header);
   if (Status kind = CheckRunKind(*selection, run->header, context); !kind.ok()) return kind;
+  TellUnchecked(run->state, context);
 
   if (!options.yes) {
     if (!context.inputIsTerminal) {

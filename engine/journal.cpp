@@ -749,7 +749,7 @@ uint64_t SequenceOf(std::string_view line) {
 // block at a time: a longer line is passed over, never held.
 class LineSource {
  public:
-  explicit LineSource(const fs::path& file) : in_(file, std::ios::binary) {}
+  explicit LineSource(const fs::path& file) : in_(file, std::ios::binary), buffer_(65536) {}
   bool ok() const { return static_cast<bool>(in_) || in_.eof(); }
   bool failed() const { return in_.bad(); }
 
@@ -771,7 +771,7 @@ class LineSource {
         }
       }
       any = true;
-      const char* start = buffer_ + at_;
+      const char* start = buffer_.data() + at_;
       const void* found = std::memchr(start, '\n', size_ - at_);
       const size_t length =
           found ? static_cast<size_t>(static_cast<const char*>(found) - start) : size_ - at_;
@@ -800,13 +800,13 @@ class LineSource {
  private:
   bool Fill() {
     if (!in_) return false;
-    in_.read(buffer_, sizeof buffer_);
+    in_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
     size_ = static_cast<size_t>(in_.gcount());
     at_ = 0;
     return size_ > 0;
   }
   std::ifstream in_;
-  char buffer_[65536];
+  std::vector<char> buffer_;
   size_t size_ = 0;
   size_t at_ = 0;
   uint64_t number_ = 0;
