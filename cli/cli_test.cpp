@@ -1107,8 +1107,7 @@ TEST_F(CliTest, AJournalsDamageIsNamedAndNeverApplied) {
 
   EXPECT_EQ(Run({"explode", company, "--kind", "inv", "--yes", "--without-journal"}, "demo").status,
             2);
-  const CliRun refused =
-      Run({"explode", company, "--kind", "inv", "--unexplode", "--yes"}, "demo");
+  const CliRun refused = Run({"explode", company, "--kind", "inv", "--unexplode", "--yes"}, "demo");
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.out.find("ERROR - Not unexploded: the journal is damaged"), std::string::npos)
       << refused.out;

@@ -83,7 +83,8 @@ Status RunFailure(const RunOutcome& total, const std::string& number, CliContext
                          " not unexploded: the journal is damaged (" + total.journalDamage +
                          "), and Kitspan may have exploded " + (one ? "it" : "them") +
                          " in the run whose entry is lost; --without-journal removes only "
-                         "Kitspan's own lines from " + (one ? "it" : "them"));
+                         "Kitspan's own lines from " +
+                         (one ? "it" : "them"));
   }
   if (total.documentErrors > 0) {
     return Status::Error(Documents(total.documentErrors) + " could not be read or exploded");

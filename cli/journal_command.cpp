@@ -113,9 +113,9 @@ Status CheckRunKind(const Selection& selection, const JournalRunHeader& run, Cli
 
 ordered_json DamageJson(const JournalDamage& damage) {
   return {{"line", damage.line},
-          {"number", damage.number.empty() ? ordered_json(nullptr)
-                                           : ordered_json(static_cast<int64_t>(
-                                                 NumberValue(damage.number)))},
+          {"number", damage.number.empty()
+                         ? ordered_json(nullptr)
+                         : ordered_json(static_cast<int64_t>(NumberValue(damage.number)))},
           {"why", damage.why}};
 }
 
@@ -227,7 +227,7 @@ Status ListRuns(const JournalOptions& options, CliContext& context, ordered_json
     return Status::Ok();
   }
   const std::vector<std::string> headings = {"Run",  "When",      "User", "Kind",
-                                              "Mode", "Documents", "State"};
+                                             "Mode", "Documents", "State"};
   std::vector<std::vector<std::string>> rows = {headings};
   for (const JournalRunSummary& run : runs) {
     rows.push_back({run.header.run, run.header.when, run.header.user, run.header.kind,
@@ -431,8 +431,8 @@ Status RestoreRun(const JournalOptions& options, CliContext& context, ordered_js
       context.out << "Type  " << Padded("Number", numberWidth) << "  Result\n";
       for (const RestoredDocument& document : results) {
         context.out << Padded(document.rowType, 4) << "  "
-                    << Padded(document.number.empty() ? "?" : document.number, numberWidth)
-                    << "  " << RestoreVerdictText(document) << "\n";
+                    << Padded(document.number.empty() ? "?" : document.number, numberWidth) << "  "
+                    << RestoreVerdictText(document) << "\n";
       }
     }
     context.out << RestoredSummary(restored) << "\n";
@@ -444,11 +444,10 @@ Status RestoreRun(const JournalOptions& options, CliContext& context, ordered_js
   }
   if (counts->damaged > 0) {
     TellDamage(run->state, context);
-    return Status::Error(std::to_string(counts->damaged) +
-                         (counts->damaged == 1 ? " entry" : " entries") + " of run " +
-                         run->header.run + " damaged: " +
-                         (counts->damaged == 1 ? "its document was" : "their documents were") +
-                         " not restored");
+    return Status::Error(
+        std::to_string(counts->damaged) + (counts->damaged == 1 ? " entry" : " entries") +
+        " of run " + run->header.run + " damaged: " +
+        (counts->damaged == 1 ? "its document was" : "their documents were") + " not restored");
   }
   if (counts->refused > 0) {
     return Status::Error(std::to_string(counts->refused) +

@@ -530,8 +530,8 @@ Result<std::unique_ptr<JournalWriter>> JournalWriter::Start(const fs::path& fold
   std::error_code error;
   fs::create_directories(folder, error);
   if (error || !fs::is_directory(folder, error)) {
-    return Status::Error("The journal's folder " + Utf8OfPath(folder) +
-                         " could not be made: " + (error ? error.message() : "a file is in its place"));
+    return Status::Error("The journal's folder " + Utf8OfPath(folder) + " could not be made: " +
+                         (error ? error.message() : "a file is in its place"));
   }
   return std::unique_ptr<JournalWriter>(new JournalWriter(file, open, std::move(text), check));
 }
@@ -891,7 +891,8 @@ class FileScan {
       if (value.contains("end")) {
         ended_ = true;
         state.ended = true;
-        const uint64_t end = value.at("end").is_number_unsigned() ? value.at("end").get<uint64_t>() : 0;
+        const uint64_t end =
+            value.at("end").is_number_unsigned() ? value.at("end").get<uint64_t>() : 0;
         if (end > last_ + damagedSince_) Missing(number, last_ + damagedSince_ + 1, end);
         return Kind::kEnd;
       }
@@ -938,17 +939,17 @@ class FileScan {
  private:
   // Entries `first` to `last` are not in the file, before line `number`.
   void Missing(uint64_t number, uint64_t first, uint64_t last) {
-    state.damaged.push_back(JournalDamage{
-        state.file, number, "",
-        first == last ? "entry " + std::to_string(first) + " is missing before it"
-                      : "entries " + std::to_string(first) + " to " + std::to_string(last) +
-                            " are missing before it"});
+    state.damaged.push_back(
+        JournalDamage{state.file, number, "",
+                      first == last ? "entry " + std::to_string(first) + " is missing before it"
+                                    : "entries " + std::to_string(first) + " to " +
+                                          std::to_string(last) + " are missing before it"});
     state.unreadable += last - first + 1;
   }
 
   std::string runCheck_;
   std::string seed_;
-  uint64_t last_ = 0;  // the last entry number read
+  uint64_t last_ = 0;          // the last entry number read
   uint64_t damagedSince_ = 0;  // damaged lines since that entry
   bool ended_ = false;
 };
@@ -1317,9 +1318,8 @@ Status JournalRecorder::Flush() { return writer_ ? writer_->Flush() : Status::Ok
 
 Status JournalRecorder::StartWriter(const std::string& afterFingerprint) {
   if (!writer_) {
-    Result<std::unique_ptr<JournalWriter>> started =
-        JournalWriter::Start(folder_, MakeRunHeader(settings_.now(), settings_.user, kind_, mode_),
-                             settings_.openFile);
+    Result<std::unique_ptr<JournalWriter>> started = JournalWriter::Start(
+        folder_, MakeRunHeader(settings_.now(), settings_.user, kind_, mode_), settings_.openFile);
     if (!started.ok()) return started.status();
     writer_ = std::move(started).value();
   }

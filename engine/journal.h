@@ -193,7 +193,7 @@ struct JournalFileState {
   // The file ended in a part of a line (the run was killed while writing
   // it); the whole lines before it are read.
   bool torn = false;
-  size_t entries = 0;     // sound entries
+  size_t entries = 0;       // sound entries
   uint64_t unreadable = 0;  // entries damaged or missing
   std::vector<JournalDamage> damaged;
   // "complete", "stopped" (the run did not close its file: killed, or its

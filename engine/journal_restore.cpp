@@ -81,9 +81,10 @@ Result<fs::path> FindJournalRun(const fs::path& folder, const std::string& run,
   std::string text = "More than one journal run begins with " + run +
                      "; name one in full, or its kind with --kind:";
   for (const JournalRunSummary& each : matching) {
-    text += "\n  " + each.header.run + "  " +
-            (each.state.header ? each.header.kind + "  " + each.header.mode + "  " + each.header.when
-                               : std::string("(its run line is damaged)"));
+    text +=
+        "\n  " + each.header.run + "  " +
+        (each.state.header ? each.header.kind + "  " + each.header.mode + "  " + each.header.when
+                           : std::string("(its run line is damaged)"));
   }
   return Status::Error(text);
 }
@@ -186,9 +187,8 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
             ++counts.changedSince;
           }
         } else {
-          const Result<bool> stored =
-              StoreRecordedForm(workspace, *kind, &*recorder, false, entry.number, *now.form,
-                                entry.before);
+          const Result<bool> stored = StoreRecordedForm(workspace, *kind, &*recorder, false,
+                                                        entry.number, *now.form, entry.before);
           now.record.reset();
           if (!stored.ok()) {
             result.verdict = RestoreVerdict::kNotJournalled;

@@ -28,8 +28,7 @@ std::string RowTypeOf(const DocumentKind& kind, const DocumentForm& form);
 // one of them). Fails when there is no such run, or listing the runs
 // (their names, kinds and start times) when more than one begins so.
 Result<std::filesystem::path> FindJournalRun(const std::filesystem::path& folder,
-                                             const std::string& run,
-                                             std::string_view kind = {});
+                                             const std::string& run, std::string_view kind = {});
 
 // One document of a run: as the run read it, and as it is stored now.
 struct JournalDocument {
@@ -59,13 +58,13 @@ Status ForEachJournalDocument(SdoWorkspace& workspace, const std::filesystem::pa
                               const std::function<void(const JournalDocument&)>& each);
 
 enum class RestoreVerdict {
-  kRestored,      // put back as the run read it
-  kChangedSince,  // changed since the run: left alone
-  kAsBefore,      // as the run read it already (put back since, or never stored)
-  kRefused,       // the library refused to store it (a posted invoice, a locked one)
-  kNotThere,      // no longer in the company
-  kNotJournalled,  // its own journal entry could not be written: left alone
-  kDamaged,        // its entry in the run's file cannot be used: left alone
+  kRestored,              // put back as the run read it
+  kChangedSince,          // changed since the run: left alone
+  kAsBefore,              // as the run read it already (put back since, or never stored)
+  kRefused,               // the library refused to store it (a posted invoice, a locked one)
+  kNotThere,              // no longer in the company
+  kNotJournalled,         // its own journal entry could not be written: left alone
+  kDamaged,               // its entry in the run's file cannot be used: left alone
   kChangedWhileRestoring  // changed by someone else after the restore read it
 };
 

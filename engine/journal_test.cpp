@@ -334,7 +334,8 @@ class UnflushedFile final : public AppendOnlyFile {
 Result<std::unique_ptr<AppendOnlyFile>> OpenUnflushed(const fs::path& file) {
   Result<std::unique_ptr<AppendOnlyFile>> opened = AppendOnlyFile::Open(file);
   if (!opened.ok()) return opened;
-  return std::unique_ptr<AppendOnlyFile>(std::make_unique<UnflushedFile>(std::move(opened).value()));
+  return std::unique_ptr<AppendOnlyFile>(
+      std::make_unique<UnflushedFile>(std::move(opened).value()));
 }
 
 // The stand-in holds stored documents until the commit, so their entries
@@ -464,8 +465,9 @@ TEST_F(JournalRunTest, ADamagedEntryIsNamedAndNeverApplied) {
     bool runLine = true;             // the run line can be read
   };
   const auto flipDigit = [](std::string& line) {
-    const size_t at = line.find("818.36") != std::string::npos ? line.find("818.36")
-                                                               : line.find_first_of("123456789", 60);
+    const size_t at = line.find("818.36") != std::string::npos
+                          ? line.find("818.36")
+                          : line.find_first_of("123456789", 60);
     line[at + 1] = line[at + 1] == '9' ? '8' : static_cast<char>(line[at + 1] + 1);
   };
   // A line as an earlier version wrote it: without its number and check.
@@ -476,35 +478,59 @@ TEST_F(JournalRunTest, ADamagedEntryIsNamedAndNeverApplied) {
     line += "}";
   };
   const std::vector<Case> cases = {
-      {"a value's digit changed", [&](auto& l, bool&) { flipDigit(l[2]); },
-       "damaged: 1 entry unreadable", {"3"}, {3}},
+      {"a value's digit changed",
+       [&](auto& l, bool&) { flipDigit(l[2]); },
+       "damaged: 1 entry unreadable",
+       {"3"},
+       {3}},
       {"the number changed",
        [](auto& l, bool&) { l[2].replace(l[2].find("\"doc\":\"1\""), 9, "\"doc\":\"2\""); },
-       "damaged: 1 entry unreadable", {"3"}, {3}},
+       "damaged: 1 entry unreadable",
+       {"3"},
+       {3}},
       {"a document line dropped from an entry",
        [](auto& l, bool&) {
          const size_t lines = l[2].find("\"l\":[[") + 5;
          l[2].erase(lines, l[2].find("],[", lines) + 2 - lines);
        },
-       "damaged: 1 entry unreadable", {"3"}, {3}},
-      {"an entry's line dropped", [](auto& l, bool&) { l.erase(l.begin() + 2); },
-       "damaged: 1 entry unreadable", {"3"}, {3}},
+       "damaged: 1 entry unreadable",
+       {"3"},
+       {3}},
+      {"an entry's line dropped",
+       [](auto& l, bool&) { l.erase(l.begin() + 2); },
+       "damaged: 1 entry unreadable",
+       {"3"},
+       {3}},
       {"cut short in an entry",
        [](auto& l, bool& newline) {
          l.resize(4);
          l[3].resize(l[3].size() / 2);
          newline = false;
        },
-       "stopped", {"1"}, {}},
-      {"a byte that is not UTF-8", [](auto& l, bool&) { l[2][l[2].find("Kit")] = '\xff'; },
-       "damaged: 1 entry unreadable", {"3"}, {3}},
-      {"the run line missing", [](auto& l, bool&) { l.erase(l.begin()); },
-       "damaged: 2 entries unreadable", {}, {1, 2, 3, 4}, false},
-      {"an entry twice", [](auto& l, bool&) { l.insert(l.begin() + 3, l[2]); },
-       "damaged: 1 entry unreadable", {"1", "3"}, {4}},
+       "stopped",
+       {"1"},
+       {}},
+      {"a byte that is not UTF-8",
+       [](auto& l, bool&) { l[2][l[2].find("Kit")] = '\xff'; },
+       "damaged: 1 entry unreadable",
+       {"3"},
+       {3}},
+      {"the run line missing",
+       [](auto& l, bool&) { l.erase(l.begin()); },
+       "damaged: 2 entries unreadable",
+       {},
+       {1, 2, 3, 4},
+       false},
+      {"an entry twice",
+       [](auto& l, bool&) { l.insert(l.begin() + 3, l[2]); },
+       "damaged: 1 entry unreadable",
+       {"1", "3"},
+       {4}},
       {"a huge line",
        [](auto& l, bool&) { l.insert(l.begin() + 3, std::string(kLongestJournalLine + 1, 'x')); },
-       "damaged: 1 entry unreadable", {"1", "3"}, {4}},
+       "damaged: 1 entry unreadable",
+       {"1", "3"},
+       {4}},
       {"the end line dropped", [](auto& l, bool&) { l.pop_back(); }, "stopped", {"1", "3"}, {}},
       {"an earlier version's file",
        [&](auto& l, bool&) {
@@ -512,7 +538,9 @@ TEST_F(JournalRunTest, ADamagedEntryIsNamedAndNeverApplied) {
          for (std::string& line : l) unchecked(line);
          l[0].replace(l[0].find("\"journal\":2"), 11, "\"journal\":1");
        },
-       "complete, unchecked", {"1", "3"}, {}},
+       "complete, unchecked",
+       {"1", "3"},
+       {}},
       {"an earlier version's entry filed under another number",
        [&](auto& l, bool&) {
          l.pop_back();
@@ -520,7 +548,9 @@ TEST_F(JournalRunTest, ADamagedEntryIsNamedAndNeverApplied) {
          l[0].replace(l[0].find("\"journal\":2"), 11, "\"journal\":1");
          l[2].replace(l[2].find("\"doc\":\"1\""), 9, "\"doc\":\"2\"");
        },
-       "damaged: 1 entry unreadable", {"3"}, {3}},
+       "damaged: 1 entry unreadable",
+       {"3"},
+       {3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -531,11 +561,11 @@ TEST_F(JournalRunTest, ADamagedEntryIsNamedAndNeverApplied) {
     journal_.dataPath = company.path();
     const json original = company.Export()["invoices"];
     EngineServices services{host_, settings_, connection, {}, false, &journal_};
-    ASSERT_EQ(ExplodeDocuments(services, ExplodeCall{kInvoiceKind, true,
-                                                     ReadRunInputs(host_, FixedClock(kTestToday)),
-                                                     0})
-                  .exploded,
-              2);
+    ASSERT_EQ(
+        ExplodeDocuments(services, ExplodeCall{kInvoiceKind, true,
+                                               ReadRunInputs(host_, FixedClock(kTestToday)), 0})
+            .exploded,
+        2);
     const json exploded = company.Export()["invoices"];
     std::vector<JournalRunSummary> runs = ListJournalRuns(JournalFolder(company.path()));
     ASSERT_EQ(runs.size(), 1u);
@@ -689,9 +719,9 @@ TEST(JournalUnexplode, FollowsEveryRunBackToTheOriginal) {
       const std::vector<JournalRunSummary> runs = ListJournalRuns(JournalFolder(company.path()));
       ASSERT_EQ(runs.back().header.mode, "unexplode");
       ASSERT_TRUE(connection.OpenSageConnection());
-      const Result<RestoreCounts> counts = RestoreJournalRun(
-          connection.Workspace(), journal, runs.back().file, std::nullopt,
-          [](const RestoredDocument&) {});
+      const Result<RestoreCounts> counts =
+          RestoreJournalRun(connection.Workspace(), journal, runs.back().file, std::nullopt,
+                            [](const RestoredDocument&) {});
       connection.CloseSageConnection();
       ASSERT_TRUE(counts.ok()) << counts.message();
       EXPECT_EQ(counts->restored, 1);
@@ -754,10 +784,10 @@ class InterruptedWorkspace : public SdoWorkspaceWrapper {
 // restore would store: it is refused, with the reason, and the other
 // user's change stays.
 TEST_F(JournalRunTest, ARestoreLeavesADocumentAnotherUserChangedAfterItWasRead) {
-  json data = KitCompany({Invoice(1, {Line("KIT", "Kit", 2)}), Invoice(2, {Line("KIT", "Kit", 1)})});
-  data["users"] = {
-      {{"name", "MANAGER"}, {"password_hash", *standin::HashPassword("secret", 1000)}},
-      {{"name", "CLERK"}, {"password_hash", *standin::HashPassword("clerk", 1000)}}};
+  json data =
+      KitCompany({Invoice(1, {Line("KIT", "Kit", 2)}), Invoice(2, {Line("KIT", "Kit", 1)})});
+  data["users"] = {{{"name", "MANAGER"}, {"password_hash", *standin::HashPassword("secret", 1000)}},
+                   {{"name", "CLERK"}, {"password_hash", *standin::HashPassword("clerk", 1000)}}};
   StandInCompany company(data);
   StandInConnection connection(company.path());
   journal_.dataPath = company.path();
@@ -1039,9 +1069,9 @@ TEST(JournalFile, ValuesKeepTheirKindsAndATornLastEntryIsLeftOut) {
 // in their shortest digits: every number reads back bit for bit, minus zero
 // and numbers near the cents included.
 TEST(JournalFile, NumbersReadBackBitForBit) {
-  const std::vector<double> numbers = {0.0,   -0.0,  12.34, -12.34,          12.3,   0.05,
-                                       -0.05, 0.1 + 0.2,    9.995, 1e7,    123456789012.34,
-                                       5e-324, -1e300, 0.125, 1e13 + 0.01, -7.0};
+  const std::vector<double> numbers = {
+      0.0,   -0.0, 12.34,           -12.34, 12.3,   0.05,  -0.05,       0.1 + 0.2,
+      9.995, 1e7,  123456789012.34, 5e-324, -1e300, 0.125, 1e13 + 0.01, -7.0};
   ScratchFolder scratch;
   Result<std::unique_ptr<JournalWriter>> writer =
       JournalWriter::Start(scratch.path(), MakeRunHeader(TestNow(), "MANAGER", "Inv", "explode"));

@@ -125,9 +125,7 @@ class RunHost {
   // documents unexploded without the journal (only Kitspan's own lines
   // removed); false leaves each as it is, with a row that says so. Unless
   // overridden: false.
-  virtual bool UnexplodeWithoutJournal(const UnaccountedDocuments& /*documents*/) {
-    return false;
-  }
+  virtual bool UnexplodeWithoutJournal(const UnaccountedDocuments& /*documents*/) { return false; }
 };
 
 // What an engine call reads of the window, read once before its first
