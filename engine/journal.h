@@ -4,8 +4,9 @@
 // Each run writes a file of its own, <data path>/CORVANE/JOURNAL/<run>.jsonl,
 // that no other process writes: company folders are often on network shares
 // where file locking is not to be trusted, so writers never share a file and
-// readers only read. The file is made atomically with its run line; each
-// document's entry is appended and on the disk before the document is stored.
+// readers only read. The file is made atomically with its run line and its
+// first entries; each document's entry is on the disk before the document is
+// stored, and every line carries a check that readers verify.
 #pragma once
 
 #include <array>
@@ -476,7 +477,7 @@ class DocumentRecorder {
 };
 
 // The journal of one run of one kind: its file is made when the first
-// document is recorded, so that a run that rewrites nothing leaves none.
+// entries go to the disk, so that a run that rewrites nothing leaves none.
 //
 // Stored documents are read back until one with lines the rebuild made was
 // stored as it was given: the library then stores every document so, fields
