@@ -1110,6 +1110,90 @@ TEST_F(CliTest, ADamagedOptionsFileStopsEveryRunAndIsLeftAsItIs) {
   }
 }
 
+// A damaged entry of a run: list names it, restore leaves its document
+// with its own verdict and exit status 1, and Unexplode leaves what the
+// journal cannot account for unless --without-journal is given. A beginning
+// shared by the runs of a run over every kind lists them; --kind picks one.
+TEST_F(CliTest, AJournalsDamageIsNamedAndNeverApplied) {
+  const std::string company = Path("journal-damaged");
+  ASSERT_EQ(Run({"demo-company", company, "--size", "20"}).status, 0);
+  ASSERT_EQ(Run({"options", company, "11", "Y"}).status, 0);
+  ASSERT_EQ(Run({"options", company, "37", "Y"}).status, 0);
+  ASSERT_EQ(Run({"explode", company, "--kind", "all", "--yes"}, "demo").status, 0);
+  const json list = json::parse(Run({"journal", "list", company, "--json"}).out);
+  ASSERT_GT(list["runs"].size(), 1u) << list.dump(1);
+  std::string name;
+  fs::path file;
+  for (const json& run : list["runs"]) {
+    EXPECT_EQ(run["state"], "complete");
+    if (run["kind"] == "Inv") {
+      name = run["run"];
+      file = run["file"].get<std::string>();
+    }
+  }
+  ASSERT_FALSE(name.empty());
+  const CliRun several = Run({"journal", "show", company, "2"}, "demo");
+  EXPECT_EQ(several.status, 3);
+  EXPECT_NE(several.err.find("More than one journal run begins with 2"), std::string::npos)
+      << several.err;
+  EXPECT_NE(several.err.find(name + "  Inv  explode"), std::string::npos) << several.err;
+  EXPECT_EQ(Run({"journal", "show", company, "2", "--kind", "inv"}, "demo").status, 0);
+
+  // A digit of the first entry's values changed.
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  in.close();
+  ASSERT_GT(lines.size(), 3u);
+  const size_t at = lines[2].find_first_of("123456789", lines[2].find("\"h\":"));
+  lines[2][at] = lines[2][at] == '9' ? '8' : static_cast<char>(lines[2][at] + 1);
+  const int damaged = std::stoi(lines[2].substr(8));
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    for (const std::string& line : lines) out << line << "\n";
+  }
+  const CliRun listed = Run({"journal", "list", company});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_NE(listed.out.find("damaged: 1 entry unreadable"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.err.find("line 3 (document " + std::to_string(damaged) +
+                            "): its check does not match what it holds"),
+            std::string::npos)
+      << listed.err;
+
+  const json exploded = json::parse(Run({"company", "export", company}).out);
+  const CliRun restored = Run({"journal", "restore", company, name, "--yes", "--json"}, "demo");
+  EXPECT_EQ(restored.status, 1) << restored.err;
+  const json report = json::parse(restored.out);
+  int verdicts = 0;
+  for (const json& document : report["documents"]) {
+    if (document["number"] != damaged) continue;
+    ++verdicts;
+    EXPECT_EQ(document["verdict"], "damaged");
+    EXPECT_EQ(document["description"], "entry damaged - not restored");
+    EXPECT_EQ(document["line"], 3);
+  }
+  EXPECT_EQ(verdicts, 1) << report.dump(1);
+  const auto invoice = [&](const json& data) {
+    for (const json& each : data["invoices"])
+      if (each["INVOICE_NUMBER"] == damaged) return each;
+    return json();
+  };
+  EXPECT_EQ(invoice(json::parse(Run({"company", "export", company}).out)), invoice(exploded));
+
+  EXPECT_EQ(Run({"explode", company, "--kind", "inv", "--yes", "--without-journal"}, "demo").status,
+            2);
+  const CliRun refused = Run({"explode", company, "--kind", "inv", "--unexplode", "--yes"}, "demo");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.out.find("ERROR - Not unexploded: the journal is damaged"), std::string::npos)
+      << refused.out;
+  EXPECT_NE(refused.err.find("--without-journal"), std::string::npos) << refused.err;
+  EXPECT_EQ(invoice(json::parse(Run({"company", "export", company}).out)), invoice(exploded));
+  const CliRun plain = Run(
+      {"explode", company, "--kind", "inv", "--unexplode", "--yes", "--without-journal"}, "demo");
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_NE(invoice(json::parse(Run({"company", "export", company}).out)), invoice(exploded));
+}
+
 // Listing the options stores nothing, not even the presets; --help lists
 // the 37 options and the variables of the layouts.
 TEST_F(CliTest, OptionsListingStoresNothingAndHelpExplainsEachOption) {

@@ -40,6 +40,8 @@ class ConsoleRunHost : public RunHost {
   void SetNumberBox(std::string text) { numberBox_ = std::move(text); }
   void SetNumberLabel(std::string text) { numberLabel_ = std::move(text); }
   void SetUnexplode(bool ticked) { unexplode_ = ticked; }
+  // UnexplodeWithoutJournal's answer: the command line's --without-journal.
+  void SetWithoutJournal(bool without) { withoutJournal_ = without; }
 
   void SetBusy(bool busy) override;
   void RefreshStatus(bool) override {}
@@ -58,6 +60,7 @@ class ConsoleRunHost : public RunHost {
   // Messages of the run: a bar on the screen is wiped first, so that the
   // message starts a line of its own, and drawn again after it.
   UiServices& Ui() override { return messages_; }
+  bool UnexplodeWithoutJournal(const UnaccountedDocuments&) override { return withoutJournal_; }
 
   bool busy() const { return busy_; }
   const std::string& statusText() const { return status_; }
@@ -90,6 +93,7 @@ class ConsoleRunHost : public RunHost {
   std::string numberBox_;
   std::string numberLabel_ = "Document Number";
   bool unexplode_ = false;
+  bool withoutJournal_ = false;
   bool busy_ = false;
   std::string status_;
   int progressMaximum_ = 0;

@@ -1,5 +1,5 @@
 // kitspan-cli explode DIR [--kind inv|so|po|all] [--number N] [--refresh]
-//   [--unexplode] [--yes] [--preview] [--check] [--json] [--user NAME]
+//   [--unexplode [--without-journal]] [--yes] [--preview] [--check] [--json] [--user NAME]
 #include <CLI/CLI.hpp>
 #include <memory>
 
@@ -44,9 +44,15 @@ document, no kind enabled), 4 login refused or user in use, 130 stopped (Ctrl-C)
       ->check(CheckNumberWord);
   command->add_flag("--refresh", options->refresh,
                     "Start at the first document, whatever the record pointer says");
-  command->add_flag("--unexplode", options->unexplode,
-                    "Remove the explosions instead of adding them (option 37, Allow Unexplode, "
-                    "must be on)");
+  CLI::Option* unexplode =
+      command->add_flag("--unexplode", options->unexplode,
+                        "Remove the explosions instead of adding them (option 37, Allow "
+                        "Unexplode, must be on)");
+  command
+      ->add_flag("--without-journal", options->withoutJournal,
+                 "With --unexplode and a damaged journal: remove only Kitspan's own lines from "
+                 "the documents the journal cannot account for, instead of leaving them")
+      ->needs(unexplode);
   command->add_flag("--yes", options->yes, "Run over every recent document without asking");
   CLI::Option* preview = command->add_flag(
       "--preview", options->preview,

@@ -77,6 +77,15 @@ Status RunFailure(const RunOutcome& total, const std::string& number, CliContext
   }
   if (total.saveFailures > 0)
     return Status::Error(Documents(total.saveFailures) + " could not be saved");
+  if (total.journalRefusals > 0) {
+    const bool one = total.journalRefusals == 1;
+    return Status::Error(Documents(total.journalRefusals) +
+                         " not unexploded: the journal is damaged (" + total.journalDamage +
+                         "), and Kitspan may have exploded " + (one ? "it" : "them") +
+                         " in the run whose entry is lost; --without-journal removes only "
+                         "Kitspan's own lines from " +
+                         (one ? "it" : "them"));
+  }
   if (total.documentErrors > 0) {
     return Status::Error(Documents(total.documentErrors) + " could not be read or exploded");
   }
@@ -190,6 +199,7 @@ Status RunAndReport(const ExplodeRunOptions& options, CliContext& context, RunRe
   host.SetNumberBox(box);
   host.SetNumberLabel(labels.numberLabel);
   host.SetUnexplode(options.unexplode);
+  host.SetWithoutJournal(options.withoutJournal);
 
   std::function<Status()> save;
   // A run that stores documents keeps a journal of them; check and preview
@@ -216,7 +226,10 @@ Status RunAndReport(const ExplodeRunOptions& options, CliContext& context, RunRe
                                               : "Nothing was run");
   }
 
-  const RunOutcome total = outcome.Total();
+  RunOutcome total = outcome.Total();
+  for (const RunOutcome& call : outcome.calls) {
+    if (total.journalDamage.empty()) total.journalDamage = call.journalDamage;
+  }
   for (size_t i = 0; i < outcome.calls.size() && ending.number; ++i) {
     if (outcome.calls[i].end == RunEnd::kNotFound) report.NotFound(kinds[i], *ending.number);
   }

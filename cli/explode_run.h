@@ -16,6 +16,9 @@ struct ExplodeRunOptions {
   std::string number;      // the number box: "" for every recent document
   bool refresh = false;    // start at the first document whatever the record pointer
   bool unexplode = false;  // remove explosions instead of adding them
+  // Unexplode: documents a damaged journal cannot account for get the
+  // Unexplode without it rather than being left alone.
+  bool withoutJournal = false;
   bool yes = false;        // confirm a run over every recent document without asking
   bool preview = false;    // store nothing; show each rewritten document before and after
   bool check = false;      // store nothing; say what each document needs

@@ -111,10 +111,42 @@ Status CheckRunKind(const Selection& selection, const JournalRunHeader& run, Cli
   return Status::Ok();
 }
 
+ordered_json DamageJson(const JournalDamage& damage) {
+  return {{"line", damage.line},
+          {"number", damage.number.empty()
+                         ? ordered_json(nullptr)
+                         : ordered_json(static_cast<int64_t>(NumberValue(damage.number)))},
+          {"why", damage.why}};
+}
+
+// Names the run's damaged lines on standard error, a few of them.
+void TellDamage(const JournalFileState& state, CliContext& context) {
+  if (state.damaged.empty()) return;
+  context.err << Utf8OfPath(state.file) << " is " << state.StateText() << ":\n";
+  constexpr size_t kShown = 10;
+  for (size_t i = 0; i < state.damaged.size() && i < kShown; ++i)
+    context.err << "  " << JournalDamageText(state.damaged[i]) << "\n";
+  if (state.damaged.size() > kShown)
+    context.err << "  and " << state.damaged.size() - kShown << " more damaged lines\n";
+}
+
+// A run of an earlier version, whose entries carry no check.
+void TellUnchecked(const JournalFileState& state, CliContext& context) {
+  if (state.header && !state.checked) {
+    context.err << "Run " << state.RunName()
+                << " was journalled by an earlier version of Kitspan: its entries carry no "
+                   "check and are used as they read.\n";
+  }
+}
+
 // The journal run the options name, with its run line.
 Result<JournalRunSummary> NamedRun(const JournalOptions& options, CliContext& context) {
   const std::filesystem::path folder = JournalFolder(options.dir);
-  const Result<std::filesystem::path> file = FindJournalRun(folder, options.run);
+  const std::optional<DocumentKind> kind =
+      options.kind.empty() ? std::nullopt
+                           : std::optional<DocumentKind>(DocumentKindOfArgument(options.kind));
+  const Result<std::filesystem::path> file =
+      FindJournalRun(folder, options.run, kind ? kind->code : std::string_view());
   if (!file.ok()) return Fail(context, kExitNotFound, file.message());
   for (JournalRunSummary& run : ListJournalRuns(folder)) {
     if (run.file == *file) return run;
@@ -179,7 +211,14 @@ Status ListRuns(const JournalOptions& options, CliContext& context, ordered_json
   for (const JournalRunSummary& run : runs) {
     ordered_json each = RunJson(run.header);
     each["documents"] = run.documents;
+    each["state"] = run.state.StateText();
+    each["checked"] = run.state.checked;
+    each["file"] = Utf8OfPath(run.file);
+    ordered_json damaged = ordered_json::array();
+    for (const JournalDamage& damage : run.state.damaged) damaged.push_back(DamageJson(damage));
+    each["damaged"] = std::move(damaged);
     list.push_back(std::move(each));
+    if (!options.json) TellDamage(run.state, context);
   }
   report["runs"] = std::move(list);
   if (options.json) return Status::Ok();
@@ -187,11 +226,12 @@ Status ListRuns(const JournalOptions& options, CliContext& context, ordered_json
     context.out << "The journal holds no runs.\n";
     return Status::Ok();
   }
-  const std::vector<std::string> headings = {"Run", "When", "User", "Kind", "Mode", "Documents"};
+  const std::vector<std::string> headings = {"Run",  "When",      "User", "Kind",
+                                             "Mode", "Documents", "State"};
   std::vector<std::vector<std::string>> rows = {headings};
   for (const JournalRunSummary& run : runs) {
     rows.push_back({run.header.run, run.header.when, run.header.user, run.header.kind,
-                    run.header.mode, std::to_string(run.documents)});
+                    run.header.mode, std::to_string(run.documents), run.state.StateText()});
   }
   std::vector<size_t> widths(headings.size(), 0);
   for (const auto& row : rows) {
@@ -219,6 +259,7 @@ Status ShowRun(const JournalOptions& options, CliContext& context, ordered_json&
   report["run"] = RunJson(run->header);
   if (Status kind = CheckRunKind(*selection, run->header, context); !kind.ok()) return kind;
   const DocumentKind kind = DocumentKindOfCode(run->header.kind).value_or(kInvoiceKind);
+  TellUnchecked(run->state, context);
 
   const Result<std::string> password = Password(options, context);
   if (!password.ok()) return password.status();
@@ -227,10 +268,31 @@ Status ShowRun(const JournalOptions& options, CliContext& context, ordered_json&
 
   ordered_json documents = ordered_json::array();
   int shown = 0;
+  int damaged = 0;
   const Status read = ForEachJournalDocument(
       session.workspace(), run->file, selection->number, [](const JournalRunHeader&) {},
       [&](const JournalDocument& document) {
         ++shown;
+        if (document.damage) {
+          ++damaged;
+          const std::string name =
+              document.rowType + " " + (document.number.empty() ? "?" : document.number);
+          if (options.json) {
+            ordered_json each = {
+                {"type", document.rowType},
+                {"number", document.number.empty()
+                               ? ordered_json(nullptr)
+                               : ordered_json(static_cast<int64_t>(NumberValue(document.number)))},
+                {"damaged", DamageJson(*document.damage)},
+                {"before", nullptr},
+                {"after", nullptr}};
+            documents.push_back(std::move(each));
+          } else {
+            context.out << name << ": its entry is damaged - not shown ("
+                        << JournalDamageText(*document.damage) << ").\n\n";
+          }
+          return;
+        }
         if (options.json) {
           ordered_json each = {{"type", document.rowType},
                                {"number", static_cast<int64_t>(NumberValue(document.number))},
@@ -262,6 +324,11 @@ Status ShowRun(const JournalOptions& options, CliContext& context, ordered_json&
       });
   report["documents"] = std::move(documents);
   if (!read.ok()) return read;
+  if (damaged > 0) {
+    TellDamage(run->state, context);
+    return Status::Error(std::to_string(damaged) + (damaged == 1 ? " entry" : " entries") +
+                         " of run " + run->header.run + " damaged: not shown");
+  }
   if (selection->number && shown == 0) {
     return Fail(context, kExitNotFound,
                 "Run " + run->header.run + " did not change document " + *selection->number);
@@ -279,6 +346,8 @@ const char* VerdictName(RestoreVerdict verdict) {
     case RestoreVerdict::kRefused: return "refused";
     case RestoreVerdict::kNotThere: return "not_there";
     case RestoreVerdict::kNotJournalled: return "not_journalled";
+    case RestoreVerdict::kDamaged: return "damaged";
+    case RestoreVerdict::kChangedWhileRestoring: return "changed_while_restoring";
   }
   return "";
 }
@@ -296,6 +365,7 @@ Status RestoreRun(const JournalOptions& options, CliContext& context, ordered_js
   if (!run.ok()) return run.status();
   report["run"] = RunJson(run->header);
   if (Status kind = CheckRunKind(*selection, run->header, context); !kind.ok()) return kind;
+  TellUnchecked(run->state, context);
 
   if (!options.yes) {
     if (!context.inputIsTerminal) {
@@ -336,10 +406,18 @@ Status RestoreRun(const JournalOptions& options, CliContext& context, ordered_js
   int restored = 0;
   for (const RestoredDocument& document : results) {
     if (document.verdict == RestoreVerdict::kRestored) ++restored;
-    documents.push_back({{"type", document.rowType},
-                         {"number", static_cast<int64_t>(NumberValue(document.number))},
-                         {"verdict", VerdictName(document.verdict)},
-                         {"description", RestoreVerdictText(document)}});
+    ordered_json each = {
+        {"type", document.rowType},
+        {"number", document.number.empty()
+                       ? ordered_json(nullptr)
+                       : ordered_json(static_cast<int64_t>(NumberValue(document.number)))},
+        {"verdict", VerdictName(document.verdict)},
+        {"description", RestoreVerdictText(document)}};
+    if (document.verdict == RestoreVerdict::kDamaged) {
+      each["line"] = document.line;
+      each["why"] = document.reason;
+    }
+    documents.push_back(std::move(each));
   }
   report["stored"] = restored > 0;
   report["documents"] = std::move(documents);
@@ -352,8 +430,9 @@ Status RestoreRun(const JournalOptions& options, CliContext& context, ordered_js
         numberWidth = std::max(numberWidth, CharacterCount(document.number));
       context.out << "Type  " << Padded("Number", numberWidth) << "  Result\n";
       for (const RestoredDocument& document : results) {
-        context.out << Padded(document.rowType, 4) << "  " << Padded(document.number, numberWidth)
-                    << "  " << RestoreVerdictText(document) << "\n";
+        context.out << Padded(document.rowType, 4) << "  "
+                    << Padded(document.number.empty() ? "?" : document.number, numberWidth) << "  "
+                    << RestoreVerdictText(document) << "\n";
       }
     }
     context.out << RestoredSummary(restored) << "\n";
@@ -362,6 +441,13 @@ Status RestoreRun(const JournalOptions& options, CliContext& context, ordered_js
   if (selection->number && results.empty()) {
     return Fail(context, kExitNotFound,
                 "Run " + run->header.run + " did not change document " + *selection->number);
+  }
+  if (counts->damaged > 0) {
+    TellDamage(run->state, context);
+    return Status::Error(
+        std::to_string(counts->damaged) + (counts->damaged == 1 ? " entry" : " entries") +
+        " of run " + run->header.run + " damaged: " +
+        (counts->damaged == 1 ? "its document was" : "their documents were") + " not restored");
   }
   if (counts->refused > 0) {
     return Status::Error(std::to_string(counts->refused) +
@@ -428,12 +514,18 @@ void AddJournalCommand(CLI::App& app, CliContext& context) {
 program's setting JournalRetentionDays, 90 days unless set) are removed at the
 start of a run.
 
-Examples:
-  kitspan-cli journal list co                               the runs, oldest first
-  kitspan-cli journal show co 20261218T211110Z --number 42  invoice 42 before and after
-  kitspan-cli journal restore co 20261218T211110Z --yes     put the run's documents back
+Every line of a run's file carries a check; a damaged entry is never
+applied: list names damaged files and lines, and show and restore report
+each damaged entry ("entry damaged - not restored", exit status 1).
 
-Exit statuses: 0 done, 1 failed (a document Sage refused, the journal not written),
+Examples:
+  kitspan-cli journal list co                         the runs, oldest first, with their state
+  kitspan-cli journal show co 20261218T211110Z --kind inv --number 42
+                                                      invoice 42 before and after
+  kitspan-cli journal restore co 20261218T211110Z --kind inv --yes
+                                                      put the run's invoices back
+
+Exit statuses: 0 done, 1 failed (a document Sage refused, a damaged entry, the journal not written),
 2 wrong command line, 3 nothing found (no such run, or the run did not change the
 document named), 4 login refused or user in use, 130 stopped (Ctrl-C).)");
 

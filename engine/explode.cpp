@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kErrorTitle = "Error Exploding Document";
 constexpr const char* kNotJournalled = "ERROR - Not changed: the journal could not be written";
+constexpr const char* kJournalDamaged = "ERROR - Not unexploded: the journal is damaged";
 constexpr const char* kJournalFirst =
     ". Documents are only changed once their journal entry is safely stored.";
 // Saved documents the library may keep pending before the run commits them:
@@ -79,6 +80,8 @@ class ExplosionRun {
   void CountSaved(const std::string& rowType, const std::string& number);
   void CommitSaved();
   bool RestoredExactly(const std::string& number, SdoObject& lines, int& lastRow);
+  bool Unaccounted(const std::string& number);
+  void UnexplodeUnaccounted(bool ask);
   void StorePending();
 
   EngineServices& services_;
@@ -128,6 +131,11 @@ class ExplosionRun {
   std::unique_ptr<JournalRecorder> journal_;  // null when the call keeps none
   // Unexplode with a journal: what earlier runs recorded of this kind.
   std::optional<JournalIndex> recorded_;
+  // Unexplode: documents the journal, damaged, could not account for; and
+  // whether the document in hand met a damaged entry.
+  std::vector<Saved> unaccounted_;
+  bool entryDamaged_ = false;
+  bool withoutJournal_ = false;  // the host said to remove only Kitspan's lines
   // Rebuilt documents whose journal entries are written but not yet known
   // to be on the disk: one wait for the disk serves them all, and each is
   // stored after it. Used where each Update stores its document.
@@ -152,8 +160,10 @@ RunOutcome ExplosionRun::Run() {
     host_.RefreshStatus(false);
     CreateObjects();
     Scan();
+    UnexplodeUnaccounted(outcome_.end == RunEnd::kCompleted);
     StorePending();
   } catch (const std::exception& error) {
+    UnexplodeUnaccounted(false);
     ReportError(error.what());
     // Documents rebuilt before the error are still stored, after their
     // entries; a second error leaves the rest as they were.
@@ -333,7 +343,8 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
   try {
     std::unique_ptr<SdoObject> lines = header_->Link();
     const bool unexplode = inputs_.unexplode;
-    if (unexplode && recorded_ && recorded_->Knows(number)) {
+    entryDamaged_ = false;
+    if (unexplode && recorded_ && !withoutJournal_ && recorded_->Knows(number)) {
       rebuilding = true;
       if (RestoredExactly(number, *lines, lastRow)) return;
       rebuilding = false;
@@ -347,7 +358,7 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
     }
     if (services_.checkOnly) {
       ReportCheck(number, document);
-    } else if (document.needsRewrite) {
+    } else if (document.needsRewrite && !(unexplode && Unaccounted(number))) {
       rebuilding = true;
       // Counted only once saved: a document that was never stored is not
       // exploded.
@@ -436,9 +447,13 @@ void ExplosionRun::ReportError(const std::string& text) {
 // since); the plain Unexplode then removes Kitspan's own lines.
 bool ExplosionRun::RestoredExactly(const std::string& number, SdoObject& lines, int& lastRow) {
   const DocumentForm current = ReadDocumentForm(*header_, lines);
-  std::optional<DocumentForm> original = recorded_->OriginalOf(number, FormFingerprint(current));
+  const std::string print = FormFingerprint(current);
+  JournalIndex::Original found = recorded_->OriginalOf(number, print);
+  entryDamaged_ = found.damaged;
+  std::optional<DocumentForm>& original = found.form;
+  // A form the journal leads back to itself is an original already.
   if (!original || HoldsExplosionLines(*original) ||
-      original->headerFields != current.headerFields) {
+      original->headerFields != current.headerFields || FormFingerprint(*original) == print) {
     return false;
   }
   // Its row is the one an Unexplode gives a document it takes lines from.
@@ -455,6 +470,51 @@ bool ExplosionRun::RestoredExactly(const std::string& number, SdoObject& lines, 
     host_.SetResultDescription(lastRow, kUpdateFailed);
   }
   return true;
+}
+
+// Unexplode of a document the journal does not account for, which the plain
+// Unexplode would change: while some of the kind's entries are damaged, its
+// own may be among them, so it waits for the host's word (true).
+bool ExplosionRun::Unaccounted(const std::string& number) {
+  if (!recorded_ || withoutJournal_ || (recorded_->damaged().empty() && !entryDamaged_))
+    return false;
+  unaccounted_.push_back(Saved{rowType_, number});
+  return true;
+}
+
+// The documents the damaged journal could not account for: unexploded
+// without it when the host says so (`ask`, once per call), else each left
+// as it is with a row saying why.
+void ExplosionRun::UnexplodeUnaccounted(bool ask) {
+  if (unaccounted_.empty()) return;
+  std::vector<Saved> documents = std::move(unaccounted_);
+  unaccounted_.clear();
+  std::string damage;
+  const std::vector<JournalDamage>& damaged = recorded_->damaged();
+  for (size_t i = 0; i < damaged.size() && i < 3; ++i)
+    damage += (i > 0 ? "; " : "") + JournalDamageText(damaged[i]);
+  if (damaged.size() > 3) damage += "; and " + std::to_string(damaged.size() - 3) + " more";
+  if (damage.empty()) damage = "an entry a document's Unexplode needed cannot be read";
+  outcome_.journalDamage = damage;
+  const UnaccountedDocuments question{std::string(kind_.displayName),
+                                      static_cast<int>(documents.size()), damage};
+  if (!ask || journalFailed_ || commitFailed_ || !host_.UnexplodeWithoutJournal(question)) {
+    for (const Saved& document : documents) {
+      host_.AddResultRow(ResultRow{document.rowType, document.number, "", kJournalDamaged});
+      ++outcome_.journalRefusals;
+    }
+    return;
+  }
+  withoutJournal_ = true;
+  for (const Saved& document : documents) {
+    if (journalFailed_ || commitFailed_) break;
+    header_->SetField(kind_.numberField, Variant(NumberValue(document.number)).AsInt32());
+    if (!header_->Find(false)) continue;
+    rowType_ = document.rowType;
+    ProcessDocument(document.number);
+    if (pending_.size() >= kDocumentsPerJournalFlush) StorePending();
+    if (uncommitted_.size() >= kDocumentsPerCommit) CommitSaved();
+  }
 }
 
 // Stores the documents waiting for their journal entries, once the entries

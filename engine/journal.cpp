@@ -18,7 +18,9 @@
 #include <utility>
 
 #include "lib/crypto_library.h"
+#include "lib/number.h"
 #include "lib/text.h"
+#include "sage/document_kind.h"
 
 namespace kitspan {
 namespace {
@@ -27,8 +29,70 @@ using json = nlohmann::json;
 namespace fs = std::filesystem;
 using std::chrono::system_clock;
 
-constexpr int kFormatVersion = 1;
+// Version 2 ends every line with a check ("c") and numbers its entries
+// ("n"); version 1 files, of earlier versions, are read unchecked.
+constexpr int kFormatVersion = 2;
+constexpr int kUncheckedFormat = 1;
 constexpr const char* kExtension = ".jsonl";
+
+// A line's check: CRC-32 over the checks it depends on (the run line's,
+// then the field names' in force) and the line's bytes up to the check.
+// It catches any change of a digit, a text or a line: what a damaged disk
+// or a hand edit does. Nothing written into a file by whoever can write
+// the file is proof against that writer, so a cryptographic hash would buy
+// nothing here and costs some thirty times as much.
+class LineCheck {
+ public:
+  LineCheck() {
+    StartCryptoLibrary();
+    if (gcry_md_open(&hash_, GCRY_MD_CRC32, 0) != 0) throw std::bad_alloc();
+  }
+  ~LineCheck() { gcry_md_close(hash_); }
+  LineCheck(const LineCheck&) = delete;
+  LineCheck& operator=(const LineCheck&) = delete;
+  // Eight hexadecimal digits.
+  std::string Of(std::string_view seed, std::string_view bytes) {
+    gcry_md_reset(hash_);
+    gcry_md_write(hash_, seed.data(), seed.size());
+    gcry_md_write(hash_, bytes.data(), bytes.size());
+    const unsigned char* digest = gcry_md_read(hash_, GCRY_MD_CRC32);
+    return HexText(std::string_view(reinterpret_cast<const char*>(digest), 4));
+  }
+
+ private:
+  gcry_md_hd_t hash_ = nullptr;
+};
+
+LineCheck& Checker() {
+  thread_local LineCheck check;
+  return check;
+}
+
+// `,"c":"` 8 digits `"}`: the end of every checked line.
+constexpr size_t kCheckTail = 16;
+
+// Ends the line begun at `start` of `text` (its closing brace not yet
+// written) with its check and the newline; returns the check.
+std::string SealLine(std::string& text, size_t start, std::string_view seed) {
+  std::string check = Checker().Of(seed, std::string_view(text).substr(start));
+  text += ",\"c\":\"";
+  text += check;
+  text += "\"}\n";
+  return check;
+}
+
+// The check a checked line carries, when it ends as SealLine ends it, and
+// whether it matches the line's bytes before it.
+bool LineChecks(std::string_view line, std::string_view seed, std::string* check = nullptr) {
+  if (line.size() < kCheckTail + 1) return false;
+  const std::string_view tail = line.substr(line.size() - kCheckTail);
+  if (tail.substr(0, 6) != ",\"c\":\"" || tail.substr(14) != "\"}") return false;
+  const std::string_view written = tail.substr(6, 8);
+  const std::string made = Checker().Of(seed, line.substr(0, line.size() - kCheckTail));
+  if (written != made) return false;
+  if (check) *check = made;
+  return true;
+}
 
 // Values keep their kind, so that a document put back gets the same
 // variants it was read with: a date is {"d": day number}.
@@ -173,17 +237,6 @@ bool AppendJsonValue(std::string& out, const Variant& value) {
     }
     return true;
   });
-}
-
-// {"doc":"7","stored":"..."}: the fingerprint of the document as read back
-// once stored. Empty when the number or fingerprint is not UTF-8.
-std::string StoredLine(const std::string& number, const std::string& storedFingerprint) {
-  std::string text = "{\"doc\":";
-  if (!AppendJsonText(text, number)) return "";
-  text += ",\"stored\":";
-  if (!AppendJsonText(text, storedFingerprint)) return "";
-  text += "}\n";
-  return text;
 }
 
 std::string Dump(const json& value) {
@@ -338,7 +391,7 @@ std::string_view FormText::Finish() {
     text_ += "],\"l\":[";
     inLines_ = true;
   }
-  text_ += "]}\n";
+  text_ += "]";
   return text_;
 }
 
@@ -467,19 +520,42 @@ Result<std::unique_ptr<JournalWriter>> JournalWriter::Start(const fs::path& fold
                {"user", header.user},       {"kind", header.kind}, {"mode", header.mode}};
   std::string text;
   try {
-    text = Dump(line) + "\n";
+    text = Dump(line);
   } catch (const json::exception&) {
     return Status::Error("The journal's run line for " + Utf8OfPath(file) +
                          " holds text that is not UTF-8");
   }
-  if (Status made = WriteFileAtomically(file, text); !made.ok()) return made;
-  Result<std::unique_ptr<AppendOnlyFile>> out = open(file);
-  if (!out.ok()) return out.status();
-  return std::unique_ptr<JournalWriter>(new JournalWriter(file, std::move(out).value()));
+  text.pop_back();  // its closing brace: the check comes before it
+  const std::string check = SealLine(text, 0, "");
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error || !fs::is_directory(folder, error)) {
+    return Status::Error("The journal's folder " + Utf8OfPath(folder) + " could not be made: " +
+                         (error ? error.message() : "a file is in its place"));
+  }
+  return std::unique_ptr<JournalWriter>(new JournalWriter(file, open, std::move(text), check));
 }
 
+JournalWriter::JournalWriter(fs::path file, JournalFileOpener open, std::string runLine,
+                             std::string runCheck)
+    : file_(std::move(file)),
+      open_(open),
+      runLine_(std::move(runLine)),
+      seed_(runCheck),
+      runCheck_(std::move(runCheck)) {}
+
 JournalWriter::~JournalWriter() {
-  // What Confirm left waiting; a failure here costs only exact undos.
+  // The file is made with the first flush: entries never flushed belong to
+  // documents never stored.
+  if (!out_) return;
+  if (entries_ > 0) {
+    const size_t start = waiting_.size();
+    waiting_ += "{\"end\":";
+    waiting_ += std::to_string(entries_);
+    SealLine(waiting_, start, seed_);
+  }
+  // What Confirm left waiting, and the end line; a failure here costs only
+  // exact undos, and a run read as stopped.
   if (!waiting_.empty()) (void)out_->Write(waiting_);
 }
 
@@ -489,6 +565,16 @@ Status JournalWriter::Put(const std::string& text, bool flush) {
 }
 
 Status JournalWriter::Flush() {
+  if (!out_) {
+    if (waiting_.empty()) return Status::Ok();
+    // Made atomically with its run line and its first entries.
+    if (Status made = WriteFileAtomically(file_, runLine_ + waiting_); !made.ok()) return made;
+    waiting_.clear();
+    Result<std::unique_ptr<AppendOnlyFile>> out = open_(file_);
+    if (!out.ok()) return out.status();
+    out_ = std::move(out).value();
+    return out_->Flush();
+  }
   if (!waiting_.empty()) {
     const Status written = out_->Write(waiting_);
     waiting_.clear();
@@ -512,9 +598,9 @@ Status JournalWriter::Record(const JournalEntry& entry, bool flush) {
       !written.ok() || alone) {
     return written;
   }
-  const std::string stored = StoredLine(entry.number, entry.storedFingerprint);
-  if (stored.empty()) return Status::Error("Document " + entry.number + " cannot be journalled");
-  return Put(stored, flush);
+  if (Status confirmed = Confirm(entry.number, entry.storedFingerprint); !confirmed.ok())
+    return confirmed;
+  return flush ? Flush() : Status::Ok();
 }
 
 Status JournalWriter::Record(const std::string& number,
@@ -531,15 +617,18 @@ Status JournalWriter::Record(const std::string& number,
   // The field names go out once, and again only when they change.
   const bool names = !namesWritten_ || headerFields != headerFields_ ||
                      (!lineFields.empty() && lineFields != lineFields_);
+  std::string seed = seed_;
   try {
     if (names) {
       text += Dump(json{{"fields", {{"header", headerFields}, {"line", lineFields}}}});
-      text += "\n";
+      text.pop_back();
+      seed = runCheck_ + SealLine(text, start, seed_);
     }
   } catch (const json::exception&) {
     return refuse(" has field names that are not UTF-8");
   }
-  // {"doc":"7","after":"...","h":[...],"l":[[...,"text"],...]}
+  // {"doc":"7","after":"...","h":[...],"l":[[...,"text"],...],"n":1,"c":"..."}
+  const size_t entry = text.size();
   text += "{\"doc\":";
   const bool numberOk = AppendJsonText(text, number);
   text += ",\"after\":";
@@ -547,6 +636,12 @@ Status JournalWriter::Record(const std::string& number,
     return refuse(" holds text that is not UTF-8");
   }
   text += before.Finish();
+  text += ",\"n\":";
+  text += std::to_string(entries_ + 1);
+  SealLine(text, entry, seed);
+  if (text.size() - entry > kLongestJournalLine) return refuse(" is too large");
+  ++entries_;
+  seed_ = std::move(seed);
   if (names) {
     headerFields_ = headerFields;
     if (!lineFields.empty()) lineFields_ = lineFields;
@@ -556,11 +651,18 @@ Status JournalWriter::Record(const std::string& number,
 }
 
 Status JournalWriter::Confirm(const std::string& number, const std::string& storedFingerprint) {
-  const std::string text = StoredLine(number, storedFingerprint);
-  if (text.empty()) return Status::Error("Document " + number + " cannot be journalled");
+  const size_t start = waiting_.size();
+  waiting_ += "{\"doc\":";
+  const bool numberOk = AppendJsonText(waiting_, number);
+  waiting_ += ",\"stored\":";
+  if (!numberOk || !AppendJsonText(waiting_, storedFingerprint)) {
+    waiting_.resize(start);
+    return Status::Error("Document " + number + " cannot be journalled");
+  }
+  SealLine(waiting_, start, seed_);
   // Not waited for: the next entry's flush takes it to the disk, and losing
   // it costs only the exact undo of the document.
-  return Put(text, false);
+  return Status::Ok();
 }
 
 namespace {
@@ -570,8 +672,32 @@ JournalRunHeader RunHeaderOf(const json& value) {
                           value.at("mode")};
 }
 
-bool IsRunLine(const json& value) {
-  return value.is_object() && value.value("journal", 0) == kFormatVersion;
+// The format version of a run line, 0 for a line that is none.
+int RunLineVersion(const json& value) {
+  if (!value.is_object()) return 0;
+  const int version = value.value("journal", 0);
+  return version == kFormatVersion || version == kUncheckedFormat ? version : 0;
+}
+
+// The field that holds a document's number, for the kind's code.
+std::string NumberFieldOf(std::string_view kind) {
+  for (const DocumentKind& each : kDocumentKinds) {
+    if (each.code == kind) return std::string(each.numberField);
+  }
+  return "";
+}
+
+// Why the entry cannot stand for its document: a form whose number is
+// another document's would be stored over that one. "" when it can.
+std::string NumberProblem(const JournalEntry& entry, const std::string& numberField) {
+  if (numberField.empty()) return "";
+  for (size_t i = 0; i < entry.before.headerFields.size(); ++i) {
+    if (entry.before.headerFields[i] != numberField) continue;
+    const std::string recorded = entry.before.header[i].AsText();
+    if (NumberValue(recorded) == NumberValue(entry.number) && !recorded.empty()) return "";
+    return "it records document " + recorded + " as document " + entry.number;
+  }
+  return "it records no " + numberField;
 }
 
 // An entry line, given the field names in force where it stands.
@@ -597,71 +723,362 @@ JournalEntry EntryOfJson(const json& value, const std::vector<std::string>& head
   return entry;
 }
 
+// The number an entry line begins with, read without trusting the rest.
+std::string NumberAtStart(std::string_view line) {
+  constexpr std::string_view kDoc = "{\"doc\":\"";
+  if (!StartsWith(line, kDoc)) return "";
+  const size_t close = line.find('"', kDoc.size());
+  if (close == std::string_view::npos || close - kDoc.size() > 12) return "";
+  const std::string_view digits = line.substr(kDoc.size(), close - kDoc.size());
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return "";
+  return std::string(digits);
+}
+
+// The entry's sequence number in a checked line: `,"n":7` before its check.
+uint64_t SequenceOf(std::string_view line) {
+  if (line.size() < kCheckTail) return 0;
+  const std::string_view body = line.substr(0, line.size() - kCheckTail);
+  const size_t at = body.rfind(",\"n\":");
+  if (at == std::string_view::npos) return 0;
+  uint64_t n = 0;
+  const auto read = std::from_chars(body.data() + at + 5, body.data() + body.size(), n);
+  return read.ec == std::errc() && read.ptr == body.data() + body.size() ? n : 0;
+}
+
+// A journal file's lines, each at most kLongestJournalLine long, read a
+// block at a time: a longer line is passed over, never held.
+class LineSource {
+ public:
+  explicit LineSource(const fs::path& file) : in_(file, std::ios::binary), buffer_(65536) {}
+  bool ok() const { return static_cast<bool>(in_) || in_.eof(); }
+  bool failed() const { return in_.bad(); }
+
+  // The next line, without its newline; false at the end. `tooLong`: the
+  // line was longer than a journal line may be (`line` is then empty).
+  // `torn`: it is the last line and no newline ends it.
+  bool Next(std::string& line, bool& tooLong, bool& torn) {
+    line.clear();
+    tooLong = false;
+    torn = false;
+    offset_ = next_;
+    bool any = false;
+    for (;;) {
+      if (at_ == size_) {
+        if (!Fill()) {
+          if (!any) return false;
+          torn = true;
+          break;
+        }
+      }
+      any = true;
+      const char* start = buffer_.data() + at_;
+      const void* found = std::memchr(start, '\n', size_ - at_);
+      const size_t length =
+          found ? static_cast<size_t>(static_cast<const char*>(found) - start) : size_ - at_;
+      if (!tooLong) {
+        if (line.size() + length > kLongestJournalLine) {
+          tooLong = true;
+          line.clear();
+        } else {
+          line.append(start, length);
+        }
+      }
+      next_ += length;
+      at_ += length;
+      if (found) {
+        ++at_;
+        ++next_;
+        break;
+      }
+    }
+    ++number_;
+    return true;
+  }
+  uint64_t number() const { return number_; }  // of the line Next gave
+  uint64_t offset() const { return offset_; }
+
+ private:
+  bool Fill() {
+    if (!in_) return false;
+    in_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    size_ = static_cast<size_t>(in_.gcount());
+    at_ = 0;
+    return size_ > 0;
+  }
+  std::ifstream in_;
+  std::vector<char> buffer_;
+  size_t size_ = 0;
+  size_t at_ = 0;
+  uint64_t number_ = 0;
+  uint64_t offset_ = 0;
+  uint64_t next_ = 0;
+};
+
+// What a file's lines say about where each stands, shared by every reader:
+// the run line, the checks, the entries' order and the end line.
+class FileScan {
+ public:
+  explicit FileScan(const fs::path& file) { state.file = file; }
+
+  JournalFileState state;
+  int version = 0;  // of the run line; 0 until a run line is read
+  std::string numberField;
+
+  // The kind of a line after the run line, once its check is known good.
+  enum class Kind { kFields, kEntry, kStored, kEnd, kDamaged };
+
+  // Reads the run line; false when line 1 is none (the file is then damaged
+  // throughout).
+  bool RunLine(std::string_view line, uint64_t number) {
+    try {
+      const json value = json::parse(line);
+      version = RunLineVersion(value);
+      if (version == kFormatVersion) {
+        std::string check;
+        if (!LineChecks(line, "", &check)) version = 0;
+        runCheck_ = check;
+        seed_ = check;
+      }
+      if (version != 0) {
+        state.header = RunHeaderOf(value);
+        state.checked = version == kFormatVersion;
+        numberField = NumberFieldOf(state.header->kind);
+        return true;
+      }
+    } catch (const json::exception&) {
+    }
+    version = 0;
+    Damage(number, "", "its run line is missing or damaged", false);
+    return false;
+  }
+
+  // A line after the run line: its kind, once its check and its place are
+  // good; damage otherwise, reported. `value` is parsed when `parse`, or
+  // when the line is no entry.
+  Kind Line(std::string_view line, uint64_t number, bool parse, json& value) {
+    // A damaged line counts as an entry unless it begins as another line.
+    const bool likeEntry = !StartsWith(line, "{\"fields\"") && !StartsWith(line, "{\"end\"") &&
+                           line.find("\",\"stored\":\"") == std::string_view::npos;
+    if (!state.header) {
+      Damage(number, NumberAtStart(line), "the file's run line is missing or damaged", likeEntry);
+      return Kind::kDamaged;
+    }
+    if (ended_) {
+      Damage(number, NumberAtStart(line), "it comes after the run's end line", likeEntry);
+      return Kind::kDamaged;
+    }
+    std::string check;
+    if (state.checked && !LineChecks(line, seed_, &check)) {
+      Damage(number, NumberAtStart(line), "its check does not match what it holds", likeEntry);
+      return Kind::kDamaged;
+    }
+    const bool entry = StartsWith(line, "{\"doc\":") &&
+                       line.find("\",\"after\":\"") != std::string_view::npos &&
+                       line.find("\",\"stored\":\"") == std::string_view::npos;
+    try {
+      if (parse || !entry) value = json::parse(line);
+    } catch (const json::exception&) {
+      Damage(number, NumberAtStart(line), "it is not a journal line (cut, or not UTF-8)",
+             likeEntry);
+      return Kind::kDamaged;
+    }
+    if (!entry) {
+      if (value.contains("fields")) {
+        if (state.checked) seed_ = runCheck_ + check;
+        return Kind::kFields;
+      }
+      if (value.contains("stored")) return Kind::kStored;
+      if (value.contains("end")) {
+        ended_ = true;
+        state.ended = true;
+        const uint64_t end =
+            value.at("end").is_number_unsigned() ? value.at("end").get<uint64_t>() : 0;
+        if (end > last_ + damagedSince_) Missing(number, last_ + damagedSince_ + 1, end);
+        return Kind::kEnd;
+      }
+      Damage(number, NumberAtStart(line), "it is not a journal line", true);
+      return Kind::kDamaged;
+    }
+    if (state.checked) {
+      const uint64_t n = SequenceOf(line);
+      if (n == 0 || n <= last_) {
+        Damage(number, NumberAtStart(line),
+               n == 0 ? "it has no entry number" : "it repeats entry " + std::to_string(n), true);
+        return Kind::kDamaged;
+      }
+      // A damaged line since the last entry may be the one in between.
+      if (n > last_ + damagedSince_ + 1) Missing(number, last_ + damagedSince_ + 1, n - 1);
+      last_ = n;
+      damagedSince_ = 0;
+    }
+    ++state.entries;
+    return Kind::kEntry;
+  }
+
+  // The line numbered `number` is damaged; `entry`: it counts as an
+  // unreadable entry.
+  void Damage(uint64_t number, std::string document, std::string why, bool entry) {
+    state.damaged.push_back(JournalDamage{state.file, number, std::move(document), std::move(why)});
+    state.unreadable += entry ? 1 : 0;
+    ++damagedSince_;
+  }
+  // An entry found unusable once parsed: counted as damage, not as sound.
+  void Refuse(uint64_t number, std::string document, std::string why) {
+    --state.entries;
+    Damage(number, std::move(document), std::move(why), true);
+    damagedSince_ = 0;  // it was the entry in its place
+  }
+
+  // Damage not yet taken by TakeDamage: the reader hands it on in order.
+  bool TakeDamage(size_t& from, JournalDamage& damage) {
+    if (from >= state.damaged.size()) return false;
+    damage = state.damaged[from++];
+    return true;
+  }
+
+ private:
+  // Entries `first` to `last` are not in the file, before line `number`.
+  void Missing(uint64_t number, uint64_t first, uint64_t last) {
+    state.damaged.push_back(
+        JournalDamage{state.file, number, "",
+                      first == last ? "entry " + std::to_string(first) + " is missing before it"
+                                    : "entries " + std::to_string(first) + " to " +
+                                          std::to_string(last) + " are missing before it"});
+    state.unreadable += last - first + 1;
+  }
+
+  std::string runCheck_;
+  std::string seed_;
+  uint64_t last_ = 0;          // the last entry number read
+  uint64_t damagedSince_ = 0;  // damaged lines since that entry
+  bool ended_ = false;
+};
+
 }  // namespace
 
-Status ForEachJournalEntry(const fs::path& file,
-                           const std::function<void(const JournalRunHeader&)>& header,
-                           const std::function<bool(JournalEntry&)>& each) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return Status::Error(Utf8OfPath(file) + " could not be read");
+std::string JournalDamageText(const JournalDamage& damage) {
+  std::string text = Utf8OfPath(damage.file.filename()) + " line " + std::to_string(damage.line);
+  if (!damage.number.empty()) text += " (document " + damage.number + ")";
+  return text + ": " + damage.why;
+}
+
+std::string JournalFileState::RunName() const {
+  return header ? header->run : Utf8OfPath(file.stem());
+}
+
+std::string JournalFileState::StateText() const {
+  if (!damaged.empty()) {
+    return "damaged: " + std::to_string(unreadable) +
+           (unreadable == 1 ? " entry unreadable" : " entries unreadable");
+  }
+  if (!checked) return torn ? "stopped, unchecked" : "complete, unchecked";
+  return ended ? "complete" : "stopped";
+}
+
+Result<JournalFileState> ForEachJournalEntry(
+    const fs::path& file, const std::function<void(const JournalRunHeader&)>& header,
+    const std::function<bool(JournalEntry&)>& each,
+    const std::function<void(const JournalDamage&)>& damaged) {
+  LineSource in(file);
+  if (!in.ok()) return Status::Error(Utf8OfPath(file) + " could not be read");
+  FileScan scan(file);
   std::vector<std::string> headerFields;
   std::vector<std::string> lineFields;
   // An entry is handed on once the line after it is read: a "stored" line
-  // that follows it belongs to it.
+  // that follows it belongs to it. Damage is handed on in its place.
   std::optional<JournalEntry> held;
-  bool first = true;
+  size_t reported = 0;
   bool more = true;
+  const auto handOn = [&] {
+    if (held && more) more = each(*held);
+    held.reset();
+    JournalDamage damage;
+    while (scan.TakeDamage(reported, damage)) {
+      if (damaged && more) damaged(damage);
+    }
+  };
   std::string text;
-  while (more && std::getline(in, text)) {
+  bool tooLong = false;
+  bool torn = false;
+  bool first = true;
+  while (more && in.Next(text, tooLong, torn)) {
     // A last line without its newline was cut short by a killed run.
-    if (in.eof()) break;
+    if (torn) {
+      scan.state.torn = true;
+      break;
+    }
+    const uint64_t number = in.number();
+    if (first) {
+      first = false;
+      if (!tooLong && scan.RunLine(text, number)) {
+        header(*scan.state.header);
+        continue;
+      }
+      if (tooLong) scan.Damage(number, "", "its run line is missing or damaged", false);
+      handOn();
+      continue;
+    }
+    if (tooLong) {
+      scan.Damage(number, "", "it is longer than any journal line may be", true);
+      handOn();
+      continue;
+    }
+    json value;
+    const FileScan::Kind kind = scan.Line(text, number, true, value);
     try {
-      const json value = json::parse(text);
-      if (first) {
-        if (!IsRunLine(value))
-          return Status::Error(Utf8OfPath(file) + " is not a Kitspan journal file");
-        header(RunHeaderOf(value));
-        first = false;
-      } else if (value.contains("fields")) {
-        headerFields = value.at("fields").at("header").get<std::vector<std::string>>();
-        const auto& names = value.at("fields").at("line");
-        if (!names.empty()) lineFields = names.get<std::vector<std::string>>();
-      } else if (value.contains("stored")) {
-        if (held && held->number == value.at("doc")) held->storedFingerprint = value.at("stored");
-      } else {
-        JournalEntry entry = EntryOfJson(value, headerFields, lineFields);
-        if (held) more = each(*held);
-        held = std::move(entry);
+      switch (kind) {
+        case FileScan::Kind::kFields: {
+          headerFields = value.at("fields").at("header").get<std::vector<std::string>>();
+          const auto& names = value.at("fields").at("line");
+          if (!names.empty()) lineFields = names.get<std::vector<std::string>>();
+          break;
+        }
+        case FileScan::Kind::kStored:
+          if (held && held->number == value.at("doc")) held->storedFingerprint = value.at("stored");
+          break;
+        case FileScan::Kind::kEntry: {
+          JournalEntry entry = EntryOfJson(value, headerFields, lineFields);
+          if (const std::string problem = NumberProblem(entry, scan.numberField);
+              !problem.empty()) {
+            scan.Refuse(number, entry.number, problem);
+            break;
+          }
+          handOn();
+          held = std::move(entry);
+          continue;
+        }
+        case FileScan::Kind::kEnd:
+        case FileScan::Kind::kDamaged: break;
       }
     } catch (const json::exception&) {
-      return Status::Error(Utf8OfPath(file) + " is damaged: a line of it is not a journal entry");
+      if (kind == FileScan::Kind::kEntry) {
+        scan.Refuse(number, NumberAtStart(text), "its values do not match its field names");
+      } else {
+        scan.Damage(number, NumberAtStart(text), "it is not a journal line", true);
+      }
     }
+    if (kind != FileScan::Kind::kStored) handOn();
   }
-  if (first) {
-    if (in.bad()) return Status::Error(Utf8OfPath(file) + " could not be read");
-    return Status::Error(Utf8OfPath(file) + " is not a Kitspan journal file");
-  }
-  if (held && more) each(*held);
-  return Status::Ok();
+  if (in.failed()) return Status::Error(Utf8OfPath(file) + " could not be read");
+  if (first) scan.Damage(0, "", "the file is empty: its run line is missing", false);
+  handOn();
+  return scan.state;
 }
 
 Result<JournalRun> ReadJournalRun(const fs::path& file) {
   JournalRun run;
-  const Status read = ForEachJournalEntry(
+  Result<JournalFileState> read = ForEachJournalEntry(
       file, [&](const JournalRunHeader& header) { run.header = header; },
       [&](JournalEntry& entry) {
         run.entries.push_back(std::move(entry));
         return true;
       });
-  if (!read.ok()) return read;
-  // Whether the file ends in a line cut short.
-  std::error_code error;
-  const uintmax_t size = fs::file_size(file, error);
-  if (!error && size > 0) {
-    std::ifstream in(file, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(size - 1));
-    run.torn = in.get() != '\n';
+  if (!read.ok()) return read.status();
+  if (!read->header) {
+    return Status::Error(Utf8OfPath(file) + " is damaged: its run line is missing or damaged");
   }
+  run.torn = read->torn;
+  run.state = std::move(read).value();
   return run;
 }
 
@@ -689,6 +1106,7 @@ bool EntryPrefix(std::string_view line, std::string& number, std::string& after)
 
 JournalIndex JournalIndex::Build(const fs::path& folder, std::string_view kind) {
   JournalIndex index;
+  index.numberField_ = NumberFieldOf(kind);
   std::vector<fs::path> files;
   std::error_code error;
   for (const fs::directory_entry& each : fs::directory_iterator(folder, error)) {
@@ -699,41 +1117,61 @@ JournalIndex JournalIndex::Build(const fs::path& folder, std::string_view kind) 
   std::sort(files.begin(), files.end());
   uint32_t order = 0;
   for (const fs::path& file : files) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) continue;
+    LineSource in(file);
+    if (!in.ok()) continue;
+    FileScan scan(file);
     const uint32_t fileIndex = static_cast<uint32_t>(index.files_.size());
     std::string line;
-    uint64_t offset = 0;
+    bool tooLong = false;
+    bool torn = false;
     bool first = true;
-    bool explode = false;
+    bool ours = true;  // the file's run is of the kind, or of a kind unknown
     std::optional<uint32_t> names;
     std::string number;
     std::string after;
     // The last entry of each document in this file, which a "stored" line
     // after it belongs to.
     std::unordered_map<std::string, size_t> lastOf;
-    while (std::getline(in, line)) {
-      const uint64_t at = offset;
-      offset += line.size() + 1;
-      if (in.eof()) break;  // cut short by a killed run
+    while (in.Next(line, tooLong, torn)) {
+      if (torn) break;  // cut short by a killed run
+      const uint64_t at = in.offset();
+      if (first) {
+        first = false;
+        if (!tooLong && scan.RunLine(line, in.number())) {
+          if (scan.state.header->kind != kind) {
+            ours = false;
+            break;
+          }
+          index.files_.push_back(file);
+          index.runs_.push_back(scan.state.header->run);
+        }
+        continue;
+      }
+      if (tooLong) {
+        scan.Damage(in.number(), "", "it is longer than any journal line may be", true);
+        continue;
+      }
+      json value;
+      const FileScan::Kind found = scan.Line(line, in.number(), false, value);
       try {
-        if (!first && names && EntryPrefix(line, number, after)) {
-          const std::optional<Print> print = PrintOf(after);
-          if (!print) continue;
+        if (found == FileScan::Kind::kEntry) {
+          std::optional<Print> print;
+          if (EntryPrefix(line, number, after)) print = PrintOf(after);
+          if (!print) {
+            // Written some other way than the writer writes it.
+            value = json::parse(line);
+            number = value.at("doc");
+            print = PrintOf(value.at("after").get<std::string>());
+          }
+          if (!names || !print) {
+            scan.Refuse(in.number(), number, "it has no field names or no fingerprint");
+            continue;
+          }
           std::vector<Item>& items = index.entries_[number];
-          items.push_back(Item{*print, {}, false, explode, order++, fileIndex, *names, at});
+          items.push_back(Item{*print, {}, false, order++, fileIndex, *names, at});
           lastOf[number] = items.size() - 1;
           ++index.count_;
-          continue;
-        }
-        const json value = json::parse(line);
-        if (first) {
-          if (!IsRunLine(value) || value.at("kind").get<std::string>() != kind) break;
-          explode = value.at("mode").get<std::string>() == kExplodeMode;
-          index.files_.push_back(file);
-          index.runs_.push_back(value.at("run"));
-          first = false;
-        } else if (value.contains("fields")) {
+        } else if (found == FileScan::Kind::kFields) {
           Names read;
           read.header = value.at("fields").at("header").get<std::vector<std::string>>();
           const auto& lineNames = value.at("fields").at("line");
@@ -744,28 +1182,23 @@ JournalIndex JournalIndex::Build(const fs::path& folder, std::string_view kind) 
           }
           names = static_cast<uint32_t>(index.names_.size());
           index.names_.push_back(std::move(read));
-        } else if (value.contains("stored")) {
+        } else if (found == FileScan::Kind::kStored) {
           const std::string of = value.at("doc");
-          const auto found = lastOf.find(of);
+          const auto last = lastOf.find(of);
           const std::optional<Print> print = PrintOf(value.at("stored").get<std::string>());
-          if (found != lastOf.end() && print) {
-            Item& item = index.entries_[of][found->second];
+          if (last != lastOf.end() && print) {
+            Item& item = index.entries_[of][last->second];
             item.stored = *print;
             item.hasStored = true;
           }
-        } else if (names) {
-          // An entry written some other way than the writer does.
-          const std::string of = value.at("doc");
-          const std::optional<Print> print = PrintOf(value.at("after").get<std::string>());
-          if (!print) continue;
-          std::vector<Item>& items = index.entries_[of];
-          items.push_back(Item{*print, {}, false, explode, order++, fileIndex, *names, at});
-          lastOf[of] = items.size() - 1;
-          ++index.count_;
         }
       } catch (const json::exception&) {
-        break;  // a damaged file: what came before it stays
+        scan.Damage(in.number(), NumberAtStart(line), "it is not a journal line", true);
       }
+    }
+    if (first && ours) scan.Damage(0, "", "the file is empty: its run line is missing", false);
+    if (ours) {
+      for (JournalDamage& damage : scan.state.damaged) index.damaged_.push_back(std::move(damage));
     }
   }
   return index;
@@ -786,7 +1219,8 @@ std::optional<JournalIndex::Print> JournalIndex::PrintOf(std::string_view hex) {
   return print;
 }
 
-std::optional<JournalEntry> JournalIndex::Read(const std::string& number, const Item& item) const {
+std::optional<JournalEntry> JournalIndex::Read(const std::string& number, const Item& item,
+                                               bool* damaged) const {
   std::ifstream in(files_[item.file], std::ios::binary);
   if (!in) return std::nullopt;
   in.seekg(static_cast<std::streamoff>(item.offset));
@@ -795,29 +1229,31 @@ std::optional<JournalEntry> JournalIndex::Read(const std::string& number, const 
   try {
     const Names& names = names_[item.names];
     JournalEntry entry = EntryOfJson(json::parse(line), names.header, names.line);
-    if (entry.number != number) return std::nullopt;
+    if (entry.number != number || !NumberProblem(entry, numberField_).empty()) {
+      if (damaged) *damaged = true;
+      return std::nullopt;
+    }
     if (item.hasStored) {
       entry.storedFingerprint =
           HexText(std::string_view(reinterpret_cast<const char*>(item.stored.data()), 16));
     }
     return entry;
   } catch (const json::exception&) {
+    if (damaged) *damaged = true;
     return std::nullopt;
   }
 }
 
-std::optional<DocumentForm> JournalIndex::OriginalOf(const std::string& number,
-                                                     const std::string& fingerprint) const {
+JournalIndex::Original JournalIndex::OriginalOf(const std::string& number,
+                                                const std::string& fingerprint) const {
   const auto found = entries_.find(number);
-  if (found == entries_.end() || fingerprint.empty()) return std::nullopt;
+  if (found == entries_.end()) return {};
   const std::vector<Item>& items = found->second;
-  std::optional<DocumentForm> original;
-  std::unordered_set<std::string> seen;  // a journal that leads round in a circle ends
-  std::string text = fingerprint;
-  uint32_t before = UINT32_MAX;  // only entries written before the one followed
-  while (seen.insert(text).second) {
-    const std::optional<Print> print = PrintOf(text);
-    if (!print) break;
+  std::optional<Print> print = PrintOf(fingerprint);
+  // Each step goes to an entry written before the one followed: the walk
+  // ends, however the forms recur.
+  uint32_t before = UINT32_MAX;
+  while (print) {
     const Item* match = nullptr;
     for (const Item& item : items) {
       if (item.order < before &&
@@ -826,15 +1262,18 @@ std::optional<DocumentForm> JournalIndex::OriginalOf(const std::string& number,
         match = &item;
       }
     }
-    // A form an Unexplode or a restore stored is an original.
-    if (!match || !match->explode) break;
-    std::optional<JournalEntry> entry = Read(number, *match);
-    if (!entry) return std::nullopt;
-    text = FormFingerprint(entry->before);
-    original = std::move(entry->before);
+    if (!match) return {};
+    Original original;
+    std::optional<JournalEntry> entry = Read(number, *match, &original.damaged);
+    if (!entry) return original;
+    if (!FormHoldsExplosionLines(entry->before)) {
+      original.form = std::move(entry->before);
+      return original;
+    }
+    print = PrintOf(FormFingerprint(entry->before));
     before = match->order;
   }
-  return original;
+  return {};
 }
 
 std::optional<JournalEntry> JournalIndex::EntryOf(const std::string& number,
@@ -842,9 +1281,19 @@ std::optional<JournalEntry> JournalIndex::EntryOf(const std::string& number,
   const auto found = entries_.find(number);
   if (found == entries_.end()) return std::nullopt;
   for (const Item& item : found->second) {
-    if (runs_[item.file] == run) return Read(number, item);
+    if (runs_[item.file] == run) return Read(number, item, nullptr);
   }
   return std::nullopt;
+}
+
+bool FormHoldsExplosionLines(const DocumentForm& form) {
+  const auto job = std::find(form.lineFields.begin(), form.lineFields.end(), "JOB_REFERENCE");
+  if (job == form.lineFields.end()) return false;
+  const size_t at = static_cast<size_t>(job - form.lineFields.begin());
+  for (const DocumentForm::Line& line : form.lines) {
+    if (StartsWith(TrimSpaces(line.fields[at].AsText()), "^^")) return true;
+  }
+  return false;
 }
 
 JournalRecorder::JournalRecorder(const JournalSettings& settings, std::string_view kind,
@@ -869,9 +1318,8 @@ Status JournalRecorder::Flush() { return writer_ ? writer_->Flush() : Status::Ok
 
 Status JournalRecorder::StartWriter(const std::string& afterFingerprint) {
   if (!writer_) {
-    Result<std::unique_ptr<JournalWriter>> started =
-        JournalWriter::Start(folder_, MakeRunHeader(settings_.now(), settings_.user, kind_, mode_),
-                             settings_.openFile);
+    Result<std::unique_ptr<JournalWriter>> started = JournalWriter::Start(
+        folder_, MakeRunHeader(settings_.now(), settings_.user, kind_, mode_), settings_.openFile);
     if (!started.ok()) return started.status();
     writer_ = std::move(started).value();
   }
@@ -941,14 +1389,21 @@ std::vector<JournalRunSummary> ListJournalRuns(const fs::path& folder) {
   for (const fs::directory_entry& each : fs::directory_iterator(folder, error)) {
     if (!IsJournalFile(each.path())) continue;
     // Counted one entry at a time: a run of many documents is never held whole.
-    JournalRunSummary summary{{}, 0, each.path()};
-    const Status read = ForEachJournalEntry(
+    JournalRunSummary summary{{}, 0, each.path(), {}};
+    Result<JournalFileState> read = ForEachJournalEntry(
         each.path(), [&](const JournalRunHeader& header) { summary.header = header; },
         [&](JournalEntry&) {
           ++summary.documents;
           return true;
         });
-    if (read.ok()) runs.push_back(std::move(summary));
+    if (read.ok()) {
+      summary.state = std::move(read).value();
+    } else {
+      summary.state.file = each.path();
+      summary.state.damaged.push_back(JournalDamage{each.path(), 0, "", read.message()});
+    }
+    if (!summary.state.header) summary.header.run = Utf8OfPath(each.path().stem());
+    runs.push_back(std::move(summary));
   }
   std::sort(runs.begin(), runs.end(), [](const JournalRunSummary& a, const JournalRunSummary& b) {
     return a.header.run < b.header.run;

@@ -4,8 +4,9 @@
 // Each run writes a file of its own, <data path>/CORVANE/JOURNAL/<run>.jsonl,
 // that no other process writes: company folders are often on network shares
 // where file locking is not to be trusted, so writers never share a file and
-// readers only read. The file is made atomically with its run line; each
-// document's entry is appended and on the disk before the document is stored.
+// readers only read. The file is made atomically with its run line and its
+// first entries; each document's entry is on the disk before the document is
+// stored, and every line carries a check that readers verify.
 #pragma once
 
 #include <array>
@@ -138,7 +139,8 @@ class FormText {
   // journalled.
   bool ok() const { return ok_; }
   // What follows the document's number and fingerprint in its entry line,
-  // to the line's end. Once per form: it ends the form.
+  // up to the entry's sequence number and check. Once per form: it ends the
+  // form.
   std::string_view Finish();
 
  private:
@@ -163,6 +165,44 @@ struct JournalRunHeader {
   std::string kind;  // the document kind's code ("Inv", "SO", "PO")
   std::string mode;  // kExplodeMode, kUnexplodeMode or kRestoreMode
   friend bool operator==(const JournalRunHeader&, const JournalRunHeader&) = default;
+};
+
+// A line of a journal file that cannot be used: it does not pass its check,
+// does not parse, is out of its place, or is missing.
+struct JournalDamage {
+  std::filesystem::path file;
+  uint64_t line = 0;   // counted from 1; where a missing entry should be
+  std::string number;  // the document the line seems to name; "" when unknown
+  std::string why;     // "its check does not match what it holds"
+  friend bool operator==(const JournalDamage&, const JournalDamage&) = default;
+};
+
+// "JOURNAL/<file> line 12 (document 115): its check does not match ..."
+std::string JournalDamageText(const JournalDamage& damage);
+
+// What reading a journal file found, besides its sound entries.
+struct JournalFileState {
+  std::filesystem::path file;
+  // The run line; none when it is missing or damaged (then the kind of the
+  // run is unknown, and none of its entries can be used).
+  std::optional<JournalRunHeader> header;
+  // Written with a check on every line. Files of earlier versions have
+  // none: their entries are used as they read, unchecked.
+  bool checked = false;
+  // The run closed its file: its end line says how many entries it wrote.
+  bool ended = false;
+  // The file ended in a part of a line (the run was killed while writing
+  // it); the whole lines before it are read.
+  bool torn = false;
+  size_t entries = 0;       // sound entries
+  uint64_t unreadable = 0;  // entries damaged or missing
+  std::vector<JournalDamage> damaged;
+  // "complete", "stopped" (the run did not close its file: killed, or its
+  // program ended first; its whole entries are sound) or
+  // "damaged: N entries unreadable".
+  std::string StateText() const;
+  // The run's name, from its run line or else from the file's name.
+  std::string RunName() const;
 };
 
 // One rewritten document: its form as read, and the fingerprint of the form
@@ -203,10 +243,15 @@ class JournalWriter {
   static Result<std::unique_ptr<JournalWriter>> Start(
       const std::filesystem::path& folder, const JournalRunHeader& header,
       JournalFileOpener open = &AppendOnlyFile::Open);
+  // Writes the end line (how many entries the run wrote), so that readers
+  // know the run closed its file.
   ~JournalWriter();
   JournalWriter(const JournalWriter&) = delete;
   JournalWriter& operator=(const JournalWriter&) = delete;
 
+  // The run's file is made, atomically, with the first entries' flush: a
+  // run that journals nothing leaves no file. Start only makes the folder.
+  //
   // Appends the entry; it is on the disk when this returns ok (with `flush`
   // false, once Flush returns ok: until then it waits in memory, and one
   // write takes every waiting entry to the file). A failure leaves the
@@ -229,11 +274,20 @@ class JournalWriter {
   const std::filesystem::path& file() const { return file_; }
 
  private:
-  JournalWriter(std::filesystem::path file, std::unique_ptr<AppendOnlyFile> out)
-      : file_(std::move(file)), out_(std::move(out)) {}
+  JournalWriter(std::filesystem::path file, JournalFileOpener open, std::string runLine,
+                std::string runCheck);
   Status Put(const std::string& text, bool flush);
+  // Ends the line begun at `start` of waiting_ with its check: the line's
+  // bytes after the run's check and the check of the field names in force.
+  void Seal(size_t start);
   std::filesystem::path file_;
-  std::unique_ptr<AppendOnlyFile> out_;
+  JournalFileOpener open_;
+  std::unique_ptr<AppendOnlyFile> out_;  // null until the file is made
+  std::string runLine_;                  // until then
+  std::string seed_;                     // the run's check, then the names' check
+  std::string runCheck_;
+  uint64_t entries_ = 0;
+  ::gcry_md_handle* crc_ = nullptr;
   // Entries not yet written to the file: a company folder on a network
   // share pays a round trip for each write.
   std::string waiting_;
@@ -250,26 +304,36 @@ struct JournalRun {
   // The file ended in a part of an entry (the run was killed while writing
   // it); the entries before it are whole.
   bool torn = false;
+  JournalFileState state;
 };
 
 // Reads the run's file. Fails, naming the file, when it cannot be read or
-// is not a journal file.
+// its run line is missing or damaged.
 Result<JournalRun> ReadJournalRun(const std::filesystem::path& file);
+
+// The longest line a journal file may hold: a longer one is damage, skipped
+// without being held, and the writer refuses an entry as long.
+inline constexpr size_t kLongestJournalLine = size_t{64} << 20;
 
 // Reads the run's file one entry at a time, so that a run of any size costs
 // the memory of one entry: `header` receives the run line first, then
-// `each` every whole entry in order (false from it ends the reading). A
-// torn last line is left out. Fails, naming the file, as ReadJournalRun does.
-Status ForEachJournalEntry(const std::filesystem::path& file,
-                           const std::function<void(const JournalRunHeader&)>& header,
-                           const std::function<bool(JournalEntry&)>& each);
+// `each` every sound entry in order (false from it ends the reading), and
+// `damaged`, when given, each line that cannot be used, in the file's order
+// with the entries. No entry that fails its check, does not parse, or
+// records a number other than its own is handed on. A torn last line is left
+// out. Fails, naming the file, only when it cannot be read.
+Result<JournalFileState> ForEachJournalEntry(
+    const std::filesystem::path& file, const std::function<void(const JournalRunHeader&)>& header,
+    const std::function<bool(JournalEntry&)>& each,
+    const std::function<void(const JournalDamage&)>& damaged = {});
 
-// The run lines and entry counts of every journal file of the folder, oldest
-// first. A missing folder has none; files that cannot be read are left out.
+// The state of every journal file of the folder, oldest first: damaged ones
+// too. A missing folder has none.
 struct JournalRunSummary {
-  JournalRunHeader header;
+  JournalRunHeader header;  // of a damaged run line: the file's name as its run
   size_t documents = 0;
   std::filesystem::path file;
+  JournalFileState state;
 };
 std::vector<JournalRunSummary> ListJournalRuns(const std::filesystem::path& folder);
 
@@ -293,15 +357,25 @@ class JournalIndex {
   // True when some run recorded the document.
   bool Knows(const std::string& number) const { return entries_.contains(number); }
   size_t size() const { return count_; }
+  // Lines of the kind's files (and of files whose run line, and so kind,
+  // cannot be read) that cannot be used: some document's entry may be
+  // among them, so a document the journal does not account for may have
+  // been changed by Kitspan after all.
+  const std::vector<JournalDamage>& damaged() const { return damaged_; }
 
-  // The form the document had before Kitspan first changed it, when its
-  // current form is one that an explosion stored (`fingerprint`): followed
-  // back through earlier explosions of the document while each one's form
-  // is the one the explosion before it stored. A form that an Unexplode or
-  // a restore stored is an original and ends the walk. None when no
-  // explosion stored the current form or a recorded form cannot be read.
-  std::optional<DocumentForm> OriginalOf(const std::string& number,
-                                         const std::string& fingerprint) const;
+  struct Original {
+    std::optional<DocumentForm> form;
+    // An entry the walk needed was damaged (its number not the document's).
+    bool damaged = false;
+  };
+  // The form the document had before Kitspan first exploded it, when its
+  // current form (`fingerprint`) is one that a run stored: the journal is
+  // followed back through every run that stored the form in hand
+  // (explosions, rebuilds, Unexplodes, restores), each to the form it read,
+  // until a form that holds no lines of an explosion. None when no run
+  // stored the current form, or the earliest form the journal knows still
+  // holds lines of an explosion.
+  Original OriginalOf(const std::string& number, const std::string& fingerprint) const;
 
   // The form recorded by the entry of `number` whose run is `run`, with the
   // fingerprints of that entry; none when the run did not record it.
@@ -314,14 +388,15 @@ class JournalIndex {
     Print after{};
     Print stored{};
     bool hasStored = false;
-    bool explode = false;
     uint32_t order = 0;  // in the order the entries were written
     uint32_t file = 0;
     uint32_t names = 0;
     uint64_t offset = 0;
   };
   static std::optional<Print> PrintOf(std::string_view hex);
-  std::optional<JournalEntry> Read(const std::string& number, const Item& item) const;
+  // `damaged`, when given, is set when the entry's line cannot be used.
+  std::optional<JournalEntry> Read(const std::string& number, const Item& item,
+                                   bool* damaged) const;
 
   struct Names {
     std::vector<std::string> header;
@@ -329,10 +404,17 @@ class JournalIndex {
   };
   std::vector<std::filesystem::path> files_;
   std::vector<std::string> runs_;  // of files_
+  std::string numberField_;        // of the kind
+  std::vector<JournalDamage> damaged_;
   std::vector<Names> names_;
   std::unordered_map<std::string, std::vector<Item>> entries_;
   size_t count_ = 0;
 };
+
+// True when the form holds lines an explosion added: only the job
+// reference's mark ("^^") tells, since a description beginning ".." may have
+// been typed by hand.
+bool FormHoldsExplosionLines(const DocumentForm& form);
 
 // How an engine call keeps a journal: set on EngineServices to switch it on.
 struct JournalSettings {
@@ -395,7 +477,7 @@ class DocumentRecorder {
 };
 
 // The journal of one run of one kind: its file is made when the first
-// document is recorded, so that a run that rewrites nothing leaves none.
+// entries go to the disk, so that a run that rewrites nothing leaves none.
 //
 // Stored documents are read back until one with lines the rebuild made was
 // stored as it was given: the library then stores every document so, fields

@@ -11,16 +11,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The document `number` of the kind as stored now; none when it is not there.
-std::optional<DocumentForm> StoredForm(SdoWorkspace& workspace, const DocumentKind& kind,
-                                       const std::string& number) {
+// The document `number` of the kind as stored now, read through a header
+// record that stays on it: while it does, the library knows what was read
+// and refuses to store over a document changed since, as it does for an
+// explosion. `form` is none when the document is not there.
+struct StoredDocument {
+  std::unique_ptr<SdoObject> record;
+  std::optional<DocumentForm> form;
+};
+
+StoredDocument StoredForm(SdoWorkspace& workspace, const DocumentKind& kind,
+                          const std::string& number) {
+  StoredDocument stored;
   const Result<int32_t> key = ToInt32(NumberValue(number));
-  if (!key.ok()) return std::nullopt;
-  std::unique_ptr<SdoObject> header = workspace.CreateObject(kind.headerObject);
-  header->SetField(kind.numberField, *key);
-  if (!header->Find(false)) return std::nullopt;
-  std::unique_ptr<SdoObject> lines = header->Link();
-  return ReadDocumentForm(*header, *lines);
+  if (!key.ok()) return stored;
+  stored.record = workspace.CreateObject(kind.headerObject);
+  stored.record->SetField(kind.numberField, *key);
+  if (!stored.record->Find(false)) return stored;
+  std::unique_ptr<SdoObject> lines = stored.record->Link();
+  stored.form = ReadDocumentForm(*stored.record, *lines);
+  return stored;
+}
+
+// Whether the damage of a run's file concerns the document asked for: one
+// it names, or one whose number cannot be read.
+bool Concerns(const JournalDamage& damage, const std::optional<std::string>& number) {
+  return !number || damage.number.empty() || damage.number == *number;
 }
 
 bool IsTheFormTheRunStored(const JournalEntry& entry, const DocumentForm& now) {
@@ -47,19 +63,30 @@ std::string RowTypeOf(const DocumentKind& kind, const DocumentForm& form) {
   return "Inv";
 }
 
-Result<fs::path> FindJournalRun(const fs::path& folder, const std::string& run) {
+Result<fs::path> FindJournalRun(const fs::path& folder, const std::string& run,
+                                std::string_view kind) {
   std::vector<JournalRunSummary> matching;
   for (JournalRunSummary& each : ListJournalRuns(folder)) {
     if (each.header.run == run) return each.file;
-    if (!run.empty() && StartsWith(each.header.run, run)) matching.push_back(std::move(each));
+    if (run.empty() || !StartsWith(each.header.run, run)) continue;
+    if (!kind.empty() && each.state.header && each.header.kind != kind) continue;
+    matching.push_back(std::move(each));
   }
   if (matching.size() == 1) return matching.front().file;
   if (matching.empty()) {
-    return Status::Error("There is no journal run " + run + " in " + Utf8OfPath(folder));
+    return Status::Error("There is no journal run " + run +
+                         (kind.empty() ? "" : " of the kind " + std::string(kind)) + " in " +
+                         Utf8OfPath(folder));
   }
-  return Status::Error("More than one journal run begins with " + run + ": " +
-                       matching[0].header.run + ", " + matching[1].header.run +
-                       (matching.size() > 2 ? ", ..." : ""));
+  std::string text = "More than one journal run begins with " + run +
+                     "; name one in full, or its kind with --kind:";
+  for (const JournalRunSummary& each : matching) {
+    text +=
+        "\n  " + each.header.run + "  " +
+        (each.state.header ? each.header.kind + "  " + each.header.mode + "  " + each.header.when
+                           : std::string("(its run line is damaged)"));
+  }
+  return Status::Error(text);
 }
 
 Status ForEachJournalDocument(SdoWorkspace& workspace, const fs::path& runFile,
@@ -68,7 +95,7 @@ Status ForEachJournalDocument(SdoWorkspace& workspace, const fs::path& runFile,
                               const std::function<void(const JournalDocument&)>& each) {
   std::optional<DocumentKind> kind;
   std::string unknownKind;
-  const Status read = ForEachJournalEntry(
+  const Result<JournalFileState> read = ForEachJournalEntry(
       runFile,
       [&](const JournalRunHeader& run) {
         kind = DocumentKindOfCode(run.kind);
@@ -81,15 +108,28 @@ Status ForEachJournalDocument(SdoWorkspace& workspace, const fs::path& runFile,
         JournalDocument document;
         document.rowType = RowTypeOf(*kind, entry.before);
         document.number = entry.number;
-        document.now = StoredForm(workspace, *kind, entry.number);
+        document.now = StoredForm(workspace, *kind, entry.number).form;
         document.unchangedSinceRun = document.now && IsTheFormTheRunStored(entry, *document.now);
         document.asBeforeRun = document.now && !document.unchangedSinceRun &&
                                FormFingerprint(*document.now) == FormFingerprint(entry.before);
         document.before = std::move(entry.before);
         each(document);
         return true;
+      },
+      [&](const JournalDamage& damage) {
+        if (!kind || !Concerns(damage, number)) return;
+        JournalDocument document;
+        document.rowType = std::string(kind->code);
+        document.number = damage.number;
+        document.damage = damage;
+        each(document);
       });
-  if (!read.ok()) return read;
+  if (!read.ok()) return read.status();
+  if (!read->header) {
+    return Status::Error(Utf8OfPath(runFile) +
+                         " is damaged: its run line is missing or damaged, so the kind of its "
+                         "documents is unknown");
+  }
   if (!unknownKind.empty()) {
     return Status::Error(Utf8OfPath(runFile) + " is of an unknown kind of document, \"" +
                          unknownKind + "\"");
@@ -106,6 +146,9 @@ std::string RestoreVerdictText(const RestoredDocument& document) {
     case RestoreVerdict::kNotThere: return "no longer there - not restored";
     case RestoreVerdict::kNotJournalled:
       return "ERROR - Not restored: the journal could not be written";
+    case RestoreVerdict::kDamaged: return "entry damaged - not restored";
+    case RestoreVerdict::kChangedWhileRestoring:
+      return "changed by someone else after the restore read it - not restored";
   }
   return "";
 }
@@ -119,7 +162,7 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
   std::optional<DocumentKind> kind;
   std::optional<JournalRecorder> recorder;
   std::optional<Status> failed;
-  const Status read = ForEachJournalEntry(
+  const Result<JournalFileState> read = ForEachJournalEntry(
       runFile,
       [&](const JournalRunHeader& run) {
         kind = DocumentKindOfCode(run.kind);
@@ -130,13 +173,13 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
         if (number && entry.number != *number) return true;
         if (stop && stop()) return false;
         RestoredDocument result{RowTypeOf(*kind, entry.before), entry.number,
-                                RestoreVerdict::kRestored, ""};
-        const std::optional<DocumentForm> now = StoredForm(workspace, *kind, entry.number);
-        if (!now) {
+                                RestoreVerdict::kRestored, "", 0};
+        StoredDocument now = StoredForm(workspace, *kind, entry.number);
+        if (!now.form) {
           result.verdict = RestoreVerdict::kNotThere;
           ++counts.notThere;
-        } else if (!IsTheFormTheRunStored(entry, *now)) {
-          if (FormFingerprint(*now) == FormFingerprint(entry.before)) {
+        } else if (!IsTheFormTheRunStored(entry, *now.form)) {
+          if (FormFingerprint(*now.form) == FormFingerprint(entry.before)) {
             result.verdict = RestoreVerdict::kAsBefore;
             ++counts.asBefore;
           } else {
@@ -144,9 +187,9 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
             ++counts.changedSince;
           }
         } else {
-          const Result<bool> stored =
-              StoreRecordedForm(workspace, *kind, &*recorder, false, entry.number, *now,
-                                entry.before);
+          const Result<bool> stored = StoreRecordedForm(workspace, *kind, &*recorder, false,
+                                                        entry.number, *now.form, entry.before);
+          now.record.reset();
           if (!stored.ok()) {
             result.verdict = RestoreVerdict::kNotJournalled;
             result.reason = stored.message();
@@ -155,9 +198,18 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
                 entry.number +
                 ", because its journal entry could not be written: " + stored.message());
           } else if (!*stored) {
-            result.verdict = RestoreVerdict::kRefused;
-            result.reason = "Sage refused to store it (posted, or open elsewhere)";
-            ++counts.refused;
+            // Why: read again, the document tells whether someone else
+            // stored it after the restore read it.
+            const std::optional<DocumentForm> again =
+                StoredForm(workspace, *kind, entry.number).form;
+            if (again && FormFingerprint(*again) != FormFingerprint(*now.form)) {
+              result.verdict = RestoreVerdict::kChangedWhileRestoring;
+              ++counts.changedSince;
+            } else {
+              result.verdict = RestoreVerdict::kRefused;
+              result.reason = "Sage refused to store it (posted, or open elsewhere)";
+              ++counts.refused;
+            }
           } else {
             // Stored before it is reported as restored: the library may
             // hold saved documents until they are committed.
@@ -167,8 +219,19 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
         }
         each(result);
         return !failed;
+      },
+      [&](const JournalDamage& damage) {
+        if (!kind || failed || !Concerns(damage, number)) return;
+        ++counts.damaged;
+        each(RestoredDocument{std::string(kind->code), damage.number, RestoreVerdict::kDamaged,
+                              damage.why, damage.line});
       });
-  if (!read.ok()) return read;
+  if (!read.ok()) return read.status();
+  if (!read->header) {
+    return Status::Error(Utf8OfPath(runFile) +
+                         " is damaged: its run line is missing or damaged, so the kind of its "
+                         "documents is unknown; nothing was restored");
+  }
   if (!kind) return Status::Error(Utf8OfPath(runFile) + " is of an unknown kind of document");
   if (failed) return *failed;
   return counts;

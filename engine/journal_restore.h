@@ -23,10 +23,12 @@ std::optional<DocumentKind> DocumentKindOfCode(std::string_view code);
 std::string RowTypeOf(const DocumentKind& kind, const DocumentForm& form);
 
 // The journal file of the run named `run` in `folder`: its whole name, or
-// the beginning of only one run's name. Fails saying which when there is no
-// such run, or more than one begins so.
+// the beginning of only one run's name (of the kind `kind` when given, so
+// that a beginning shared by the runs of one request over every kind names
+// one of them). Fails when there is no such run, or listing the runs
+// (their names, kinds and start times) when more than one begins so.
 Result<std::filesystem::path> FindJournalRun(const std::filesystem::path& folder,
-                                             const std::string& run);
+                                             const std::string& run, std::string_view kind = {});
 
 // One document of a run: as the run read it, and as it is stored now.
 struct JournalDocument {
@@ -39,39 +41,48 @@ struct JournalDocument {
   // The stored document is as the run read it: the run did not store it
   // (Sage refused), or it was put back since.
   bool asBeforeRun = false;
+  // The entry cannot be used: `before` and `now` are empty, and `number`
+  // is what the damaged line seems to name ("" when nothing can be read).
+  std::optional<JournalDamage> damage;
 };
 
 // Calls `each` with every document the run recorded (only `number` when
-// given), in the run's order, reading the run's file one entry at a time.
-// Fails when the file cannot be read or its kind is unknown; throws SdoError
-// from the data calls.
+// given), in the run's order, reading the run's file one entry at a time;
+// a damaged entry comes in its place with its damage (with `number`, when
+// it names that document or none that can be read). Fails when the file
+// cannot be read, its run line is damaged or its kind is unknown; throws
+// SdoError from the data calls.
 Status ForEachJournalDocument(SdoWorkspace& workspace, const std::filesystem::path& runFile,
                               const std::optional<std::string>& number,
                               const std::function<void(const JournalRunHeader&)>& header,
                               const std::function<void(const JournalDocument&)>& each);
 
 enum class RestoreVerdict {
-  kRestored,      // put back as the run read it
-  kChangedSince,  // changed since the run: left alone
-  kAsBefore,      // as the run read it already (put back since, or never stored)
-  kRefused,       // the library refused to store it (a posted invoice, a locked one)
-  kNotThere,      // no longer in the company
-  kNotJournalled  // its own journal entry could not be written: left alone
+  kRestored,              // put back as the run read it
+  kChangedSince,          // changed since the run: left alone
+  kAsBefore,              // as the run read it already (put back since, or never stored)
+  kRefused,               // the library refused to store it (a posted invoice, a locked one)
+  kNotThere,              // no longer in the company
+  kNotJournalled,         // its own journal entry could not be written: left alone
+  kDamaged,               // its entry in the run's file cannot be used: left alone
+  kChangedWhileRestoring  // changed by someone else after the restore read it
 };
 
 struct RestoredDocument {
   std::string rowType;
-  std::string number;
+  std::string number;  // kDamaged: what the damaged line seems to name, or ""
   RestoreVerdict verdict = RestoreVerdict::kRestored;
-  std::string reason;  // for kRefused and kNotJournalled: why
+  std::string reason;  // for kRefused, kNotJournalled and kDamaged: why
+  uint64_t line = 0;   // kDamaged: the line of the run's file
 };
 
 struct RestoreCounts {
   int restored = 0;
-  int changedSince = 0;
+  int changedSince = 0;  // kChangedWhileRestoring too
   int asBefore = 0;
   int refused = 0;
   int notThere = 0;
+  int damaged = 0;
 };
 
 // The texts the restore's result rows carry for each verdict.
@@ -79,7 +90,9 @@ std::string RestoreVerdictText(const RestoredDocument& document);
 
 // Puts back the documents of the run (only `number` when given) that nobody
 // changed since the run stored them, each as the run read it, and leaves the
-// others alone; every document put back is journalled first, in a run of
+// others alone: a document is stored only while it is as the restore read
+// it (the library refuses it otherwise), and a damaged entry is never
+// applied; every document put back is journalled first, in a run of
 // its own (mode "restore"). `each` hears of every document. A journal that
 // cannot be written ends the restore before the next document; the restore
 // then fails, as it does when the run's file cannot be read. `stop`, when

@@ -18,6 +18,7 @@
 #include "lib/fixed_clock.h"
 #include "lib/scratch_folder.h"
 #include "sage/local/local_sdo.h"
+#include "sage/local/password_hash.h"
 #include "sage/test_registry_store.h"
 #include "settings/presets.h"
 
@@ -333,7 +334,8 @@ class UnflushedFile final : public AppendOnlyFile {
 Result<std::unique_ptr<AppendOnlyFile>> OpenUnflushed(const fs::path& file) {
   Result<std::unique_ptr<AppendOnlyFile>> opened = AppendOnlyFile::Open(file);
   if (!opened.ok()) return opened;
-  return std::unique_ptr<AppendOnlyFile>(std::make_unique<UnflushedFile>(std::move(opened).value()));
+  return std::unique_ptr<AppendOnlyFile>(
+      std::make_unique<UnflushedFile>(std::move(opened).value()));
 }
 
 // The stand-in holds stored documents until the commit, so their entries
@@ -430,6 +432,416 @@ TEST_F(JournalRunTest, RestoringARunPutsBackOnlyWhatNobodyChangedSince) {
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[1].header.mode, "restore");
   EXPECT_EQ(all[1].documents, 2u);
+}
+
+// --- A damaged journal ---
+
+std::vector<std::string> FileLines(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+void WriteLines(const fs::path& file, const std::vector<std::string>& lines, bool lastNewline) {
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    text += lines[i];
+    if (i + 1 < lines.size() || lastNewline) text += '\n';
+  }
+  ASSERT_TRUE(WriteFileAtomically(file, text).ok());
+}
+
+// A run's file of the explosion of invoices 1 and 3: the run line, the
+// field names, invoice 1's entry, invoice 3's, the end line. Each damage
+// has its verdict; no damaged entry is handed on or restored.
+TEST_F(JournalRunTest, ADamagedEntryIsNamedAndNeverApplied) {
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<std::string>&, bool&)> damage;
+    std::string state;
+    std::vector<std::string> sound;  // the entries read, by number
+    std::vector<uint64_t> lines;     // the damaged lines named
+    bool runLine = true;             // the run line can be read
+  };
+  const auto flipDigit = [](std::string& line) {
+    const size_t at = line.find("818.36") != std::string::npos
+                          ? line.find("818.36")
+                          : line.find_first_of("123456789", 60);
+    line[at + 1] = line[at + 1] == '9' ? '8' : static_cast<char>(line[at + 1] + 1);
+  };
+  // A line as an earlier version wrote it: without its number and check.
+  const auto unchecked = [](std::string& line) {
+    line.erase(line.rfind(",\"n\":") != std::string::npos && line.rfind(",\"n\":") > 40
+                   ? line.rfind(",\"n\":")
+                   : line.size() - 16);
+    line += "}";
+  };
+  const std::vector<Case> cases = {
+      {"a value's digit changed",
+       [&](auto& l, bool&) { flipDigit(l[2]); },
+       "damaged: 1 entry unreadable",
+       {"3"},
+       {3}},
+      {"the number changed",
+       [](auto& l, bool&) { l[2].replace(l[2].find("\"doc\":\"1\""), 9, "\"doc\":\"2\""); },
+       "damaged: 1 entry unreadable",
+       {"3"},
+       {3}},
+      {"a document line dropped from an entry",
+       [](auto& l, bool&) {
+         const size_t lines = l[2].find("\"l\":[[") + 5;
+         l[2].erase(lines, l[2].find("],[", lines) + 2 - lines);
+       },
+       "damaged: 1 entry unreadable",
+       {"3"},
+       {3}},
+      {"an entry's line dropped",
+       [](auto& l, bool&) { l.erase(l.begin() + 2); },
+       "damaged: 1 entry unreadable",
+       {"3"},
+       {3}},
+      {"cut short in an entry",
+       [](auto& l, bool& newline) {
+         l.resize(4);
+         l[3].resize(l[3].size() / 2);
+         newline = false;
+       },
+       "stopped",
+       {"1"},
+       {}},
+      {"a byte that is not UTF-8",
+       [](auto& l, bool&) { l[2][l[2].find("Kit")] = '\xff'; },
+       "damaged: 1 entry unreadable",
+       {"3"},
+       {3}},
+      {"the run line missing",
+       [](auto& l, bool&) { l.erase(l.begin()); },
+       "damaged: 2 entries unreadable",
+       {},
+       {1, 2, 3, 4},
+       false},
+      {"an entry twice",
+       [](auto& l, bool&) { l.insert(l.begin() + 3, l[2]); },
+       "damaged: 1 entry unreadable",
+       {"1", "3"},
+       {4}},
+      {"a huge line",
+       [](auto& l, bool&) { l.insert(l.begin() + 3, std::string(kLongestJournalLine + 1, 'x')); },
+       "damaged: 1 entry unreadable",
+       {"1", "3"},
+       {4}},
+      {"the end line dropped", [](auto& l, bool&) { l.pop_back(); }, "stopped", {"1", "3"}, {}},
+      {"an earlier version's file",
+       [&](auto& l, bool&) {
+         l.pop_back();
+         for (std::string& line : l) unchecked(line);
+         l[0].replace(l[0].find("\"journal\":2"), 11, "\"journal\":1");
+       },
+       "complete, unchecked",
+       {"1", "3"},
+       {}},
+      {"an earlier version's entry filed under another number",
+       [&](auto& l, bool&) {
+         l.pop_back();
+         for (std::string& line : l) unchecked(line);
+         l[0].replace(l[0].find("\"journal\":2"), 11, "\"journal\":1");
+         l[2].replace(l[2].find("\"doc\":\"1\""), 9, "\"doc\":\"2\"");
+       },
+       "damaged: 1 entry unreadable",
+       {"3"},
+       {3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandInCompany company(KitCompany({Invoice(1, {Line("KIT", "Kit", 2, "JOB-0289")}),
+                                       Invoice(2, {Line("PART-A", "Plain", 1)}),
+                                       Invoice(3, {Line("KIT", "Kit", 1)})}));
+    StandInConnection connection(company.path());
+    journal_.dataPath = company.path();
+    const json original = company.Export()["invoices"];
+    EngineServices services{host_, settings_, connection, {}, false, &journal_};
+    ASSERT_EQ(
+        ExplodeDocuments(services, ExplodeCall{kInvoiceKind, true,
+                                               ReadRunInputs(host_, FixedClock(kTestToday)), 0})
+            .exploded,
+        2);
+    const json exploded = company.Export()["invoices"];
+    std::vector<JournalRunSummary> runs = ListJournalRuns(JournalFolder(company.path()));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].state.StateText(), "complete");
+    const fs::path file = runs[0].file;
+    std::vector<std::string> lines = FileLines(file);
+    ASSERT_EQ(lines.size(), 5u);
+    bool newline = true;
+    c.damage(lines, newline);
+    WriteLines(file, lines, newline);
+
+    runs = ListJournalRuns(JournalFolder(company.path()));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].state.StateText(), c.state);
+    EXPECT_EQ(runs[0].state.header.has_value(), c.runLine);
+    std::vector<uint64_t> named;
+    for (const JournalDamage& damage : runs[0].state.damaged) named.push_back(damage.line);
+    EXPECT_EQ(named, c.lines);
+    std::vector<std::string> sound;
+    std::vector<uint64_t> told;
+    const Result<JournalFileState> read = ForEachJournalEntry(
+        file, [](const JournalRunHeader&) {},
+        [&](JournalEntry& entry) {
+          sound.push_back(entry.number);
+          return true;
+        },
+        [&](const JournalDamage& damage) { told.push_back(damage.line); });
+    ASSERT_TRUE(read.ok()) << read.message();
+    EXPECT_EQ(sound, c.sound);
+    EXPECT_EQ(told, c.lines);
+
+    // The restore puts back only what a sound entry holds.
+    ASSERT_TRUE(connection.OpenSageConnection());
+    std::vector<RestoredDocument> results;
+    const Result<RestoreCounts> counts =
+        RestoreJournalRun(connection.Workspace(), journal_, file, std::nullopt,
+                          [&](const RestoredDocument& document) { results.push_back(document); });
+    connection.CloseSageConnection();
+    const json after = company.Export()["invoices"];
+    EXPECT_EQ(after[1], original[1]);
+    if (!c.runLine) {
+      EXPECT_FALSE(counts.ok());
+      EXPECT_EQ(after, exploded);
+      continue;
+    }
+    ASSERT_TRUE(counts.ok()) << counts.message();
+    EXPECT_EQ(counts->damaged, static_cast<int>(c.lines.size()));
+    for (const RestoredDocument& document : results) {
+      if (document.verdict == RestoreVerdict::kDamaged)
+        EXPECT_EQ(RestoreVerdictText(document), "entry damaged - not restored");
+    }
+    for (const auto& [index, number] : {std::pair{0, "1"}, std::pair{2, "3"}}) {
+      const bool restored = std::find(c.sound.begin(), c.sound.end(), number) != c.sound.end();
+      EXPECT_EQ(after[index], restored ? original[index] : exploded[index]) << number;
+    }
+  }
+}
+
+// Unexplode never guesses: while the journal is damaged, a document it
+// cannot account for is left as it is, with a row, unless the host says to
+// remove only Kitspan's lines; what a sound entry holds is put back exactly.
+TEST_F(JournalRunTest, UnexplodeLeavesWhatADamagedJournalCannotAccountFor) {
+  settings_.SetEntry(PerKind(setting::kAssemblyLineType, 0), "M");
+  const json original = company_.Export()["invoices"];
+  ASSERT_EQ(Explode().exploded, 2);
+  const json exploded = company_.Export()["invoices"];
+  const fs::path file = ListJournalRuns(Folder()).at(0).file;
+  std::vector<std::string> lines = FileLines(file);
+  lines[2].replace(lines[2].find("JOB-0289"), 8, "JOB-0288");  // invoice 1's entry
+  WriteLines(file, lines, true);
+
+  host_.rows.clear();
+  RunOutcome outcome = Explode(true);
+  EXPECT_EQ(outcome.exploded, 1);
+  EXPECT_EQ(outcome.journalRefusals, 1);
+  EXPECT_NE(outcome.journalDamage.find("line 3 (document 1): its check does not match"),
+            std::string::npos)
+      << outcome.journalDamage;
+  ASSERT_EQ(host_.unaccounted.size(), 1u);  // asked once, for the call
+  EXPECT_EQ(host_.unaccounted[0].count, 1);
+  EXPECT_EQ(host_.rows, (std::vector<ResultRow>{
+                            {"Inv", "3", "", "Old Explosion Removed"},
+                            {"Inv", "1", "", "ERROR - Not unexploded: the journal is damaged"}}));
+  json now = company_.Export()["invoices"];
+  EXPECT_EQ(now[0], exploded[0]);
+  EXPECT_EQ(now[2], original[2]);
+
+  // Told to, it removes only Kitspan's lines: the "M" line stays an "M".
+  host_.withoutJournal = true;
+  host_.rows.clear();
+  outcome = Explode(true);
+  EXPECT_EQ(outcome.exploded, 1);
+  EXPECT_EQ(outcome.journalRefusals, 0);
+  EXPECT_EQ(host_.unaccounted.size(), 2u);
+  now = company_.Export()["invoices"];
+  ASSERT_EQ(now[0]["items"].size(), 1u) << now[0].dump(1);
+  EXPECT_EQ(now[0]["items"][0]["STOCK_CODE"], "M");
+  EXPECT_EQ(now[2], original[2]);
+}
+
+// Explode, Unexplode, restore of the Unexplode, Unexplode again: the
+// journal is followed through every run back to the documents as typed,
+// with a rebuild between or not, priced, for every kind.
+TEST(JournalUnexplode, FollowsEveryRunBackToTheOriginal) {
+  json kit = Line("KIT", "Kit", 4, "JOB-0289");
+  kit["UNIT_PRICE"] = 818.36;
+  kit["NET_AMOUNT"] = 3273.44;
+  kit["TAX_CODE"] = 1;
+  json data = KitCompany({Invoice(1, {kit, Line("PART-A", "Plain", 1)})});
+  data["sales_orders"] = {Order(1, {kit})};
+  data["suppliers"] = {{{"ACCOUNT_REF", "S001"}}};
+  data["purchase_orders"] = {Order(1, {kit}, {{"ACCOUNT_REF", "S001"}})};
+  for (const DocumentKind& kind : kDocumentKinds) {
+    for (const bool rebuild : {false, true}) {
+      SCOPED_TRACE(std::string(kind.code) + (rebuild ? " with a rebuild" : ""));
+      StandInCompany company(data);
+      StandInConnection connection(company.path());
+      SettingsTable settings = PresetSettings();
+      settings.SetEntry(PerKind(setting::kPostComponents, kind.index), "Y");
+      settings.SetEntry(PerKind(setting::kAssemblyLineType, kind.index), "S1");
+      JournalSettings journal{company.path(), "MANAGER", 90, &MovingNow};
+      const auto run = [&](bool unexplode) {
+        RecordingRunHost host;
+        host.unexplode = unexplode;
+        EngineServices services{host, settings, connection, {}, false, &journal};
+        const RunOutcome outcome = ExplodeDocuments(
+            services, ExplodeCall{kind, true, ReadRunInputs(host, FixedClock(kTestToday)), 0});
+        EXPECT_TRUE(host.unaccounted.empty());
+        return outcome.exploded;
+      };
+      const json original = company.Export();
+      ASSERT_EQ(run(false), 1);
+      if (rebuild) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((company.path() + "/company.db").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(
+                      db, "UPDATE stock SET \"COMPONENT_QTY_1\" = 5 WHERE \"STOCK_CODE\" = 'KIT'",
+                      nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+        ASSERT_EQ(run(false), 1);
+      }
+      const json exploded = company.Export();
+      ASSERT_EQ(run(true), 1);
+      const auto withoutStock = [](json company) {
+        company.erase("stock");
+        return company.dump(1);
+      };
+      ASSERT_EQ(withoutStock(company.Export()), withoutStock(original));
+      // The Unexplode put back by a restore: the explosion is there again.
+      const std::vector<JournalRunSummary> runs = ListJournalRuns(JournalFolder(company.path()));
+      ASSERT_EQ(runs.back().header.mode, "unexplode");
+      ASSERT_TRUE(connection.OpenSageConnection());
+      const Result<RestoreCounts> counts =
+          RestoreJournalRun(connection.Workspace(), journal, runs.back().file, std::nullopt,
+                            [](const RestoredDocument&) {});
+      connection.CloseSageConnection();
+      ASSERT_TRUE(counts.ok()) << counts.message();
+      EXPECT_EQ(counts->restored, 1);
+      EXPECT_EQ(company.Export().dump(1), exploded.dump(1));
+      ASSERT_EQ(run(true), 1);
+      EXPECT_EQ(withoutStock(company.Export()), withoutStock(original));
+    }
+  }
+}
+
+// Another user's session on the same company, as a separate login.
+class OtherUserConnection : public EngineConnection {
+ public:
+  explicit OtherUserConnection(std::string dataPath) : dataPath_(std::move(dataPath)) {}
+  bool OpenSageConnection() override {
+    engine_ = CreateLocalSdoEngine();
+    return engine_->Workspace("MainSpace").Connect(dataPath_, "CLERK", "clerk");
+  }
+  void CloseSageConnection() override {
+    engine_->Workspace("MainSpace").Disconnect();
+    engine_.reset();
+  }
+  SdoWorkspace& Workspace() override { return engine_->Workspace("MainSpace"); }
+  std::string DataVersion() const override { return "30"; }
+
+ private:
+  std::string dataPath_;
+  std::unique_ptr<SdoEngine> engine_;
+};
+
+// A posting that lets something happen just before its first Update.
+class InterruptedPosting : public SdoObjectWrapper {
+ public:
+  InterruptedPosting(std::unique_ptr<SdoObject> object, std::function<void()>& before)
+      : SdoObjectWrapper(std::move(object)), before_(before) {}
+  bool Update() override {
+    if (before_) std::exchange(before_, nullptr)();
+    return SdoObjectWrapper::Update();
+  }
+
+ private:
+  std::function<void()>& before_;
+};
+
+class InterruptedWorkspace : public SdoWorkspaceWrapper {
+ public:
+  using SdoWorkspaceWrapper::SdoWorkspaceWrapper;
+  std::function<void()> beforeUpdate;
+
+ protected:
+  std::unique_ptr<SdoObject> Wrap(std::string_view name,
+                                  std::unique_ptr<SdoObject> object) override {
+    if (name == "InvoicePost")
+      return std::make_unique<InterruptedPosting>(std::move(object), beforeUpdate);
+    return SdoWorkspaceWrapper::Wrap(name, std::move(object));
+  }
+};
+
+// A restore reads a document, another user's Unexplode changes it, the
+// restore would store: it is refused, with the reason, and the other
+// user's change stays.
+TEST_F(JournalRunTest, ARestoreLeavesADocumentAnotherUserChangedAfterItWasRead) {
+  json data =
+      KitCompany({Invoice(1, {Line("KIT", "Kit", 2)}), Invoice(2, {Line("KIT", "Kit", 1)})});
+  data["users"] = {{{"name", "MANAGER"}, {"password_hash", *standin::HashPassword("secret", 1000)}},
+                   {{"name", "CLERK"}, {"password_hash", *standin::HashPassword("clerk", 1000)}}};
+  StandInCompany company(data);
+  StandInConnection connection(company.path());
+  journal_.dataPath = company.path();
+  settings_.SetEntry(PerKind(setting::kAssemblyLineType, 0), "M");
+  EngineServices services{host_, settings_, connection, {}, false, &journal_};
+  ASSERT_EQ(ExplodeDocuments(services, ExplodeCall{kInvoiceKind, true,
+                                                   ReadRunInputs(host_, FixedClock(kTestToday)), 0})
+                .exploded,
+            2);
+  const fs::path file = ListJournalRuns(JournalFolder(company.path())).at(0).file;
+  json theirs;
+
+  ASSERT_TRUE(connection.OpenSageConnection());
+  InterruptedWorkspace workspace(connection.Workspace());
+  // The clerk's Unexplode, without the journal: the "M" lines stay.
+  workspace.beforeUpdate = [&] {
+    OtherUserConnection clerk(company.path());
+    RecordingRunHost host;
+    host.unexplode = true;
+    EngineServices other{host, settings_, clerk, {}, false, nullptr};
+    EXPECT_EQ(ExplodeDocuments(other, ExplodeCall{kInvoiceKind, true,
+                                                  ReadRunInputs(host, FixedClock(kTestToday)), 0})
+                  .exploded,
+              2);
+    theirs = company.Export()["invoices"];
+  };
+  std::vector<RestoredDocument> results;
+  const Result<RestoreCounts> counts =
+      RestoreJournalRun(workspace, journal_, file, std::nullopt,
+                        [&](const RestoredDocument& document) { results.push_back(document); });
+  connection.CloseSageConnection();
+  ASSERT_TRUE(counts.ok()) << counts.message();
+  EXPECT_EQ(counts->restored, 0);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].verdict, RestoreVerdict::kChangedWhileRestoring);
+  EXPECT_EQ(RestoreVerdictText(results[0]),
+            "changed by someone else after the restore read it - not restored");
+  EXPECT_EQ(results[1].verdict, RestoreVerdict::kChangedSince);
+  ASSERT_FALSE(theirs.is_null());
+  EXPECT_EQ(company.Export()["invoices"], theirs);
+}
+
+// A run whose only document cannot be journalled stores nothing and leaves
+// no journal file, and a run that closes its file says so.
+TEST_F(JournalRunTest, ARunWhoseDocumentCannotBeJournalledLeavesNoFile) {
+  StandInCompany company(
+      KitCompany({Invoice(1, {Line("KIT", "Kit", 1), Line("M", "not \xff UTF-8", 0)})}));
+  StandInConnection connection(company.path());
+  journal_.dataPath = company.path();
+  EngineServices services{host_, settings_, connection, {}, false, &journal_};
+  const RunOutcome outcome = ExplodeDocuments(
+      services, ExplodeCall{kInvoiceKind, true, ReadRunInputs(host_, FixedClock(kTestToday)), 0});
+  EXPECT_EQ(outcome.exploded, 0);
+  EXPECT_TRUE(ListJournalRuns(JournalFolder(company.path())).empty());
 }
 
 // A library that works a field out itself when it stores an invoice, as
@@ -568,10 +980,15 @@ TEST(JournalRetention, RemovesOnlyJournalFilesOlderThanTheRetention) {
   EXPECT_EQ(RemoveOldJournalRuns(scratch.path() / "missing", TestNow(), 90), 0);
 }
 
-DocumentForm SampleForm(std::vector<Variant> values) {
+// The values as header fields F0, F1, ..., then the document's number, as
+// every recorded form has it.
+DocumentForm SampleForm(std::vector<Variant> values, int32_t number = 1,
+                        const char* numberField = "INVOICE_NUMBER") {
   DocumentForm form;
   for (size_t i = 0; i < values.size(); ++i) form.headerFields.push_back("F" + std::to_string(i));
   form.header = values;
+  form.headerFields.push_back(numberField);
+  form.header.push_back(Variant(number));
   form.lineFields = {"STOCK_CODE", "QTY_ORDER"};
   form.lines = {{{Variant("KIT-007"), Variant(4.0)}, "a line's text"},
                 {{Variant(""), Variant(int32_t{0})}, ""}};
@@ -618,11 +1035,13 @@ TEST(JournalFile, ValuesKeepTheirKindsAndATornLastEntryIsLeftOut) {
   const std::vector<JournalEntry> entries = {
       {"7",
        SampleForm({Variant(), Variant(true), Variant(int32_t{-3}), Variant(818.36), Variant(3.0),
-                   Variant(SdoDate{45000}), Variant("£ \"quoted\"\nnext")}),
+                   Variant(SdoDate{45000}), Variant("£ \"quoted\"\nnext")},
+                  7, "ORDER_NUMBER"),
        "00112233445566778899aabbccddeeff", ""},
       {"8",
        SampleForm({Variant(), Variant(false), Variant(int32_t{0}), Variant(0.0), Variant(1e300),
-                   Variant(SdoDate{0}), Variant("")}),
+                   Variant(SdoDate{0}), Variant("")},
+                  8, "ORDER_NUMBER"),
        "ffeeddccbbaa99887766554433221100", ""},
   };
   Result<std::unique_ptr<JournalWriter>> writer = JournalWriter::Start(scratch.path(), header);
@@ -650,9 +1069,9 @@ TEST(JournalFile, ValuesKeepTheirKindsAndATornLastEntryIsLeftOut) {
 // in their shortest digits: every number reads back bit for bit, minus zero
 // and numbers near the cents included.
 TEST(JournalFile, NumbersReadBackBitForBit) {
-  const std::vector<double> numbers = {0.0,   -0.0,  12.34, -12.34,          12.3,   0.05,
-                                       -0.05, 0.1 + 0.2,    9.995, 1e7,    123456789012.34,
-                                       5e-324, -1e300, 0.125, 1e13 + 0.01, -7.0};
+  const std::vector<double> numbers = {
+      0.0,   -0.0, 12.34,           -12.34, 12.3,   0.05,  -0.05,       0.1 + 0.2,
+      9.995, 1e7,  123456789012.34, 5e-324, -1e300, 0.125, 1e13 + 0.01, -7.0};
   ScratchFolder scratch;
   Result<std::unique_ptr<JournalWriter>> writer =
       JournalWriter::Start(scratch.path(), MakeRunHeader(TestNow(), "MANAGER", "Inv", "explode"));
@@ -664,7 +1083,7 @@ TEST(JournalFile, NumbersReadBackBitForBit) {
   ASSERT_TRUE(run.ok()) << run.message();
   ASSERT_EQ(run->entries.size(), 1u);
   const std::vector<Variant>& read = run->entries[0].before.header;
-  ASSERT_EQ(read.size(), numbers.size());
+  ASSERT_EQ(read.size(), numbers.size() + 1);  // and the number
   for (size_t i = 0; i < numbers.size(); ++i) {
     ASSERT_EQ(read[i].kind(), Variant::Kind::kDouble) << numbers[i];
     const double back = read[i].AsDouble();

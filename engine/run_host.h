@@ -42,6 +42,19 @@ struct DocumentCheck {
   std::vector<CheckedEntry> entries;
 };
 
+// Unexplode: documents of the call that hold an explosion the journal does
+// not account for, while some of the kind's journal entries are damaged:
+// any of them may have been exploded by the run whose entry for it is
+// lost, so the Unexplode without the journal would be a guess.
+struct UnaccountedDocuments {
+  std::string kindName;  // "Invoice"
+  int count = 0;
+  std::string damage;  // the damaged lines, for the user
+};
+
+// The question the window asks with it.
+Message UnexplodeWithoutJournalQuestion(const UnaccountedDocuments& documents);
+
 class RunHost {
  public:
   virtual ~RunHost() = default;
@@ -107,6 +120,12 @@ class RunHost {
 
   // Message boxes.
   virtual UiServices& Ui() = 0;
+
+  // Asked at most once per engine call, after its scan: true has the
+  // documents unexploded without the journal (only Kitspan's own lines
+  // removed); false leaves each as it is, with a row that says so. Unless
+  // overridden: false.
+  virtual bool UnexplodeWithoutJournal(const UnaccountedDocuments& /*documents*/) { return false; }
 };
 
 // What an engine call reads of the window, read once before its first
@@ -150,6 +169,11 @@ struct RunOutcome {
   // The settings table (with the record pointer) could not be stored at the
   // end of a call; the reason was shown.
   bool optionsNotSaved = false;
+  // Unexplode: documents left as they were because the journal, damaged,
+  // could not account for them (UnexplodeWithoutJournal said no); each has
+  // a row. `journalDamage` names the damaged lines.
+  int journalRefusals = 0;
+  std::string journalDamage;
 };
 
 }  // namespace kitspan

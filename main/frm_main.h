@@ -126,6 +126,10 @@ class FrmMain : public Form, public RunHost {
   void SetResultDescription(int row, const std::string& description) override;
   void ReportCheck(const DocumentCheck& check) override;
   UiServices& Ui() override { return services_.ui; }
+  bool UnexplodeWithoutJournal(const UnaccountedDocuments& documents) override {
+    return services_.ui.ShowMessage(UnexplodeWithoutJournalQuestion(documents)) ==
+           MessageAnswer::kYes;
+  }
 
   // The controls, named as the window's design names them.
   Control* lblModule;

@@ -54,6 +54,7 @@ RunOutcome RequestOutcome::Total() const {
     total.exploded += call.exploded;
     total.saveFailures += call.saveFailures;
     total.documentErrors += call.documentErrors;
+    total.journalRefusals += call.journalRefusals;
     total.optionsNotSaved = total.optionsNotSaved || call.optionsNotSaved;
   }
   if (!found && total.end == RunEnd::kCompleted) total.end = RunEnd::kNotFound;

@@ -31,8 +31,15 @@ class RecordingRunHost : public RunHost {
   std::vector<ResultRow> rows;
   std::vector<DocumentCheck> checks;
   ScriptedUiServices ui;
+  // UnexplodeWithoutJournal's answer, and what it was asked.
+  bool withoutJournal = false;
+  std::vector<UnaccountedDocuments> unaccounted;
 
   void SetBusy(bool busy) override { busyChanges.push_back(busy); }
+  bool UnexplodeWithoutJournal(const UnaccountedDocuments& documents) override {
+    unaccounted.push_back(documents);
+    return withoutJournal;
+  }
   void RefreshStatus(bool) override {}
   void SetHourglass(bool on) override { hourglass = on; }
   void SetStatusText(const std::string& text) override { statusTexts.push_back(text); }
