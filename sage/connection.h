@@ -88,6 +88,7 @@ class SageConnection {
   // Steps 1 to 3 of opening; true when the company may be logged in to.
   bool CheckCompanyToOpen(bool& standIn, int& dataVersion);
   bool LogIn(bool standIn, int dataVersion);
+  void RememberCompanyName(SdoWorkspace& workspace);
 
   ConnectionState& state_;
   UiServices& ui_;

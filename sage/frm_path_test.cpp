@@ -217,7 +217,8 @@ TEST_F(FrmPathTest, GetAllAddsEveryCompanyOfTheInstalledSageUpToTheMaximum) {
 TEST_F(FrmPathTest, NoQuikListHidesTheListAndItsButtons) {
   ASSERT_TRUE(SaveGlobalSwitch(registry_, kNoQuikListKey, true).ok());
   FrmPath form(state_, registry_, ui_, Sources());
-  for (Control* hidden : {&form.lviMain(), &form.cmdAll(), &form.cmdAdd(), form.Find("lblList")}) {
+  for (Control* hidden : {&form.lviMain(), &form.cmdAll(), &form.cmdAdd(), form.Find("lblList"),
+                          &form.StatusBar()}) {
     EXPECT_FALSE(hidden->Visible()) << hidden->name();
   }
   EXPECT_LT(form.ClientHeight(), form.lviMain().geometry().top);
@@ -230,7 +231,9 @@ TEST_F(FrmPathTest, ResizingRearrangesTheControls) {
   EXPECT_EQ(form.txtPath().geometry().left + form.txtPath().geometry().width, 12000 - 105);
   EXPECT_EQ(form.txtVer().geometry().left + form.txtVer().geometry().width, 12000 - 105);
   EXPECT_EQ(form.lviMain().geometry().width, 12000 - 210);
-  EXPECT_EQ(form.lviMain().geometry().top + form.lviMain().geometry().height, 6000 - 105);
+  // The list ends a margin above the status bar, which takes the bottom edge.
+  EXPECT_EQ(form.StatusBar().geometry(), (Geometry{0, 6000 - 330, 12000, 330}));
+  EXPECT_EQ(form.lviMain().geometry().top + form.lviMain().geometry().height, 6000 - 330 - 105);
   const Geometry& cancel = form.cmdCancel().geometry();
   EXPECT_LE(cancel.left + cancel.width, 12000 - 105);
   EXPECT_LT(form.txtCompany().geometry().left + form.txtCompany().geometry().width,
