@@ -5,7 +5,8 @@
 // directories, the data-access libraries registered, and every company of
 // each version's COMPANY file with its data path and, when a login or the
 // quick access list knows it, its name. With the installation description
-// (kitspan-sage.json) in the Sage accounts folder, what it describes.
+// (kitspan-sage.json) in the Sage accounts folder, what it describes. A
+// stand-in company of a list is named by its own setup.dta.
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "lib/file.h"
 #include "lib/text.h"
 #include "main/program_sdo_access.h"
+#include "sage/company.h"
 #include "sage/installation.h"
 #include "settings/registry_store.h"
 
@@ -55,7 +57,19 @@ Status CompaniesCommand(const CompaniesOptions& options, CliContext& context) {
   if (!found.ok()) return found.status();
   const std::vector<RegisteredSdo> registered = FindInstalledSdos();
   std::optional<SageInstallation>& installation = found.value();
-  if (installation) AddRegisteredSdos(*installation, registered, kThisProgramBits);
+  if (installation) {
+    AddRegisteredSdos(*installation, registered, kThisProgramBits);
+    // A stand-in company names itself in its setup.dta.
+    const SdoAccess access = ProgramSdoAccess();
+    for (SageCompanyEntry& company : installation->companies) {
+      if (company.nameKnown || !access.readStandInSetup || !HasSetupFile(company.path)) continue;
+      const Result<std::optional<CompanySetup>> setup = access.readStandInSetup(company.path);
+      if (setup.ok() && setup->has_value()) {
+        company.name = (*setup)->name;
+        company.nameKnown = true;
+      }
+    }
+  }
   std::error_code error;
   const std::string description =
       Utf8OfPath(PathFromUtf8(*folder) / kInstallationFileName);

@@ -454,7 +454,14 @@ Result<std::string> LastSageDataPath(const std::string& sageIniPath) {
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     if (line.size() < kKey.size() || ToLowerAscii(line.substr(0, kKey.size())) != kKey) continue;
     const std::string value = TrimSpaces(line.substr(kKey.size()));
-    return utf8 ? value : SageIniTextToUtf8(value);
+    std::string path = utf8 ? value : SageIniTextToUtf8(value);
+    // A company's data directory, as Sage's company list names it, stands
+    // for its ACCDATA folder.
+    if (!HasSetupFile(path)) {
+      const std::string dataPath = DataPathOfDataDirectory(path);
+      if (HasSetupFile(dataPath)) return dataPath;
+    }
+    return path;
   }
   return std::string();
 }

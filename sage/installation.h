@@ -216,8 +216,10 @@ std::string PracticeDataPath(const SageInstallation& installation);
 
 // The company Sage itself opened last: the value after "lastdatapath=" (the
 // key in any letter case) in SAGE.INI, with blanks at its ends removed; a
-// file that starts with a UTF-8 byte order mark is read as UTF-8. Empty when the file has no such
-// line; fails when it cannot be read.
+// file that starts with a UTF-8 byte order mark is read as UTF-8. A value
+// naming a company's data directory (with ACCDATA\setup.dta below it, not
+// setup.dta) gives its ACCDATA folder. Empty when the file has no such line;
+// fails when it cannot be read.
 Result<std::string> LastSageDataPath(const std::string& sageIniPath);
 // The same for Sage's own SAGE.INI, "Sage\Accounts\SAGE.INI" below the
 // common application data folder.

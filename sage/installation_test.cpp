@@ -258,6 +258,13 @@ TEST_F(InstallationTest, LastDataPathIsSagesLastdatapathLine) {
     EXPECT_EQ(*path, c.path);
   }
   EXPECT_FALSE(LastSageDataPath(InFolder("missing/SAGE.INI")).ok());
+
+  // A company's data directory stands for its ACCDATA folder.
+  ASSERT_TRUE(WriteFileAtomically(folder_.path() / "Company.000" / "ACCDATA" / "setup.dta", "x").ok());
+  ASSERT_TRUE(
+      WriteFileAtomically(PathFromUtf8(ini), "lastdatapath=" + InFolder("Company.000") + "\r\n")
+          .ok());
+  EXPECT_EQ(*LastSageDataPath(ini), DataPathOfDataDirectory(InFolder("Company.000")));
 }
 
 TEST(SettingsDirectoryTest, YearsUpToV32ThenVAndTheVersion) {
