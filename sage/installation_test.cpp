@@ -339,15 +339,16 @@ class SageLayoutTest : public testing::Test {
   SageLayoutTest()
       : accounts_(root_.path() / "Sage" / "Accounts"),
 #ifdef _WIN32
-        seam_(kSageInstallationVariable, Utf8OfPath(accounts_)),
-        unset_("KITSPAN_UNUSED", "") {
+        seam_(kSageInstallationVariable, Utf8OfPath(accounts_)) {
   }
 #else
-        seam_("KITSPAN_COMMON_APPDATA", Utf8OfPath(root_.path())),
-        unset_(kSageInstallationVariable, "") {
+        seam_("KITSPAN_COMMON_APPDATA", Utf8OfPath(root_.path())) {
+    unset_.emplace(kSageInstallationVariable, "");
   }
 #endif
-  std::string Dir(const fs::path& relative) const { return Utf8OfPath(accounts_ / relative); }
+  std::string Dir(const fs::path& relative) const {
+    return Utf8OfPath((accounts_ / relative).make_preferred());
+  }
   void Write(const fs::path& relative, const std::string& bytes) {
     ASSERT_TRUE(WriteFileAtomically(accounts_ / relative, bytes).ok());
   }
@@ -361,7 +362,7 @@ class SageLayoutTest : public testing::Test {
   ScratchFolder root_;
   fs::path accounts_;
   ScopedEnvironment seam_;
-  ScopedEnvironment unset_;
+  std::optional<ScopedEnvironment> unset_;
   sage_test::MemoryRegistryStore registry_;
 };
 
