@@ -1096,9 +1096,8 @@ TEST_F(CliTest, CompaniesListsTheVersionsAndEachCompanyOfTheirCompanyFiles) {
   EXPECT_EQ(nothing.status, 3) << nothing.err;
   EXPECT_NE(nothing.out.find("No Sage installation found"), std::string::npos) << nothing.out;
 
-  ASSERT_EQ(Run({"demo-company", Utf8OfPath(v30 / "Company.000" / "ACCDATA"), "--size", "5"})
-                .status,
-            0);
+  ASSERT_EQ(
+      Run({"demo-company", Utf8OfPath(v30 / "Company.000" / "ACCDATA"), "--size", "5"}).status, 0);
   WriteText(v30 / "COMPANY", Utf8OfPath(v30 / "Company.000") + "\r\n" +
                                  Utf8OfPath(v30 / "Company.001") + "/\r\n\r\n" +
                                  "\\\\SERVER\\Sage\\Company.002\r\n");
@@ -1111,7 +1110,8 @@ TEST_F(CliTest, CompaniesListsTheVersionsAndEachCompanyOfTheirCompanyFiles) {
         std::string("no company list"),
         "\nv30      Kitspan Demo Ltd             " + Utf8OfPath(v30 / "Company.000" / "ACCDATA") +
             "\n",
-        std::string("(Company.001, never opened)"), std::string("\\\\SERVER\\Sage\\Company.002\\ACCDATA"),
+        std::string("(Company.001, never opened)"),
+        std::string("\\\\SERVER\\Sage\\Company.002\\ACCDATA"),
         std::string("No SDOEngine library is registered."),
         "Note: Sage v29's company list " +
             Utf8OfPath(common / "Sage" / "Accounts" / "2023" / "COMPANY") + " is missing"}) {

@@ -81,6 +81,8 @@ void AddExplodeCommand(CLI::App& app, CliContext& context);  // explode
 void AddDemoCommand(CLI::App& app, CliContext& context);     // demo
 void AddToolbarCommand(CLI::App& app, CliContext& context);  // toolbar update|remove
 void AddJournalCommand(CLI::App& app, CliContext& context);  // journal list|show|restore
-void AddCompaniesCommand(CLI::App& app, CliContext& context);  // companies
+
+// companies: the Sage installation found on this machine.
+void AddCompaniesCommand(CLI::App& app, CliContext& context);
 
 }  // namespace kitspan

@@ -71,33 +71,28 @@ Status CompaniesCommand(const CompaniesOptions& options, CliContext& context) {
     }
   }
   std::error_code error;
-  const std::string description =
-      Utf8OfPath(PathFromUtf8(*folder) / kInstallationFileName);
-  const bool described =
-      installation && std::filesystem::exists(PathFromUtf8(description), error);
+  const std::string description = Utf8OfPath(PathFromUtf8(*folder) / kInstallationFileName);
+  const bool described = installation && std::filesystem::exists(PathFromUtf8(description), error);
 
   ordered_json report;
   report["accounts_folder"] = *folder;
   report["description"] = described ? ordered_json(description) : ordered_json(nullptr);
   ordered_json sage = nullptr;
   if (installation) {
-    sage = {{"version", installation->version},
-            {"edition", installation->edition},
-            {"region", installation->region},
-            {"data_root", installation->dataRoot},
-            {"demo", DemoDataPath(*installation)},
-            {"practice", PracticeDataPath(*installation)}};
+    sage = {{"version", installation->version},    {"edition", installation->edition},
+            {"region", installation->region},      {"data_root", installation->dataRoot},
+            {"demo", DemoDataPath(*installation)}, {"practice", PracticeDataPath(*installation)}};
   }
   report["sage"] = sage;
   ordered_json versions = ordered_json::array();
   if (installation) {
     for (const SageVersionFolder& version : installation->versionFolders) {
-      versions.push_back({{"version", version.version},
-                          {"settings_directory", version.settingsDirectory},
-                          {"company_file", version.companyFile},
-                          {"company_file_read", version.companyFileRead},
-                          {"note", version.note.empty() ? ordered_json(nullptr)
-                                                        : ordered_json(version.note)}});
+      versions.push_back(
+          {{"version", version.version},
+           {"settings_directory", version.settingsDirectory},
+           {"company_file", version.companyFile},
+           {"company_file_read", version.companyFileRead},
+           {"note", version.note.empty() ? ordered_json(nullptr) : ordered_json(version.note)}});
     }
   }
   report["versions"] = versions;
@@ -114,8 +109,8 @@ Status CompaniesCommand(const CompaniesOptions& options, CliContext& context) {
   if (installation) {
     for (const SageCompanyEntry& company : installation->companies) {
       companies.push_back(
-          {{"data_version", company.dataVersion > 0 ? ordered_json(company.dataVersion)
-                                                    : ordered_json(nullptr)},
+          {{"data_version",
+            company.dataVersion > 0 ? ordered_json(company.dataVersion) : ordered_json(nullptr)},
            {"name", company.nameKnown ? ordered_json(company.name) : ordered_json(nullptr)},
            {"folder_name", company.nameKnown ? ordered_json(nullptr) : ordered_json(company.name)},
            {"data_directory", company.dataDirectory.empty() ? ordered_json(nullptr)
@@ -131,9 +126,9 @@ Status CompaniesCommand(const CompaniesOptions& options, CliContext& context) {
     std::ostream& out = context.out;
     out << "Sage accounts folder: " << *folder << "\n";
     if (!installation && registered.empty()) {
-      out << "No Sage installation found: no settings directory (\""
-          << SettingsDirectoryName(30) << "\", \"" << SettingsDirectoryName(33)
-          << "\", ...), no " << kInstallationFileName << " and no SDOEngine library registered.\n";
+      out << "No Sage installation found: no settings directory (\"" << SettingsDirectoryName(30)
+          << "\", \"" << SettingsDirectoryName(33) << "\", ...), no " << kInstallationFileName
+          << " and no SDOEngine library registered.\n";
     }
     if (described) out << "Described by " << description << " (it overrides what Sage lays out)\n";
     if (installation) {
@@ -172,10 +167,9 @@ Status CompaniesCommand(const CompaniesOptions& options, CliContext& context) {
       } else {
         std::vector<std::vector<std::string>> rows = {{"Version", "Company", "Data path"}};
         for (const SageCompanyEntry& company : installation->companies) {
-          rows.push_back(
-              {company.dataVersion > 0 ? "v" + std::to_string(company.dataVersion) : "",
-               company.nameKnown ? company.name : "(" + company.name + ", never opened)",
-               company.path});
+          rows.push_back({company.dataVersion > 0 ? "v" + std::to_string(company.dataVersion) : "",
+                          company.nameKnown ? company.name : "(" + company.name + ", never opened)",
+                          company.path});
         }
         PrintTable(out, rows);
       }

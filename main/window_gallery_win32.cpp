@@ -60,8 +60,7 @@ int Show(const std::string& name, const std::string& company) {
     sage.versionFolders = {{30, sage.dataRoot, sage.dataRoot + "\\COMPANY", true, ""}};
     for (const char* folder : {"Company.000", "Company.001", "Company.002"}) {
       const std::string directory = sage.dataRoot + "\\" + folder;
-      sage.companies.push_back(
-          {folder, DataPathOfDataDirectory(directory), 30, directory, false});
+      sage.companies.push_back({folder, DataPathOfDataDirectory(directory), 30, directory, false});
     }
     form = std::make_unique<FrmPath>(state, *registry, ui,
                                      CompanySources{&sage, nullptr, ProgramSdoAccess()});

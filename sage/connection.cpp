@@ -85,6 +85,12 @@ std::string CompanyNameOf(const SdoAccess& sdo, const std::string& dataPath) {
   return setup.ok() && setup->has_value() ? (*setup)->name : std::string();
 }
 
+std::string CompanyNameOf(const SdoAccess& sdo, RegistryStore& registry,
+                          const std::string& dataPath) {
+  std::string name = CompanyNameOf(sdo, dataPath);
+  return name.empty() && HasSetupFile(dataPath) ? KnownCompanyName(registry, dataPath) : name;
+}
+
 SageConnection::SageConnection(ConnectionState& state, UiServices& ui, RegistryStore& registry,
                                SdoAccess sdo, ConnectionOptions options)
     : state_(state),

@@ -105,6 +105,10 @@ class SageConnection {
 // when the path holds no company or a real Sage company (whose setup.dta
 // only Sage's own library reads).
 std::string CompanyNameOf(const SdoAccess& sdo, const std::string& dataPath);
+// The same, else the name the program knows for a real Sage company (a
+// login read it, or the quick access list holds it: KnownCompanyName).
+std::string CompanyNameOf(const SdoAccess& sdo, RegistryStore& registry,
+                          const std::string& dataPath);
 
 // What the company checks look at.
 struct CompanyCheckFacts {

@@ -32,7 +32,7 @@ struct FakeSdo {
   std::string version = "30.0.170.0";
   bool connects = true;
   SdoLastError error;
-  bool raises = false;  // Connect raises `error` instead of returning false
+  bool raises = false;    // Connect raises `error` instead of returning false
   std::string setupName;  // "SetupData"'s "NAME"; empty: the library has no "SetupData"
   std::vector<std::tuple<std::string, std::string, std::string>> connectCalls;
   int disconnects = 0;
@@ -169,6 +169,11 @@ TEST_F(ConnectionTest, CompanyNameOfReadsTheStandInsSetup) {
   EXPECT_EQ(CompanyNameOf(FakeAccess(), Path("real")), "");
   EXPECT_EQ(CompanyNameOf(FakeAccess(), Path("nothing")), "");
   EXPECT_EQ(CompanyNameOf(FakeAccess(), ""), "");
+  // A real company is named by what a login read.
+  EXPECT_EQ(CompanyNameOf(FakeAccess(), registry_, Path("real")), "");
+  ASSERT_TRUE(RememberLoginName(registry_, Path("real"), "Real Ltd").ok());
+  EXPECT_EQ(CompanyNameOf(FakeAccess(), registry_, Path("real")), "Real Ltd");
+  EXPECT_EQ(CompanyNameOf(FakeAccess(), registry_, standIn), "Connection Test Ltd");
 }
 
 TEST_F(ConnectionTest, PathWithoutSetupFileIsRefusedBeforeAnythingElse) {
@@ -334,8 +339,10 @@ TEST_F(CompanyCheckTest, CompanyListWarnsOfDuplicateAndMissingNames) {
   registeredOnly.companies.clear();
   registeredOnly.companiesKnown = false;
   SageInstallation twoVersions = installation;
-  twoVersions.companies = {
-      {"Alpha Ltd", "A", 30}, {"Alpha Ltd", "Z", 29}, {"Delta Ltd", "Y", 29}, {"Delta Ltd", "X", 28}};
+  twoVersions.companies = {{"Alpha Ltd", "A", 30},
+                           {"Alpha Ltd", "Z", 29},
+                           {"Delta Ltd", "Y", 29},
+                           {"Delta Ltd", "X", 28}};
   const std::string after =
       " Company file. Please check that the correct company has been selected.";
   const struct {
@@ -503,9 +510,9 @@ TEST_F(ConnectionTest, ALoginRemembersTheNameOfACompanyOfSagesList) {
   ASSERT_TRUE(WriteFileAtomically(accounts / "2024" / kCompanyFileName,
                                   directory + "\r\n" + Path("Company.001") + "\r\n")
                   .ok());
-  ASSERT_TRUE(RememberLoginName(registry_, DataPathOfDataDirectory(Path("Company.001")),
-                                "Real Co Ltd")
-                  .ok());
+  ASSERT_TRUE(
+      RememberLoginName(registry_, DataPathOfDataDirectory(Path("Company.001")), "Real Co Ltd")
+          .ok());
   SdoAccess access = FakeAccess();
   access.findRegistered = [] {
     return std::vector<RegisteredSdo>{

@@ -71,8 +71,7 @@ std::vector<const SageCompanyEntry*> CompaniesOfInstalledVersion(
 }
 
 CompanyFacts CompanyFactsOf(const SdoAccess& sdo, const std::string& path,
-                            const SageInstallation* installation,
-                            const CompanyNameLookup& nameOf) {
+                            const SageInstallation* installation, const CompanyNameLookup& nameOf) {
   CompanyFacts facts;
   if (path.empty() || !HasSetupFile(path)) return facts;
   if (sdo.readStandInSetup) {
@@ -159,8 +158,7 @@ void FrmPath::Build(bool withList) {
   const std::string allTip =
       "Click this button to add all " +
       std::to_string(installation ? CompaniesOfInstalledVersion(*installation).size() : 0) +
-      " of your v" +
-      (installation ? std::to_string(installation->MajorVersion()) : std::string()) +
+      " of your v" + (installation ? std::to_string(installation->MajorVersion()) : std::string()) +
       " companies to the quick access company selection list";
   const ButtonDesign buttons[] = {
       {"cmdAll", "&Get All", allTip, [this] { GetAll(); }},
@@ -213,8 +211,8 @@ void FrmPath::Build(bool withList) {
   };
   for (Control* part : {&cmdAll(), &cmdAdd(), Find("lblList"), &list}) part->SetVisible(withList);
 
-  Control& status =
-      Add(ControlKind::kStatusBar, "StatusBar", {0, ClientHeight() - kStatusHeight, 8790, kStatusHeight});
+  Control& status = Add(ControlKind::kStatusBar, "StatusBar",
+                        {0, ClientHeight() - kStatusHeight, 8790, kStatusHeight});
   status.SetPanels({{1440, PanelSizing::kSpring, CompanyListNote(installation)}});
   // It tells of the company list that Get All loads: gone with the list.
   status.SetVisible(withList);
@@ -326,9 +324,9 @@ void FrmPath::GetAll() {
           CompanyFactsOf(sources_.sdo, company->path, sources_.installation, nameOf_);
       if (facts.name.empty()) facts.name = company->name;
       if (facts.version.empty())
-        facts.version = std::to_string(company->dataVersion > 0
-                                           ? company->dataVersion
-                                           : sources_.installation->MajorVersion());
+        facts.version =
+            std::to_string(company->dataVersion > 0 ? company->dataVersion
+                                                    : sources_.installation->MajorVersion());
       list_.entries.push_back({facts.name, facts.version, company->path});
       ++added;
     }

@@ -296,8 +296,8 @@ TEST_F(FrmPathTest, ASageMachinesLayoutGivesTheCompaniesDemoPracticeAndNames) {
 TEST_F(FrmPathTest, NoQuikListHidesTheListAndItsButtons) {
   ASSERT_TRUE(SaveGlobalSwitch(registry_, kNoQuikListKey, true).ok());
   FrmPath form(state_, registry_, ui_, Sources());
-  for (Control* hidden : {&form.lviMain(), &form.cmdAll(), &form.cmdAdd(), form.Find("lblList"),
-                          &form.StatusBar()}) {
+  for (Control* hidden :
+       {&form.lviMain(), &form.cmdAll(), &form.cmdAdd(), form.Find("lblList"), &form.StatusBar()}) {
     EXPECT_FALSE(hidden->Visible()) << hidden->name();
   }
   EXPECT_LT(form.ClientHeight(), form.lviMain().geometry().top);

@@ -248,7 +248,8 @@ std::vector<std::string> ParseCompanyFile(std::string_view bytes) {
     size_t start = 0;
     while (start <= line.size()) {
       const size_t cr = line.find('\r', start);
-      std::string_view part = line.substr(start, cr == std::string_view::npos ? line.npos : cr - start);
+      std::string_view part =
+          line.substr(start, cr == std::string_view::npos ? line.npos : cr - start);
       start = cr == std::string_view::npos ? line.size() + 1 : cr + 1;
       while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
       while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) part.remove_suffix(1);
@@ -298,12 +299,12 @@ std::vector<SageCompanyEntry> ReadCompanyFile(SageVersionFolder& folder,
   folder.companyFileRead = false;
   folder.note.clear();
   const std::filesystem::path file = PathFromUtf8(folder.companyFile);
-  const std::string which = "Sage v" + std::to_string(folder.version) + "'s company list " +
-                            folder.companyFile;
+  const std::string which =
+      "Sage v" + std::to_string(folder.version) + "'s company list " + folder.companyFile;
   std::error_code error;
   if (!std::filesystem::exists(file, error)) {
-    folder.note = which + " is missing: no companies of v" + std::to_string(folder.version) +
-                  " are listed";
+    folder.note =
+        which + " is missing: no companies of v" + std::to_string(folder.version) + " are listed";
     return companies;
   }
   const Result<std::string> bytes = ReadWholeFile(file, kLargestCompanyFile);
@@ -366,7 +367,8 @@ void AddRegisteredSdos(SageInstallation& installation, const std::vector<Registe
   if (!installation.sdoVersionsListed && !own.empty()) installation.sdoVersions = own;
   // A discovered installation knows its build only from its library.
   const int major = installation.MajorVersion();
-  if (!installation.versionFolders.empty() && installation.version == std::to_string(major) + ".0.0.0") {
+  if (!installation.versionFolders.empty() &&
+      installation.version == std::to_string(major) + ".0.0.0") {
     for (const auto* libraries : {&own, &other}) {
       const auto library = libraries->find(major);
       if (library == libraries->end()) continue;

@@ -260,7 +260,8 @@ TEST_F(InstallationTest, LastDataPathIsSagesLastdatapathLine) {
   EXPECT_FALSE(LastSageDataPath(InFolder("missing/SAGE.INI")).ok());
 
   // A company's data directory stands for its ACCDATA folder.
-  ASSERT_TRUE(WriteFileAtomically(folder_.path() / "Company.000" / "ACCDATA" / "setup.dta", "x").ok());
+  ASSERT_TRUE(
+      WriteFileAtomically(folder_.path() / "Company.000" / "ACCDATA" / "setup.dta", "x").ok());
   ASSERT_TRUE(
       WriteFileAtomically(PathFromUtf8(ini), "lastdatapath=" + InFolder("Company.000") + "\r\n")
           .ok());
@@ -301,7 +302,9 @@ TEST(CompanyFileTest, ReadsEveryShapeOfTheFileTolerantly) {
        {"F:\\Accounts\\2023\\Company.000", "\\\\SERVER\\Sage\\Company.001", "D:\\Data"}},
       // A drive's root keeps its backslash; a lone CR ends a line too.
       {"F:\\\rG:\\Co\\\\\r", {"F:\\", "G:\\Co"}},
-      {"\xEF\xBB\xBF" "C:\\Soci\xC3\xA9t\xC3\xA9\r\n", {"C:\\Soci\xC3\xA9t\xC3\xA9"}},
+      {"\xEF\xBB\xBF"
+       "C:\\Soci\xC3\xA9t\xC3\xA9\r\n",
+       {"C:\\Soci\xC3\xA9t\xC3\xA9"}},
       {"", {}},
       {"\r\n \r\n", {}},
   };
@@ -370,7 +373,7 @@ TEST_F(SageLayoutTest, VersionsNewestFirstWithTheCompaniesOfEachCompanyFile) {
   Write("2024/COMPANY", Dir("2024/Company.000") + "\r\n" + Dir("2024/Company.001") + "\\\r\n" +
                             "\\\\SERVER\\Accounts\\Company.002\r\n");
   Write("2023/COMPANY", Dir("2023/Company.000") + "\n");
-  fs::create_directories(accounts_ / "V33");  // no COMPANY file yet
+  fs::create_directories(accounts_ / "V33");   // no COMPANY file yet
   fs::create_directories(accounts_ / "2027");  // not a settings directory
   fs::create_directories(accounts_ / "SDO");
   Write("SAGE.INI", "[Config]\r\n");
@@ -396,17 +399,15 @@ TEST_F(SageLayoutTest, VersionsNewestFirstWithTheCompaniesOfEachCompanyFile) {
   EXPECT_TRUE(installation.companiesKnown);
   EXPECT_TRUE(installation.sdoVersions.empty()) << "only registered libraries are installed";
   const std::string accdata = std::string(PathSeparator()) + "ACCDATA";
-  EXPECT_EQ(installation.companies,
-            (std::vector<SageCompanyEntry>{
-                {"Stand-in Ltd", Dir("2024/Company.000") + accdata, 30, Dir("2024/Company.000"),
-                 true},
-                {"Company.001", Dir("2024/Company.001") + accdata, 30, Dir("2024/Company.001"),
-                 false},
-                {"Company.002", "\\\\SERVER\\Accounts\\Company.002\\ACCDATA", 30,
-                 "\\\\SERVER\\Accounts\\Company.002", false},
-                {"Listed Ltd", Dir("2023/Company.000") + accdata, 29, Dir("2023/Company.000"),
-                 true},
-            }));
+  EXPECT_EQ(
+      installation.companies,
+      (std::vector<SageCompanyEntry>{
+          {"Stand-in Ltd", Dir("2024/Company.000") + accdata, 30, Dir("2024/Company.000"), true},
+          {"Company.001", Dir("2024/Company.001") + accdata, 30, Dir("2024/Company.001"), false},
+          {"Company.002", "\\\\SERVER\\Accounts\\Company.002\\ACCDATA", 30,
+           "\\\\SERVER\\Accounts\\Company.002", false},
+          {"Listed Ltd", Dir("2023/Company.000") + accdata, 29, Dir("2023/Company.000"), true},
+      }));
   EXPECT_EQ(DataVersionOfCompany(installation, Dir("2023/Company.000/ACCDATA")), 29);
 }
 
@@ -419,9 +420,8 @@ TEST_F(SageLayoutTest, MissingOrUnreadableCompanyFilesGiveNoCompaniesAndANote) {
   EXPECT_TRUE(StartsWith(installation.versionFolders[0].note,
                          "Sage v30's company list " + Dir("2024/COMPANY") + " cannot be read: "))
       << installation.versionFolders[0].note;
-  EXPECT_EQ(installation.versionFolders[1].note,
-            "Sage v29's company list " + Dir("2023/COMPANY") +
-                " is missing: no companies of v29 are listed");
+  EXPECT_EQ(installation.versionFolders[1].note, "Sage v29's company list " + Dir("2023/COMPANY") +
+                                                     " is missing: no companies of v29 are listed");
   EXPECT_TRUE(installation.companies.empty());
   EXPECT_FALSE(installation.companiesKnown) << "no list to check names against";
 }
@@ -445,12 +445,10 @@ TEST_F(SageLayoutTest, RegisteredLibrariesTellTheBuildOfTheDiscoveredSage) {
   Write("2023/COMPANY", "");
   SageInstallation installation = Found();
   AddRegisteredSdos(installation,
-                    {{29, 32, "sdo29.dll", "29.0.252.0"}, {30, 64, "sdo30.dll", "30.0.170.0"}},
-                    32);
+                    {{29, 32, "sdo29.dll", "29.0.252.0"}, {30, 64, "sdo30.dll", "30.0.170.0"}}, 32);
   EXPECT_EQ(installation.version, "30.0.170.0");
   EXPECT_EQ(installation.sdoVersions, (std::map<int, std::string>{{29, "29.0.252.0"}}));
-  EXPECT_EQ(installation.otherBitnessSdoVersions,
-            (std::map<int, std::string>{{30, "30.0.170.0"}}));
+  EXPECT_EQ(installation.otherBitnessSdoVersions, (std::map<int, std::string>{{30, "30.0.170.0"}}));
   // A library whose file names another version tells nothing of the build.
   SageInstallation other = Found();
   AddRegisteredSdos(other, {{30, 32, "sdo30.dll", "31.0.1.0"}}, 32);

@@ -123,7 +123,8 @@ LoginNames LoadLoginNames(RegistryStore& registry) {
   for (size_t at = 0; at + 1 < parts.size(); at += 2) {
     std::string path = Unescape(parts[at]);
     std::string name = Unescape(parts[at + 1]);
-    if (!path.empty() && !name.empty()) names.entries.emplace_back(std::move(path), std::move(name));
+    if (!path.empty() && !name.empty())
+      names.entries.emplace_back(std::move(path), std::move(name));
   }
   return names;
 }

@@ -65,8 +65,7 @@ struct LoginNames {
 LoginNames LoadLoginNames(RegistryStore& registry);
 // Remembers the name a login read for the company at `path`, in front of
 // the others, keeping at most kLoginNamesKept.
-Status RememberLoginName(RegistryStore& registry, const std::string& path,
-                         const std::string& name);
+Status RememberLoginName(RegistryStore& registry, const std::string& path, const std::string& name);
 
 // The company's name when the program knows it: from the last login to the
 // company, else from the quick access list; empty when neither knows it.
