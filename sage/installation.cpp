@@ -231,7 +231,7 @@ std::vector<SageVersionFolder> FindSageVersionFolders(const std::string& account
     folder.companyFile = Utf8OfPath(entry.path() / kCompanyFileName);
     found.push_back(std::move(folder));
   }
-  // Newest first; "2024" and a stray "v30" would not meet, but keep the order whole.
+  // Newest first; "V34" and "v34" (both accepted) in the order of their paths.
   std::sort(found.begin(), found.end(), [](const SageVersionFolder& a, const SageVersionFolder& b) {
     return a.version != b.version ? a.version > b.version
                                   : a.settingsDirectory < b.settingsDirectory;
