@@ -37,6 +37,16 @@ expect() {  # TEXT FILE
   grep -qF -- "$1" "$2" || { cat "$2"; fail "no \"$1\" in the output above"; }
 }
 
+# The test server's bitness, the build's: that of the libraries registered.
+bits=$(python3 - "$server" <<'EOF'
+import struct, sys
+data = open(sys.argv[1], "rb").read(4096)
+offset = struct.unpack_from("<I", data, 60)[0]
+machine = struct.unpack_from("<H", data, offset + 4)[0]
+print({0x14C: 32, 0x8664: 64}.get(machine, 0))
+EOF
+)
+
 wineboot -i >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 wine regsvr32 /s "$(winepath -w "$server")" >/dev/null 2>&1 || fail "the test server was not registered"
@@ -65,21 +75,22 @@ expect "Sage accounts folder: $win_accounts" "$work/companies.out"
 expect "Installed Sage: Sage 50 30.0.170.0 (UK), data root $win_accounts\\2024" "$work/companies.out"
 expect "v30      $win_accounts\\2024  3" "$work/companies.out"
 expect "v29      $win_accounts\\2023  1" "$work/companies.out"
-expect "SDOEngine.30  32" "$work/companies.out"
-expect "SDOEngine.29  32" "$work/companies.out"
+expect "SDOEngine.30  $bits" "$work/companies.out"
+expect "SDOEngine.29  $bits" "$work/companies.out"
 expect "(Company.000, never opened)  $win_accounts\\2024\\Company.000\\ACCDATA" "$work/companies.out"
 expect "Kitspan Demo Ltd             $win_accounts\\2024\\Company.001\\ACCDATA" "$work/companies.out"
 expect '\\SAGESERVER\Accounts\Company.002\ACCDATA' "$work/companies.out"
 expect 'F:\Accounts\2023\Company.000\ACCDATA' "$work/companies.out"
 
 wine "$cli" companies --json >"$work/companies.json" || fail "companies --json failed"
-python3 - "$work/companies.json" <<'EOF' || fail "companies --json reported otherwise"
+python3 - "$work/companies.json" "$bits" <<'EOF' || fail "companies --json reported otherwise"
 import json, sys
 report = json.load(open(sys.argv[1], encoding="utf-8"))
 assert report["description"] is None, report["description"]
 assert [v["version"] for v in report["versions"]] == [30, 29], report["versions"]
+bits = int(sys.argv[2])
 assert sorted((l["prog_id"], l["bits"], l["version"]) for l in report["libraries"]) == [
-    ("SDOEngine.29", 32, "30.0.170.0"), ("SDOEngine.30", 32, "30.0.170.0")], report["libraries"]
+    ("SDOEngine.29", bits, "30.0.170.0"), ("SDOEngine.30", bits, "30.0.170.0")], report["libraries"]
 companies = [(c["data_version"], c["name"], c["folder_name"], c["data_path"])
              for c in report["companies"]]
 base = "C:\\ProgramData\\Sage\\Accounts\\2024\\"
