@@ -20,6 +20,7 @@ namespace {
 constexpr AddCommandFunction kCommands[] = {
     AddCompanyCommand, AddDemoCompanyCommand, AddShowCommand,    AddOptionsCommand,
     AddExplodeCommand, AddDemoCommand,        AddToolbarCommand, AddJournalCommand,
+    AddCompaniesCommand,
 };
 
 constexpr const char* kHelpFooter = R"(Examples:

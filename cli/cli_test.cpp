@@ -1218,5 +1218,85 @@ TEST_F(CliTest, OptionsListingStoresNothingAndHelpExplainsEachOption) {
   }
 }
 
+// Sets environment variables for the life of the object (the runs inherit them).
+class ScopedVariables {
+ public:
+  explicit ScopedVariables(std::vector<std::pair<const char*, std::string>> values) {
+    for (const auto& [name, value] : values) {
+      const char* old = std::getenv(name);
+      old_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      if (value.empty()) {
+        ::unsetenv(name);
+      } else {
+        ::setenv(name, value.c_str(), 1);
+      }
+    }
+  }
+  ~ScopedVariables() {
+    for (const auto& [name, value] : old_) {
+      if (value) {
+        ::setenv(name, value->c_str(), 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> old_;
+};
+
+// A machine laid out as Sage lays it out, below a common application data
+// folder of the test's own: what "companies" finds.
+TEST_F(CliTest, CompaniesListsTheVersionsAndEachCompanyOfTheirCompanyFiles) {
+  const fs::path common = root_ / "companies-common";
+  const fs::path v30 = common / "Sage" / "Accounts" / "2024";
+  const ScopedVariables variables({{"KITSPAN_COMMON_APPDATA", Utf8OfPath(common)},
+                                   {"KITSPAN_REGISTRY_FILE", Path("companies-registry")},
+                                   {"KITSPAN_SAGE_INSTALLATION", ""}});
+  const CliRun nothing = Run({"companies"});
+  EXPECT_EQ(nothing.status, 3) << nothing.err;
+  EXPECT_NE(nothing.out.find("No Sage installation found"), std::string::npos) << nothing.out;
+
+  ASSERT_EQ(
+      Run({"demo-company", Utf8OfPath(v30 / "Company.000" / "ACCDATA"), "--size", "5"}).status, 0);
+  WriteText(v30 / "COMPANY", Utf8OfPath(v30 / "Company.000") + "\r\n" +
+                                 Utf8OfPath(v30 / "Company.001") + "/\r\n\r\n" +
+                                 "\\\\SERVER\\Sage\\Company.002\r\n");
+  fs::create_directories(common / "Sage" / "Accounts" / "2023");
+
+  const CliRun listed = Run({"companies"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  for (const std::string& text :
+       {"\nv30      " + Utf8OfPath(v30) + "  3\n", std::string("v29"),
+        std::string("no company list"),
+        "\nv30      Kitspan Demo Ltd             " + Utf8OfPath(v30 / "Company.000" / "ACCDATA") +
+            "\n",
+        std::string("(Company.001, never opened)"),
+        std::string("\\\\SERVER\\Sage\\Company.002\\ACCDATA"),
+        std::string("No SDOEngine library is registered."),
+        "Note: Sage v29's company list " +
+            Utf8OfPath(common / "Sage" / "Accounts" / "2023" / "COMPANY") + " is missing"}) {
+    EXPECT_NE(listed.out.find(text), std::string::npos) << text << "\n" << listed.out;
+  }
+
+  const CliRun asJson = Run({"companies", "--json"});
+  ASSERT_EQ(asJson.status, 0) << asJson.err;
+  const json report = json::parse(asJson.out);
+  EXPECT_EQ(report["sage"]["version"], "30.0.0.0");
+  EXPECT_EQ(report["sage"]["demo"], Utf8OfPath(v30 / "Demodata" / "Accdata"));
+  ASSERT_EQ(report["versions"].size(), 2u);
+  EXPECT_EQ(report["versions"][0]["settings_directory"], Utf8OfPath(v30));
+  EXPECT_TRUE(report["versions"][1]["note"].is_string());
+  ASSERT_EQ(report["companies"].size(), 3u);
+  EXPECT_EQ(report["companies"][0]["name"], "Kitspan Demo Ltd");
+  EXPECT_EQ(report["companies"][1]["name"], nullptr);
+  EXPECT_EQ(report["companies"][1]["folder_name"], "Company.001");
+  EXPECT_EQ(report["companies"][1]["data_directory"], Utf8OfPath(v30 / "Company.001"));
+  EXPECT_EQ(report["companies"][2]["data_path"], "\\\\SERVER\\Sage\\Company.002\\ACCDATA");
+  EXPECT_EQ(report["companies"][2]["data_version"], 30);
+  EXPECT_TRUE(report["libraries"].empty());
+}
+
 }  // namespace
 }  // namespace kitspan

@@ -82,4 +82,7 @@ void AddDemoCommand(CLI::App& app, CliContext& context);     // demo
 void AddToolbarCommand(CLI::App& app, CliContext& context);  // toolbar update|remove
 void AddJournalCommand(CLI::App& app, CliContext& context);  // journal list|show|restore
 
+// companies: the Sage installation found on this machine.
+void AddCompaniesCommand(CLI::App& app, CliContext& context);
+
 }  // namespace kitspan

@@ -266,7 +266,7 @@ void FrmMain::SetModule() {
 
 std::string FrmMain::TitleText() const {
   return ProgramTitleWithVersion() + " - " +
-         CompanyNameOf(services_.sage.Access(), services_.connection.DataPath);
+         CompanyNameOf(services_.sage.Access(), services_.registry, services_.connection.DataPath);
 }
 
 bool FrmMain::TestConnection() {

@@ -86,8 +86,12 @@ int RunProgram() {
   // The Sage installation described on this machine, if any, for the
   // company window's buttons and the About window.
   const Result<std::optional<SageInstallation>> found = FindSageInstallation(*registry);
-  const std::optional<SageInstallation> installation =
+  std::optional<SageInstallation> installation =
       found.ok() ? *found : std::optional<SageInstallation>();
+  // The registered libraries tell the build of a Sage found by its folders.
+  if (installation) {
+    AddRegisteredSdos(*installation, FindInstalledSdos(), static_cast<int>(sizeof(void*) * 8));
+  }
   ProgramWindows windows(ProgramWindowsServices{
       ui, state, settings, *registry, SystemClock(), ProgramFolder(),
       installation ? &*installation : nullptr, [] { return LastSageDataPath(); },

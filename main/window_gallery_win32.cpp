@@ -51,8 +51,19 @@ int Show(const std::string& name, const std::string& company) {
         {"Harbour Marine Supplies", "30", "C:\\ProgramData\\Sage\\Accounts\\2024\\Company.001"},
         {"Practice Company", "30", "C:\\ProgramData\\Sage\\Accounts\\2024\\Practice\\Accdata"}};
     (void)SaveQuickAccessList(*registry, list);
+    // A Sage machine's v30 with its company list, as the status bar tells of it.
+    static SageInstallation sage;
+    sage.version = "30.0.170.0";
+    sage.edition = kEditionSage50;
+    sage.region = kRegionUk;
+    sage.dataRoot = "C:\\ProgramData\\Sage\\Accounts\\2024";
+    sage.versionFolders = {{30, sage.dataRoot, sage.dataRoot + "\\COMPANY", true, ""}};
+    for (const char* folder : {"Company.000", "Company.001", "Company.002"}) {
+      const std::string directory = sage.dataRoot + "\\" + folder;
+      sage.companies.push_back({folder, DataPathOfDataDirectory(directory), 30, directory, false});
+    }
     form = std::make_unique<FrmPath>(state, *registry, ui,
-                                     CompanySources{nullptr, nullptr, ProgramSdoAccess()});
+                                     CompanySources{&sage, nullptr, ProgramSdoAccess()});
   } else if (name == "frmLogin") {
     form = std::make_unique<FrmLogin>(
         state, CompanyFactsOf(ProgramSdoAccess(), company, nullptr).name, "MANAGER");

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "lib/text.h"
+#include "sage/quick_access_list.h"
 #include "sage/version_check.h"
 
 namespace kitspan {
@@ -47,9 +49,11 @@ void CheckCompanyList(UiServices& ui, const CompanyCheckFacts& facts) {
   if (!facts.installation || !facts.installation->companiesKnown || facts.companyName.empty()) {
     return;
   }
+  // The list of the company's own version: each version has its COMPANY file.
   const auto& companies = facts.installation->companies;
   const auto found = std::count_if(companies.begin(), companies.end(), [&](const auto& company) {
-    return company.name == facts.companyName;
+    return company.name == facts.companyName &&
+           (company.dataVersion == 0 || std::to_string(company.dataVersion) == facts.dataVersion);
   });
   const std::string after =
       " Company file. Please check that the correct company has been selected.";
@@ -85,6 +89,12 @@ int StandInDataVersionOf(const SdoAccess& sdo, const std::string& dataPath) {
   if (!sdo.readStandInSetup || !HasSetupFile(dataPath)) return 0;
   const Result<std::optional<CompanySetup>> setup = sdo.readStandInSetup(dataPath);
   return setup.ok() && setup->has_value() ? (*setup)->dataVersion : 0;
+}
+
+std::string CompanyNameOf(const SdoAccess& sdo, RegistryStore& registry,
+                          const std::string& dataPath) {
+  std::string name = CompanyNameOf(sdo, dataPath);
+  return name.empty() && HasSetupFile(dataPath) ? KnownCompanyName(registry, dataPath) : name;
 }
 
 SageConnection::SageConnection(ConnectionState& state, UiServices& ui, RegistryStore& registry,
@@ -154,6 +164,7 @@ bool SageConnection::CheckCompanyToOpen(bool& standIn, int& dataVersion) {
     facts.edition = installation->edition;
     facts.sdoVersions = installation->sdoVersions;
     facts.otherBitnessSdoVersions = installation->otherBitnessSdoVersions;
+    companyName = KnownCompanyName(registry_, dataPath);
   } else {
     // No Sage at all: name the library of the newest Sage, the one to install.
     facts.dataVersion = std::to_string(kHighestDataVersion);
@@ -195,6 +206,7 @@ bool SageConnection::LogIn(bool standIn, int dataVersion) {
       workspace_ = &workspace;
       dataVersion_ = version;
       state_.Connected = true;
+      if (!standIn) RememberCompanyName(workspace);
       return true;
     }
     error = engine->LastError();
@@ -218,6 +230,19 @@ bool SageConnection::LogIn(bool standIn, int dataVersion) {
                kLoginFailedTitle, MessageIcon::kExclamation);
   }
   return false;
+}
+
+// The company's own name, for Sage's company list, which names no company:
+// the "NAME" of its "SetupData". A library or company without it is no fault.
+void SageConnection::RememberCompanyName(SdoWorkspace& workspace) {
+  try {
+    const std::unique_ptr<SdoObject> setup = workspace.CreateObject("SetupData");
+    if (!setup->Read(1)) return;
+    const std::string name = TrimSpaces(setup->Field("NAME").AsText());
+    if (!name.empty()) (void)RememberLoginName(registry_, state_.DataPath, name);
+  } catch (const SdoError&) {
+    // The name stays as it was known.
+  }
 }
 
 void SageConnection::CloseSageConnection() {

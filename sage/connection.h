@@ -88,6 +88,7 @@ class SageConnection {
   // Steps 1 to 3 of opening; true when the company may be logged in to.
   bool CheckCompanyToOpen(bool& standIn, int& dataVersion);
   bool LogIn(bool standIn, int dataVersion);
+  void RememberCompanyName(SdoWorkspace& workspace);
 
   ConnectionState& state_;
   UiServices& ui_;
@@ -104,6 +105,11 @@ class SageConnection {
 // when the path holds no company or a real Sage company (whose setup.dta
 // only Sage's own library reads).
 std::string CompanyNameOf(const SdoAccess& sdo, const std::string& dataPath);
+// The same, else the name the program knows for a real Sage company (a
+// login read it, or the quick access list holds it: KnownCompanyName).
+std::string CompanyNameOf(const SdoAccess& sdo, RegistryStore& registry,
+                          const std::string& dataPath);
+
 // The stand-in company's data version from its setup.dta; 0 when it is not
 // known (no company, or a real Sage company).
 int StandInDataVersionOf(const SdoAccess& sdo, const std::string& dataPath);

@@ -11,6 +11,7 @@
 #include "main/program_sdo_access.h"
 #include "sage/local/company_folder.h"
 #include "sage/local/company_io.h"
+#include "sage/quick_access_list.h"
 #include "sage/test_registry_store.h"
 #include "ui/scripted_ui_services.h"
 
@@ -31,10 +32,25 @@ struct FakeSdo {
   std::string version = "30.0.170.0";
   bool connects = true;
   SdoLastError error;
-  bool raises = false;  // Connect raises `error` instead of returning false
+  bool raises = false;    // Connect raises `error` instead of returning false
+  std::string setupName;  // "SetupData"'s "NAME"; empty: the library has no "SetupData"
   std::vector<std::tuple<std::string, std::string, std::string>> connectCalls;
   int disconnects = 0;
   std::vector<std::pair<bool, int>> enginesMade;  // (stand-in, data version)
+};
+
+// "SetupData" with its one record and the company's name.
+class FakeSetup : public SdoObject {
+ public:
+  explicit FakeSetup(std::string name) : name_(std::move(name)) {}
+  bool Read(int32_t recordNumber) override { return recordNumber == 1; }
+  Variant Field(std::string_view field) override {
+    if (field != "NAME") throw SdoError(SdoErrorCode::kUnknownField, std::string(field));
+    return Variant(name_);
+  }
+
+ private:
+  std::string name_;
 };
 
 class FakeWorkspace : public SdoWorkspace {
@@ -51,6 +67,9 @@ class FakeWorkspace : public SdoWorkspace {
   void DiscardUpdates() override {}
   void Disconnect() override { ++sdo_.disconnects; }
   std::unique_ptr<SdoObject> CreateObject(std::string_view name) override {
+    if (name == "SetupData" && !sdo_.setupName.empty()) {
+      return std::make_unique<FakeSetup>(sdo_.setupName);
+    }
     throw SdoError(SdoErrorCode::kUnknownObject, std::string(name));
   }
 
@@ -150,6 +169,11 @@ TEST_F(ConnectionTest, CompanyNameOfReadsTheStandInsSetup) {
   EXPECT_EQ(CompanyNameOf(FakeAccess(), Path("real")), "");
   EXPECT_EQ(CompanyNameOf(FakeAccess(), Path("nothing")), "");
   EXPECT_EQ(CompanyNameOf(FakeAccess(), ""), "");
+  // A real company is named by what a login read.
+  EXPECT_EQ(CompanyNameOf(FakeAccess(), registry_, Path("real")), "");
+  ASSERT_TRUE(RememberLoginName(registry_, Path("real"), "Real Ltd").ok());
+  EXPECT_EQ(CompanyNameOf(FakeAccess(), registry_, Path("real")), "Real Ltd");
+  EXPECT_EQ(CompanyNameOf(FakeAccess(), registry_, standIn), "Connection Test Ltd");
 }
 
 TEST_F(ConnectionTest, PathWithoutSetupFileIsRefusedBeforeAnythingElse) {
@@ -314,6 +338,11 @@ TEST_F(CompanyCheckTest, CompanyListWarnsOfDuplicateAndMissingNames) {
   SageInstallation registeredOnly = installation;
   registeredOnly.companies.clear();
   registeredOnly.companiesKnown = false;
+  SageInstallation twoVersions = installation;
+  twoVersions.companies = {{"Alpha Ltd", "A", 30},
+                           {"Alpha Ltd", "Z", 29},
+                           {"Delta Ltd", "Y", 29},
+                           {"Delta Ltd", "X", 28}};
   const std::string after =
       " Company file. Please check that the correct company has been selected.";
   const struct {
@@ -334,6 +363,11 @@ TEST_F(CompanyCheckTest, CompanyListWarnsOfDuplicateAndMissingNames) {
        {"WARNING - Company name was not found in your Sage v30" + after}},
       {"Gamma Ltd", nullptr, {}},
       {"Gamma Ltd", &registeredOnly, {}},
+      // Each version has its own COMPANY file: another version's list counts not.
+      {"Alpha Ltd", &twoVersions, {}},
+      {"Delta Ltd",
+       &twoVersions,
+       {"WARNING - Company name was not found in your Sage v30" + after}},
       {"", &installation, {}},
   };
   for (const auto& c : kCases) {
@@ -463,6 +497,49 @@ TEST_F(ConnectionTest, RegisteredLibrariesServeRealCompaniesOnly) {
   EXPECT_EQ(real.DataVersion(), "29");
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(ui_.shown().empty()) << ui_.shown()[0].text;
+}
+
+TEST_F(ConnectionTest, ALoginRemembersTheNameOfACompanyOfSagesList) {
+  // Sage's layout in the accounts folder: v30's list holds the company and
+  // another one whose name a login read before.
+  const fs::path accounts = PathFromUtf8(InstallationFolder());
+  const std::string directory = Path("Company.000");
+  fs::create_directories(PathFromUtf8(directory) / kAccDataFolderName);
+  const std::string dataPath = Utf8OfPath(PathFromUtf8(directory) / kAccDataFolderName);
+  ASSERT_TRUE(WriteFileAtomically(PathFromUtf8(dataPath) / kSetupFileName, "\x01SAGE").ok());
+  ASSERT_TRUE(WriteFileAtomically(accounts / "2024" / kCompanyFileName,
+                                  directory + "\r\n" + Path("Company.001") + "\r\n")
+                  .ok());
+  ASSERT_TRUE(
+      RememberLoginName(registry_, DataPathOfDataDirectory(Path("Company.001")), "Real Co Ltd")
+          .ok());
+  SdoAccess access = FakeAccess();
+  access.findRegistered = [] {
+    return std::vector<RegisteredSdo>{
+        {30, static_cast<int>(sizeof(void*) * 8), "sdo30.dll", "30.0.170.0"}};
+  };
+  sdo_.setupName = "Real Co Ltd  ";
+  state_.DataPath = dataPath;
+  {
+    SageConnection connection(state_, ui_, registry_, access, FakeOptions());
+    ASSERT_TRUE(connection.OpenSageConnection(0, 0));
+    EXPECT_EQ(connection.DataVersion(), "30");
+    // Never opened before: its name was not known, so there was nothing to check.
+    EXPECT_TRUE(ui_.shown().empty()) << ui_.shown()[0].text;
+  }
+  EXPECT_EQ(LoadLoginNames(registry_).Find(dataPath), "Real Co Ltd");
+  // Now known, the name is checked against the list: the other company has it too.
+  SageConnection again(state_, ui_, registry_, access, FakeOptions());
+  ASSERT_TRUE(again.OpenSageConnection(0, 0));
+  EXPECT_EQ(ui_.shownTexts(),
+            std::vector<std::string>{"WARNING - You have duplicate company names in your Sage v30 "
+                                     "Company file. Please check that the correct company has "
+                                     "been selected."});
+  // A library without the field leaves the name as it was.
+  again.CloseSageConnection();
+  sdo_.setupName.clear();
+  ASSERT_TRUE(again.OpenSageConnection(0, 0));
+  EXPECT_EQ(LoadLoginNames(registry_).Find(dataPath), "Real Co Ltd");
 }
 
 TEST_F(ConnectionTest, StandInRefusesAWrongPassword) {

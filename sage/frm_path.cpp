@@ -21,6 +21,7 @@ constexpr int kVersionWidth = 1035;
 constexpr int kButtonTop = 870;
 constexpr int kButtonHeight = 375;
 constexpr int kListTop = 1590;
+constexpr int kStatusHeight = 330;
 // The client height without the list: up to the buttons' bottom edge.
 constexpr int kHeightWithoutList = kButtonTop + kButtonHeight + kMargin;
 
@@ -35,10 +36,42 @@ bool SamePath(const std::string& a, const std::string& b) {
   return one.Find(b) == 0;
 }
 
+// The folder that names a company never opened: the data directory, the
+// folder above ACCDATA.
+std::string FolderNameOfDataPath(const std::string& path) {
+  std::filesystem::path folder = PathFromUtf8(path);
+  if (!folder.has_filename()) folder = folder.parent_path();
+  if (ToLowerAscii(Utf8OfPath(folder.filename())) == ToLowerAscii(kAccDataFolderName) &&
+      folder.has_parent_path() && folder.parent_path().has_filename()) {
+    folder = folder.parent_path();
+  }
+  return Utf8OfPath(folder.filename());
+}
+
+// What the status bar says of the installed Sage's company list.
+std::string CompanyListNote(const SageInstallation* installation) {
+  if (!installation || installation->versionFolders.empty()) return std::string();
+  const SageVersionFolder& newest = installation->versionFolders.front();
+  if (!newest.note.empty()) return newest.note;
+  const size_t count = CompaniesOfInstalledVersion(*installation).size();
+  return "Sage v" + std::to_string(newest.version) + ": " + std::to_string(count) +
+         (count == 1 ? " company" : " companies") + " in " + newest.companyFile;
+}
+
 }  // namespace
 
+std::vector<const SageCompanyEntry*> CompaniesOfInstalledVersion(
+    const SageInstallation& installation) {
+  std::vector<const SageCompanyEntry*> companies;
+  const int version = installation.MajorVersion();
+  for (const SageCompanyEntry& company : installation.companies) {
+    if (company.dataVersion == 0 || company.dataVersion == version) companies.push_back(&company);
+  }
+  return companies;
+}
+
 CompanyFacts CompanyFactsOf(const SdoAccess& sdo, const std::string& path,
-                            const SageInstallation* installation) {
+                            const SageInstallation* installation, const CompanyNameLookup& nameOf) {
   CompanyFacts facts;
   if (path.empty() || !HasSetupFile(path)) return facts;
   if (sdo.readStandInSetup) {
@@ -50,14 +83,20 @@ CompanyFacts CompanyFactsOf(const SdoAccess& sdo, const std::string& path,
       return facts;
     }
   }
-  if (installation) {
-    for (const SageCompanyEntry& company : installation->companies) {
-      if (SamePath(company.path, path)) {
-        facts.name = company.name;
-        facts.version = std::to_string(installation->MajorVersion());
-      }
+  if (!installation) return facts;
+  for (const SageCompanyEntry& company : installation->companies) {
+    if (!SamePath(company.path, path)) continue;
+    facts.name = company.name;
+    if (!company.nameKnown && nameOf) {
+      if (std::string known = nameOf(path); !known.empty()) facts.name = std::move(known);
     }
+    facts.version = std::to_string(company.dataVersion > 0 ? company.dataVersion
+                                                           : installation->MajorVersion());
+    return facts;
   }
+  if (nameOf) facts.name = nameOf(path);
+  if (facts.name.empty()) facts.name = FolderNameOfDataPath(path);
+  facts.version = std::to_string(DataVersionOfCompany(*installation, path));
   return facts;
 }
 
@@ -68,6 +107,7 @@ FrmPath::FrmPath(ConnectionState& state, RegistryStore& registry, UiServices& ui
       registry_(registry),
       ui_(ui),
       sources_(std::move(sources)),
+      nameOf_(KnownCompanyNames(registry)),
       withList_(!SwitchOn(registry, kNoQuikListKey)) {
   SetCaption("Kitspan - Sage Data Path");
   resizable = true;
@@ -117,8 +157,8 @@ void FrmPath::Build(bool withList) {
   const SageInstallation* installation = sources_.installation;
   const std::string allTip =
       "Click this button to add all " +
-      std::to_string(installation ? installation->companies.size() : 0) + " of your v" +
-      (installation ? std::to_string(installation->MajorVersion()) : std::string()) +
+      std::to_string(installation ? CompaniesOfInstalledVersion(*installation).size() : 0) +
+      " of your v" + (installation ? std::to_string(installation->MajorVersion()) : std::string()) +
       " companies to the quick access company selection list";
   const ButtonDesign buttons[] = {
       {"cmdAll", "&Get All", allTip, [this] { GetAll(); }},
@@ -170,6 +210,12 @@ void FrmPath::Build(bool withList) {
     if (lviMain().Value() >= 0) Ok();
   };
   for (Control* part : {&cmdAll(), &cmdAdd(), Find("lblList"), &list}) part->SetVisible(withList);
+
+  Control& status = Add(ControlKind::kStatusBar, "StatusBar",
+                        {0, ClientHeight() - kStatusHeight, 8790, kStatusHeight});
+  status.SetPanels({{1440, PanelSizing::kSpring, CompanyListNote(installation)}});
+  // It tells of the company list that Get All loads: gone with the list.
+  status.SetVisible(withList);
 }
 
 // The path box and the list take the width and height the window is given;
@@ -194,9 +240,10 @@ void FrmPath::Arrange() {
     row[static_cast<size_t>(at)]->SetGeometry(
         {kMargin + at * (buttonWidth + kGap), kButtonTop, buttonWidth, kButtonHeight});
   }
+  StatusBar().SetGeometry({0, std::max(0, height - kStatusHeight), width, kStatusHeight});
   Control& list = lviMain();
-  list.SetGeometry(
-      {kMargin, kListTop, width - 2 * kMargin, std::max(600, height - kListTop - kMargin)});
+  list.SetGeometry({kMargin, kListTop, width - 2 * kMargin,
+                    std::max(600, height - kStatusHeight - kListTop - kMargin)});
   list.SetColumnWidth(2, std::max(1500, list.geometry().width - 3000 - 900 - 360));
 }
 
@@ -207,7 +254,7 @@ void FrmPath::LoadPath(const std::string& path) {
 
 void FrmPath::PathChanged() {
   const std::string path = TrimSpaces(txtPath().Text());
-  const CompanyFacts facts = CompanyFactsOf(sources_.sdo, path, sources_.installation);
+  const CompanyFacts facts = CompanyFactsOf(sources_.sdo, path, sources_.installation, nameOf_);
   txtCompany().SetText(facts.name);
   txtVer().SetText(facts.version);
   const bool listed = list_.Find(path) >= 0;
@@ -251,7 +298,7 @@ void FrmPath::AddOrRemove() {
                kTitle, MessageIcon::kExclamation);
       return;
     }
-    const CompanyFacts facts = CompanyFactsOf(sources_.sdo, path, sources_.installation);
+    const CompanyFacts facts = CompanyFactsOf(sources_.sdo, path, sources_.installation, nameOf_);
     list_.entries.push_back({facts.name, facts.version, path});
   }
   if (!StoreList()) list_ = before;
@@ -266,17 +313,21 @@ void FrmPath::GetAll() {
   int left = 0;
   {
     PleaseWait wait(ui_, "Loading your Sage companies into the quick access list");
-    for (const SageCompanyEntry& company : sources_.installation->companies) {
-      if (list_.Find(company.path) >= 0) continue;
+    for (const SageCompanyEntry* company : CompaniesOfInstalledVersion(*sources_.installation)) {
+      if (list_.Find(company->path) >= 0) continue;
       if (list_.Full()) {
         ++left;
         continue;
       }
-      CompanyFacts facts = CompanyFactsOf(sources_.sdo, company.path, sources_.installation);
-      if (facts.name.empty()) facts.name = company.name;
+      // A company out of reach (a server's share not connected) is listed as Sage lists it.
+      CompanyFacts facts =
+          CompanyFactsOf(sources_.sdo, company->path, sources_.installation, nameOf_);
+      if (facts.name.empty()) facts.name = company->name;
       if (facts.version.empty())
-        facts.version = std::to_string(sources_.installation->MajorVersion());
-      list_.entries.push_back({facts.name, facts.version, company.path});
+        facts.version =
+            std::to_string(company->dataVersion > 0 ? company->dataVersion
+                                                    : sources_.installation->MajorVersion());
+      list_.entries.push_back({facts.name, facts.version, company->path});
       ++added;
     }
   }

@@ -6,7 +6,9 @@
 //
 // OK accepts only a path that holds "setup.dta" ("Invalid Data Path " + the
 // path otherwise), makes it the data path and remembers it under
-// "DataPath"; Cancel changes nothing.
+// "DataPath"; Cancel changes nothing. The status bar says where the
+// installed Sage's company list is and how many companies it holds, or why
+// it holds none (its COMPANY file missing or unreadable).
 #pragma once
 
 #include <functional>
@@ -40,9 +42,16 @@ struct CompanyFacts {
   std::string version;  // the data version, empty when not known
 };
 // A stand-in company's name and version come from its setup.dta; a real
-// Sage company's from the installation's company list.
+// Sage company's from the installation's company list (the version of the
+// list it is in), else its name from `nameOf` (a login or the quick access
+// list), else its data directory's folder name, with the version
+// DataVersionOfCompany gives.
 CompanyFacts CompanyFactsOf(const SdoAccess& sdo, const std::string& path,
-                            const SageInstallation* installation);
+                            const SageInstallation* installation,
+                            const CompanyNameLookup& nameOf = {});
+// The companies of the installed Sage's own version (Get All's companies).
+std::vector<const SageCompanyEntry*> CompaniesOfInstalledVersion(
+    const SageInstallation& installation);
 
 class FrmPath : public Form {
  public:
@@ -64,6 +73,7 @@ class FrmPath : public Form {
   Control& cmdOk() const { return *Find("cmdOk"); }
   Control& cmdCancel() const { return *Find("cmdCancel"); }
   Control& lviMain() const { return *Find("lviMain"); }
+  Control& StatusBar() const { return *Find("StatusBar"); }
 
  private:
   void Build(bool withList);
@@ -82,6 +92,7 @@ class FrmPath : public Form {
   RegistryStore& registry_;
   UiServices& ui_;
   CompanySources sources_;
+  CompanyNameLookup nameOf_;
   bool withList_;
   QuickAccessList list_;
   bool accepted_ = false;

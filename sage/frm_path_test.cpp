@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 namespace kitspan {
 namespace {
 
+namespace fs = std::filesystem;
 using sage_test::MemoryRegistryStore;
 
 std::vector<std::vector<std::string>> RowsOf(const Control& list) { return list.Rows(); }
@@ -214,10 +216,88 @@ TEST_F(FrmPathTest, GetAllAddsEveryCompanyOfTheInstalledSageUpToTheMaximum) {
   EXPECT_EQ(again.lviMain().Rows().size(), 2u);
 }
 
+TEST_F(FrmPathTest, ASageMachinesLayoutGivesTheCompaniesDemoPracticeAndNames) {
+  // The accounts folder as Sage lays it out: v30 and v29 side by side.
+  const fs::path accounts = root_.path() / "Accounts";
+  auto realCompany = [&](const std::string& where) {
+    const fs::path accdata = accounts / PathFromUtf8(where) / "ACCDATA";
+    EXPECT_TRUE(WriteFileAtomically(accdata / "setup.dta", "\x01SAGE").ok());
+    return Utf8OfPath(accdata);
+  };
+  const std::string known = realCompany("2024/Company.000");
+  const std::string never = realCompany("2024/Company.001");
+  const std::string older = realCompany("2023/Company.000");
+  const std::string v30 = Utf8OfPath(accounts / "2024");
+  ASSERT_TRUE(WriteFileAtomically(accounts / "2024" / "COMPANY",
+                                  v30 + "/Company.000\r\n" + v30 + "/Company.001\\\r\n" +
+                                      "\\\\SERVER\\Sage\\Company.002\r\n")
+                  .ok());
+  ASSERT_TRUE(WriteFileAtomically(accounts / "2023" / "COMPANY",
+                                  Utf8OfPath(accounts / "2023" / "Company.000") + "\n")
+                  .ok());
+  MakeCompany("Demo 30", 30, "Accounts/2024/Demodata/Accdata");
+  MakeCompany("Practice 30", 30, "Accounts/2024/Practice/Accdata");
+  ASSERT_TRUE(RememberLoginName(registry_, known, "Known Real Ltd").ok());
+  const std::optional<SageInstallation> found =
+      DiscoverSageInstallation(Utf8OfPath(accounts), KnownCompanyNames(registry_));
+  ASSERT_TRUE(found);
+  installation_ = *found;
+
+  FrmPath form(state_, registry_, ui_, Sources());
+  EXPECT_EQ(form.cmdAll().Tooltip(),
+            "Click this button to add all 3 of your v30 companies to the quick access company "
+            "selection list");
+  EXPECT_EQ(form.StatusBar().Panels().at(0).text,
+            "Sage v30: 3 companies in " + Utf8OfPath(accounts / "2024" / "COMPANY"));
+  form.cmdDemo().Click();
+  EXPECT_EQ(form.txtCompany().Text(), "Demo 30");
+  form.cmdPractice().Click();
+  EXPECT_EQ(form.txtCompany().Text(), "Practice 30");
+  const struct {
+    std::string path;
+    const char* name;
+    const char* version;
+  } kShown[] = {{known, "Known Real Ltd", "30"},
+                {never, "Company.001", "30"},  // never opened: its folder's name
+                {older, "Company.000", "29"}};
+  for (const auto& c : kShown) {
+    form.txtPath().SetTextFromView(c.path);
+    form.txtPath().onChange();
+    EXPECT_EQ(form.txtCompany().Text(), c.name) << c.path;
+    EXPECT_EQ(form.txtVer().Text(), c.version) << c.path;
+  }
+  // Get All: v30's companies, the one on a server out of reach as Sage lists it.
+  form.cmdAll().Click();
+  EXPECT_EQ(RowsOf(form.lviMain()),
+            (std::vector<std::vector<std::string>>{
+                {"Known Real Ltd", "30", known},
+                {"Company.001", "30", never},
+                {"Company.002", "30", "\\\\SERVER\\Sage\\Company.002\\ACCDATA"}}));
+  EXPECT_TRUE(ui_.shown().empty()) << ui_.shown()[0].text;
+  // A login reads the name later: the company shows it from then on.
+  ASSERT_TRUE(RememberLoginName(registry_, never, "Opened Since Ltd").ok());
+  FrmPath later(state_, registry_, ui_, Sources());
+  later.txtPath().SetTextFromView(never);
+  later.txtPath().onChange();
+  EXPECT_EQ(later.txtCompany().Text(), "Opened Since Ltd");
+
+  // No COMPANY file: no companies, and the status bar says why.
+  fs::remove(accounts / "2024" / "COMPANY");
+  installation_ = *DiscoverSageInstallation(Utf8OfPath(accounts), nullptr);
+  FrmPath none(state_, registry_, ui_, Sources());
+  EXPECT_EQ(none.StatusBar().Panels().at(0).text,
+            "Sage v30's company list " + Utf8OfPath(accounts / "2024" / "COMPANY") +
+                " is missing: no companies of v30 are listed");
+  EXPECT_EQ(none.cmdAll().Tooltip(),
+            "Click this button to add all 0 of your v30 companies to the quick access company "
+            "selection list");
+}
+
 TEST_F(FrmPathTest, NoQuikListHidesTheListAndItsButtons) {
   ASSERT_TRUE(SaveGlobalSwitch(registry_, kNoQuikListKey, true).ok());
   FrmPath form(state_, registry_, ui_, Sources());
-  for (Control* hidden : {&form.lviMain(), &form.cmdAll(), &form.cmdAdd(), form.Find("lblList")}) {
+  for (Control* hidden :
+       {&form.lviMain(), &form.cmdAll(), &form.cmdAdd(), form.Find("lblList"), &form.StatusBar()}) {
     EXPECT_FALSE(hidden->Visible()) << hidden->name();
   }
   EXPECT_LT(form.ClientHeight(), form.lviMain().geometry().top);
@@ -230,7 +310,9 @@ TEST_F(FrmPathTest, ResizingRearrangesTheControls) {
   EXPECT_EQ(form.txtPath().geometry().left + form.txtPath().geometry().width, 12000 - 105);
   EXPECT_EQ(form.txtVer().geometry().left + form.txtVer().geometry().width, 12000 - 105);
   EXPECT_EQ(form.lviMain().geometry().width, 12000 - 210);
-  EXPECT_EQ(form.lviMain().geometry().top + form.lviMain().geometry().height, 6000 - 105);
+  // The list ends a margin above the status bar, which takes the bottom edge.
+  EXPECT_EQ(form.StatusBar().geometry(), (Geometry{0, 6000 - 330, 12000, 330}));
+  EXPECT_EQ(form.lviMain().geometry().top + form.lviMain().geometry().height, 6000 - 330 - 105);
   const Geometry& cancel = form.cmdCancel().geometry();
   EXPECT_LE(cancel.left + cancel.width, 12000 - 105);
   EXPECT_LT(form.txtCompany().geometry().left + form.txtCompany().geometry().width,

@@ -9,6 +9,7 @@
 #include "lib/platform.h"
 #include "lib/text.h"
 #include "sage/company.h"
+#include "sage/quick_access_list.h"
 #include "sage/version_check.h"
 #include "settings/text_lines.h"
 
@@ -20,6 +21,9 @@ using nlohmann::json;
 // A description larger than this is not a description.
 constexpr std::uintmax_t kLargestDescription = 16 * 1024 * 1024;
 constexpr std::uintmax_t kLargestSageIni = 8 * 1024 * 1024;
+constexpr std::uintmax_t kLargestCompanyFile = 8 * 1024 * 1024;
+// The year of v0 in the names of the settings directories.
+constexpr int kYearOfVersionZero = 1994;
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 std::string Join(const std::string& folder, std::initializer_list<const char*> names) {
@@ -188,10 +192,167 @@ std::string SageInstallationFromEnvironment() {
   return EnvironmentValue(kSageInstallationVariable).value_or(std::string());
 }
 
+std::string SettingsDirectoryName(int version) {
+  if (version <= kLastYearNamedVersion) return std::to_string(version + kYearOfVersionZero);
+  return "V" + std::to_string(version);
+}
+
+std::optional<int> VersionOfSettingsDirectory(std::string_view name) {
+  const bool named = !name.empty() && (name.front() == 'V' || name.front() == 'v');
+  const std::string_view digits = named ? name.substr(1) : name;
+  if (digits.empty() || digits.size() > 4 ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const int number = std::stoi(std::string(digits));
+  if (named) {
+    if (number > kLastYearNamedVersion && digits.front() != '0') return number;
+    return std::nullopt;
+  }
+  const int version = number - kYearOfVersionZero;
+  if (digits.size() == 4 && version >= 1 && version <= kLastYearNamedVersion) return version;
+  return std::nullopt;
+}
+
+std::vector<SageVersionFolder> FindSageVersionFolders(const std::string& accountsFolder) {
+  std::vector<SageVersionFolder> found;
+  std::error_code error;
+  std::filesystem::directory_iterator entries(PathFromUtf8(accountsFolder), error);
+  if (error) return found;
+  for (const std::filesystem::directory_entry& entry : entries) {
+    std::error_code kindError;
+    if (!entry.is_directory(kindError)) continue;
+    const std::optional<int> version =
+        VersionOfSettingsDirectory(Utf8OfPath(entry.path().filename()));
+    if (!version) continue;
+    SageVersionFolder folder;
+    folder.version = *version;
+    folder.settingsDirectory = Utf8OfPath(entry.path());
+    folder.companyFile = Utf8OfPath(entry.path() / kCompanyFileName);
+    found.push_back(std::move(folder));
+  }
+  // Newest first; "V34" and "v34" (both accepted) in the order of their paths.
+  std::sort(found.begin(), found.end(), [](const SageVersionFolder& a, const SageVersionFolder& b) {
+    return a.version != b.version ? a.version > b.version
+                                  : a.settingsDirectory < b.settingsDirectory;
+  });
+  return found;
+}
+
+std::vector<std::string> ParseCompanyFile(std::string_view bytes) {
+  const bool utf8 = StartsWith(bytes, kUtf8ByteOrderMark);
+  if (utf8) bytes.remove_prefix(kUtf8ByteOrderMark.size());
+  std::vector<std::string> directories;
+  for (std::string_view line : SplitLines(bytes)) {
+    // A lone CR ends a line as well: split what SplitLines left whole.
+    size_t start = 0;
+    while (start <= line.size()) {
+      const size_t cr = line.find('\r', start);
+      std::string_view part =
+          line.substr(start, cr == std::string_view::npos ? line.npos : cr - start);
+      start = cr == std::string_view::npos ? line.size() + 1 : cr + 1;
+      while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
+      while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) part.remove_suffix(1);
+      // "F:\" stays a drive's root; "F:\Accounts\" loses its backslash.
+      while (part.size() > 1 && (part.back() == '\\' || part.back() == '/') &&
+             !(part.size() == 3 && part[1] == ':')) {
+        part.remove_suffix(1);
+      }
+      if (part.empty()) continue;
+      directories.push_back(utf8 ? std::string(part) : SageIniTextToUtf8(part));
+    }
+  }
+  return directories;
+}
+
+std::string DataPathOfDataDirectory(const std::string& dataDirectory) {
+  const size_t last = dataDirectory.find_last_of("\\/");
+  const std::string folder =
+      last == std::string::npos ? dataDirectory : dataDirectory.substr(last + 1);
+  if (ToLowerAscii(folder) == ToLowerAscii(kAccDataFolderName)) return dataDirectory;
+  std::string separator(PathSeparator());
+  if (dataDirectory.find('\\') != std::string::npos) {
+    separator = "\\";
+  } else if (dataDirectory.find('/') != std::string::npos) {
+    separator = "/";
+  }
+  const bool endsInSeparator =
+      !dataDirectory.empty() && (dataDirectory.back() == '\\' || dataDirectory.back() == '/');
+  return dataDirectory + (endsInSeparator ? "" : separator) + kAccDataFolderName;
+}
+
+namespace {
+
+// The last folder name of a data directory ("Company.000"), or the
+// directory itself when it has none ("F:\").
+std::string FolderNameOf(const std::string& dataDirectory) {
+  const size_t last = dataDirectory.find_last_of("\\/");
+  if (last == std::string::npos || last + 1 == dataDirectory.size()) return dataDirectory;
+  return dataDirectory.substr(last + 1);
+}
+
+}  // namespace
+
+std::vector<SageCompanyEntry> ReadCompanyFile(SageVersionFolder& folder,
+                                              const CompanyNameLookup& nameOf) {
+  std::vector<SageCompanyEntry> companies;
+  folder.companyFileRead = false;
+  folder.note.clear();
+  const std::filesystem::path file = PathFromUtf8(folder.companyFile);
+  const std::string which =
+      "Sage v" + std::to_string(folder.version) + "'s company list " + folder.companyFile;
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) {
+    folder.note =
+        which + " is missing: no companies of v" + std::to_string(folder.version) + " are listed";
+    return companies;
+  }
+  const Result<std::string> bytes = ReadWholeFile(file, kLargestCompanyFile);
+  if (!bytes.ok()) {
+    folder.note = which + " cannot be read: " + bytes.message();
+    return companies;
+  }
+  folder.companyFileRead = true;
+  for (const std::string& directory : ParseCompanyFile(*bytes)) {
+    SageCompanyEntry company;
+    company.dataDirectory = directory;
+    company.path = DataPathOfDataDirectory(directory);
+    company.dataVersion = folder.version;
+    company.name = nameOf ? nameOf(company.path) : std::string();
+    company.nameKnown = !company.name.empty();
+    if (!company.nameKnown) company.name = FolderNameOf(directory);
+    companies.push_back(std::move(company));
+  }
+  return companies;
+}
+
+std::optional<SageInstallation> DiscoverSageInstallation(const std::string& accountsFolder,
+                                                         const CompanyNameLookup& nameOf) {
+  std::vector<SageVersionFolder> folders = FindSageVersionFolders(accountsFolder);
+  if (folders.empty()) return std::nullopt;
+  SageInstallation installation;
+  installation.version = std::to_string(folders.front().version) + ".0.0.0";
+  installation.edition = kEditionSage50;
+  installation.region = kRegionUk;
+  installation.dataRoot = folders.front().settingsDirectory;
+  installation.companiesKnown = false;
+  for (SageVersionFolder& folder : folders) {
+    std::vector<SageCompanyEntry> companies = ReadCompanyFile(folder, nameOf);
+    installation.companiesKnown = installation.companiesKnown || folder.companyFileRead;
+    for (SageCompanyEntry& company : companies) {
+      installation.companies.push_back(std::move(company));
+    }
+  }
+  installation.versionFolders = std::move(folders);
+  return installation;
+}
+
 Result<std::optional<SageInstallation>> FindSageInstallation(RegistryStore& store) {
   const Result<std::string> folder = SageInstallationFolder(store);
   if (!folder.ok()) return folder.status();
-  return ReadSageInstallation(*folder);
+  Result<std::optional<SageInstallation>> described = ReadSageInstallation(*folder);
+  if (!described.ok() || described->has_value()) return described;
+  return DiscoverSageInstallation(*folder, KnownCompanyNames(store));
 }
 
 void AddRegisteredSdos(SageInstallation& installation, const std::vector<RegisteredSdo>& registered,
@@ -204,6 +365,20 @@ void AddRegisteredSdos(SageInstallation& installation, const std::vector<Registe
   // Without a list of its own, the description's default (the installed
   // Sage's library) gives way to what is registered.
   if (!installation.sdoVersionsListed && !own.empty()) installation.sdoVersions = own;
+  // A discovered installation knows its build only from its library.
+  const int major = installation.MajorVersion();
+  if (!installation.versionFolders.empty() &&
+      installation.version == std::to_string(major) + ".0.0.0") {
+    for (const auto* libraries : {&own, &other}) {
+      const auto library = libraries->find(major);
+      if (library == libraries->end()) continue;
+      const Result<int> libraryMajor = kitspan::MajorVersion(library->second);
+      if (libraryMajor.ok() && *libraryMajor == major) {
+        installation.version = library->second;
+        break;
+      }
+    }
+  }
   for (const auto& [dataVersion, version] : other) {
     if (!installation.sdoVersions.contains(dataVersion)) {
       installation.otherBitnessSdoVersions.emplace(dataVersion, version);
@@ -281,7 +456,14 @@ Result<std::string> LastSageDataPath(const std::string& sageIniPath) {
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     if (line.size() < kKey.size() || ToLowerAscii(line.substr(0, kKey.size())) != kKey) continue;
     const std::string value = TrimSpaces(line.substr(kKey.size()));
-    return utf8 ? value : SageIniTextToUtf8(value);
+    std::string path = utf8 ? value : SageIniTextToUtf8(value);
+    // A company's data directory, as Sage's company list names it, stands
+    // for its ACCDATA folder.
+    if (!HasSetupFile(path)) {
+      const std::string dataPath = DataPathOfDataDirectory(path);
+      if (HasSetupFile(dataPath)) return dataPath;
+    }
+    return path;
   }
   return std::string();
 }

@@ -1,10 +1,23 @@
 // The Sage 50 installation on this machine, as the program sees it: the
-// installed Sage version and build, its edition and region, the data-access
+// installed Sage versions and build, the edition and region, the data-access
 // libraries (SDO) installed, the data root with the demonstration and
 // practice companies, and Sage's company list.
 //
-// These facts are kept in a description file of the program's own,
-// kInstallationFileName, in the installation folder. It is JSON:
+// Sage keeps them where Sage lays them out (DiscoverSageInstallation): in
+// the Sage accounts folder ("Sage\Accounts" below the common application
+// data folder) each installed major version has a settings directory, named
+// by the year up to v32 ("2024" for v30) and "V" + the version from v33
+// ("V33"). A settings directory holds the company list, the file COMPANY
+// (one company data directory a line, whose data path is its ACCDATA
+// folder), and the demonstration and practice companies. The libraries
+// registered as "SDOEngine.NN" join what the folders tell
+// (AddRegisteredSdos). A company's name is not in the list: it is known once
+// a login read it (or the quick access list holds it); until then the
+// company shows its folder's name.
+//
+// A description file of the program's own, kInstallationFileName, in the
+// Sage accounts folder overrides all of this, for tests and odd machines. It
+// is JSON:
 //
 //   {
 //     "sage_version": "30.0.170.0",            required: major.minor.build.revision
@@ -19,13 +32,10 @@
 //
 // Relative paths ("data_root", company paths) are taken from the
 // installation folder. Any other field is refused, so that a misspelt one is
-// noticed. A folder without the file means that no Sage is installed.
-//
-// On Windows the system adds what it can tell: the data-access libraries
-// registered as "SDOEngine.NN" (AddRegisteredSdos). The description stays
-// the override: libraries it lists in "sdo_versions" are taken as listed.
+// noticed. It is read only when it is there.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,13 +55,36 @@ inline constexpr std::string_view kSageInstallationKey = "SageInstallation";
 inline constexpr const char* kSageInstallationVariable = "KITSPAN_SAGE_INSTALLATION";
 inline constexpr const char* kRegionUk = "UK";
 inline constexpr const char* kRegionIreland = "IE";
+// Sage's company list in a version's settings directory, and the folder of
+// a company's data inside its data directory.
+inline constexpr const char* kCompanyFileName = "COMPANY";
+inline constexpr const char* kAccDataFolderName = "ACCDATA";
+// The last version whose settings directory is named by its year.
+inline constexpr int kLastYearNamedVersion = 32;
 
 // One entry of Sage's company list.
 struct SageCompanyEntry {
   std::string name;
-  std::string path;
+  std::string path;     // the data path (a COMPANY line's ACCDATA folder)
   int dataVersion = 0;  // the company's data version; 0 when the list does not say
+  // The line of the COMPANY file; empty for a company of a description.
+  std::string dataDirectory{};
+  // False while the name is only the data directory's folder name: no login
+  // has read the company's own name yet.
+  bool nameKnown = true;
   friend bool operator==(const SageCompanyEntry&, const SageCompanyEntry&) = default;
+};
+
+// One installed major version of Sage, found by its settings directory.
+struct SageVersionFolder {
+  int version = 0;                // 30
+  std::string settingsDirectory;  // C:\ProgramData\Sage\Accounts\2024
+  std::string companyFile;        // its COMPANY file
+  bool companyFileRead = false;   // false: missing or unreadable, no companies
+  // Why there are no companies of this version: the file is missing or
+  // cannot be read. Empty when it was read.
+  std::string note;
+  friend bool operator==(const SageVersionFolder&, const SageVersionFolder&) = default;
 };
 
 struct SageInstallation {
@@ -68,17 +101,24 @@ struct SageInstallation {
   // (empty when unknown): found, but this program cannot load them.
   std::map<int, std::string> otherBitnessSdoVersions;
   std::string dataRoot;
+  // Every company, of every version's list, newest version first (its
+  // dataVersion the version of the list it is in).
   std::vector<SageCompanyEntry> companies;
   // False when nothing told which companies Sage has (an installation known
-  // only from its registered libraries): then there is no list to check.
+  // only from its registered libraries, or whose COMPANY files could not be
+  // read): then there is no list to check.
   bool companiesKnown = true;
+  // The settings directories found, newest first; empty when a description
+  // told the installation.
+  std::vector<SageVersionFolder> versionFolders;
 
   // The major number of `version` (30); a read description always has one.
   int MajorVersion() const;
   friend bool operator==(const SageInstallation&, const SageInstallation&) = default;
 };
 
-// Where the installation is described, first found wins: the program's
+// Where the installation is described or discovered (the Sage accounts
+// folder), first found wins: the program's
 // setting kSageInstallationKey, the environment variable
 // kSageInstallationVariable, then "Sage\Accounts" below the common
 // application data folder. Empty values are passed over; a setting that
@@ -96,7 +136,9 @@ Result<std::optional<SageInstallation>> ReadSageInstallation(const std::string& 
 // Adds the registered libraries to the installation. Those of the program's
 // bitness become sdoVersions, unless the description listed its own; a
 // library registered only for the other bitness goes to
-// otherBitnessSdoVersions.
+// otherBitnessSdoVersions. A discovered installation whose version is only
+// "NN.0.0.0" takes the build of a library registered for NN (of either
+// bitness).
 void AddRegisteredSdos(SageInstallation& installation, const std::vector<RegisteredSdo>& registered,
                        int programBits);
 
@@ -116,7 +158,50 @@ std::optional<SageInstallation> InstallationOfRegisteredSdos(
 // source (reading the company's own files) goes in front of these.
 int DataVersionOfCompany(const SageInstallation& installation, const std::string& dataPath);
 
-// SageInstallationFolder followed by ReadSageInstallation.
+// The name of the settings directory of a Sage version: its year up to
+// kLastYearNamedVersion (v30 "2024"), "V" + the version after it ("V33").
+std::string SettingsDirectoryName(int version);
+// The version a settings directory's name stands for: a year from 1995 to
+// 1994 + kLastYearNamedVersion, or "V" (either case) + a version after
+// kLastYearNamedVersion; nothing for any other name.
+std::optional<int> VersionOfSettingsDirectory(std::string_view name);
+
+// The settings directories in the Sage accounts folder, newest version first.
+// A folder that cannot be listed has none.
+std::vector<SageVersionFolder> FindSageVersionFolders(const std::string& accountsFolder);
+
+// The data directories a COMPANY file lists, as UTF-8: one a line, LF or CR
+// LF, blanks at the ends and empty lines passed over, a trailing backslash
+// (or slash) dropped unless the path is only a drive ("F:\"). A file that
+// starts with a UTF-8 byte order mark is UTF-8; otherwise it is in the ANSI
+// code page.
+std::vector<std::string> ParseCompanyFile(std::string_view bytes);
+
+// The data path of a company data directory: its ACCDATA folder, joined
+// with the separator the directory uses; a directory that already ends in
+// ACCDATA is the data path itself.
+std::string DataPathOfDataDirectory(const std::string& dataDirectory);
+
+// The companies of a version's COMPANY file, each named by `nameOf` (the
+// name a login or the quick access list knows for the data path; empty when
+// none), else by its data directory's folder name. A missing or unreadable
+// file gives no companies and sets the folder's note; it never fails.
+using CompanyNameLookup = std::function<std::string(const std::string& dataPath)>;
+std::vector<SageCompanyEntry> ReadCompanyFile(SageVersionFolder& folder,
+                                              const CompanyNameLookup& nameOf);
+
+// The installation as Sage lays it out in the accounts folder: the settings
+// directories, newest first, each with its COMPANY file. The newest is the
+// installed Sage (version "NN.0.0.0" until a registered library tells its
+// build, AddRegisteredSdos) and gives the data root; the edition is Sage 50,
+// the region UK, with no libraries until registered ones are added.
+// Nothing when the folder holds no settings directory.
+std::optional<SageInstallation> DiscoverSageInstallation(const std::string& accountsFolder,
+                                                         const CompanyNameLookup& nameOf);
+
+// SageInstallationFolder followed by ReadSageInstallation and, without a
+// description, DiscoverSageInstallation with the names known in `store`
+// (KnownCompanyName, sage/quick_access_list.h).
 Result<std::optional<SageInstallation>> FindSageInstallation(RegistryStore& store);
 
 // Writes the description into `folder` (atomically), creating the folder
@@ -131,8 +216,10 @@ std::string PracticeDataPath(const SageInstallation& installation);
 
 // The company Sage itself opened last: the value after "lastdatapath=" (the
 // key in any letter case) in SAGE.INI, with blanks at its ends removed; a
-// file that starts with a UTF-8 byte order mark is read as UTF-8. Empty when the file has no such
-// line; fails when it cannot be read.
+// file that starts with a UTF-8 byte order mark is read as UTF-8. A value
+// naming a company's data directory (with ACCDATA\setup.dta below it, not
+// setup.dta) gives its ACCDATA folder. Empty when the file has no such line;
+// fails when it cannot be read.
 Result<std::string> LastSageDataPath(const std::string& sageIniPath);
 // The same for Sage's own SAGE.INI, "Sage\Accounts\SAGE.INI" below the
 // common application data folder.
@@ -149,8 +236,8 @@ int CountOpenSageWindows();
 // empty when it is not set.
 std::string SageInstallationFromEnvironment();
 
-// Text of SAGE.INI as UTF-8: Sage writes the file in the Windows ANSI code
-// page; elsewhere the bytes are kept as they are.
+// Text of SAGE.INI (or of a COMPANY file) as UTF-8: Sage writes the file in
+// the Windows ANSI code page; elsewhere the bytes are kept as they are.
 std::string SageIniTextToUtf8(std::string_view bytes);
 
 }  // namespace kitspan

@@ -10,6 +10,7 @@
 #include "lib/platform.h"
 #include "lib/scratch_folder.h"
 #include "sage/company.h"
+#include "sage/quick_access_list.h"
 #include "sage/test_registry_store.h"
 
 namespace kitspan {
@@ -257,6 +258,225 @@ TEST_F(InstallationTest, LastDataPathIsSagesLastdatapathLine) {
     EXPECT_EQ(*path, c.path);
   }
   EXPECT_FALSE(LastSageDataPath(InFolder("missing/SAGE.INI")).ok());
+
+  // A company's data directory stands for its ACCDATA folder.
+  ASSERT_TRUE(
+      WriteFileAtomically(folder_.path() / "Company.000" / "ACCDATA" / "setup.dta", "x").ok());
+  ASSERT_TRUE(
+      WriteFileAtomically(PathFromUtf8(ini), "lastdatapath=" + InFolder("Company.000") + "\r\n")
+          .ok());
+  EXPECT_EQ(*LastSageDataPath(ini), DataPathOfDataDirectory(InFolder("Company.000")));
+}
+
+TEST(SettingsDirectoryTest, YearsUpToV32ThenVAndTheVersion) {
+  const struct {
+    int version;
+    const char* name;
+  } kNamed[] = {{10, "2004"}, {26, "2020"}, {29, "2023"}, {30, "2024"},
+                {32, "2026"}, {33, "V33"},  {40, "V40"}};
+  for (const auto& c : kNamed) {
+    EXPECT_EQ(SettingsDirectoryName(c.version), c.name);
+    EXPECT_EQ(VersionOfSettingsDirectory(c.name), c.version) << c.name;
+  }
+  EXPECT_EQ(VersionOfSettingsDirectory("v34"), 34);
+  // What is no settings directory: a year after the rule ended, a version
+  // named by "V" that the year names, and Sage's other folders.
+  for (const char* other : {"2027", "1994", "V32", "V033", "V", "20245", "Company.000", "SDO", "",
+                            "Demodata", "2024 (old)"}) {
+    EXPECT_FALSE(VersionOfSettingsDirectory(other)) << other;
+  }
+}
+
+TEST(CompanyFileTest, ReadsEveryShapeOfTheFileTolerantly) {
+  const struct {
+    std::string bytes;
+    std::vector<std::string> directories;
+  } kCases[] = {
+      {"C:\\ProgramData\\Sage\\Accounts\\2024\\Company.000\r\n"
+       "C:\\ProgramData\\Sage\\Accounts\\2024\\Company.001\r\n",
+       {"C:\\ProgramData\\Sage\\Accounts\\2024\\Company.000",
+        "C:\\ProgramData\\Sage\\Accounts\\2024\\Company.001"}},
+      // LF only, no line end at the end, blanks, empty lines and a trailing backslash.
+      {"\n  F:\\Accounts\\2023\\Company.000\\  \n\n\t\\\\SERVER\\Sage\\Company.001\t\n   \n"
+       "D:\\Data",
+       {"F:\\Accounts\\2023\\Company.000", "\\\\SERVER\\Sage\\Company.001", "D:\\Data"}},
+      // A drive's root keeps its backslash; a lone CR ends a line too.
+      {"F:\\\rG:\\Co\\\\\r", {"F:\\", "G:\\Co"}},
+      {"\xEF\xBB\xBF"
+       "C:\\Soci\xC3\xA9t\xC3\xA9\r\n",
+       {"C:\\Soci\xC3\xA9t\xC3\xA9"}},
+      {"", {}},
+      {"\r\n \r\n", {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(ParseCompanyFile(c.bytes), c.directories);
+  }
+  // A byte of the ANSI code page: kept where there is none, made UTF-8 on Windows.
+  EXPECT_EQ(ParseCompanyFile("C:\\Soci\xE9t\xE9\r\n"),
+            std::vector<std::string>{SageIniTextToUtf8("C:\\Soci\xE9t\xE9")});
+}
+
+TEST(CompanyFileTest, TheDataPathIsTheDirectorysAccdataFolder) {
+  const std::string native = std::string(PathSeparator());
+  const struct {
+    std::string directory;
+    std::string dataPath;
+  } kCases[] = {
+      {"C:\\ProgramData\\Sage\\Accounts\\2024\\Company.000",
+       "C:\\ProgramData\\Sage\\Accounts\\2024\\Company.000\\ACCDATA"},
+      {"\\\\SERVER\\Sage\\Company.001", "\\\\SERVER\\Sage\\Company.001\\ACCDATA"},
+      {"F:\\", "F:\\ACCDATA"},
+      {"X:\\accdata", "X:\\accdata"},
+      {"/srv/sage/Company.000", "/srv/sage/Company.000/ACCDATA"},
+      {"Company.002", "Company.002" + native + "ACCDATA"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(DataPathOfDataDirectory(c.directory), c.dataPath);
+}
+
+// A machine laid out as Sage lays it out, below a common application data
+// folder of the test's own (the platform's seam: KITSPAN_COMMON_APPDATA, on
+// Windows the accounts folder named by the environment).
+class SageLayoutTest : public testing::Test {
+ protected:
+  SageLayoutTest()
+      : accounts_(root_.path() / "Sage" / "Accounts"),
+#ifdef _WIN32
+        seam_(kSageInstallationVariable, Utf8OfPath(accounts_)) {
+  }
+#else
+        seam_("KITSPAN_COMMON_APPDATA", Utf8OfPath(root_.path())) {
+    unset_.emplace(kSageInstallationVariable, "");
+  }
+#endif
+  std::string Dir(const fs::path& relative) const {
+    return Utf8OfPath((accounts_ / relative).make_preferred());
+  }
+  void Write(const fs::path& relative, const std::string& bytes) {
+    ASSERT_TRUE(WriteFileAtomically(accounts_ / relative, bytes).ok());
+  }
+  SageInstallation Found() {
+    const Result<std::optional<SageInstallation>> found = FindSageInstallation(registry_);
+    EXPECT_TRUE(found.ok()) << found.message();
+    EXPECT_TRUE(found.ok() && found->has_value());
+    return found.ok() && found->has_value() ? **found : SageInstallation();
+  }
+
+  ScratchFolder root_;
+  fs::path accounts_;
+  ScopedEnvironment seam_;
+  std::optional<ScopedEnvironment> unset_;
+  sage_test::MemoryRegistryStore registry_;
+};
+
+TEST_F(SageLayoutTest, VersionsNewestFirstWithTheCompaniesOfEachCompanyFile) {
+  Write("2024/COMPANY", Dir("2024/Company.000") + "\r\n" + Dir("2024/Company.001") + "\\\r\n" +
+                            "\\\\SERVER\\Accounts\\Company.002\r\n");
+  Write("2023/COMPANY", Dir("2023/Company.000") + "\n");
+  fs::create_directories(accounts_ / "V33");   // no COMPANY file yet
+  fs::create_directories(accounts_ / "2027");  // not a settings directory
+  fs::create_directories(accounts_ / "SDO");
+  Write("SAGE.INI", "[Config]\r\n");
+  // The names the program knows: a login read one, the quick access list holds another.
+  ASSERT_TRUE(RememberLoginName(registry_, Dir("2024/Company.000/ACCDATA"), "Stand-in Ltd").ok());
+  QuickAccessList list;
+  list.entries.push_back({"Listed Ltd", "29", Dir("2023/Company.000/ACCDATA")});
+  ASSERT_TRUE(SaveQuickAccessList(registry_, list).ok());
+
+  const SageInstallation installation = Found();
+  ASSERT_EQ(installation.versionFolders.size(), 3u);
+  EXPECT_EQ(installation.versionFolders[0],
+            (SageVersionFolder{33, Dir("V33"), Dir("V33/COMPANY"), false,
+                               "Sage v33's company list " + Dir("V33/COMPANY") +
+                                   " is missing: no companies of v33 are listed"}));
+  EXPECT_EQ(installation.versionFolders[1],
+            (SageVersionFolder{30, Dir("2024"), Dir("2024/COMPANY"), true, ""}));
+  EXPECT_EQ(installation.versionFolders[2].version, 29);
+  EXPECT_EQ(installation.version, "33.0.0.0");
+  EXPECT_EQ(installation.dataRoot, Dir("V33"));
+  EXPECT_EQ(DemoDataPath(installation), Dir("V33/Demodata/Accdata"));
+  EXPECT_EQ(PracticeDataPath(installation), Dir("V33/Practice/Accdata"));
+  EXPECT_TRUE(installation.companiesKnown);
+  EXPECT_TRUE(installation.sdoVersions.empty()) << "only registered libraries are installed";
+  const std::string accdata = std::string(PathSeparator()) + "ACCDATA";
+  EXPECT_EQ(
+      installation.companies,
+      (std::vector<SageCompanyEntry>{
+          {"Stand-in Ltd", Dir("2024/Company.000") + accdata, 30, Dir("2024/Company.000"), true},
+          {"Company.001", Dir("2024/Company.001") + accdata, 30, Dir("2024/Company.001"), false},
+          {"Company.002", "\\\\SERVER\\Accounts\\Company.002\\ACCDATA", 30,
+           "\\\\SERVER\\Accounts\\Company.002", false},
+          {"Listed Ltd", Dir("2023/Company.000") + accdata, 29, Dir("2023/Company.000"), true},
+      }));
+  EXPECT_EQ(DataVersionOfCompany(installation, Dir("2023/Company.000/ACCDATA")), 29);
+}
+
+TEST_F(SageLayoutTest, MissingOrUnreadableCompanyFilesGiveNoCompaniesAndANote) {
+  fs::create_directories(accounts_ / "2024" / "COMPANY");  // a folder: it cannot be read
+  fs::create_directories(accounts_ / "2023");
+  const SageInstallation installation = Found();
+  ASSERT_EQ(installation.versionFolders.size(), 2u);
+  EXPECT_FALSE(installation.versionFolders[0].companyFileRead);
+  EXPECT_TRUE(StartsWith(installation.versionFolders[0].note,
+                         "Sage v30's company list " + Dir("2024/COMPANY") + " cannot be read: "))
+      << installation.versionFolders[0].note;
+  EXPECT_EQ(installation.versionFolders[1].note, "Sage v29's company list " + Dir("2023/COMPANY") +
+                                                     " is missing: no companies of v29 are listed");
+  EXPECT_TRUE(installation.companies.empty());
+  EXPECT_FALSE(installation.companiesKnown) << "no list to check names against";
+}
+
+TEST_F(SageLayoutTest, NoSettingsDirectoryIsNoSageAndTheDescriptionOverrides) {
+  fs::create_directories(accounts_ / "2027");
+  const Result<std::optional<SageInstallation>> none = FindSageInstallation(registry_);
+  ASSERT_TRUE(none.ok()) << none.message();
+  EXPECT_FALSE(none->has_value());
+
+  Write("2024/COMPANY", Dir("2024/Company.000") + "\r\n");
+  Write(kInstallationFileName, R"({"sage_version": "29.0.252.0"})");
+  const SageInstallation described = Found();
+  EXPECT_EQ(described.version, "29.0.252.0");
+  EXPECT_TRUE(described.versionFolders.empty());
+  EXPECT_TRUE(described.companies.empty());
+}
+
+TEST_F(SageLayoutTest, RegisteredLibrariesTellTheBuildOfTheDiscoveredSage) {
+  Write("2024/COMPANY", "");
+  Write("2023/COMPANY", "");
+  SageInstallation installation = Found();
+  AddRegisteredSdos(installation,
+                    {{29, 32, "sdo29.dll", "29.0.252.0"}, {30, 64, "sdo30.dll", "30.0.170.0"}}, 32);
+  EXPECT_EQ(installation.version, "30.0.170.0");
+  EXPECT_EQ(installation.sdoVersions, (std::map<int, std::string>{{29, "29.0.252.0"}}));
+  EXPECT_EQ(installation.otherBitnessSdoVersions, (std::map<int, std::string>{{30, "30.0.170.0"}}));
+  // A library whose file names another version tells nothing of the build.
+  SageInstallation other = Found();
+  AddRegisteredSdos(other, {{30, 32, "sdo30.dll", "31.0.1.0"}}, 32);
+  EXPECT_EQ(other.version, "30.0.0.0");
+}
+
+TEST(LoginNamesTest, TheLatestNameOfAPathComesFirstAndTheOldestGo) {
+  sage_test::MemoryRegistryStore registry;
+  EXPECT_TRUE(LoadLoginNames(registry).entries.empty());
+  ASSERT_TRUE(RememberLoginName(registry, "C:\\A\\ACCDATA", "Old | Name %").ok());
+  ASSERT_TRUE(RememberLoginName(registry, "C:\\B\\ACCDATA", "Bee Ltd").ok());
+  EXPECT_EQ(LoadLoginNames(registry).Find("c:\\a\\accdata\\"), "Old | Name %");
+  ASSERT_TRUE(RememberLoginName(registry, "c:\\a\\ACCDATA", "Ay Ltd").ok());
+  const LoginNames names = LoadLoginNames(registry);
+  EXPECT_EQ(names.entries, (std::vector<std::pair<std::string, std::string>>{
+                               {"c:\\a\\ACCDATA", "Ay Ltd"}, {"C:\\B\\ACCDATA", "Bee Ltd"}}));
+  for (size_t more = 0; more < kLoginNamesKept; ++more) {
+    ASSERT_TRUE(RememberLoginName(registry, "D:\\" + std::to_string(more), "D").ok());
+  }
+  EXPECT_EQ(LoadLoginNames(registry).entries.size(), kLoginNamesKept);
+  EXPECT_EQ(LoadLoginNames(registry).Find("C:\\B\\ACCDATA"), "");
+  // The login's name comes before the quick access list's.
+  QuickAccessList list;
+  list.entries = {{"Listed", "30", "D:\\0"}, {"Only Listed", "30", "E:\\X"}};
+  ASSERT_TRUE(SaveQuickAccessList(registry, list).ok());
+  EXPECT_EQ(KnownCompanyName(registry, "D:\\0"), "D");
+  EXPECT_EQ(KnownCompanyName(registry, "E:\\X"), "Only Listed");
+  EXPECT_EQ(KnownCompanyName(registry, "F:\\Never"), "");
 }
 
 }  // namespace

@@ -105,6 +105,61 @@ Result<QuickAccessList> LoadQuickAccessList(RegistryStore& registry) {
   return list;
 }
 
+std::string LoginNames::Find(const std::string& path) const {
+  const std::string wanted = ComparablePath(path);
+  if (wanted.empty()) return std::string();
+  for (const auto& [known, name] : entries) {
+    if (ComparablePath(known) == wanted) return name;
+  }
+  return std::string();
+}
+
+LoginNames LoadLoginNames(RegistryStore& registry) {
+  LoginNames names;
+  const Result<std::string> stored =
+      registry.GetRegistryValue(kProgramAppName, kProgramSection, kSageCoyLoginKey);
+  if (!stored.ok()) return names;
+  const std::vector<std::string> parts = SplitBars(*stored);
+  for (size_t at = 0; at + 1 < parts.size(); at += 2) {
+    std::string path = Unescape(parts[at]);
+    std::string name = Unescape(parts[at + 1]);
+    if (!path.empty() && !name.empty())
+      names.entries.emplace_back(std::move(path), std::move(name));
+  }
+  return names;
+}
+
+Status RememberLoginName(RegistryStore& registry, const std::string& path,
+                         const std::string& name) {
+  if (ComparablePath(path).empty() || name.empty()) return Status::Ok();
+  LoginNames names = LoadLoginNames(registry);
+  std::erase_if(names.entries, [&](const auto& entry) {
+    return ComparablePath(entry.first) == ComparablePath(path);
+  });
+  names.entries.insert(names.entries.begin(), {path, name});
+  if (names.entries.size() > kLoginNamesKept) names.entries.resize(kLoginNamesKept);
+  std::string text;
+  for (const auto& [known, knownName] : names.entries) {
+    if (!text.empty()) text += '|';
+    text += Escape(known) + "|" + Escape(knownName);
+  }
+  return registry.SaveRegistryValue(kProgramAppName, kProgramSection, kSageCoyLoginKey, text);
+}
+
+std::function<std::string(const std::string& path)> KnownCompanyNames(RegistryStore& registry) {
+  Result<QuickAccessList> stored = LoadQuickAccessList(registry);
+  QuickAccessList list = stored.ok() ? std::move(stored).value() : QuickAccessList();
+  return [logins = LoadLoginNames(registry), list = std::move(list)](const std::string& path) {
+    if (std::string name = logins.Find(path); !name.empty()) return name;
+    const int listed = list.Find(path);
+    return listed >= 0 ? list.entries[static_cast<size_t>(listed)].name : std::string();
+  };
+}
+
+std::string KnownCompanyName(RegistryStore& registry, const std::string& path) {
+  return KnownCompanyNames(registry)(path);
+}
+
 Status SaveQuickAccessList(RegistryStore& registry, const QuickAccessList& list) {
   std::string paths;
   std::string names;

@@ -6,9 +6,17 @@
 //                 same order, separated by "|";
 //   "SageCoyMax"  how many companies the list holds at most (default 20).
 // "|" and "%" inside a path or a name are written as "%7C" and "%25".
+//
+// Beside the list, the names that logins read (the "NAME" of the company's
+// "SetupData") are remembered by data path, the latest first, in the value
+//   "SageCoyLogin" path "|" name "|" path "|" name ..., escaped as above,
+// so that a company of Sage's list shows its own name once it was opened.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lib/status.h"
@@ -18,6 +26,9 @@ namespace kitspan {
 
 inline constexpr int kQuickAccessDefaultMaximum = 20;
 inline constexpr int kQuickAccessLargestMaximum = 99;
+inline constexpr std::string_view kSageCoyLoginKey = "SageCoyLogin";
+// How many names of logins are remembered; the oldest go first.
+inline constexpr size_t kLoginNamesKept = 200;
 
 struct QuickAccessEntry {
   std::string name;
@@ -42,5 +53,25 @@ struct QuickAccessList {
 Result<QuickAccessList> LoadQuickAccessList(RegistryStore& registry);
 // Stores the list (the maximum included).
 Status SaveQuickAccessList(RegistryStore& registry, const QuickAccessList& list);
+
+// The names logins read, by data path, the latest first.
+struct LoginNames {
+  std::vector<std::pair<std::string, std::string>> entries;  // (path, name)
+  // The name remembered for the path (compared as QuickAccessList::Find
+  // compares), or empty.
+  std::string Find(const std::string& path) const;
+};
+// What is remembered; nothing when nothing was (or it cannot be read).
+LoginNames LoadLoginNames(RegistryStore& registry);
+// Remembers the name a login read for the company at `path`, in front of
+// the others, keeping at most kLoginNamesKept.
+Status RememberLoginName(RegistryStore& registry, const std::string& path, const std::string& name);
+
+// The company's name when the program knows it: from the last login to the
+// company, else from the quick access list; empty when neither knows it.
+std::string KnownCompanyName(RegistryStore& registry, const std::string& path);
+// The same for many paths: what is remembered is read once, when this is
+// called.
+std::function<std::string(const std::string& path)> KnownCompanyNames(RegistryStore& registry);
 
 }  // namespace kitspan
