@@ -392,7 +392,10 @@ void ExplosionRun::ReportCheck(const std::string& number, const DocumentLines& d
 void ExplosionRun::End(bool connected) {
   if (connected) {
     CommitSaved();
-    if (!services_.checkOnly) {
+    // A run by number leaves the record pointer as it was: the number is not
+    // where the next run over every recent document should start, and storing
+    // it would make that run skip the documents before it.
+    if (!services_.checkOnly && box_.empty()) {
       settings_.SetEntry(PerKind(setting::kRecordPointer, kind_.index), pointerToStore_);
       if (services_.saveOptions) {
         if (const Status saved = services_.saveOptions(); !saved.ok()) {

@@ -61,7 +61,8 @@ struct ExplodeCall {
 // Examines the documents of one kind: the one the number box names, or, when
 // the box is empty, every document from the kind's record pointer (from the
 // first one when fullRescan) that is dated on or after the cut-off. Every
-// path out of the call ends it the same way: the record pointer stored, the
+// path out of the call ends it the same way: the record pointer stored
+// (unless the box named a document: a run by number leaves it as it was), the
 // objects released, the connection closed, the summary shown and the window
 // idle. An error from Sage ends the scan with a message; an error within one
 // document is written into that document's row and the scan goes on.

@@ -481,6 +481,33 @@ TEST_F(ExplodeTest, TheRecordPointerResumesTheNextScan) {
   }
 }
 
+// A run by number, whether the document is found, selected or not, leaves
+// the record pointer where the last run over every recent document put it:
+// otherwise the next such run would start at that number and skip the
+// documents before it.
+TEST_F(ExplodeTest, ARunByNumberLeavesTheRecordPointerAlone) {
+  std::vector<json> invoices;
+  for (int number = 1; number <= 6; ++number) {
+    invoices.push_back(Invoice(number, {Line("KIT", "Kit", 1)},
+                               {{"INVOICE_DATE", DaysAgo(number == 1 ? 30 : 0)},
+                                {"DELETED_FLAG", number == 6 ? 1 : 0}}));
+  }
+  Use(KitCompany(invoices));
+  for (const char* box : {"5", "6", "1", "99"}) {
+    settings_.SetEntry(4, "2");
+    host_.numberBox = box;
+    Explode();
+    EXPECT_EQ(settings_.Entry(4), "2") << box;
+  }
+  EXPECT_EQ(saves_, 0);  // nothing of the options changed
+  // The next run over every recent document starts where it did and finds
+  // every document after it but the one exploded by number.
+  host_.numberBox = "";
+  host_.statusTexts.clear();
+  EXPECT_EQ(Explode().exploded, 3);
+  EXPECT_EQ(host_.statusTexts.at(1), "Processing Invoice 2");
+}
+
 TEST_F(ExplodeTest, ANumberThatIsNotThereOrNotANumberIsReported) {
   Use(KitCompany({Invoice(1, {Line("KIT", "Kit", 1)})}));
   settings_.SetEntry(4, "1");
@@ -489,7 +516,7 @@ TEST_F(ExplodeTest, ANumberThatIsNotThereOrNotANumberIsReported) {
   ASSERT_EQ(host_.ui.shown().size(), 1u);
   EXPECT_EQ(host_.ui.shown()[0].title, "Error Exploding Document");
   EXPECT_EQ(host_.ui.shown()[0].text, "Invoice Number 1042 not found");
-  EXPECT_EQ(settings_.Entry(4), "");  // cleared: the next scan starts at the first document
+  EXPECT_EQ(settings_.Entry(4), "1");  // a run by number leaves the record pointer alone
 
   host_.numberBox = "99999999999";
   Explode();
