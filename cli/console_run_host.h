@@ -101,8 +101,8 @@ class ConsoleRunHost : public RunHost {
   std::vector<ResultRow> pendingRows_;
   int firstPending_ = 0;
   int rowCount_ = 0;
-  // New descriptions of final rows (the engine only ever changes a row of
-  // the document in hand, so this stays empty).
+  // New descriptions of final rows: those of documents whose commit failed
+  // after later documents had come.
   std::map<int, std::string> changedFinalRows_;
   // The widest type, number and code so far, with the headings.
   size_t widths_[3] = {4, 6, 4};

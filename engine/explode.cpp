@@ -76,7 +76,7 @@ class ExplosionRun {
   void End(bool connected);
   void ReportError(const std::string& text);
   void JournalFailed(const std::string& number, const std::string& reason, int lastRow);
-  void CountSaved(const std::string& rowType, const std::string& number);
+  void CountSaved(const std::string& rowType, const std::string& number, int lastRow);
   void CommitSaved();
   bool RestoredExactly(const std::string& number, SdoObject& lines, int& lastRow);
   void StorePending();
@@ -98,6 +98,7 @@ class ExplosionRun {
   struct Saved {
     std::string rowType;
     std::string number;
+    int lastRow;  // its last result row; -1 when it has none
   };
   std::vector<Saved> uncommitted_;
 
@@ -360,7 +361,7 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
       } else if (pending_.size() > waiting) {
         // Counted once stored.
       } else if (*saved) {
-        CountSaved(rowType_, number);
+        CountSaved(rowType_, number, lastRow);
       } else {
         ++outcome_.saveFailures;
       }
@@ -452,7 +453,7 @@ bool ExplosionRun::RestoredExactly(const std::string& number, SdoObject& lines, 
   if (!saved.ok()) {
     JournalFailed(number, saved.message(), lastRow);
   } else if (*saved) {
-    CountSaved(rowType_, number);
+    CountSaved(rowType_, number, lastRow);
   } else {
     ++outcome_.saveFailures;
     host_.SetResultDescription(lastRow, kUpdateFailed);
@@ -490,7 +491,8 @@ void ExplosionRun::StorePending() {
   try {
     for (; done < pending_.size(); ++done) {
       if (StorePendingDocument(*rebuild_, pending_[done])) {
-        CountSaved(pending_[done].document.rowType, pending_[done].document.number);
+        CountSaved(pending_[done].document.rowType, pending_[done].document.number,
+                   pending_[done].lastRow);
       } else {
         ++outcome_.saveFailures;
       }
@@ -525,15 +527,16 @@ void ExplosionRun::JournalFailed(const std::string& number, const std::string& r
 // A document whose Update returned true: counted as exploded now, and taken
 // back should the commit that stores it fail. Commits come between
 // documents (Body), never among the documents of one journal flush.
-void ExplosionRun::CountSaved(const std::string& rowType, const std::string& number) {
+void ExplosionRun::CountSaved(const std::string& rowType, const std::string& number,
+                              int lastRow) {
   ++outcome_.exploded;
-  uncommitted_.push_back(Saved{rowType, number});
+  uncommitted_.push_back(Saved{rowType, number, lastRow});
 }
 
 // Stores the documents saved since the last commit, once their journal
-// entries are on the disk. When they cannot be stored, none of them is: each
-// gets a row saying so, none is counted as exploded, and the run stops with
-// the reason.
+// entries are on the disk. When they cannot be stored, none of them is: the
+// last row of each says so (a document is reported once, with what became
+// of it), none is counted as exploded, and the run stops with the reason.
 void ExplosionRun::CommitSaved() {
   if (uncommitted_.empty()) return;
   std::vector<Saved> saved = std::move(uncommitted_);
@@ -544,7 +547,11 @@ void ExplosionRun::CommitSaved() {
     outcome_.exploded -= lost;
     outcome_.saveFailures += lost;
     for (const Saved& document : saved) {
-      host_.AddResultRow(ResultRow{document.rowType, document.number, "", row});
+      if (document.lastRow >= 0) {
+        host_.SetResultDescription(document.lastRow, row);
+      } else {
+        host_.AddResultRow(ResultRow{document.rowType, document.number, "", row});
+      }
     }
     const std::string kind(kind_.displayName);
     return lost == 1 ? kind + " " + saved[0].number

@@ -91,8 +91,8 @@ TEST_F(ExplodeFaultTest, AnUpdateThatReturnsFalseIsReportedAndTheScanGoesOn) {
 }
 
 // Saved documents are stored once the run commits them; when that fails,
-// none of them counts as exploded, each gets a row saying so, and the run
-// ends with the reason.
+// none of them counts as exploded, the last row of each says so, and the
+// run ends with the reason.
 class LostCommitTest : public ExplodeFaultTest, public testing::WithParamInterface<bool> {};
 
 // With the journal on as well: each document's entry is written, and the
@@ -104,12 +104,11 @@ TEST_P(LostCommitTest, SavedDocumentsThatCannotBeCommittedAreReportedAsNotStored
   journal.dataPath = company_.path();
   journal.user = "MANAGER";
   const RunOutcome outcome = Explode(GetParam() ? &journal : nullptr);
-  EXPECT_EQ(host_.rows, (std::vector<ResultRow>{{"Inv", "1", "KIT", "Kit"},
-                                                {"Inv", "2", "KIT", "Kit"},
-                                                {"Inv", "3", "KIT", "Kit"},
-                                                {"Inv", "1", "", "ERROR - Order Update Failed"},
-                                                {"Inv", "2", "", "ERROR - Order Update Failed"},
-                                                {"Inv", "3", "", "ERROR - Order Update Failed"}}));
+  // Each document once, its row telling what became of it.
+  EXPECT_EQ(host_.rows,
+            (std::vector<ResultRow>{{"Inv", "1", "KIT", "ERROR - Order Update Failed"},
+                                    {"Inv", "2", "KIT", "ERROR - Order Update Failed"},
+                                    {"Inv", "3", "KIT", "ERROR - Order Update Failed"}}));
   EXPECT_EQ(outcome.exploded, 0);
   EXPECT_EQ(outcome.saveFailures, 3);
   EXPECT_EQ(outcome.end, RunEnd::kFailed);
