@@ -165,6 +165,7 @@ void ConsoleRunHost::SetResultDescription(int row, const std::string& descriptio
 }
 
 void ConsoleRunHost::ReportCheck(const DocumentCheck& check) {
+  if (check.needsRewrite) ++rewritesFound_;
   if (report_) {
     report_->Checked(check);
     return;

@@ -60,6 +60,8 @@ class ConsoleRunHost : public RunHost {
   UiServices& Ui() override { return messages_; }
 
   bool busy() const { return busy_; }
+  // Documents a check run found in need of a rewrite.
+  int rewritesFound() const { return rewritesFound_; }
   const std::string& statusText() const { return status_; }
   // Writes the result rows as a table; nothing when there are none. Fails
   // when the rows kept in the temporary file cannot be read back (the table
@@ -107,6 +109,7 @@ class ConsoleRunHost : public RunHost {
   // The widest type, number and code so far, with the headings.
   size_t widths_[3] = {4, 6, 4};
   std::function<bool()> stopRequested_;
+  int rewritesFound_ = 0;
 };
 
 }  // namespace kitspan
