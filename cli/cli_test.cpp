@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "lib/file.h"
+#include "sage/local/local_connection.h"
 #include "sage/local/standin_test_support.h"
 
 namespace kitspan {
@@ -486,6 +487,29 @@ TEST_F(CliTest, EachModeSaysWhatItFoundAndARunByNumberLeavesTheRecordPointers) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(pointers(), before);
   }
+}
+
+// A document the library refuses to store keeps its row's text; the reason
+// it gave follows on standard error and in the JSON document's errors.
+TEST_F(CliTest, ADocumentNotSavedSaysWhy) {
+  const std::string company = Path("refused");
+  ASSERT_EQ(Run({"demo-company", company, "--size", "10"}).status, 0);
+  Result<std::unique_ptr<FileLock>> open = FileLock::TryAcquire(standin::DocumentLockFile(
+      PathFromUtf8(company), standin::DocumentKind::kInvoice, 7));
+  ASSERT_TRUE(open.ok() && *open);
+  const std::string why = "Invoice 7 is open elsewhere and cannot be saved now";
+  const CliRun table = Run({"explode", company, "--kind", "inv", "--number", "7"}, "demo");
+  EXPECT_EQ(table.status, 1);
+  EXPECT_NE(table.out.find("ERROR - Order Update Failed\n"), std::string::npos) << table.out;
+  EXPECT_NE(table.err.find(why + "\n"), std::string::npos) << table.err;
+  const CliRun listed =
+      Run({"explode", company, "--kind", "inv", "--number", "7", "--json"}, "demo");
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_NE(listed.err.find(why), std::string::npos) << listed.err;
+  const json document = json::parse(listed.out, nullptr, false);
+  ASSERT_TRUE(document.is_object()) << listed.out;
+  EXPECT_EQ(document["documents"][0]["verdict"], "failed");
+  EXPECT_EQ(document["errors"][0]["message"], why) << listed.out;
 }
 
 // A run that names a document fails when no kind of the run has it.

@@ -187,6 +187,15 @@ void ConsoleRunHost::ReportCheck(const DocumentCheck& check) {
   }
 }
 
+void ConsoleRunHost::ReportNotSaved(const std::string& reason) {
+  ++notSavedCount_;
+  if (notSaved_.size() < kMaxNotSavedKept) notSaved_.push_back(reason);
+  const bool drawn = barDrawn_;
+  if (drawn) WipeProgress();
+  err_ << reason << "\n";
+  if (drawn && busy_) DrawProgress();
+}
+
 Status ConsoleRunHost::PrintResults() {
   if (finalRows_.size() == 0 && pendingRows_.empty()) return Status::Ok();
   out_ << PadRight("Type", widths_[0]) << "  " << PadRight("Number", widths_[1]) << "  "

@@ -55,6 +55,9 @@ class ConsoleRunHost : public RunHost {
   int AddResultRow(const ResultRow& row) override;
   void SetResultDescription(int row, const std::string& description) override;
   void ReportCheck(const DocumentCheck& check) override;
+  // Each reason goes to the error stream as it comes, and is kept for the
+  // JSON document's errors (the first kMaxNotSavedKept of them).
+  void ReportNotSaved(const std::string& reason) override;
   // Messages of the run: a bar on the screen is wiped first, so that the
   // message starts a line of its own, and drawn again after it.
   UiServices& Ui() override { return messages_; }
@@ -62,6 +65,10 @@ class ConsoleRunHost : public RunHost {
   bool busy() const { return busy_; }
   // Documents a check run found in need of a rewrite.
   int rewritesFound() const { return rewritesFound_; }
+  // Why documents were not saved: the first reasons, and how many there were.
+  static constexpr size_t kMaxNotSavedKept = 100;
+  const std::vector<std::string>& notSaved() const { return notSaved_; }
+  int notSavedCount() const { return notSavedCount_; }
   const std::string& statusText() const { return status_; }
   // Writes the result rows as a table; nothing when there are none. Fails
   // when the rows kept in the temporary file cannot be read back (the table
@@ -110,6 +117,8 @@ class ConsoleRunHost : public RunHost {
   size_t widths_[3] = {4, 6, 4};
   std::function<bool()> stopRequested_;
   int rewritesFound_ = 0;
+  std::vector<std::string> notSaved_;
+  int notSavedCount_ = 0;
 };
 
 }  // namespace kitspan

@@ -231,6 +231,13 @@ Status RunAndReport(const ExplodeRunOptions& options, CliContext& context, RunRe
   ending.changed = options.check ? host.rewritesFound() : total.exploded;
   ending.stopped = total.end == RunEnd::kStopped;
   ending.summary = Summary(ending.changed, ending.stopped, options.unexplode, storesNothing);
+  // Why documents were not saved, as the library said, before what it adds up to.
+  ending.errors = host.notSaved();
+  if (host.notSavedCount() > static_cast<int>(host.notSaved().size())) {
+    ending.errors.push_back(
+        "and " + Documents(host.notSavedCount() - static_cast<int>(host.notSaved().size())) +
+        " more not saved");
+  }
   if (!options.json) {
     if (Status printed = host.PrintResults(); !printed.ok()) return printed;
     context.out << ending.summary << "\n";

@@ -35,6 +35,16 @@ std::string IndentCharacters(const std::string& setting) {
   return indent;
 }
 
+// True when `text` names the document `name` ("Invoice 12"), not one whose
+// number merely begins the same ("Invoice 120").
+bool Names(const std::string& text, const std::string& name) {
+  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+    const size_t end = at + name.size();
+    if (end == text.size() || text[end] < '0' || text[end] > '9') return true;
+  }
+  return false;
+}
+
 // A recorded form that still holds lines an explosion added was not the
 // document's own: it had been exploded before the journal saw it. Only the
 // job reference's mark tells: a description beginning ".." may have been
@@ -77,6 +87,7 @@ class ExplosionRun {
   void ReportError(const std::string& text);
   void JournalFailed(const std::string& number, const std::string& reason, int lastRow);
   void CountSaved(const std::string& rowType, const std::string& number, int lastRow);
+  void NotSaved(const std::string& number);
   void CommitSaved();
   bool RestoredExactly(const std::string& number, SdoObject& lines, int& lastRow);
   void StorePending();
@@ -363,7 +374,7 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
       } else if (*saved) {
         CountSaved(rowType_, number, lastRow);
       } else {
-        ++outcome_.saveFailures;
+        NotSaved(number);
       }
     }
   } catch (const std::exception& error) {
@@ -455,8 +466,8 @@ bool ExplosionRun::RestoredExactly(const std::string& number, SdoObject& lines, 
   } else if (*saved) {
     CountSaved(rowType_, number, lastRow);
   } else {
-    ++outcome_.saveFailures;
     host_.SetResultDescription(lastRow, kUpdateFailed);
+    NotSaved(number);
   }
   return true;
 }
@@ -494,7 +505,7 @@ void ExplosionRun::StorePending() {
         CountSaved(pending_[done].document.rowType, pending_[done].document.number,
                    pending_[done].lastRow);
       } else {
-        ++outcome_.saveFailures;
+        NotSaved(pending_[done].document.number);
       }
       // Let go of the posting object while its memory is still in the cache.
       pending_[done].posting.reset();
@@ -522,6 +533,23 @@ void ExplosionRun::JournalFailed(const std::string& number, const std::string& r
   ReportError("The run stopped before changing " + std::string(kind_.displayName) + " " + number +
               ", because its journal entry could not be written: " + reason +
               kJournalFirst);
+}
+
+// A document whose Update returned false, its row saying so already: the
+// reason the library gave goes to the host, naming the document.
+void ExplosionRun::NotSaved(const std::string& number) {
+  ++outcome_.saveFailures;
+  const std::string name = std::string(kind_.displayName) + " " + number;
+  const std::string why = TrimSpaces(services_.connection.LastError().text);
+  std::string reason;
+  if (why.empty()) {
+    reason = name + " was not saved; Sage gave no reason";
+  } else if (Names(why, name)) {
+    reason = why;
+  } else {
+    reason = name + " was not saved: " + why;
+  }
+  host_.ReportNotSaved(reason);
 }
 
 // A document whose Update returned true: counted as exploded now, and taken

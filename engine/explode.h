@@ -26,6 +26,9 @@ class EngineConnection {
   virtual SdoWorkspace& Workspace() = 0;
   // The company's data version as text ("30").
   virtual std::string DataVersion() const = 0;
+  // The library's LastError: why its last call that returned false failed
+  // (an Update refused). Nothing known: empty.
+  virtual SdoLastError LastError() { return {}; }
 };
 
 struct EngineServices {

@@ -125,6 +125,8 @@ struct SdoFaults {
   // The `failedUpdate`-th Update of any posting object returns false and
   // stores nothing. 0: none.
   int failedUpdate = 0;
+  // What LastError says from that Update on; empty: what the stand-in says.
+  std::string failedUpdateReason;
   // Every Update returns true and stores nothing, and CommitUpdates raises
   // SdoError(kFailed): the documents pending could not be stored.
   bool lostUpdates = false;
@@ -166,6 +168,7 @@ class FaultyStandInConnection : public EngineConnection {
   void CloseSageConnection() override;
   SdoWorkspace& Workspace() override;
   std::string DataVersion() const override { return dataVersion_; }
+  SdoLastError LastError() override;
 
   // LastError of the engine after the last open; kNone after a good one.
   SdoLastError lastError;

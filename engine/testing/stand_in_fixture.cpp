@@ -65,4 +65,8 @@ void StandInConnection::CloseSageConnection() {
 
 SdoWorkspace& StandInConnection::Workspace() { return engine_->Workspace("MainSpace"); }
 
+SdoLastError StandInConnection::LastError() {
+  return engine_ ? engine_->LastError() : SdoLastError{};
+}
+
 }  // namespace kitspan

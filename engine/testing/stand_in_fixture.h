@@ -40,6 +40,7 @@ class StandInConnection : public EngineConnection {
   void CloseSageConnection() override;
   SdoWorkspace& Workspace() override;
   std::string DataVersion() const override { return dataVersion_; }
+  SdoLastError LastError() override;
 
   int opened = 0;
   bool open = false;
