@@ -1,6 +1,7 @@
 #include "engine/explode.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -26,6 +27,16 @@ constexpr const char* kJournalFirst =
 // few enough that a commit that fails loses little and holds other writers
 // back briefly, enough that commits cost little per document.
 constexpr size_t kDocumentsPerCommit = 64;
+// The longest the run holds the company for writing before it commits:
+// another run waits for the commit, and gives up after a few seconds.
+constexpr std::chrono::milliseconds kLongestWriteHold{1000};
+
+// The company could not be taken for writing: another run holds it. The
+// run stops, rather than wait that long again for every document.
+class CompanyHeld : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 std::string IndentCharacters(const std::string& setting) {
   std::string indent = setting;
@@ -88,6 +99,7 @@ class ExplosionRun {
   void JournalFailed(const std::string& number, const std::string& reason, int lastRow);
   void CountSaved(const std::string& rowType, const std::string& number, int lastRow);
   void NotSaved(const std::string& number);
+  bool ReadAgainForWriting(const std::string& number);
   void CommitSaved();
   bool RestoredExactly(const std::string& number, SdoObject& lines, int& lastRow);
   void StorePending();
@@ -112,6 +124,9 @@ class ExplosionRun {
     int lastRow;  // its last result row; -1 when it has none
   };
   std::vector<Saved> uncommitted_;
+  // Since when the company has been taken for writing (TakeForWriting), until
+  // the next commit.
+  std::optional<std::chrono::steady_clock::time_point> writeHeldSince_;
 
   // Run context.
   int32_t cutOff_ = 0;
@@ -325,7 +340,10 @@ void ExplosionRun::Body() {
   firstSelected_ = true;
   ProcessDocument(number);
   if (pending_.size() >= kDocumentsPerJournalFlush) StorePending();
-  if (uncommitted_.size() >= kDocumentsPerCommit) CommitSaved();
+  if (uncommitted_.size() >= kDocumentsPerCommit ||
+      (writeHeldSince_ && std::chrono::steady_clock::now() - *writeHeldSince_ >= kLongestWriteHold)) {
+    CommitSaved();
+  }
 }
 
 bool ExplosionRun::Selected(const std::string& number) {
@@ -352,6 +370,10 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
     }
     const LineReadOptions options{indent_, maxDescriptionLength_, unexplode};
     ReadDocumentLines(*lines, *expander_, options, document_);
+    if (document_.needsRewrite && !services_.checkOnly && ReadAgainForWriting(number)) {
+      lines = header_->Link();
+      ReadDocumentLines(*lines, *expander_, options, document_);
+    }
     const DocumentLines& document = document_;
     for (const std::string& path : expander_->circularAssemblies()) {
       host_.AddResultRow(ResultRow{rowType_, number, path.substr(0, path.find(' ')),
@@ -377,6 +399,8 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
         NotSaved(number);
       }
     }
+  } catch (const CompanyHeld&) {
+    throw;
   } catch (const std::exception& error) {
     ++(rebuilding ? outcome_.saveFailures : outcome_.documentErrors);
     // One document's failure goes into that document's row; the scan goes on.
@@ -535,6 +559,32 @@ void ExplosionRun::JournalFailed(const std::string& number, const std::string& r
               kJournalFirst);
 }
 
+// Before a document is rebuilt, the company is taken for writing, which waits
+// for another run to commit what it has pending: true, with the header record
+// on the document again, when the company changed since the document was
+// read, so that it is read again as committed (another run may have exploded
+// it meanwhile) rather than refused at its Update as changed since. Raises
+// CompanyHeld when the company cannot be taken.
+bool ExplosionRun::ReadAgainForWriting(const std::string& number) {
+  bool changed = false;
+  try {
+    changed = services_.connection.Workspace().TakeForWriting();
+  } catch (const SdoError& error) {
+    throw CompanyHeld("The run stopped before changing " + std::string(kind_.displayName) + " " +
+                      number + ": " + error.what() +
+                      ". Run it again when the other run has ended.");
+  }
+  if (!writeHeldSince_) writeHeldSince_ = std::chrono::steady_clock::now();
+  if (!changed) return false;
+  const Result<int32_t> key = ToInt32(NumberValue(number));
+  if (key.ok()) header_->SetField(kind_.numberField, *key);
+  if (!key.ok() || !header_->Find(false)) {
+    throw SdoError(SdoErrorCode::kFailed, std::string(kind_.displayName) + " " + number +
+                                              " was removed by another user after it was read");
+  }
+  return true;
+}
+
 // A document whose Update returned false, its row saying so already: the
 // reason the library gave goes to the host, naming the document.
 void ExplosionRun::NotSaved(const std::string& number) {
@@ -566,10 +616,22 @@ void ExplosionRun::CountSaved(const std::string& rowType, const std::string& num
 // last row of each says so (a document is reported once, with what became
 // of it), none is counted as exploded, and the run stops with the reason.
 void ExplosionRun::CommitSaved() {
-  if (uncommitted_.empty()) return;
+  SdoWorkspace& workspace = services_.connection.Workspace();
+  const bool held = writeHeldSince_.has_value();
+  writeHeldSince_.reset();
+  if (uncommitted_.empty()) {
+    // Nothing to store, but the company is let go for other writers.
+    if (held) {
+      try {
+        workspace.CommitUpdates();
+      } catch (const std::exception&) {
+        // Nothing of this run's was pending.
+      }
+    }
+    return;
+  }
   std::vector<Saved> saved = std::move(uncommitted_);
   uncommitted_.clear();
-  SdoWorkspace& workspace = services_.connection.Workspace();
   const auto markNotStored = [&](const std::string& row) {
     const int lost = static_cast<int>(saved.size());
     outcome_.exploded -= lost;

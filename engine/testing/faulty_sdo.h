@@ -79,6 +79,7 @@ class SdoWorkspaceWrapper : public SdoWorkspace {
   void CommitUpdates() override { target_.CommitUpdates(); }
   bool UpdatesWaitForCommit() const override { return target_.UpdatesWaitForCommit(); }
   void DiscardUpdates() override { target_.DiscardUpdates(); }
+  bool TakeForWriting() override { return target_.TakeForWriting(); }
   void Disconnect() override { target_.Disconnect(); }
   std::unique_ptr<SdoObject> CreateObject(std::string_view name) override {
     return Wrap(name, target_.CreateObject(name));
