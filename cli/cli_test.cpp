@@ -470,9 +470,8 @@ TEST_F(CliTest, EachModeSaysWhatItFoundAndARunByNumberLeavesTheRecordPointers) {
     std::vector<std::string> values;
     for (const char* label : {"(Invoices)", "(Sales Orders)", "(Purchase Orders)"}) {
       const size_t line = listing.find(std::string("Record Pointer ") + label);
-      values.push_back(line == std::string::npos
-                           ? "?"
-                           : listing.substr(line, listing.find('\n', line) - line));
+      values.push_back(
+          line == std::string::npos ? "?" : listing.substr(line, listing.find('\n', line) - line));
     }
     return values;
   };
@@ -494,8 +493,8 @@ TEST_F(CliTest, EachModeSaysWhatItFoundAndARunByNumberLeavesTheRecordPointers) {
 TEST_F(CliTest, ADocumentNotSavedSaysWhy) {
   const std::string company = Path("refused");
   ASSERT_EQ(Run({"demo-company", company, "--size", "10"}).status, 0);
-  Result<std::unique_ptr<FileLock>> open = FileLock::TryAcquire(standin::DocumentLockFile(
-      PathFromUtf8(company), standin::DocumentKind::kInvoice, 7));
+  Result<std::unique_ptr<FileLock>> open = FileLock::TryAcquire(
+      standin::DocumentLockFile(PathFromUtf8(company), standin::DocumentKind::kInvoice, 7));
   ASSERT_TRUE(open.ok() && *open);
   const std::string why = "Invoice 7 is open elsewhere and cannot be saved now";
   const CliRun table = Run({"explode", company, "--kind", "inv", "--number", "7"}, "demo");

@@ -341,7 +341,8 @@ void ExplosionRun::Body() {
   ProcessDocument(number);
   if (pending_.size() >= kDocumentsPerJournalFlush) StorePending();
   if (uncommitted_.size() >= kDocumentsPerCommit ||
-      (writeHeldSince_ && std::chrono::steady_clock::now() - *writeHeldSince_ >= kLongestWriteHold)) {
+      (writeHeldSince_ &&
+       std::chrono::steady_clock::now() - *writeHeldSince_ >= kLongestWriteHold)) {
     CommitSaved();
   }
 }
@@ -605,8 +606,7 @@ void ExplosionRun::NotSaved(const std::string& number) {
 // A document whose Update returned true: counted as exploded now, and taken
 // back should the commit that stores it fail. Commits come between
 // documents (Body), never among the documents of one journal flush.
-void ExplosionRun::CountSaved(const std::string& rowType, const std::string& number,
-                              int lastRow) {
+void ExplosionRun::CountSaved(const std::string& rowType, const std::string& number, int lastRow) {
   ++outcome_.exploded;
   uncommitted_.push_back(Saved{rowType, number, lastRow});
 }

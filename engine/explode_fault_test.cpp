@@ -101,7 +101,8 @@ TEST_F(ExplodeFaultTest, ARefusedUpdateTellsTheHostWhyNamingTheDocument) {
   } cases[] = {
       {"Invoice 2 was changed by another user after it was read",
        "Invoice 2 was changed by another user after it was read"},
-      {"The record is in use by another user", "Invoice 2 was not saved: The record is in use by another user"},
+      {"The record is in use by another user",
+       "Invoice 2 was not saved: The record is in use by another user"},
       {"Invoice 20 is in use", "Invoice 2 was not saved: Invoice 20 is in use"},
       {"", "Invoice 2 was not saved; Sage gave no reason"},
   };

@@ -493,9 +493,9 @@ TEST_F(ExplodeTest, TheRecordPointerResumesTheNextScan) {
 TEST_F(ExplodeTest, ARunByNumberLeavesTheRecordPointerAlone) {
   std::vector<json> invoices;
   for (int number = 1; number <= 6; ++number) {
-    invoices.push_back(Invoice(number, {Line("KIT", "Kit", 1)},
-                               {{"INVOICE_DATE", DaysAgo(number == 1 ? 30 : 0)},
-                                {"DELETED_FLAG", number == 6 ? 1 : 0}}));
+    invoices.push_back(Invoice(
+        number, {Line("KIT", "Kit", 1)},
+        {{"INVOICE_DATE", DaysAgo(number == 1 ? 30 : 0)}, {"DELETED_FLAG", number == 6 ? 1 : 0}}));
   }
   Use(KitCompany(invoices));
   for (const char* box : {"5", "6", "1", "99"}) {
@@ -606,7 +606,8 @@ class SteppedRunHost : public RecordingRunHost {
 // commit before it rebuilds, reads the invoice again and finds it exploded,
 // rather than having its save refused as changed since it was read.
 TEST_F(ExplodeTest, ASecondRunWaitsForTheFirstRunsCommit) {
-  json company = KitCompany({Invoice(1, {Line("KIT", "Kit", 1)}), Invoice(2, {Line("KIT", "Kit", 2)})});
+  json company =
+      KitCompany({Invoice(1, {Line("KIT", "Kit", 1)}), Invoice(2, {Line("KIT", "Kit", 2)})});
   company["users"] = {StandInUser("MANAGER"), StandInUser("CLERK")};
   Use(company);
   std::promise<void> firstHolds, secondRead;
@@ -620,7 +621,8 @@ TEST_F(ExplodeTest, ASecondRunWaitsForTheFirstRunsCommit) {
     });
     StandInConnection connection(company_->path(), "30", "MANAGER");
     EngineServices services{host, settings_, connection, {}, false};
-    first = ExplodeDocuments(services, ExplodeCall{kInvoiceKind, true, ReadRunInputs(host, clock_), 0});
+    first =
+        ExplodeDocuments(services, ExplodeCall{kInvoiceKind, true, ReadRunInputs(host, clock_), 0});
   });
   firstHolds.get_future().wait();
   SteppedRunHost host("1", [&] { secondRead.set_value(); });

@@ -170,8 +170,8 @@ class FrmMain : public Form, public RunHost {
   MainState& state_;
   std::string commandLetter_;
   bool running_ = false;          // a run request is calling the engine
-  int notSaved_ = 0;           // documents of the run the library would not store
-  std::string lastNotSaved_;  // why it refused the last of them
+  int notSaved_ = 0;              // documents of the run the library would not store
+  std::string lastNotSaved_;      // why it refused the last of them
   bool closePending_ = false;     // the close box was pressed while busy
   bool connectionTried_ = false;  // a login was attempted since the last change
   bool lastOpenOk_ = false;       // the last attempt to open the connection succeeded
