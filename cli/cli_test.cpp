@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "lib/file.h"
+#include "sage/local/local_connection.h"
 #include "sage/local/standin_test_support.h"
 
 namespace kitspan {
@@ -418,6 +419,96 @@ TEST_F(CliTest, ManyRowsComeOutWholeInTheTableAndInTheJson) {
                             " " + line.substr(description);
     ASSERT_EQ(row, expected[i]) << "row " << i;
   }
+}
+
+// A check and a preview store nothing: their summaries say what a run would
+// do, in the words of its mode. A run by number, of one kind or of all,
+// leaves every record pointer as it was.
+TEST_F(CliTest, EachModeSaysWhatItFoundAndARunByNumberLeavesTheRecordPointers) {
+  const std::string company = Path("summaries");
+  ASSERT_EQ(Run({"demo-company", company, "--size", "20"}).status, 0);
+  ASSERT_EQ(Run({"options", company, "37", "Y"}).status, 0);
+  const CliRun found = Run({"explode", company, "--kind", "inv", "--check"}, "demo");
+  ASSERT_EQ(found.status, 0) << found.err;
+  int needed = 0;
+  for (size_t at = 0; (at = found.out.find(": needs a rewrite", at)) != std::string::npos; ++at) {
+    ++needed;
+  }
+  ASSERT_GT(needed, 1);
+  const std::string n = std::to_string(needed);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string summary;
+    int changed;  // the JSON's, for a run that stores nothing
+  } cases[] = {
+      {{"--check"}, n + " documents would be exploded", needed},
+      {{"--preview", "--yes"}, n + " documents would be exploded", needed},
+      {{"--number", "3", "--check"}, "1 document would be exploded", 1},
+      {{"--yes"}, n + " Documents Exploded", -1},
+      {{"--check"}, "0 documents would be exploded", 0},
+      {{"--check", "--unexplode"}, "Explosions would be removed from " + n + " documents", needed},
+      {{"--preview", "--unexplode", "--yes"},
+       "Explosions would be removed from " + n + " documents",
+       needed},
+      {{"--unexplode", "--yes"}, "Explosions removed from " + n + " documents", -1},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = {"explode", company, "--kind", "inv"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const CliRun run = Run(arguments, "demo");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out.ends_with("\n" + c.summary + "\n")) << c.summary << "\n" << run.out;
+    if (c.changed < 0) continue;  // run again, it would find less to do
+    arguments.push_back("--json");
+    const json listed = json::parse(Run(arguments, "demo").out, nullptr, false);
+    EXPECT_EQ(listed["summary"], c.summary);
+    EXPECT_EQ(listed["changed"], c.changed) << c.summary;
+  }
+
+  const auto pointers = [&] {
+    const std::string listing = Run({"options", company}).out;
+    std::vector<std::string> values;
+    for (const char* label : {"(Invoices)", "(Sales Orders)", "(Purchase Orders)"}) {
+      const size_t line = listing.find(std::string("Record Pointer ") + label);
+      values.push_back(
+          line == std::string::npos ? "?" : listing.substr(line, listing.find('\n', line) - line));
+    }
+    return values;
+  };
+  ASSERT_EQ(Run({"options", company, "5", "3"}).status, 0);
+  const std::vector<std::string> before = pointers();
+  for (const std::vector<std::string>& kind :
+       {std::vector<std::string>{"--kind", "inv"}, std::vector<std::string>{"--kind", "all"},
+        std::vector<std::string>{}}) {
+    std::vector<std::string> arguments = {"explode", company, "--number", "12"};
+    arguments.insert(arguments.end(), kind.begin(), kind.end());
+    const CliRun run = Run(arguments, "demo");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(pointers(), before);
+  }
+}
+
+// A document the library refuses to store keeps its row's text; the reason
+// it gave follows on standard error and in the JSON document's errors.
+TEST_F(CliTest, ADocumentNotSavedSaysWhy) {
+  const std::string company = Path("refused");
+  ASSERT_EQ(Run({"demo-company", company, "--size", "10"}).status, 0);
+  Result<std::unique_ptr<FileLock>> open = FileLock::TryAcquire(
+      standin::DocumentLockFile(PathFromUtf8(company), standin::DocumentKind::kInvoice, 7));
+  ASSERT_TRUE(open.ok() && *open);
+  const std::string why = "Invoice 7 is open elsewhere and cannot be saved now";
+  const CliRun table = Run({"explode", company, "--kind", "inv", "--number", "7"}, "demo");
+  EXPECT_EQ(table.status, 1);
+  EXPECT_NE(table.out.find("ERROR - Order Update Failed\n"), std::string::npos) << table.out;
+  EXPECT_NE(table.err.find(why + "\n"), std::string::npos) << table.err;
+  const CliRun listed =
+      Run({"explode", company, "--kind", "inv", "--number", "7", "--json"}, "demo");
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_NE(listed.err.find(why), std::string::npos) << listed.err;
+  const json document = json::parse(listed.out, nullptr, false);
+  ASSERT_TRUE(document.is_object()) << listed.out;
+  EXPECT_EQ(document["documents"][0]["verdict"], "failed");
+  EXPECT_EQ(document["errors"][0]["message"], why) << listed.out;
 }
 
 // A run that names a document fails when no kind of the run has it.

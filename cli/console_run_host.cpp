@@ -165,6 +165,7 @@ void ConsoleRunHost::SetResultDescription(int row, const std::string& descriptio
 }
 
 void ConsoleRunHost::ReportCheck(const DocumentCheck& check) {
+  if (check.needsRewrite) ++rewritesFound_;
   if (report_) {
     report_->Checked(check);
     return;
@@ -184,6 +185,15 @@ void ConsoleRunHost::ReportCheck(const DocumentCheck& check) {
          << PadRight(entry.marker, 5) << " " << PadRight(entry.stockCode, 20) << " "
          << PadRight(entry.quantity, 8) << " " << entry.text << "\n";
   }
+}
+
+void ConsoleRunHost::ReportNotSaved(const std::string& reason) {
+  ++notSavedCount_;
+  if (notSaved_.size() < kMaxNotSavedKept) notSaved_.push_back(reason);
+  const bool drawn = barDrawn_;
+  if (drawn) WipeProgress();
+  err_ << reason << "\n";
+  if (drawn && busy_) DrawProgress();
 }
 
 Status ConsoleRunHost::PrintResults() {

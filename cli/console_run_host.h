@@ -57,12 +57,21 @@ class ConsoleRunHost : public RunHost {
   int AddResultRow(const ResultRow& row) override;
   void SetResultDescription(int row, const std::string& description) override;
   void ReportCheck(const DocumentCheck& check) override;
+  // Each reason goes to the error stream as it comes, and is kept for the
+  // JSON document's errors (the first kMaxNotSavedKept of them).
+  void ReportNotSaved(const std::string& reason) override;
   // Messages of the run: a bar on the screen is wiped first, so that the
   // message starts a line of its own, and drawn again after it.
   UiServices& Ui() override { return messages_; }
   bool UnexplodeWithoutJournal(const UnaccountedDocuments&) override { return withoutJournal_; }
 
   bool busy() const { return busy_; }
+  // Documents a check run found in need of a rewrite.
+  int rewritesFound() const { return rewritesFound_; }
+  // Why documents were not saved: the first reasons, and how many there were.
+  static constexpr size_t kMaxNotSavedKept = 100;
+  const std::vector<std::string>& notSaved() const { return notSaved_; }
+  int notSavedCount() const { return notSavedCount_; }
   const std::string& statusText() const { return status_; }
   // Writes the result rows as a table; nothing when there are none. Fails
   // when the rows kept in the temporary file cannot be read back (the table
@@ -105,12 +114,15 @@ class ConsoleRunHost : public RunHost {
   std::vector<ResultRow> pendingRows_;
   int firstPending_ = 0;
   int rowCount_ = 0;
-  // New descriptions of final rows (the engine only ever changes a row of
-  // the document in hand, so this stays empty).
+  // New descriptions of final rows: those of documents whose commit failed
+  // after later documents had come.
   std::map<int, std::string> changedFinalRows_;
   // The widest type, number and code so far, with the headings.
   size_t widths_[3] = {4, 6, 4};
   std::function<bool()> stopRequested_;
+  int rewritesFound_ = 0;
+  std::vector<std::string> notSaved_;
+  int notSavedCount_ = 0;
 };
 
 }  // namespace kitspan

@@ -31,11 +31,17 @@ std::string Documents(int count) {
   return std::to_string(count) + (count == 1 ? " document" : " documents");
 }
 
-// The summary of the run, in the words of its mode.
-std::string Summary(const RunOutcome& total, bool unexplode) {
-  const bool stopped = total.end == RunEnd::kStopped;
-  if (!unexplode) return ExplodedSummary(total.exploded, stopped);
-  return "Explosions removed from " + Documents(total.exploded) + (stopped ? " (stopped)" : "");
+// The summary of the run, in the words of its mode: what it did, or for a
+// check or a preview, which store nothing, what a run would do. `count` is
+// the documents changed, or those that would be.
+std::string Summary(int count, bool stopped, bool unexplode, bool storesNothing) {
+  const std::string end = stopped ? " (stopped)" : "";
+  if (storesNothing) {
+    if (unexplode) return "Explosions would be removed from " + Documents(count) + end;
+    return Documents(count) + " would be exploded" + end;
+  }
+  if (!unexplode) return ExplodedSummary(count, stopped);
+  return "Explosions removed from " + Documents(count) + end;
 }
 
 // "a, b and c".
@@ -233,9 +239,18 @@ Status RunAndReport(const ExplodeRunOptions& options, CliContext& context, RunRe
   for (size_t i = 0; i < outcome.calls.size() && ending.number; ++i) {
     if (outcome.calls[i].end == RunEnd::kNotFound) report.NotFound(kinds[i], *ending.number);
   }
-  ending.changed = total.exploded;
+  // A preview's documents count as exploded as a run's would; a check
+  // counts those its findings say need a rewrite.
+  ending.changed = options.check ? host.rewritesFound() : total.exploded;
   ending.stopped = total.end == RunEnd::kStopped;
-  ending.summary = Summary(total, options.unexplode);
+  ending.summary = Summary(ending.changed, ending.stopped, options.unexplode, storesNothing);
+  // Why documents were not saved, as the library said, before what it adds up to.
+  ending.errors = host.notSaved();
+  if (host.notSavedCount() > static_cast<int>(host.notSaved().size())) {
+    ending.errors.push_back(
+        "and " + Documents(host.notSavedCount() - static_cast<int>(host.notSaved().size())) +
+        " more not saved");
+  }
   if (!options.json) {
     if (Status printed = host.PrintResults(); !printed.ok()) return printed;
     context.out << ending.summary << "\n";

@@ -44,6 +44,7 @@ class PreviewConnection : public EngineConnection {
   void CloseSageConnection() override;
   SdoWorkspace& Workspace() override;
   std::string DataVersion() const override { return connection_.DataVersion(); }
+  SdoLastError LastError() override { return connection_.LastError(); }
 
  private:
   class PreviewWorkspace;

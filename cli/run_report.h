@@ -46,7 +46,8 @@ class RunReport {
   // Rows in the order the host numbers them.
   void RowAdded(const ResultRow& row);
   // The engine replaces a row's description only to say that its document
-  // was not saved or not rebuilt.
+  // was not saved or not rebuilt; the row may be of a document before the
+  // one in hand (a commit of several documents that failed).
   void RowMarkedFailed(int row, const std::string& description);
   void Checked(const DocumentCheck& check);
   void Previewed(const PreviewedDocument& preview);
@@ -83,8 +84,8 @@ class RunReport {
   int rowCount_ = 0;
   int currentFirstRow_ = 0;  // the index of the first row of `current_`
   // Rows of final documents marked failed, by the row's index: the order
-  // of the marking, and the description (the engine only ever marks a row
-  // of the document in hand, so this stays empty).
+  // of the marking, and the description (documents whose commit failed
+  // after later documents had come).
   std::map<int, std::pair<int, std::string>> failedFinalRows_;
 };
 

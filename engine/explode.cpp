@@ -1,6 +1,7 @@
 #include "engine/explode.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -27,6 +28,16 @@ constexpr const char* kJournalFirst =
 // few enough that a commit that fails loses little and holds other writers
 // back briefly, enough that commits cost little per document.
 constexpr size_t kDocumentsPerCommit = 64;
+// The longest the run holds the company for writing before it commits:
+// another run waits for the commit, and gives up after a few seconds.
+constexpr std::chrono::milliseconds kLongestWriteHold{1000};
+
+// The company could not be taken for writing: another run holds it. The
+// run stops, rather than wait that long again for every document.
+class CompanyHeld : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 std::string IndentCharacters(const std::string& setting) {
   std::string indent = setting;
@@ -34,6 +45,16 @@ std::string IndentCharacters(const std::string& setting) {
     if (c == '^') c = ' ';
   }
   return indent;
+}
+
+// True when `text` names the document `name` ("Invoice 12"), not one whose
+// number merely begins the same ("Invoice 120").
+bool Names(const std::string& text, const std::string& name) {
+  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+    const size_t end = at + name.size();
+    if (end == text.size() || text[end] < '0' || text[end] > '9') return true;
+  }
+  return false;
 }
 
 // A recorded form that still holds lines an explosion added was not the
@@ -77,7 +98,9 @@ class ExplosionRun {
   void End(bool connected);
   void ReportError(const std::string& text);
   void JournalFailed(const std::string& number, const std::string& reason, int lastRow);
-  void CountSaved(const std::string& rowType, const std::string& number);
+  void CountSaved(const std::string& rowType, const std::string& number, int lastRow);
+  void NotSaved(const std::string& number);
+  bool ReadAgainForWriting(const std::string& number);
   void CommitSaved();
   bool RestoredExactly(const std::string& number, SdoObject& lines, int& lastRow);
   bool Unaccounted(const std::string& number);
@@ -101,8 +124,12 @@ class ExplosionRun {
   struct Saved {
     std::string rowType;
     std::string number;
+    int lastRow;  // its last result row; -1 when it has none
   };
   std::vector<Saved> uncommitted_;
+  // Since when the company has been taken for writing (TakeForWriting), until
+  // the next commit.
+  std::optional<std::chrono::steady_clock::time_point> writeHeldSince_;
 
   // Run context.
   int32_t cutOff_ = 0;
@@ -323,7 +350,11 @@ void ExplosionRun::Body() {
   firstSelected_ = true;
   ProcessDocument(number);
   if (pending_.size() >= kDocumentsPerJournalFlush) StorePending();
-  if (uncommitted_.size() >= kDocumentsPerCommit) CommitSaved();
+  if (uncommitted_.size() >= kDocumentsPerCommit ||
+      (writeHeldSince_ &&
+       std::chrono::steady_clock::now() - *writeHeldSince_ >= kLongestWriteHold)) {
+    CommitSaved();
+  }
 }
 
 bool ExplosionRun::Selected(const std::string& number) {
@@ -351,6 +382,10 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
     }
     const LineReadOptions options{indent_, maxDescriptionLength_, unexplode};
     ReadDocumentLines(*lines, *expander_, options, document_);
+    if (document_.needsRewrite && !services_.checkOnly && ReadAgainForWriting(number)) {
+      lines = header_->Link();
+      ReadDocumentLines(*lines, *expander_, options, document_);
+    }
     const DocumentLines& document = document_;
     for (const std::string& path : expander_->circularAssemblies()) {
       host_.AddResultRow(ResultRow{rowType_, number, path.substr(0, path.find(' ')),
@@ -371,11 +406,13 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
       } else if (pending_.size() > waiting) {
         // Counted once stored.
       } else if (*saved) {
-        CountSaved(rowType_, number);
+        CountSaved(rowType_, number, lastRow);
       } else {
-        ++outcome_.saveFailures;
+        NotSaved(number);
       }
     }
+  } catch (const CompanyHeld&) {
+    throw;
   } catch (const std::exception& error) {
     ++(rebuilding ? outcome_.saveFailures : outcome_.documentErrors);
     // One document's failure goes into that document's row; the scan goes on.
@@ -403,7 +440,10 @@ void ExplosionRun::ReportCheck(const std::string& number, const DocumentLines& d
 void ExplosionRun::End(bool connected) {
   if (connected) {
     CommitSaved();
-    if (!services_.checkOnly) {
+    // A run by number leaves the record pointer as it was: the number is not
+    // where the next run over every recent document should start, and storing
+    // it would make that run skip the documents before it.
+    if (!services_.checkOnly && box_.empty()) {
       settings_.SetEntry(PerKind(setting::kRecordPointer, kind_.index), pointerToStore_);
       if (services_.saveOptions) {
         if (const Status saved = services_.saveOptions(); !saved.ok()) {
@@ -464,10 +504,10 @@ bool ExplosionRun::RestoredExactly(const std::string& number, SdoObject& lines, 
   if (!saved.ok()) {
     JournalFailed(number, saved.message(), lastRow);
   } else if (*saved) {
-    CountSaved(rowType_, number);
+    CountSaved(rowType_, number, lastRow);
   } else {
-    ++outcome_.saveFailures;
     host_.SetResultDescription(lastRow, kUpdateFailed);
+    NotSaved(number);
   }
   return true;
 }
@@ -547,9 +587,10 @@ void ExplosionRun::StorePending() {
   try {
     for (; done < pending_.size(); ++done) {
       if (StorePendingDocument(*rebuild_, pending_[done])) {
-        CountSaved(pending_[done].document.rowType, pending_[done].document.number);
+        CountSaved(pending_[done].document.rowType, pending_[done].document.number,
+                   pending_[done].lastRow);
       } else {
-        ++outcome_.saveFailures;
+        NotSaved(pending_[done].document.number);
       }
       // Let go of the posting object while its memory is still in the cache.
       pending_[done].posting.reset();
@@ -579,29 +620,88 @@ void ExplosionRun::JournalFailed(const std::string& number, const std::string& r
               kJournalFirst);
 }
 
+// Before a document is rebuilt, the company is taken for writing, which waits
+// for another run to commit what it has pending: true, with the header record
+// on the document again, when the company changed since the document was
+// read, so that it is read again as committed (another run may have exploded
+// it meanwhile) rather than refused at its Update as changed since. Raises
+// CompanyHeld when the company cannot be taken.
+bool ExplosionRun::ReadAgainForWriting(const std::string& number) {
+  bool changed = false;
+  try {
+    changed = services_.connection.Workspace().TakeForWriting();
+  } catch (const SdoError& error) {
+    throw CompanyHeld("The run stopped before changing " + std::string(kind_.displayName) + " " +
+                      number + ": " + error.what() +
+                      ". Run it again when the other run has ended.");
+  }
+  if (!writeHeldSince_) writeHeldSince_ = std::chrono::steady_clock::now();
+  if (!changed) return false;
+  const Result<int32_t> key = ToInt32(NumberValue(number));
+  if (key.ok()) header_->SetField(kind_.numberField, *key);
+  if (!key.ok() || !header_->Find(false)) {
+    throw SdoError(SdoErrorCode::kFailed, std::string(kind_.displayName) + " " + number +
+                                              " was removed by another user after it was read");
+  }
+  return true;
+}
+
+// A document whose Update returned false, its row saying so already: the
+// reason the library gave goes to the host, naming the document.
+void ExplosionRun::NotSaved(const std::string& number) {
+  ++outcome_.saveFailures;
+  const std::string name = std::string(kind_.displayName) + " " + number;
+  const std::string why = TrimSpaces(services_.connection.LastError().text);
+  std::string reason;
+  if (why.empty()) {
+    reason = name + " was not saved; Sage gave no reason";
+  } else if (Names(why, name)) {
+    reason = why;
+  } else {
+    reason = name + " was not saved: " + why;
+  }
+  host_.ReportNotSaved(reason);
+}
+
 // A document whose Update returned true: counted as exploded now, and taken
 // back should the commit that stores it fail. Commits come between
 // documents (Body), never among the documents of one journal flush.
-void ExplosionRun::CountSaved(const std::string& rowType, const std::string& number) {
+void ExplosionRun::CountSaved(const std::string& rowType, const std::string& number, int lastRow) {
   ++outcome_.exploded;
-  uncommitted_.push_back(Saved{rowType, number});
+  uncommitted_.push_back(Saved{rowType, number, lastRow});
 }
 
 // Stores the documents saved since the last commit, once their journal
-// entries are on the disk. When they cannot be stored, none of them is: each
-// gets a row saying so, none is counted as exploded, and the run stops with
-// the reason.
+// entries are on the disk. When they cannot be stored, none of them is: the
+// last row of each says so (a document is reported once, with what became
+// of it), none is counted as exploded, and the run stops with the reason.
 void ExplosionRun::CommitSaved() {
-  if (uncommitted_.empty()) return;
+  SdoWorkspace& workspace = services_.connection.Workspace();
+  const bool held = writeHeldSince_.has_value();
+  writeHeldSince_.reset();
+  if (uncommitted_.empty()) {
+    // Nothing to store, but the company is let go for other writers.
+    if (held) {
+      try {
+        workspace.CommitUpdates();
+      } catch (const std::exception&) {
+        // Nothing of this run's was pending.
+      }
+    }
+    return;
+  }
   std::vector<Saved> saved = std::move(uncommitted_);
   uncommitted_.clear();
-  SdoWorkspace& workspace = services_.connection.Workspace();
   const auto markNotStored = [&](const std::string& row) {
     const int lost = static_cast<int>(saved.size());
     outcome_.exploded -= lost;
     outcome_.saveFailures += lost;
     for (const Saved& document : saved) {
-      host_.AddResultRow(ResultRow{document.rowType, document.number, "", row});
+      if (document.lastRow >= 0) {
+        host_.SetResultDescription(document.lastRow, row);
+      } else {
+        host_.AddResultRow(ResultRow{document.rowType, document.number, "", row});
+      }
     }
     const std::string kind(kind_.displayName);
     return lost == 1 ? kind + " " + saved[0].number

@@ -26,6 +26,9 @@ class EngineConnection {
   virtual SdoWorkspace& Workspace() = 0;
   // The company's data version as text ("30").
   virtual std::string DataVersion() const = 0;
+  // The library's LastError: why its last call that returned false failed
+  // (an Update refused). Nothing known: empty.
+  virtual SdoLastError LastError() { return {}; }
 };
 
 struct EngineServices {
@@ -61,7 +64,8 @@ struct ExplodeCall {
 // Examines the documents of one kind: the one the number box names, or, when
 // the box is empty, every document from the kind's record pointer (from the
 // first one when fullRescan) that is dated on or after the cut-off. Every
-// path out of the call ends it the same way: the record pointer stored, the
+// path out of the call ends it the same way: the record pointer stored
+// (unless the box named a document: a run by number leaves it as it was), the
 // objects released, the connection closed, the summary shown and the window
 // idle. An error from Sage ends the scan with a message; an error within one
 // document is written into that document's row and the scan goes on.

@@ -3,6 +3,8 @@
 // failed Connect still ends the call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/explode.h"
 #include "engine/testing/faulty_sdo.h"
 #include "engine/testing/recording_run_host.h"
@@ -90,9 +92,41 @@ TEST_F(ExplodeFaultTest, AnUpdateThatReturnsFalseIsReportedAndTheScanGoesOn) {
   EXPECT_EQ(after[0].size(), 4u);
 }
 
+// The row says the save failed; why, in the library's words and naming the
+// document, goes to the host once.
+TEST_F(ExplodeFaultTest, ARefusedUpdateTellsTheHostWhyNamingTheDocument) {
+  const struct {
+    const char* said;
+    const char* told;
+  } cases[] = {
+      {"Invoice 2 was changed by another user after it was read",
+       "Invoice 2 was changed by another user after it was read"},
+      {"The record is in use by another user",
+       "Invoice 2 was not saved: The record is in use by another user"},
+      {"Invoice 20 is in use", "Invoice 2 was not saved: Invoice 20 is in use"},
+      {"", "Invoice 2 was not saved; Sage gave no reason"},
+  };
+  // Invoice 2 is refused each time; the others are stored by the first run.
+  int update = 2;
+  for (const auto& c : cases) {
+    faults_.updates = 0;
+    faults_.failedUpdate = update;
+    faults_.failedUpdateReason = c.said;
+    host_.rows.clear();
+    host_.notSaved.clear();
+    Explode();
+    update = 1;
+    const auto row = std::find_if(host_.rows.begin(), host_.rows.end(),
+                                  [](const ResultRow& r) { return r.number == "2"; });
+    ASSERT_NE(row, host_.rows.end());
+    EXPECT_EQ(*row, (ResultRow{"Inv", "2", "KIT", "ERROR - Order Update Failed"}));
+    EXPECT_EQ(host_.notSaved, std::vector<std::string>{c.told}) << c.said;
+  }
+}
+
 // Saved documents are stored once the run commits them; when that fails,
-// none of them counts as exploded, each gets a row saying so, and the run
-// ends with the reason.
+// none of them counts as exploded, the last row of each says so, and the
+// run ends with the reason.
 class LostCommitTest : public ExplodeFaultTest, public testing::WithParamInterface<bool> {};
 
 // With the journal on as well: each document's entry is written, and the
@@ -104,12 +138,11 @@ TEST_P(LostCommitTest, SavedDocumentsThatCannotBeCommittedAreReportedAsNotStored
   journal.dataPath = company_.path();
   journal.user = "MANAGER";
   const RunOutcome outcome = Explode(GetParam() ? &journal : nullptr);
-  EXPECT_EQ(host_.rows, (std::vector<ResultRow>{{"Inv", "1", "KIT", "Kit"},
-                                                {"Inv", "2", "KIT", "Kit"},
-                                                {"Inv", "3", "KIT", "Kit"},
-                                                {"Inv", "1", "", "ERROR - Order Update Failed"},
-                                                {"Inv", "2", "", "ERROR - Order Update Failed"},
-                                                {"Inv", "3", "", "ERROR - Order Update Failed"}}));
+  // Each document once, its row telling what became of it.
+  EXPECT_EQ(host_.rows,
+            (std::vector<ResultRow>{{"Inv", "1", "KIT", "ERROR - Order Update Failed"},
+                                    {"Inv", "2", "KIT", "ERROR - Order Update Failed"},
+                                    {"Inv", "3", "KIT", "ERROR - Order Update Failed"}}));
   EXPECT_EQ(outcome.exploded, 0);
   EXPECT_EQ(outcome.saveFailures, 3);
   EXPECT_EQ(outcome.end, RunEnd::kFailed);

@@ -1,6 +1,11 @@
 #include "engine/explode.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 #include "engine/testing/faulty_sdo.h"
 #include "engine/testing/recording_run_host.h"
@@ -481,6 +486,33 @@ TEST_F(ExplodeTest, TheRecordPointerResumesTheNextScan) {
   }
 }
 
+// A run by number, whether the document is found, selected or not, leaves
+// the record pointer where the last run over every recent document put it:
+// otherwise the next such run would start at that number and skip the
+// documents before it.
+TEST_F(ExplodeTest, ARunByNumberLeavesTheRecordPointerAlone) {
+  std::vector<json> invoices;
+  for (int number = 1; number <= 6; ++number) {
+    invoices.push_back(Invoice(
+        number, {Line("KIT", "Kit", 1)},
+        {{"INVOICE_DATE", DaysAgo(number == 1 ? 30 : 0)}, {"DELETED_FLAG", number == 6 ? 1 : 0}}));
+  }
+  Use(KitCompany(invoices));
+  for (const char* box : {"5", "6", "1", "99"}) {
+    settings_.SetEntry(4, "2");
+    host_.numberBox = box;
+    Explode();
+    EXPECT_EQ(settings_.Entry(4), "2") << box;
+  }
+  EXPECT_EQ(saves_, 0);  // nothing of the options changed
+  // The next run over every recent document starts where it did and finds
+  // every document after it but the one exploded by number.
+  host_.numberBox = "";
+  host_.statusTexts.clear();
+  EXPECT_EQ(Explode().exploded, 3);
+  EXPECT_EQ(host_.statusTexts.at(1), "Processing Invoice 2");
+}
+
 TEST_F(ExplodeTest, ANumberThatIsNotThereOrNotANumberIsReported) {
   Use(KitCompany({Invoice(1, {Line("KIT", "Kit", 1)})}));
   settings_.SetEntry(4, "1");
@@ -489,7 +521,7 @@ TEST_F(ExplodeTest, ANumberThatIsNotThereOrNotANumberIsReported) {
   ASSERT_EQ(host_.ui.shown().size(), 1u);
   EXPECT_EQ(host_.ui.shown()[0].title, "Error Exploding Document");
   EXPECT_EQ(host_.ui.shown()[0].text, "Invoice Number 1042 not found");
-  EXPECT_EQ(settings_.Entry(4), "");  // cleared: the next scan starts at the first document
+  EXPECT_EQ(settings_.Entry(4), "1");  // a run by number leaves the record pointer alone
 
   host_.numberBox = "99999999999";
   Explode();
@@ -552,6 +584,81 @@ TEST_F(ExplodeTest, AStopEndsTheCallAfterTheDocumentInHand) {
   // Without a stop the next run goes on from there.
   host_.stopAfterEvents = 0;
   EXPECT_EQ(Explode().exploded, 25);
+}
+
+// A run host that runs `at` once, when the status names `document`.
+class SteppedRunHost : public RecordingRunHost {
+ public:
+  SteppedRunHost(std::string document, std::function<void()> at)
+      : document_(std::move(document)), at_(std::move(at)) {}
+  void SetStatusText(const std::string& text) override {
+    RecordingRunHost::SetStatusText(text);
+    if (text == "Processing Invoice " + document_ && at_) std::exchange(at_, nullptr)();
+  }
+
+ private:
+  std::string document_;
+  std::function<void()> at_;
+};
+
+// Two runs as different users at once. The second reads invoice 1 while
+// the first has it rebuilt but not yet committed: the second waits for that
+// commit before it rebuilds, reads the invoice again and finds it exploded,
+// rather than having its save refused as changed since it was read.
+TEST_F(ExplodeTest, ASecondRunWaitsForTheFirstRunsCommit) {
+  json company =
+      KitCompany({Invoice(1, {Line("KIT", "Kit", 1)}), Invoice(2, {Line("KIT", "Kit", 2)})});
+  company["users"] = {StandInUser("MANAGER"), StandInUser("CLERK")};
+  Use(company);
+  std::promise<void> firstHolds, secondRead;
+  RunOutcome first;
+  std::thread firstRun([&] {
+    // Invoice 1 is pending when the first run moves on to invoice 2.
+    SteppedRunHost host("2", [&] {
+      firstHolds.set_value();
+      secondRead.get_future().wait_for(std::chrono::seconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    StandInConnection connection(company_->path(), "30", "MANAGER");
+    EngineServices services{host, settings_, connection, {}, false};
+    first =
+        ExplodeDocuments(services, ExplodeCall{kInvoiceKind, true, ReadRunInputs(host, clock_), 0});
+  });
+  firstHolds.get_future().wait();
+  SteppedRunHost host("1", [&] { secondRead.set_value(); });
+  StandInConnection connection(company_->path(), "30", "CLERK");
+  EngineServices services{host, settings_, connection, {}, false};
+  const RunOutcome second =
+      ExplodeDocuments(services, ExplodeCall{kInvoiceKind, true, ReadRunInputs(host, clock_), 0});
+  firstRun.join();
+  EXPECT_EQ(first.exploded, 2);
+  EXPECT_EQ(first.saveFailures, 0);
+  EXPECT_EQ(second.saveFailures, 0) << (host.rows.empty() ? "" : host.rows[0].description);
+  EXPECT_EQ(second.exploded, 0);
+  EXPECT_TRUE(host.rows.empty());
+  EXPECT_TRUE(host.notSaved.empty());
+  EXPECT_GT(LineTexts(1).size(), 1u);  // exploded, by the first run
+}
+
+// A run that cannot take the company for writing within the library's busy
+// timeout stops with a message that says another run holds it, and touches
+// nothing.
+TEST_F(ExplodeTest, ARunThatCannotWaitSaysAnotherRunHoldsTheCompany) {
+  Use(KitCompany({Invoice(1, {Line("KIT", "Kit", 1)}), Invoice(2, {Line("KIT", "Kit", 1)})}));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((company_->path() + "/company.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const RunOutcome outcome = Explode();
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(outcome.end, RunEnd::kFailed);
+  EXPECT_EQ(outcome.exploded, 0);
+  ASSERT_EQ(host_.ui.shown().size(), 1u);
+  const std::string& text = host_.ui.shown()[0].text;
+  EXPECT_EQ(text.rfind("The run stopped before changing Invoice 1: ", 0), 0u) << text;
+  EXPECT_NE(text.find("another run holds the company"), std::string::npos) << text;
+  EXPECT_TRUE(host_.rows.empty());
+  EXPECT_EQ(LineTexts(1).size(), 1u);
 }
 
 // A document counts as exploded only once it is stored: not when its save is

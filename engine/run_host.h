@@ -117,6 +117,12 @@ class RunHost {
   virtual void SetResultDescription(int row, const std::string& description) = 0;
   // A check run reports every selected document here instead of writing it.
   virtual void ReportCheck(const DocumentCheck& check) = 0;
+  // Why a document was not saved, in words and naming it ("Invoice 12 was
+  // changed by another user after it was read"): told once for each document
+  // the library refused to store, right after its row says "ERROR - Order
+  // Update Failed". The row keeps that text; the window shows the reason in
+  // the status bar after the run's summary, kitspan-cli on standard error.
+  virtual void ReportNotSaved(const std::string& /*reason*/) {}
 
   // Message boxes.
   virtual UiServices& Ui() = 0;

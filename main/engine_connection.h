@@ -14,6 +14,7 @@ class SageEngineConnection : public EngineConnection {
   void CloseSageConnection() override { connection_.CloseSageConnection(); }
   SdoWorkspace& Workspace() override { return connection_.Workspace(); }
   std::string DataVersion() const override { return connection_.DataVersion(); }
+  SdoLastError LastError() override { return connection_.Engine().LastError(); }
 
  private:
   SageConnection& connection_;

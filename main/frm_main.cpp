@@ -51,6 +51,7 @@ class WatchedConnection : public EngineConnection {
   void CloseSageConnection() override { connection_.CloseSageConnection(); }
   SdoWorkspace& Workspace() override { return connection_.Workspace(); }
   std::string DataVersion() const override { return connection_.DataVersion(); }
+  SdoLastError LastError() override { return connection_.LastError(); }
 
  private:
   EngineConnection& connection_;
@@ -407,7 +408,14 @@ void FrmMain::RunRequestCommand(bool fullRescan) {
       *this,      services_.settings,
       connection, [this] { return SaveOptions(services_.connection.DataPath, services_.settings); },
       false,      &journal};
+  notSaved_ = 0;
   RunExplodeRequest(request, engine, services_.clock);
+  // After the summary: why the library refused the last document it would not store.
+  if (notSaved_ > 0) {
+    const int more = notSaved_ - 1;
+    SetStatusText(StatusBar->Panels().at(kMessagePanel).text + " - " + lastNotSaved_ +
+                  (more > 0 ? " (and " + std::to_string(more) + " more not saved)" : ""));
+  }
   running_ = false;
   cmdExit->SetText(kExitCaption);
   cmdExit->SetEnabled(!state_.Busy);

@@ -125,6 +125,10 @@ class FrmMain : public Form, public RunHost {
   int AddResultRow(const ResultRow& row) override;
   void SetResultDescription(int row, const std::string& description) override;
   void ReportCheck(const DocumentCheck& check) override;
+  void ReportNotSaved(const std::string& reason) override {
+    lastNotSaved_ = reason;
+    ++notSaved_;
+  }
   UiServices& Ui() override { return services_.ui; }
   bool UnexplodeWithoutJournal(const UnaccountedDocuments& documents) override {
     return services_.ui.ShowMessage(UnexplodeWithoutJournalQuestion(documents)) ==
@@ -170,6 +174,8 @@ class FrmMain : public Form, public RunHost {
   MainState& state_;
   std::string commandLetter_;
   bool running_ = false;          // a run request is calling the engine
+  int notSaved_ = 0;              // documents of the run the library would not store
+  std::string lastNotSaved_;      // why it refused the last of them
   bool closePending_ = false;     // the close box was pressed while busy
   bool connectionTried_ = false;  // a login was attempted since the last change
   bool lastOpenOk_ = false;       // the last attempt to open the connection succeeded

@@ -4,6 +4,7 @@
 
 #include "lib/file.h"
 #include "main/main_window_fixture.h"
+#include "sage/local/local_connection.h"
 #include "ui/scripted_ui_services.h"
 
 namespace kitspan {
@@ -391,6 +392,21 @@ TEST_F(FrmMainTest, ExitReadingStopOnlyRaisesStopRequestedAndEscPressesExit) {
   window.SetBusy(false);
   EXPECT_TRUE(window.PressEscape());
   EXPECT_TRUE(window.closed());
+}
+
+// A document the library would not store keeps its row's text; why it was
+// refused follows the summary in the status bar.
+TEST_F(FrmMainTest, TheStatusBarSaysWhyADocumentWasNotSaved) {
+  FrmMain& window = fixture_.Start();
+  Result<std::unique_ptr<FileLock>> open = FileLock::TryAcquire(standin::DocumentLockFile(
+      PathFromUtf8(fixture_.companyPath()), standin::DocumentKind::kInvoice, 2));
+  ASSERT_TRUE(open.ok() && *open);
+  window.txtOne->SetText("2");
+  window.cmdSplit->Click();
+  ASSERT_EQ(window.lviMain->Rows().size(), 1u);
+  EXPECT_EQ(window.lviMain->Rows()[0][3], "ERROR - Order Update Failed");
+  EXPECT_EQ(fixture_.Panel(1),
+            "0 Documents Exploded - Invoice 2 is open elsewhere and cannot be saved now");
 }
 
 TEST_F(FrmMainTest, TheExplodeButtonRunsTheRequestAndShowsItsRows) {

@@ -51,6 +51,7 @@ class HeldConnection : public EngineConnection {
   void CloseSageConnection() override;
   SdoWorkspace& Workspace() override { return connection_.Workspace(); }
   std::string DataVersion() const override { return connection_.DataVersion(); }
+  SdoLastError LastError() override { return connection_.LastError(); }
 
  private:
   EngineConnection& connection_;

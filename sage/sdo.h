@@ -139,6 +139,16 @@ class SdoWorkspace {
   // Gives up the documents of the Updates since the last CommitUpdates: none
   // of them is stored. Nothing to give up when each Update stored its own.
   virtual void DiscardUpdates() = 0;
+  // Called before a document that was read is rebuilt: takes the company for
+  // the Updates to come, waiting as an Update would for another writer to
+  // commit (the stand-in's busy timeout), so that no other writer's pending
+  // documents lie between the read and the Update. True when another writer
+  // committed since this connection read the company, so the document should
+  // be read again; false when what was read is current, or when each Update
+  // stores its own document (the installed library takes nothing ahead).
+  // Raises SdoError(kFailed) when another writer kept the company past the
+  // timeout. What is taken is let go by CommitUpdates.
+  virtual bool TakeForWriting() { return false; }
   // Commits what is pending (a failure goes unreported) and logs out.
   virtual void Disconnect() = 0;
   // A new object of the named kind; unknown names raise SdoError(kUnknownObject).

@@ -109,6 +109,10 @@ FaultySdoEngine::FaultySdoEngine(std::unique_ptr<SdoEngine> target, SdoFaults& f
 
 SdoLastError FaultySdoEngine::LastError() const {
   if (connectRefused_) return {SdoErrorCode::kFailed, "Connect refused by the test"};
+  if (faults_.failedUpdate > 0 && faults_.updates >= faults_.failedUpdate &&
+      !faults_.failedUpdateReason.empty()) {
+    return {SdoErrorCode::kFailed, faults_.failedUpdateReason};
+  }
   return SdoEngineWrapper::LastError();
 }
 
@@ -134,5 +138,9 @@ void FaultyStandInConnection::CloseSageConnection() {
 }
 
 SdoWorkspace& FaultyStandInConnection::Workspace() { return engine_->Workspace("MainSpace"); }
+
+SdoLastError FaultyStandInConnection::LastError() {
+  return engine_ ? engine_->LastError() : SdoLastError{};
+}
 
 }  // namespace kitspan

@@ -79,6 +79,7 @@ class SdoWorkspaceWrapper : public SdoWorkspace {
   void CommitUpdates() override { target_.CommitUpdates(); }
   bool UpdatesWaitForCommit() const override { return target_.UpdatesWaitForCommit(); }
   void DiscardUpdates() override { target_.DiscardUpdates(); }
+  bool TakeForWriting() override { return target_.TakeForWriting(); }
   void Disconnect() override { target_.Disconnect(); }
   std::unique_ptr<SdoObject> CreateObject(std::string_view name) override {
     return Wrap(name, target_.CreateObject(name));
@@ -125,6 +126,8 @@ struct SdoFaults {
   // The `failedUpdate`-th Update of any posting object returns false and
   // stores nothing. 0: none.
   int failedUpdate = 0;
+  // What LastError says from that Update on; empty: what the stand-in says.
+  std::string failedUpdateReason;
   // Every Update returns true and stores nothing, and CommitUpdates raises
   // SdoError(kFailed): the documents pending could not be stored.
   bool lostUpdates = false;
@@ -166,6 +169,7 @@ class FaultyStandInConnection : public EngineConnection {
   void CloseSageConnection() override;
   SdoWorkspace& Workspace() override;
   std::string DataVersion() const override { return dataVersion_; }
+  SdoLastError LastError() override;
 
   // LastError of the engine after the last open; kNone after a good one.
   SdoLastError lastError;

@@ -30,6 +30,7 @@ class RecordingRunHost : public RunHost {
   bool hourglass = false;
   std::vector<ResultRow> rows;
   std::vector<DocumentCheck> checks;
+  std::vector<std::string> notSaved;
   ScriptedUiServices ui;
   // UnexplodeWithoutJournal's answer, and what it was asked.
   bool withoutJournal = false;
@@ -60,6 +61,7 @@ class RecordingRunHost : public RunHost {
     rows.at(static_cast<size_t>(row)).description = description;
   }
   void ReportCheck(const DocumentCheck& check) override { checks.push_back(check); }
+  void ReportNotSaved(const std::string& reason) override { notSaved.push_back(reason); }
   UiServices& Ui() override { return ui; }
 
   const std::string& LastStatus() const { return statusTexts.back(); }

@@ -21,13 +21,16 @@ std::string QuickHash(std::string_view password) {
 
 }  // namespace
 
+nlohmann::json StandInUser(const std::string& name) {
+  return {{"name", name}, {"password_hash", QuickHash("secret")}};
+}
+
 StandInCompany::StandInCompany(nlohmann::json company) : path_(folder_.Sub("company")) {
   if (!company.contains("company")) {
     company["company"] = {
         {"name", "Engine Test Ltd"}, {"data_version", 30}, {"edition", "Sage 50"}};
   }
-  if (!company.contains("users"))
-    company["users"] = {{{"name", "MANAGER"}, {"password_hash", QuickHash("secret")}}};
+  if (!company.contains("users")) company["users"] = {StandInUser("MANAGER")};
   const Status imported = ImportCompany(company, path_);
   if (!imported.ok()) throw std::runtime_error("fixture company: " + imported.message());
 }
@@ -47,12 +50,15 @@ nlohmann::json StandInCompany::Lines(const std::string& documents, int number) c
   throw std::runtime_error("no document " + std::to_string(number));
 }
 
-StandInConnection::StandInConnection(std::string dataPath, std::string dataVersion)
-    : dataPath_(std::move(dataPath)), dataVersion_(std::move(dataVersion)) {}
+StandInConnection::StandInConnection(std::string dataPath, std::string dataVersion,
+                                     std::string user)
+    : dataPath_(std::move(dataPath)),
+      dataVersion_(std::move(dataVersion)),
+      user_(std::move(user)) {}
 
 bool StandInConnection::OpenSageConnection() {
   engine_ = CreateLocalSdoEngine();
-  open = engine_->Workspace("MainSpace").Connect(dataPath_, "MANAGER", "secret");
+  open = engine_->Workspace("MainSpace").Connect(dataPath_, user_, "secret");
   opened += open ? 1 : 0;
   return open;
 }
@@ -64,5 +70,9 @@ void StandInConnection::CloseSageConnection() {
 }
 
 SdoWorkspace& StandInConnection::Workspace() { return engine_->Workspace("MainSpace"); }
+
+SdoLastError StandInConnection::LastError() {
+  return engine_ ? engine_->LastError() : SdoLastError{};
+}
 
 }  // namespace kitspan

@@ -32,14 +32,20 @@ class StandInCompany {
   std::string path_;
 };
 
-// The engine's connection over the stand-in library, logged in as MANAGER.
+// A user of a StandInCompany's "users": the name, with the password "secret".
+nlohmann::json StandInUser(const std::string& name);
+
+// The engine's connection over the stand-in library, logged in as MANAGER
+// (or `user`) with the password "secret".
 class StandInConnection : public EngineConnection {
  public:
-  explicit StandInConnection(std::string dataPath, std::string dataVersion = "30");
+  explicit StandInConnection(std::string dataPath, std::string dataVersion = "30",
+                             std::string user = "MANAGER");
   bool OpenSageConnection() override;
   void CloseSageConnection() override;
   SdoWorkspace& Workspace() override;
   std::string DataVersion() const override { return dataVersion_; }
+  SdoLastError LastError() override;
 
   int opened = 0;
   bool open = false;
@@ -47,6 +53,7 @@ class StandInConnection : public EngineConnection {
  private:
   std::string dataPath_;
   std::string dataVersion_;
+  std::string user_;
   std::unique_ptr<SdoEngine> engine_;
 };
 

@@ -7,7 +7,8 @@
 // Members are called by name; each member's DISPID is looked up once per
 // object type and then reused. Values cross as VARIANTs and become the
 // program's Variant here and nowhere else. A raised automation error becomes
-// SdoError with the library's own text and the HRESULT in hex.
+// SdoError with the library's own words (the HRESULT, in hex, only when the
+// library gave none).
 //
 // The caller initialises COM on the calling thread (ComApartment,
 // lib/win32_handles.h) for as long as the engine and its objects live; every

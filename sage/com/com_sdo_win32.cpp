@@ -135,7 +135,9 @@ SdoErrorCode ErrorCodeOfHresult(HRESULT result) {
   throw SdoError(ErrorCodeOfHresult(result), WindowsError(what, result).message());
 }
 
-// A raised automation error: the library's own text and its HRESULT.
+// A raised automation error, in the library's own words: its HRESULT means
+// nothing to the user who reads them in a row or a message, so it is named
+// only when the library gave no words.
 [[noreturn]] void RaiseException(std::string_view what, EXCEPINFO& info) {
   if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
   UniqueBstr source(info.bstrSource);
@@ -144,8 +146,11 @@ SdoErrorCode ErrorCodeOfHresult(HRESULT result) {
   const HRESULT code =
       info.scode != 0 ? info.scode : static_cast<HRESULT>(0x80040000u + info.wCode);
   std::string text = description.ToUtf8();
-  if (text.empty()) text = std::string(what) + " failed";
-  throw SdoError(ErrorCodeOfHresult(code), text + " (" + HresultHex(code) + ")");
+  if (text.empty()) {
+    text =
+        std::string(what) + " failed (Sage gave no reason, only the code " + HresultHex(code) + ")";
+  }
+  throw SdoError(ErrorCodeOfHresult(code), text);
 }
 
 // An argument that refers to a BSTR the caller keeps.

@@ -336,7 +336,8 @@ TEST_F(ComSdoTest, RefusedUpdateReachesTheUserAsTheStandInsDoes) {
   EXPECT_EQ(actual.exported, expected.exported);
 }
 
-TEST_F(ComSdoTest, RaisedErrorsCarryTheLibrarysTextAndTheHresult) {
+// Raised errors carry the library's own words, without its raw HRESULT.
+TEST_F(ComSdoTest, RaisedErrorsCarryTheLibrarysWords) {
   StandInCompany direct(KitCompany());
   ServedCompany served(*ExportCompany(direct.path()));
   std::unique_ptr<SdoEngine> local = CreateLocalSdoEngine();
@@ -365,12 +366,10 @@ TEST_F(ComSdoTest, RaisedErrorsCarryTheLibrarysTextAndTheHresult) {
   };
   for (const Case& c : cases) {
     std::string expected;
-    SdoErrorCode expectedCode = SdoErrorCode::kNone;
     try {
       c.call(local->Workspace("MainSpace"));
     } catch (const SdoError& error) {
       expected = error.what();
-      expectedCode = error.code();
     }
     std::string actual;
     try {
@@ -382,9 +381,8 @@ TEST_F(ComSdoTest, RaisedErrorsCarryTheLibrarysTextAndTheHresult) {
       EXPECT_EQ(actual, "") << c.what;
       continue;
     }
-    const std::string hex = HresultHex(
-        MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x200 + static_cast<int>(expectedCode)));
-    EXPECT_EQ(actual, expected + " (" + hex + ")") << c.what;
+    EXPECT_EQ(actual, expected) << c.what;
+    EXPECT_EQ(actual.find("(0x"), std::string::npos) << c.what;
   }
   com->Workspace("MainSpace").Disconnect();
   local->Workspace("MainSpace").Disconnect();

@@ -181,6 +181,24 @@ void Database::BeforeUse() {
   Execute("BEGIN");
   reading_ = true;
   readSince_ = now;
+  // Read inside the transaction: the version its reads see.
+  const int64_t version = DataVersion();
+  if (!oldestReadVersion_) oldestReadVersion_ = version;
+}
+
+int64_t Database::DataVersion() {
+  Statement& statement = Cached("PRAGMA data_version");
+  const int code = sqlite3_step(statement.get());
+  const int64_t version = code == SQLITE_ROW ? sqlite3_column_int64(statement.get(), 0) : -1;
+  sqlite3_reset(statement.get());
+  if (code != SQLITE_ROW) Fail(code, "The company data could not be read");
+  return version;
+}
+
+std::optional<int64_t> Database::TakeOldestReadVersion() {
+  std::optional<int64_t> oldest = oldestReadVersion_;
+  oldestReadVersion_.reset();
+  return oldest;
 }
 
 void Database::EndGroupedRead() {
@@ -273,7 +291,10 @@ Statement& Database::Cached(const std::string& sql) {
 
 void Database::Fail(int code, std::string_view what) const {
   std::string reason = sqlite3_errmsg(db_.get());
-  if (IsBusy(code)) reason = "another user is writing to the company data";
+  if (IsBusy(code)) {
+    reason = "another run holds the company and did not let it go within " +
+             std::to_string(kBusyTimeoutMilliseconds / 1000) + " seconds";
+  }
   if (IsDamage(code)) {
     throw DataError("The company data " + name_ + " is damaged (" + reason + ")", code);
   }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -159,6 +160,11 @@ class Database {
   // Grouped reads: what Use and the connection's write transactions call.
   void BeforeUse();
   void EndGroupedRead();
+  // SQLite's data_version now: it changes when another connection commits.
+  int64_t DataVersion();
+  // The data_version when the oldest grouped read since the last call
+  // began, and forgets it; none when no grouped read began since.
+  std::optional<int64_t> TakeOldestReadVersion();
   void SetWriting(bool writing) { writing_ = writing; }
 
  private:
@@ -172,6 +178,7 @@ class Database {
   bool reading_ = false;
   bool writing_ = false;
   std::chrono::steady_clock::time_point readSince_;
+  std::optional<int64_t> oldestReadVersion_;
   std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
 };
 

@@ -265,18 +265,30 @@ std::string NotStoredText(int documents, const std::string& why) {
 
 }  // namespace
 
-void LocalConnection::BeginDocument() {
-  if (!writing_) {
-    database_->EndGroupedRead();
-    database_->SetWriting(true);
-    try {
-      database_->RunKept("BEGIN IMMEDIATE");
-    } catch (...) {
-      database_->SetWriting(false);
-      throw;
-    }
-    writing_ = true;
+void LocalConnection::BeginWriting() {
+  database_->EndGroupedRead();
+  // Reads in the write transaction are current.
+  database_->TakeOldestReadVersion();
+  database_->SetWriting(true);
+  try {
+    database_->RunKept("BEGIN IMMEDIATE");
+  } catch (...) {
+    database_->SetWriting(false);
+    throw;
   }
+  writing_ = true;
+}
+
+bool LocalConnection::TakeForWriting() {
+  RequireOpen();
+  if (writing_) return false;
+  const std::optional<int64_t> read = database_->TakeOldestReadVersion();
+  BeginWriting();
+  return !read || database_->DataVersion() != *read;
+}
+
+void LocalConnection::BeginDocument() {
+  if (!writing_) BeginWriting();
   database_->RunKept("SAVEPOINT \"document\"");
 }
 

@@ -74,6 +74,12 @@ class LocalConnection {
   std::optional<int64_t> RevisionRead(DocumentKind kind, int32_t number) const;
   void DocumentStored(DocumentKind kind, int32_t number, int64_t revision, const Row& header);
 
+  // Takes the write transaction ahead of the next document's Update (see
+  // SdoWorkspace::TakeForWriting), waiting for another writer as BeginDocument
+  // does. True when another connection committed since this one's reads
+  // outside a write transaction began. Raises DataError (busy).
+  bool TakeForWriting();
+
   // Document writes. The documents of the Updates since the last
   // CommitUpdates share one write transaction, each in a savepoint of its
   // own: a document is stored whole or not at all, a document given up
@@ -113,6 +119,7 @@ class LocalConnection {
  private:
   LocalConnection() = default;
   void EndWriting();
+  void BeginWriting();
 
   bool open_ = false;
   CompanySetup setup_;

@@ -44,6 +44,7 @@ class LocalWorkspace final : public SdoWorkspace {
 
   bool UpdatesWaitForCommit() const override { return true; }
 
+  bool TakeForWriting() override { return connection_ && connection_->TakeForWriting(); }
   void DiscardUpdates() override {
     if (connection_) connection_->DiscardUpdates();
   }
