@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <set>
 
 #include "engine/explode.h"
+#include "engine/journal.h"
 #include "engine/testing/recording_run_host.h"
 #include "engine/testing/stand_in_fixture.h"
 #include "lib/date.h"
@@ -21,6 +23,7 @@
 #include "sage/com/sdo_registration.h"
 #include "sage/com/test_server/sdo_test_server.h"
 #include "sage/connection.h"
+#include "sage/version_check.h"
 #include "sage/local/company_folder.h"
 #include "sage/local/company_io.h"
 #include "sage/local/demo_company.h"
@@ -62,11 +65,13 @@ class ServedCompany {
 // The engine's connection through the adapter, logged in as MANAGER.
 class ComConnection : public EngineConnection {
  public:
-  explicit ComConnection(std::string dataPath) : dataPath_(std::move(dataPath)) {}
+  explicit ComConnection(std::string dataPath, int dataVersion = 30)
+      : dataPath_(std::move(dataPath)), dataVersion_(dataVersion) {}
   bool OpenSageConnection() override {
-    engine_ = CreateComSdoEngine(30);
+    engine_ = CreateComSdoEngine(dataVersion_);
     if (!engine_) {
-      ADD_FAILURE() << "SDOEngine.30 is not registered: the test server's set-up did not run";
+      ADD_FAILURE() << "SDOEngine." << dataVersion_
+                    << " is not registered: the test server's set-up did not run";
       return false;
     }
     return engine_->Workspace("MainSpace").Connect(dataPath_, kUser, kPassword);
@@ -76,10 +81,11 @@ class ComConnection : public EngineConnection {
     engine_.reset();
   }
   SdoWorkspace& Workspace() override { return engine_->Workspace("MainSpace"); }
-  std::string DataVersion() const override { return "30"; }
+  std::string DataVersion() const override { return std::to_string(dataVersion_); }
 
  private:
   std::string dataPath_;
+  int dataVersion_;
   std::unique_ptr<SdoEngine> engine_;
 };
 
@@ -154,16 +160,19 @@ Outcome RunSteps(EngineConnection& connection, SettingsTable settings,
 
 // The steps run once on the stand-in directly and once through COM.
 void ExpectSameThroughCom(const json& company, const SettingsTable& settings,
-                          const std::vector<Step>& steps, const std::string& what) {
-  StandInCompany direct(company);
+                          const std::vector<Step>& steps, const std::string& what,
+                          int dataVersion = 30) {
+  json atVersion = company;
+  atVersion["company"]["data_version"] = dataVersion;
+  StandInCompany direct(atVersion);
   const std::string before = *ExportCompany(direct.path());
   ServedCompany served(before);
   ASSERT_EQ(served.Export(), before) << what;
 
-  StandInConnection directConnection(direct.path());
+  StandInConnection directConnection(direct.path(), std::to_string(dataVersion));
   const Outcome expected =
       RunSteps(directConnection, settings, steps, [&] { return *ExportCompany(direct.path()); });
-  ComConnection comConnection(served.path());
+  ComConnection comConnection(served.path(), dataVersion);
   const Outcome actual = RunSteps(comConnection, settings, steps, [&] { return served.Export(); });
 
   ASSERT_EQ(actual.seen.size(), expected.seen.size());
@@ -287,13 +296,35 @@ json DemoCompany(int invoices) {
   return company;
 }
 
+// The test server's behaviour for the engines made while the object lives
+// (see the server's KITSPAN_SDO_TEST_SERVER).
+class ServerMode {
+ public:
+  explicit ServerMode(const wchar_t* words) {
+    SetEnvironmentVariableW(L"KITSPAN_SDO_TEST_SERVER", words);
+  }
+  ~ServerMode() { SetEnvironmentVariableW(L"KITSPAN_SDO_TEST_SERVER", nullptr); }
+};
+
 class ComSdoTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(com_.status().ok()) << com_.status().message(); }
   ComApartment com_;
 };
 
-TEST_F(ComSdoTest, EngineRunsThroughComMatchTheStandInByteForByte) {
+// The same, run once with the records answering member 0 and once as the
+// installed library's do, answering their fields only through Fields.Item.
+class ComSdoModeTest : public ComSdoTest, public testing::WithParamInterface<bool> {
+ protected:
+  ComSdoModeTest() : mode_(GetParam() ? L"no-default-member" : L"") {}
+  ServerMode mode_;
+};
+INSTANTIATE_TEST_SUITE_P(ServerModes, ComSdoModeTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "FieldsOnlyThroughFieldsItem" : "DefaultMember";
+                         });
+
+TEST_P(ComSdoModeTest, EngineRunsThroughComMatchTheStandInByteForByte) {
   const std::vector<Step> explodeThenUnexplode = {Explode(kInvoiceKind), Check(kInvoiceKind),
                                                   Unexplode(kInvoiceKind), Explode(kInvoiceKind)};
   ExpectSameThroughCom(KitCompany(), ExampleSettings(false), explodeThenUnexplode,
@@ -310,6 +341,12 @@ TEST_F(ComSdoTest, EngineRunsThroughComMatchTheStandInByteForByte) {
   ExpectSameThroughCom(DemoCompany(8), ExampleSettings(false), everyKind,
                        "demo company, text lines");
 
+  // Companies of older data versions, each through its own version's library.
+  for (int version : {10, 16, 28}) {
+    ExpectSameThroughCom(KitCompany(), ExampleSettings(true), explodeThenUnexplode,
+                         "worked example, v" + std::to_string(version), version);
+  }
+
   for (unsigned seed : {1u, 7u, 42u, 1234u, 99991u}) {
     json company = RandomCompany(seed);
     ExpectSameThroughCom(company, ExampleSettings(seed % 2 == 0),
@@ -318,7 +355,7 @@ TEST_F(ComSdoTest, EngineRunsThroughComMatchTheStandInByteForByte) {
   }
 }
 
-TEST_F(ComSdoTest, RefusedUpdateReachesTheUserAsTheStandInsDoes) {
+TEST_P(ComSdoModeTest, RefusedUpdateReachesTheUserAsTheStandInsDoes) {
   StandInCompany direct(KitCompany());
   ServedCompany served(*ExportCompany(direct.path()));
   const auto directLock = LockDocument(direct.path(), kInvoiceKind, 1);
@@ -336,7 +373,7 @@ TEST_F(ComSdoTest, RefusedUpdateReachesTheUserAsTheStandInsDoes) {
   EXPECT_EQ(actual.exported, expected.exported);
 }
 
-TEST_F(ComSdoTest, RaisedErrorsCarryTheLibrarysTextAndTheHresult) {
+TEST_P(ComSdoModeTest, RaisedErrorsCarryTheLibrarysTextAndTheHresult) {
   StandInCompany direct(KitCompany());
   ServedCompany served(*ExportCompany(direct.path()));
   std::unique_ptr<SdoEngine> local = CreateLocalSdoEngine();
@@ -348,20 +385,21 @@ TEST_F(ComSdoTest, RaisedErrorsCarryTheLibrarysTextAndTheHresult) {
   struct Case {
     const char* what;
     std::function<void(SdoWorkspace&)> call;
+    bool refusedBeforeWriting = false;
   } cases[] = {
       {"unknown field", [](SdoWorkspace& w) { w.CreateObject("StockRecord")->Field("NO_SUCH"); }},
       {"refused field write",
        [](SdoWorkspace& w) {
          auto post = w.CreateObject("InvoicePost");
          post->Header().SetField("ACCOUNT_REF", std::string(200, 'X'));
-       }},
+       },
+       true},
       {"item field write",
        [](SdoWorkspace& w) {
          auto post = w.CreateObject("InvoicePost");
          post->AddItem().SetField("QTY_ORDER", "not a number at all, and far too long for it");
        }},
       {"unknown object", [](SdoWorkspace& w) { w.CreateObject("NoSuchRecord"); }},
-      {"member the object lacks", [](SdoWorkspace& w) { w.CreateObject("Pricing")->MoveFirst(); }},
   };
   for (const Case& c : cases) {
     std::string expected;
@@ -382,12 +420,73 @@ TEST_F(ComSdoTest, RaisedErrorsCarryTheLibrarysTextAndTheHresult) {
       EXPECT_EQ(actual, "") << c.what;
       continue;
     }
-    const std::string hex = HresultHex(
-        MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x200 + static_cast<int>(expectedCode)));
+    if (c.refusedBeforeWriting) {
+      // The adapter knows the field's length: the text is never written.
+      EXPECT_EQ(actual, expected) << c.what;
+      continue;
+    }
+    // The library's ErrorCode comes in wCode, which makes the HRESULT.
+    const std::string hex =
+        HresultHex(static_cast<HRESULT>(0x80040000u + LastErrorCodeOf(expectedCode)));
     EXPECT_EQ(actual, expected + " (" + hex + ")") << c.what;
+  }
+  // A member the library's interface does not have: its name is unknown.
+  try {
+    com->Workspace("MainSpace").CreateObject("Pricing")->MoveFirst();
+    ADD_FAILURE() << "MoveFirst of Pricing did not raise";
+  } catch (const SdoError& error) {
+    EXPECT_EQ(error.code(), SdoErrorCode::kNotSupported);
+    EXPECT_EQ(std::string(error.what()), "Pricing has no member MoveFirst (0x80020006)");
   }
   com->Workspace("MainSpace").Disconnect();
   local->Workspace("MainSpace").Disconnect();
+}
+
+// The installed library's path through the engine: each Update stores its
+// document at once, so rebuilt documents wait for one journal flush. A
+// journalled run stopped part way, then Unexplode, gives the company back
+// exactly.
+TEST_P(ComSdoModeTest, AJournalledRunStoppedThenUnexplodedGivesBackTheCompany) {
+  json company = KitCompany();
+  json invoices = json::array();
+  for (int number = 1; number <= 45; ++number) {
+    json invoice = company["invoices"][number % 2];
+    invoice["INVOICE_NUMBER"] = number;
+    invoices.push_back(invoice);
+  }
+  company["invoices"] = invoices;
+  StandInCompany direct(company);
+  ServedCompany served(*ExportCompany(direct.path()));
+  const std::string original = served.Export();
+  ComConnection connection(served.path());
+  ASSERT_TRUE(connection.OpenSageConnection());
+  EXPECT_FALSE(connection.Workspace().UpdatesWaitForCommit());
+  connection.CloseSageConnection();
+
+  JournalSettings journal;
+  journal.dataPath = served.path();
+  journal.user = kUser;
+  SettingsTable settings = ExampleSettings(true);
+  auto run = [&](bool unexplode, int stopAfterEvents) {
+    RecordingRunHost host;
+    host.unexplode = unexplode;
+    host.stopAfterEvents = stopAfterEvents;
+    EngineServices services{host, settings, connection, {}, false, &journal};
+    const RunOutcome outcome = ExplodeDocuments(
+        services, ExplodeCall{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0});
+    EXPECT_TRUE(host.ui.shown().empty()) << host.ui.shown()[0].text;
+    return outcome;
+  };
+  const RunOutcome stopped = run(false, 2);  // the second call is at the twentieth document
+  EXPECT_EQ(stopped.end, RunEnd::kStopped);
+  EXPECT_EQ(stopped.examined, 20);
+  EXPECT_EQ(stopped.exploded, 20);
+  EXPECT_NE(served.Export(), original);
+  ASSERT_EQ(ListJournalRuns(JournalFolder(served.path())).size(), 1u);
+  EXPECT_EQ(ListJournalRuns(JournalFolder(served.path()))[0].documents, 20u);
+
+  EXPECT_EQ(run(true, 0).exploded, 20);
+  EXPECT_TRUE(served.Export() == original) << "Unexplode did not give the company back";
 }
 
 TEST_F(ComSdoTest, NamesAreLookedUpOncePerObjectTypeWhateverTheNumberOfDocuments) {
@@ -421,31 +520,51 @@ TEST_F(ComSdoTest, NamesAreLookedUpOncePerObjectTypeWhateverTheNumberOfDocuments
   EXPECT_EQ(many.second, many.first) << "every lookup reached the server";
 }
 
-TEST_F(ComSdoTest, ConnectNamesTheConnectionAfterTheProgram) {
+// Each connection has a name of its own: the program's, the process id and
+// a time stamp, so that a quick second one is never taken for the first.
+TEST_F(ComSdoTest, EachConnectionHasANameOfItsOwn) {
   StandInCompany direct(KitCompany());
   ServedCompany served(*ExportCompany(direct.path()));
-  std::unique_ptr<SdoEngine> engine = CreateComSdoEngine(30);
-  ASSERT_TRUE(engine);
-  ASSERT_TRUE(engine->Workspace("MainSpace").Connect(served.path(), kUser, kPassword));
-  EXPECT_STREQ(ServerCounts().lastConnectionName, "Kitspan");
-  engine->Workspace("MainSpace").Disconnect();
+  std::vector<std::string> names;
+  for (int connection = 0; connection < 2; ++connection) {
+    std::unique_ptr<SdoEngine> engine = CreateComSdoEngine(30);
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(engine->Workspace("MainSpace").Connect(served.path(), kUser, kPassword));
+    names.push_back(ServerCounts().lastConnectionName);
+    engine->Workspace("MainSpace").Disconnect();
+  }
+  const std::string start = "Kitspan-" + std::to_string(GetCurrentProcessId()) + "-";
+  for (const std::string& name : names) {
+    EXPECT_EQ(name.rfind(start, 0), 0u) << name;
+    EXPECT_GE(name.size(), start.size() + 17 + 2) << name;  // the stamp to the millisecond
+  }
+  EXPECT_NE(names[0], names[1]);
 }
 
-TEST_F(ComSdoTest, LibraryVersionIsTheServerDllsFileVersion) {
+// Every data version the program supports meets a library of its own
+// version, each a DLL of its own.
+TEST_F(ComSdoTest, EveryDataVersionHasALibraryOfItsOwnVersion) {
   std::unique_ptr<SdoEngine> engine = CreateComSdoEngine(30);
   ASSERT_TRUE(engine);
   EXPECT_EQ(engine->Version(), kTestServerVersion);
-  EXPECT_EQ(CreateComSdoEngine(28), nullptr);
+  EXPECT_EQ(CreateComSdoEngine(kLowestServedVersion - 1), nullptr);
+  EXPECT_EQ(CreateComSdoEngine(kHighestServedVersion + 1), nullptr);
 
-  const std::optional<RegisteredSdo> registration = FindSdoRegistration(30, kProgramBits);
-  ASSERT_TRUE(registration);
-  EXPECT_NE(registration->serverPath.find(kTestServerDllName), std::string::npos);
-  bool found29 = false;
-  for (const RegisteredSdo& sdo : FindRegisteredSdos()) {
-    if (sdo.dataVersion == 29 && sdo.bits == kProgramBits)
-      found29 = sdo.version == kTestServerVersion;
+  std::set<std::string> servers;
+  for (int version = kLowestServedVersion; version <= kHighestServedVersion; ++version) {
+    SCOPED_TRACE("v" + std::to_string(version));
+    std::unique_ptr<SdoEngine> made = CreateComSdoEngine(version);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->Version().rfind(std::to_string(version) + ".", 0), 0u) << made->Version();
+    EXPECT_EQ(CheckSdoVersion(version, made->Version()).verdict, CheckVerdict::kPass);
+    EXPECT_EQ(CheckSageBuild(version, kEditionSage50, made->Version()).verdict,
+              CheckVerdict::kPass);
+    const std::optional<RegisteredSdo> registration = FindSdoRegistration(version, kProgramBits);
+    ASSERT_TRUE(registration);
+    EXPECT_EQ(registration->version, made->Version());
+    servers.insert(registration->serverPath);
   }
-  EXPECT_TRUE(found29);
+  EXPECT_EQ(servers.size(), static_cast<size_t>(kHighestServedVersion - kLowestServedVersion + 1));
 }
 
 TEST(ComVariantTest, AutomationValuesBecomeTheProgramsVariants) {
@@ -468,7 +587,9 @@ TEST(ComVariantTest, AutomationValuesBecomeTheProgramsVariants) {
       variantOf(VT_BSTR,
                 [](VARIANT& v) { V_BSTR(&v) = UniqueBstr::FromUtf8("Ünïcode £5").release(); }),
       Variant("Ünïcode £5"));
-  EXPECT_EQ(variantOf(VT_UI1, [](VARIANT& v) { V_UI1(&v) = 200; }), Variant(200.0));
+  EXPECT_EQ(variantOf(VT_UI1, [](VARIANT& v) { V_UI1(&v) = 200; }), Variant(int32_t{200}));
+  EXPECT_EQ(variantOf(VT_BOOL, [](VARIANT& v) { V_BOOL(&v) = VARIANT_FALSE; }), Variant(false));
+  EXPECT_EQ(variantOf(VT_UI4, [](VARIANT& v) { V_UI4(&v) = 7; }), Variant(7.0));
 
   LONG referred = 42;
   UniqueVariant byReference;
@@ -493,22 +614,30 @@ TEST(ComVariantTest, AutomationValuesBecomeTheProgramsVariants) {
 // version from the company list, the library found by its registration.
 class ComConnectionTest : public ComSdoTest {
  protected:
-  ComConnectionTest() : company_(KitCompany()) {
-    const std::string exported = *ExportCompany(company_.path());
-    json companies = json::array();
-    for (int version : {30, 29, 28, 27}) {
-      served_.push_back(std::make_unique<ServedCompany>(exported));
-      companies.push_back({{"name", "Company v" + std::to_string(version)},
-                           {"path", served_.back()->path()},
-                           {"data_version", std::to_string(version)}});
-    }
-    const json description = {{"sage_version", "30.0.170.0"}, {"companies", companies}};
-    EXPECT_TRUE(
-        WriteFileAtomically(installation_.path() / kInstallationFileName, description.dump()).ok());
+  ComConnectionTest() {
+    for (int version : {30, 29, 28, 27}) Serve(version);
     EXPECT_TRUE(registry_
                     .SaveRegistryValue(kProgramAppName, kProgramSection, kSageInstallationKey,
                                        Utf8OfPath(installation_.path()))
                     .ok());
+  }
+
+  // A served company of the data version, at that version, in the
+  // description of the installation.
+  void Serve(int version) {
+    json company = KitCompany();
+    company["company"]["data_version"] = version;
+    StandInCompany made(company);
+    served_[version] = std::make_unique<ServedCompany>(*ExportCompany(made.path()));
+    json companies = json::array();
+    for (const auto& [each, served] : served_) {
+      companies.push_back({{"name", "Company v" + std::to_string(each)},
+                           {"path", served->path()},
+                           {"data_version", std::to_string(each)}});
+    }
+    const json description = {{"sage_version", "30.0.170.0"}, {"companies", companies}};
+    EXPECT_TRUE(
+        WriteFileAtomically(installation_.path() / kInstallationFileName, description.dump()).ok());
   }
 
   // Opens the company of that data version; the messages shown.
@@ -516,7 +645,7 @@ class ComConnectionTest : public ComSdoTest {
                             bool* opened = nullptr) {
     ScriptedUiServices ui;
     ConnectionState state;
-    state.DataPath = served_[static_cast<size_t>(30 - dataVersion)]->path();
+    state.DataPath = served_.at(dataVersion)->path();
     state.UserName = kUser;
     state.UserPassword = password;
     SdoAccess sdo;
@@ -536,9 +665,8 @@ class ComConnectionTest : public ComSdoTest {
     return ui.shown();
   }
 
-  StandInCompany company_;
   ScratchFolder installation_;
-  std::vector<std::unique_ptr<ServedCompany>> served_;
+  std::map<int, std::unique_ptr<ServedCompany>> served_;
   sage_test::MemoryRegistryStore registry_;
 };
 
@@ -560,18 +688,63 @@ TEST_F(ComConnectionTest, WithoutADescriptionTheRegisteredLibrariesDescribeTheIn
   EXPECT_TRUE(opened);
 }
 
+// Every data version's company opens through its own version's library.
+TEST_F(ComConnectionTest, EveryDataVersionsCompanyLogsIn) {
+  for (int version = kLowestServedVersion; version < 27; ++version) Serve(version);
+  for (int version = kLowestServedVersion; version <= 30; ++version) {
+    bool opened = false;
+    const std::vector<Message> shown = Open(version, kPassword, &opened);
+    EXPECT_TRUE(opened) << "v" << version;
+    EXPECT_TRUE(shown.empty()) << "v" << version << ": " << shown[0].text;
+  }
+}
+
+// The registration of "SDOEngine." + version changed while the object lives:
+// gone, or naming the class of another version.
+class ChangedRegistration {
+ public:
+  ChangedRegistration(int version, std::optional<int> classOf)
+      : key_(L"SDOEngine." + std::to_wstring(version) + L"\\CLSID"), saved_(Clsid(key_)) {
+    if (classOf) {
+      Set(key_, Clsid(L"SDOEngine." + std::to_wstring(*classOf) + L"\\CLSID"));
+    } else {
+      RegDeleteTreeW(HKEY_CLASSES_ROOT, key_.c_str());
+    }
+  }
+  ~ChangedRegistration() { Set(key_, saved_); }
+
+ private:
+  static std::wstring Clsid(const std::wstring& key) {
+    wchar_t value[64] = {};
+    LONG size = sizeof value;
+    RegQueryValueW(HKEY_CLASSES_ROOT, key.c_str(), value, &size);
+    return value;
+  }
+  static void Set(const std::wstring& key, const std::wstring& value) {
+    RegSetValueW(HKEY_CLASSES_ROOT, key.c_str(), REG_SZ, value.c_str(),
+                 static_cast<DWORD>(value.size() * sizeof(wchar_t)));
+  }
+  std::wstring key_;
+  std::wstring saved_;
+};
+
 TEST_F(ComConnectionTest, LibraryProblemsAndFailedLoginsAreReportedAsForTheStandIn) {
   struct Case {
     int dataVersion;
     const char* password;
     const char* title;
     const char* text;
+    std::optional<int> registration;  // the class "SDOEngine.NN" names; nothing: none
+    bool changed = false;
   } cases[] = {
-      {28, kPassword, "SDO Not Found", "The Sage v28 SDO has not been installed on this computer"},
-      {29, kPassword, "Bad SDO Version", "Your Sage SDO is v30.0.170.0"},
+      {28, kPassword, "SDO Not Found", "The Sage v28 SDO has not been installed on this computer",
+       std::nullopt, true},
+      {29, kPassword, "Bad SDO Version", "Your Sage SDO is v30.0.170.0", 30, true},
       {30, "wrong", "Login Failed", nullptr},
   };
   for (const Case& c : cases) {
+    std::optional<ChangedRegistration> changed;
+    if (c.changed) changed.emplace(c.dataVersion, c.registration);
     bool opened = true;
     const std::vector<Message> shown = Open(c.dataVersion, c.password, &opened);
     EXPECT_FALSE(opened) << c.title;
@@ -584,7 +757,7 @@ TEST_F(ComConnectionTest, LibraryProblemsAndFailedLoginsAreReportedAsForTheStand
 
   // The user is logged in elsewhere: the server's company is in use.
   std::unique_ptr<SdoEngine> elsewhere = CreateLocalSdoEngine();
-  ASSERT_TRUE(elsewhere->Workspace("MainSpace").Connect(served_[0]->Served(), kUser, kPassword));
+  ASSERT_TRUE(elsewhere->Workspace("MainSpace").Connect(served_.at(30)->Served(), kUser, kPassword));
   bool opened = true;
   const std::vector<Message> shown = Open(30, kPassword, &opened);
   EXPECT_FALSE(opened);
@@ -592,6 +765,60 @@ TEST_F(ComConnectionTest, LibraryProblemsAndFailedLoginsAreReportedAsForTheStand
   EXPECT_EQ(shown[0].title, "Login Failed");
   EXPECT_EQ(shown[0].text.rfind("The Sage User Name that you use for this\n", 0), 0u);
   elsewhere->Workspace("MainSpace").Disconnect();
+}
+
+// A Connect that raises for a user in use, as public integration code meets
+// it: a failed login like any other, recognised from its text.
+TEST_F(ComConnectionTest, AConnectThatRaisesIsAFailedLogin) {
+  ServerMode mode(L"connect-raises");
+  std::unique_ptr<SdoEngine> elsewhere = CreateLocalSdoEngine();
+  ASSERT_TRUE(elsewhere->Workspace("MainSpace").Connect(served_.at(30)->Served(), kUser, kPassword));
+  bool opened = true;
+  const std::vector<Message> shown = Open(30, kPassword, &opened);
+  EXPECT_FALSE(opened);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, "Login Failed");
+  EXPECT_EQ(shown[0].text.rfind("The Sage User Name that you use for this\n", 0), 0u)
+      << shown[0].text;
+  elsewhere->Workspace("MainSpace").Disconnect();
+
+  // Through the adapter alone: the raised Connect's text tells the cause.
+  std::unique_ptr<SdoEngine> engine = CreateComSdoEngine(30);
+  ASSERT_TRUE(elsewhere->Workspace("MainSpace").Connect(served_.at(30)->Served(), kUser, kPassword));
+  try {
+    engine->Workspace("MainSpace").Connect(served_.at(30)->path(), kUser, kPassword);
+    ADD_FAILURE() << "Connect did not raise";
+  } catch (const SdoError& error) {
+    EXPECT_EQ(error.code(), SdoErrorCode::kUserInUse);
+    EXPECT_EQ(std::string(error.what()),
+              "Unable to log on: the user name MANAGER is already in use");
+  }
+  elsewhere->Workspace("MainSpace").Disconnect();
+}
+
+// LastError.Code is the library's ErrorCode: a refused login is 21.
+TEST_F(ComConnectionTest, LastErrorGivesTheLibrarysCodes) {
+  std::unique_ptr<SdoEngine> engine = CreateComSdoEngine(30);
+  ASSERT_TRUE(engine);
+  EXPECT_FALSE(engine->Workspace("MainSpace").Connect(served_.at(30)->path(), kUser, "wrong"));
+  const SdoLastError refused = engine->LastError();
+  EXPECT_EQ(refused.libraryCode, 21);
+  EXPECT_EQ(refused.code, SdoErrorCode::kLoginFailed);
+  EXPECT_EQ(SdoErrorCodeOfLastError(22), SdoErrorCode::kWrongPassword);
+  EXPECT_EQ(SdoErrorCodeOfLastError(23), SdoErrorCode::kUserInUse);
+  EXPECT_EQ(SdoErrorCodeOfLastError(24), SdoErrorCode::kCompanyExclusive);
+  EXPECT_EQ(SdoErrorCodeOfLastError(25), SdoErrorCode::kInvalidDataPath);
+  EXPECT_EQ(SdoErrorCodeOfLastError(26), SdoErrorCode::kWrongDataVersion);
+  EXPECT_EQ(SdoErrorCodeOfLastError(30), SdoErrorCode::kTooManyUsers);
+  EXPECT_EQ(SdoErrorCodeOfLastError(32), SdoErrorCode::kReadOnly);
+  EXPECT_EQ(SdoErrorCodeOfLastError(16), SdoErrorCode::kNotConnected);
+  EXPECT_EQ(SdoErrorCodeOfLastError(17), SdoErrorCode::kInvalidKey);
+  EXPECT_EQ(SdoErrorCodeOfLastError(18), SdoErrorCode::kValueRefused);
+  EXPECT_EQ(SdoErrorCodeOfLastError(64), SdoErrorCode::kFailed);
+  for (int code = 0; code <= 125; ++code) {
+    const SdoErrorCode meaning = SdoErrorCodeOfLastError(code);
+    if (meaning != SdoErrorCode::kFailed) EXPECT_EQ(LastErrorCodeOf(meaning), code);
+  }
 }
 
 // A library registered for the other bitness only: a DLL whose header names
@@ -619,7 +846,7 @@ class OtherBitnessRegistration {
   }
 
  private:
-  static constexpr const wchar_t* kClsid = L"{6B1F1C27-5A1E-4C7E-9A27-4B6974737027}";
+  static constexpr const wchar_t* kClsid = L"{6B1F1CFF-5A1E-4C7E-9AFF-4B69747370FF}";
   static void Set(const std::wstring& path, const std::wstring& value) {
     UniqueHkey key;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
@@ -633,6 +860,7 @@ class OtherBitnessRegistration {
 
 TEST_F(ComConnectionTest, LibraryOfTheOtherBitnessNamesTheBuildToInstall) {
   ScratchFolder folder;
+  const ChangedRegistration restored(27, 27);  // the served v27 comes back afterwards
   OtherBitnessRegistration registration(27, folder.path());
   EXPECT_FALSE(FindSdoRegistration(27, kProgramBits));
   EXPECT_TRUE(FindSdoRegistration(27, 96 - kProgramBits));
