@@ -40,6 +40,11 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUser = "MANAGER";
 constexpr const char* kPassword = "secret";
+constexpr const char* kUserInUseText =
+    "The Sage User Name that you use for this\n"
+    "add-on must not be in use anywhere else\n"
+    "and that includes the copy of Sage that\n"
+    "is running on this computer.";
 
 // A folder that looks like a real Sage company (its setup.dta is not the
 // stand-in's) and whose data the test server serves from kServedFolder.
@@ -442,6 +447,33 @@ TEST_P(ComSdoModeTest, RaisedErrorsCarryTheLibrarysTextAndTheHresult) {
   local->Workspace("MainSpace").Disconnect();
 }
 
+// Values come as the library types them: bits as booleans, small and tiny
+// integers as whole numbers, dates as dates, amounts as doubles.
+TEST_P(ComSdoModeTest, FieldValuesComeTypedAsTheLibraryTypesThem) {
+  StandInCompany direct(KitCompany());
+  ServedCompany served(*ExportCompany(direct.path()));
+  std::unique_ptr<SdoEngine> com = CreateComSdoEngine(30);
+  ASSERT_TRUE(com);
+  SdoWorkspace& workspace = com->Workspace("MainSpace");
+  ASSERT_TRUE(workspace.Connect(served.path(), kUser, kPassword));
+  {
+    std::unique_ptr<SdoObject> invoices = workspace.CreateObject("InvoiceRecord");
+    ASSERT_TRUE(invoices->MoveFirst());
+    EXPECT_EQ(invoices->Field("DELETED_FLAG"), Variant(false));
+    EXPECT_EQ(invoices->Field("INVOICE_TYPE_CODE").kind(), Variant::Kind::kInteger);
+    EXPECT_EQ(invoices->Field("INVOICE_DATE").kind(), Variant::Kind::kDate);
+    std::unique_ptr<SdoObject> stock = workspace.CreateObject("StockRecord");
+    ASSERT_TRUE(stock->MoveFirst());
+    EXPECT_EQ(stock->Field("TAX_CODE"), Variant(int32_t{1}));
+    EXPECT_EQ(stock->Field("SALES_PRICE").kind(), Variant::Kind::kDouble);
+    // A bit written as a boolean is stored as the stand-in keeps it: 1.
+    std::unique_ptr<SdoObject> post = workspace.CreateObject("InvoicePost");
+    post->Header().SetField("DELETED_FLAG", Variant(true));
+    EXPECT_EQ(post->Header().Field("DELETED_FLAG"), Variant(true));
+  }
+  workspace.Disconnect();
+}
+
 // The installed library's path through the engine: each Update stores its
 // document at once, so rebuilt documents wait for one journal flush. A
 // journalled run stopped part way, then Unexplode, gives the company back
@@ -794,6 +826,40 @@ TEST_F(ComConnectionTest, AConnectThatRaisesIsAFailedLogin) {
               "Unable to log on: the user name MANAGER is already in use");
   }
   elsewhere->Workspace("MainSpace").Disconnect();
+}
+
+// Logins the library refuses for its other causes: each shows its own
+// message under "Login Failed", returned false or raised.
+TEST_F(ComConnectionTest, EachRefusalShowsItsOwnMessage) {
+  const struct {
+    const wchar_t* mode;
+    std::string text;
+  } cases[] = {
+      {L"refuse=22", "The password is not the right one for the Sage user MANAGER."},
+      {L"refuse=23", kUserInUseText},
+      {L"refuse=23 connect-raises", kUserInUseText},
+      {L"refuse=24",
+       "Someone is using this Sage company exclusively, so nobody else can log in to it until "
+       "they have finished."},
+      {L"refuse=30",
+       "Every user licence of this Sage company is in use: log out of Sage somewhere else and try "
+       "again."},
+      {L"refuse=32",
+       "The Sage user MANAGER may only read this company, and Kitspan must save the documents it "
+       "changes: log in as a user who may change documents."},
+      {L"refuse=48 connect-raises",
+       "Unable to log on: Sage 50 Accounts is busy. Please try again later."},
+      {L"refuse=64", "Unable to log on (error 64) (Sage error 64)"},
+  };
+  for (const auto& c : cases) {
+    ServerMode mode(c.mode);
+    bool opened = true;
+    const std::vector<Message> shown = Open(30, kPassword, &opened);
+    EXPECT_FALSE(opened);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "Login Failed");
+    EXPECT_EQ(shown[0].text, c.text);
+  }
 }
 
 // LastError.Code is the library's ErrorCode: a refused login is 21.

@@ -79,16 +79,39 @@ DISPID IdOfName(Interface of, const wchar_t* name) {
 // an id of its own); by default they answer it with a field by name, which is
 // quicker. "connect-raises": a Connect refused for a user in use raises an
 // automation exception naming the cause instead of returning false.
+// "refuse=NN": every Connect is refused with the library's ErrorCode NN
+// (22 a wrong password, 23 a user in use, 48 the accounts program busy), for
+// the messages each gives.
 struct ServerMode {
   bool noDefaultMember = false;
   bool connectRaises = false;
+  int32_t refuse = 0;
+  // The refusal LastError tells of, shared by the engine's objects.
+  std::shared_ptr<SdoLastError> refused = std::make_shared<SdoLastError>();
 };
 ServerMode ModeOfEnvironment() {
   wchar_t value[256] = {};
   const DWORD length = GetEnvironmentVariableW(L"KITSPAN_SDO_TEST_SERVER", value, 256);
   const std::wstring words = length > 0 && length < 256 ? std::wstring(value, length) : L"";
-  return ServerMode{words.find(L"no-default-member") != std::wstring::npos,
-                    words.find(L"connect-raises") != std::wstring::npos};
+  ServerMode mode;
+  mode.noDefaultMember = words.find(L"no-default-member") != std::wstring::npos;
+  mode.connectRaises = words.find(L"connect-raises") != std::wstring::npos;
+  if (const size_t at = words.find(L"refuse="); at != std::wstring::npos) {
+    mode.refuse = static_cast<int32_t>(std::wcstol(words.c_str() + at + 7, nullptr, 10));
+  }
+  return mode;
+}
+
+// The library's text for a refusal of the server's "refuse=" mode.
+std::string RefusalText(int32_t code, const std::string& user) {
+  switch (code) {
+    case sdo_members::error_code::kLogonPassword: return "Invalid password for " + user;
+    case sdo_members::error_code::kLogonNameInUse:
+      return "Unable to log on: the user name " + user + " is already in use";
+    case sdo_members::error_code::kFileLockedAccountsBusy:
+      return "Unable to log on: Sage 50 Accounts is busy. Please try again later.";
+    default: return "Unable to log on (error " + std::to_string(code) + ")";
+  }
 }
 
 // Why a call is refused, raised through EXCEPINFO.
@@ -538,6 +561,13 @@ class WorkspaceObject : public DispatchObject {
         // The fourth argument names the connection; it is required, as
         // integrations pass it.
         gLastConnectionName = arguments.text(3);
+        if (mode_.refuse != 0) {
+          const std::string text = RefusalText(mode_.refuse, arguments.text(1));
+          // Raised as public integration code meets it: the cause in the text.
+          if (mode_.connectRaises) throw Raised{E_FAIL, text};
+          *mode_.refused = SdoLastError{SdoErrorCodeOfLastError(mode_.refuse), text, mode_.refuse};
+          return SetBool(result, false);
+        }
         const std::string served = Utf8OfPath(PathFromUtf8(arguments.text(0)) / kServedFolder);
         const bool connected = workspace_.Connect(served, arguments.text(1), arguments.text(2));
         if (!connected && mode_.connectRaises &&
@@ -593,9 +623,8 @@ class LastErrorObject : public DispatchObject {
   void Call(Member member, WORD, const Arguments&, VARIANT* result) override {
     switch (member) {
       case Member::kCode:
-        return SetInteger(result, error_.code == SdoErrorCode::kLoginFailed
-                                      ? sdo_members::error_code::kLogonFail
-                                      : LastErrorCodeOf(error_.code));
+        return SetInteger(result,
+                          error_.libraryCode != 0 ? error_.libraryCode : LastErrorCodeOf(error_.code));
       case Member::kText: return SetValue(result, Variant(error_.text));
       default: NotSupported();
     }
@@ -616,7 +645,11 @@ class EngineObject : public DispatchObject {
   void Call(Member member, WORD, const Arguments&, VARIANT* result) override {
     switch (member) {
       case Member::kWorkspaces: return SetObject(result, new WorkspacesObject(engine_, mode_));
-      case Member::kLastError: return SetObject(result, new LastErrorObject(engine_->LastError()));
+      case Member::kLastError:
+        if (mode_.refused->libraryCode != 0) {
+          return SetObject(result, new LastErrorObject(*mode_.refused));
+        }
+        return SetObject(result, new LastErrorObject(engine_->LastError()));
       default: NotSupported();
     }
   }
