@@ -28,12 +28,23 @@ std::chrono::system_clock::time_point MovingNow() {
          std::chrono::milliseconds(++reads);
 }
 
-// A journal file whose entries are written but never reach the disk.
+// How many flushes of a journal file reach the disk before the disk is
+// full; the rest fail.
+int gFlushesThatWork = 0;
+
+// A journal file whose entries are written but reach the disk only for the
+// first gFlushesThatWork flushes.
 class UnflushedFile final : public AppendOnlyFile {
  public:
   explicit UnflushedFile(std::unique_ptr<AppendOnlyFile> file) : file_(std::move(file)) {}
   Status Write(std::string_view bytes) override { return file_->Write(bytes); }
-  Status Flush() override { return Status::Error("the disk is full (a test's fault)"); }
+  Status Flush() override {
+    if (gFlushesThatWork > 0) {
+      --gFlushesThatWork;
+      return file_->Flush();
+    }
+    return Status::Error("the disk is full (a test's fault)");
+  }
 
  private:
   std::unique_ptr<AppendOnlyFile> file_;
@@ -122,10 +133,13 @@ TEST_F(ImmediateStoreTest, AStoppedRunStoresWhatItRebuiltAndUnexplodesExactly) {
 }
 
 // Entries that cannot reach the disk: none of the documents waiting for them
-// is stored, each says so, and the run stops.
+// is stored, each says so, and the run stops. First when the journal's
+// first entry cannot be flushed, then when a group of entries waiting for
+// one flush cannot.
 TEST_F(ImmediateStoreTest, AJournalThatCannotBeFlushedStoresNothing) {
   const json before = company_.Export();
   journal_.openFile = &OpenUnflushed;
+  gFlushesThatWork = 0;
   const RunOutcome outcome = Run(false);
   EXPECT_EQ(outcome.end, RunEnd::kFailed);
   EXPECT_EQ(outcome.exploded, 0);
@@ -138,6 +152,28 @@ TEST_F(ImmediateStoreTest, AJournalThatCannotBeFlushedStoresNothing) {
             std::string::npos)
       << shown_[0].text;
   EXPECT_EQ(company_.Export(), before);
+}
+
+TEST_F(ImmediateStoreTest, AGroupOfEntriesThatCannotBeFlushedStoresNoneOfItsDocuments) {
+  const json original = company_.Export()["invoices"];
+  journal_.openFile = &OpenUnflushed;
+  gFlushesThatWork = 1;  // the first document's entry reaches the disk, the group after it not
+  const RunOutcome outcome = Run(false);
+  EXPECT_EQ(outcome.end, RunEnd::kFailed);
+  EXPECT_EQ(outcome.exploded, connection_.updates);
+  EXPECT_LE(outcome.exploded, 1);
+  EXPECT_EQ(outcome.exploded + outcome.saveFailures, 45);
+  EXPECT_EQ(RowsSaying("ERROR - Not changed: the journal could not be written"),
+            outcome.saveFailures);
+  ASSERT_EQ(shown_.size(), 1u);
+  const json after = company_.Export()["invoices"];
+  for (size_t d = static_cast<size_t>(outcome.exploded); d < original.size(); ++d) {
+    EXPECT_EQ(after[d], original[d]) << "invoice " << d + 1;
+  }
+  // What was stored has its entry: Unexplode gives everything back.
+  journal_.openFile = &AppendOnlyFile::Open;
+  EXPECT_EQ(Run(true).exploded, outcome.exploded);
+  EXPECT_EQ(company_.Export()["invoices"], original);
 }
 
 // A run cut short while it wrote an entry: the entries before the torn one
