@@ -772,7 +772,7 @@ TEST_F(ComConnectionTest, LibraryProblemsAndFailedLoginsAreReportedAsForTheStand
       {28, kPassword, "SDO Not Found", "The Sage v28 SDO has not been installed on this computer",
        std::nullopt, true},
       {29, kPassword, "Bad SDO Version", "Your Sage SDO is v30.0.170.0", 30, true},
-      {30, "wrong", "Login Failed", nullptr},
+      {30, "wrong", "Login Failed", nullptr, std::nullopt, false},
   };
   for (const Case& c : cases) {
     std::optional<ChangedRegistration> changed;
@@ -883,7 +883,9 @@ TEST_F(ComConnectionTest, LastErrorGivesTheLibrarysCodes) {
   EXPECT_EQ(SdoErrorCodeOfLastError(64), SdoErrorCode::kFailed);
   for (int code = 0; code <= 125; ++code) {
     const SdoErrorCode meaning = SdoErrorCodeOfLastError(code);
-    if (meaning != SdoErrorCode::kFailed) EXPECT_EQ(LastErrorCodeOf(meaning), code);
+    if (meaning != SdoErrorCode::kFailed) {
+      EXPECT_EQ(LastErrorCodeOf(meaning), code);
+    }
   }
 }
 
