@@ -446,16 +446,16 @@ class RecordObject : public DispatchObject {
         dataVersion_(dataVersion),
         mode_(mode),
         workspace_(workspace),
-        engine_(std::move(engine)) {}
+        engine_(std::move(engine)),
+        source_(Source()) {}
 
  protected:
   void Call(Member member, WORD flags, const Arguments& arguments, VARIANT* result) override {
     switch (member) {
       case kDefault: {
         if (mode_.noDefaultMember) throw Raised{DISP_E_MEMBERNOTFOUND, "No default member"};
-        const FieldSource source = Source();
         const std::string field = arguments.text(0);
-        const FieldShape shape = ShapeOf(source.table, dataVersion_, field, name_);
+        const FieldShape shape = ShapeOf(source_.table, dataVersion_, field, name_);
         if (IsPut(flags)) return object_->SetField(field, Untyped(arguments.assigned(), shape));
         return SetTyped(result, object_->Field(field), shape);
       }
@@ -469,7 +469,7 @@ class RecordObject : public DispatchObject {
         return SetObject(result, new RecordObject(Interface::kItem,
                                                   Keep<SdoObject>(object_->Link()),
                                                   name_ + ".Link", dataVersion_, mode_));
-      case Member::kFields: return SetObject(result, new FieldsObject(object_, Source()));
+      case Member::kFields: return SetObject(result, new FieldsObject(object_, source_));
       case Member::kText:
         if (IsPut(flags)) return object_->SetText(arguments.assigned().AsText());
         return SetValue(result, Variant(object_->Text()));
@@ -539,6 +539,7 @@ class RecordObject : public DispatchObject {
   ServerMode mode_;
   SdoWorkspace* workspace_;
   Keep<SdoEngine> engine_;
+  FieldSource source_;
 };
 
 int DataVersionOf(const SdoEngine& engine) {
