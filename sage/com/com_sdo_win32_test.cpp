@@ -474,6 +474,34 @@ TEST_P(ComSdoModeTest, FieldValuesComeTypedAsTheLibraryTypesThem) {
   workspace.Disconnect();
 }
 
+// A written field's Type and Length are read once per connection: a second
+// write of the field is one call (three where the field is reached through
+// Fields.Item), and a new connection reads them again.
+TEST_P(ComSdoModeTest, FieldTypesAndLengthsAreReadOncePerConnection) {
+  StandInCompany direct(KitCompany());
+  ServedCompany served(*ExportCompany(direct.path()));
+  std::unique_ptr<SdoEngine> com = CreateComSdoEngine(30);
+  ASSERT_TRUE(com);
+  SdoWorkspace& workspace = com->Workspace("MainSpace");
+  const int64_t perWrite = GetParam() ? 3 : 1;
+  for (int connection = 0; connection < 2; ++connection) {
+    ASSERT_TRUE(workspace.Connect(served.path(), kUser, kPassword));
+    {
+      std::unique_ptr<SdoObject> post = workspace.CreateObject("InvoicePost");
+      SdoObject& header = post->Header();
+      header.SetField("NAME", "first");  // the header's way to its fields is found here
+      const int64_t before = ServerCounts().invokes;
+      header.SetField("ACCOUNT_REF", "A001");
+      const int64_t first = ServerCounts().invokes - before;
+      header.SetField("ACCOUNT_REF", "A001");
+      const int64_t second = ServerCounts().invokes - before - first;
+      EXPECT_EQ(second, perWrite) << "connection " << connection + 1;
+      EXPECT_GT(first, second) << "connection " << connection + 1;
+    }
+    workspace.Disconnect();
+  }
+}
+
 // The installed library's path through the engine: each Update stores its
 // document at once, so rebuilt documents wait for one journal flush. A
 // journalled run stopped part way, then Unexplode, gives the company back
