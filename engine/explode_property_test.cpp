@@ -14,6 +14,7 @@
 
 #include "engine/explode.h"
 #include "engine/journal.h"
+#include "engine/testing/immediate_store.h"
 #include "engine/testing/recording_run_host.h"
 #include "engine/testing/stand_in_fixture.h"
 #include "lib/date.h"
@@ -132,7 +133,7 @@ class RandomCompany {
 struct EngineRun {
   RecordingRunHost host;
   const JournalSettings* journal = nullptr;
-  void Explode(StandInConnection& connection, SettingsTable& settings, bool unexplode,
+  void Explode(EngineConnection& connection, SettingsTable& settings, bool unexplode,
                bool checkOnly) {
     host.unexplode = unexplode;
     host.rows.clear();
@@ -241,7 +242,7 @@ TEST(ExplodeProperties, HoldOnRandomCompanies) {
 // Every entry of the newest journal run names the form its document now
 // has: the stand-in stores what it is given, so the fingerprint the run
 // made without reading the document back must be the stored form's.
-void ExpectEntriesNameTheStoredForms(const std::string& path, StandInConnection& connection) {
+void ExpectEntriesNameTheStoredForms(const std::string& path, EngineConnection& connection) {
   const std::vector<JournalRunSummary> runs = ListJournalRuns(JournalFolder(path));
   ASSERT_FALSE(runs.empty());
   const Result<JournalRun> run = ReadJournalRun(runs.back().file);
@@ -261,8 +262,13 @@ void ExpectEntriesNameTheStoredForms(const std::string& path, StandInConnection&
 
 // With the journal kept, Unexplode gives back the company exactly as it
 // was, for every combination of the options that change what an explosion
-// writes: explode, rebuild with other layouts, Unexplode.
-TEST(ExplodeProperties, UnexplodeWithTheJournalGivesBackTheOriginalForEveryOptionCombination) {
+// writes: explode, rebuild with other layouts, Unexplode. Both where Updates
+// wait for the commit (the stand-in) and where each stores its document at
+// once (the installed library).
+class ExplodePropertiesByStore : public testing::TestWithParam<bool> {};
+
+TEST_P(ExplodePropertiesByStore,
+       UnexplodeWithTheJournalGivesBackTheOriginalForEveryOptionCombination) {
   int combination = 0;
   for (const char* subAssemblies : {"Y", "N"}) {
     for (const char* post : {"Y", "N"}) {
@@ -273,7 +279,14 @@ TEST(ExplodeProperties, UnexplodeWithTheJournalGivesBackTheOriginalForEveryOptio
             RandomCompany random(seed);
             const int dataVersion = random.Pick<int>({10, 11, 16, 28, 30});
             StandInCompany company(random.Make(dataVersion));
-            StandInConnection connection(company.path(), std::to_string(dataVersion));
+            std::unique_ptr<EngineConnection> connection;
+            if (GetParam()) {
+              connection = std::make_unique<ImmediateStoreConnection>(company.path(),
+                                                                      std::to_string(dataVersion));
+            } else {
+              connection =
+                  std::make_unique<StandInConnection>(company.path(), std::to_string(dataVersion));
+            }
             SettingsTable settings = random.Settings();
             settings.SetEntry(setting::kShowSubAssembly, subAssemblies);
             settings.SetEntry(setting::kPostComponents, post);
@@ -286,16 +299,16 @@ TEST(ExplodeProperties, UnexplodeWithTheJournalGivesBackTheOriginalForEveryOptio
             const JournalSettings journal{company.path(), "MANAGER"};
             EngineRun run;
             run.journal = &journal;
-            run.Explode(connection, settings, false, false);
+            run.Explode(*connection, settings, false, false);
             ExpectNoErrorRows(run);
-            ExpectEntriesNameTheStoredForms(company.path(), connection);
+            ExpectEntriesNameTheStoredForms(company.path(), *connection);
             // Other layouts: every explosion is rebuilt over the first one.
             settings.SetEntry(setting::kBomLineLayout, "%A x %Q");
             settings.SetEntry(PerKind(setting::kTitleLineOne, 0), "Made of:");
-            run.Explode(connection, settings, false, false);
+            run.Explode(*connection, settings, false, false);
             ExpectNoErrorRows(run);
-            ExpectEntriesNameTheStoredForms(company.path(), connection);
-            run.Explode(connection, settings, true, false);
+            ExpectEntriesNameTheStoredForms(company.path(), *connection);
+            run.Explode(*connection, settings, true, false);
             ExpectNoErrorRows(run);
             EXPECT_EQ(company.Export().at("invoices").dump(1), original.at("invoices").dump(1));
           }
@@ -304,6 +317,11 @@ TEST(ExplodeProperties, UnexplodeWithTheJournalGivesBackTheOriginalForEveryOptio
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(StoredAtCommitOrAtOnce, ExplodePropertiesByStore, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "EachUpdateStoresAtOnce" : "UpdatesWaitForCommit";
+                         });
 
 TEST(ExplodeProperties, AFailedSaveLeavesTheDocumentAsItWas) {
   RandomCompany random(7);

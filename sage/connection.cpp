@@ -23,6 +23,39 @@ constexpr const char* kUserInUseText =
     "and that includes the copy of Sage that\n"
     "is running on this computer.";
 
+}  // namespace
+
+std::string LoginFailedText(const SdoLastError& error, const std::string& userName,
+                            const std::string& dataVersion) {
+  switch (error.code) {
+    case SdoErrorCode::kUserInUse: return kUserInUseText;
+    case SdoErrorCode::kWrongPassword:
+      return "The password is not the right one for the Sage user " + userName + ".";
+    case SdoErrorCode::kCompanyExclusive:
+      return "Someone is using this Sage company exclusively, so nobody else can log in to it "
+             "until they have finished.";
+    case SdoErrorCode::kTooManyUsers:
+      return "Every user licence of this Sage company is in use: log out of Sage somewhere else "
+             "and try again.";
+    case SdoErrorCode::kReadOnly:
+      return "The Sage user " + userName +
+             " may only read this company, and Kitspan must save the documents it changes: log "
+             "in as a user who may change documents.";
+    case SdoErrorCode::kWrongDataVersion:
+      return "The company's data is not of the version that the Sage v" + dataVersion +
+             " SDO reads.";
+    default: break;
+  }
+  std::string text = error.text.empty() ? "Sage refused the login as " + userName : error.text;
+  // A code the program has no words of its own for keeps its number.
+  if (error.code == SdoErrorCode::kFailed && error.libraryCode != 0) {
+    text += " (Sage error " + std::to_string(error.libraryCode) + ")";
+  }
+  return text;
+}
+
+namespace {
+
 bool SwitchIsOn(RegistryStore& registry, std::string_view key) {
   const Result<bool> on = ReadGlobalSwitch(registry, key);
   return on.ok() && *on;
@@ -211,23 +244,20 @@ bool SageConnection::LogIn(bool standIn, int dataVersion) {
     }
     error = engine->LastError();
   } catch (const SdoError& raised) {
+    // A Connect that raises is a failed login like one that returns false.
     wait.reset();
-    error = SdoLastError{raised.code(), raised.what()};
+    error = SdoLastError{raised.code(), raised.what(), raised.libraryCode()};
   }
 
-  loginRefused_ =
-      error.code == SdoErrorCode::kLoginFailed || error.code == SdoErrorCode::kUserInUse;
-  switch (error.code) {
-    case SdoErrorCode::kUserInUse:
-      ui_.Tell(kUserInUseText, kLoginFailedTitle, MessageIcon::kExclamation);
-      break;
-    case SdoErrorCode::kInvalidDataPath:
-      ui_.Tell("Invalid Data Path " + state_.DataPath, kInvalidDataPathTitle,
-               MessageIcon::kExclamation);
-      break;
-    default:
-      ui_.Tell(error.text.empty() ? "Sage refused the login as " + state_.UserName : error.text,
-               kLoginFailedTitle, MessageIcon::kExclamation);
+  loginRefused_ = error.code == SdoErrorCode::kLoginFailed ||
+                  error.code == SdoErrorCode::kWrongPassword ||
+                  error.code == SdoErrorCode::kUserInUse || error.code == SdoErrorCode::kReadOnly;
+  if (error.code == SdoErrorCode::kInvalidDataPath) {
+    ui_.Tell("Invalid Data Path " + state_.DataPath, kInvalidDataPathTitle,
+             MessageIcon::kExclamation);
+  } else {
+    ui_.Tell(LoginFailedText(error, state_.UserName, version), kLoginFailedTitle,
+             MessageIcon::kExclamation);
   }
   return false;
 }

@@ -114,6 +114,14 @@ std::string CompanyNameOf(const SdoAccess& sdo, RegistryStore& registry,
 // known (no company, or a real Sage company).
 int StandInDataVersionOf(const SdoAccess& sdo, const std::string& dataPath);
 
+// The message under "Login Failed" for a login the library refused: the four
+// lines of "in use", a sentence of its own for a wrong password, a company
+// held exclusively, too many users, read-only access and a wrong data
+// version; else the library's text (or "Sage refused the login as " + user),
+// with the library's code number when the program has no meaning for it.
+std::string LoginFailedText(const SdoLastError& error, const std::string& userName,
+                            const std::string& dataVersion);
+
 // What the company checks look at.
 struct CompanyCheckFacts {
   std::string companyName;  // empty when not known: no company list check

@@ -59,7 +59,7 @@ class FakeWorkspace : public SdoWorkspace {
   bool Connect(const std::string& dataPath, const std::string& userName,
                const std::string& password) override {
     sdo_.connectCalls.emplace_back(dataPath, userName, password);
-    if (sdo_.raises) throw SdoError(sdo_.error.code, sdo_.error.text);
+    if (sdo_.raises) throw SdoError(sdo_.error.code, sdo_.error.text, sdo_.error.libraryCode);
     return sdo_.connects;
   }
   void CommitUpdates() override {}
@@ -280,6 +280,8 @@ TEST_F(ConnectionTest, LoginFailuresAreReportedByTheirCause) {
     bool raises;
     std::string text;
     const char* title;
+    int32_t libraryCode = 0;
+    bool refused = true;  // LoginRefused: another login may do
   } kCases[] = {
       {SdoErrorCode::kUserInUse, "MANAGER is logged in elsewhere", false, kUserInUseText,
        "Login Failed"},
@@ -289,19 +291,45 @@ TEST_F(ConnectionTest, LoginFailuresAreReportedByTheirCause) {
       {SdoErrorCode::kInvalidDataPath, "No company", false, "Invalid Data Path " + Path("real"),
        "Invalid Data Path"},
       {SdoErrorCode::kFailed, "The data files are damaged", true, "The data files are damaged",
-       "Login Failed"},
+       "Login Failed", 0, false},
+      {SdoErrorCode::kUserInUse, "The user name is already in use", true, kUserInUseText,
+       "Login Failed", 23},
+      {SdoErrorCode::kWrongPassword, "Invalid password", false,
+       "The password is not the right one for the Sage user MANAGER.", "Login Failed", 22},
+      {SdoErrorCode::kCompanyExclusive, "Exclusive", false,
+       "Someone is using this Sage company exclusively, so nobody else can log in to it until "
+       "they have finished.",
+       "Login Failed", 24, false},
+      {SdoErrorCode::kTooManyUsers, "Too many users", false,
+       "Every user licence of this Sage company is in use: log out of Sage somewhere else and try "
+       "again.",
+       "Login Failed", 30, false},
+      {SdoErrorCode::kReadOnly, "Read only", false,
+       "The Sage user MANAGER may only read this company, and Kitspan must save the documents it "
+       "changes: log in as a user who may change documents.",
+       "Login Failed", 32},
+      {SdoErrorCode::kWrongDataVersion, "Wrong version", false,
+       "The company's data is not of the version that the Sage v30 SDO reads.", "Login Failed", 26,
+       false},
+      {SdoErrorCode::kFailed, "Accounts data has been restored", false,
+       "Accounts data has been restored (Sage error 64)", "Login Failed", 64, false},
+      {SdoErrorCode::kBusy, "Sage 50 Accounts is busy, please try again", true,
+       "Sage 50 Accounts is busy, please try again", "Login Failed", 0, false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.text);
     sdo_ = FakeSdo();
     sdo_.connects = false;
     sdo_.raises = c.raises;
-    sdo_.error = SdoLastError{c.code, c.reason};
+    sdo_.error = SdoLastError{c.code, c.reason, c.libraryCode};
     ui_.Clear();
     state_.DataPath = Path("real");
     SageConnection connection(state_, ui_, registry_, FakeAccess(), FakeOptions());
     EXPECT_FALSE(connection.OpenSageConnection(0, 0));
     EXPECT_FALSE(state_.Connected);
+    if (c.code != SdoErrorCode::kInvalidDataPath) {
+      EXPECT_EQ(connection.LoginRefused(), c.refused);
+    }
     EXPECT_EQ(sdo_.connectCalls.size(), 1u);
     ASSERT_EQ(ui_.shown().size(), 1u);
     EXPECT_EQ(ui_.shown()[0].text, c.text);

@@ -26,27 +26,38 @@
 
 namespace kitspan {
 
-// Why a Connect failed, as the engine's LastError code tells it.
+// Why a Connect or a call failed, as the engine's LastError code tells it.
 enum class SdoErrorCode {
   kNone = 0,
-  kFailed,           // any other failure; the text says what
-  kInvalidDataPath,  // no company at the data path
-  kLoginFailed,      // unknown user or wrong password
-  kUserInUse,        // the user name is logged in elsewhere
-  kUnknownObject,    // CreateObject with a name the library does not have
-  kUnknownField,     // a field name the record does not have
-  kNotSupported,     // a member the object does not have
-  kValueRefused,     // a field write refused: too long, wrong type
+  kFailed,            // any other failure; the text says what
+  kInvalidDataPath,   // no company at the data path
+  kLoginFailed,       // the login was refused (the stand-in: unknown user or wrong password)
+  kUserInUse,         // the user name is logged in elsewhere
+  kUnknownObject,     // CreateObject with a name the library does not have
+  kUnknownField,      // a field name the record does not have
+  kNotSupported,      // a member the object does not have
+  kValueRefused,      // a field write refused: too long, wrong type
   kNotConnected,
+  kWrongPassword,     // the user is known, the password is not the user's
+  kCompanyExclusive,  // someone holds the company for exclusive use
+  kWrongDataVersion,  // the company's data is of another version than the library
+  kTooManyUsers,      // every user licence of the company is in use
+  kReadOnly,          // the user may read the company but never change it
+  kInvalidKey,        // a key the record set does not have
+  kBusy,              // the accounts program is busy with the company's files
 };
 
 class SdoError : public std::runtime_error {
  public:
-  SdoError(SdoErrorCode code, const std::string& text) : std::runtime_error(text), code_(code) {}
+  SdoError(SdoErrorCode code, const std::string& text, int32_t libraryCode = 0)
+      : std::runtime_error(text), code_(code), libraryCode_(libraryCode) {}
   SdoErrorCode code() const { return code_; }
+  // The installed library's own ErrorCode number; 0 when it gave none.
+  int32_t libraryCode() const { return libraryCode_; }
 
  private:
   SdoErrorCode code_;
+  int32_t libraryCode_;
 };
 
 // One object made by SdoWorkspace::CreateObject: a record set
@@ -165,6 +176,9 @@ void ForEachLine(SdoObject& lines, const std::function<void(int32_t line)>& each
 struct SdoLastError {
   SdoErrorCode code = SdoErrorCode::kNone;
   std::string text;
+  // The installed library's own ErrorCode number (sdoLogonPassword is 22);
+  // 0 for the stand-in, which has none.
+  int32_t libraryCode = 0;
 };
 
 class SdoEngine {

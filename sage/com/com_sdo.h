@@ -24,8 +24,15 @@
 
 namespace kitspan {
 
-// What Connect passes as its fourth argument, the name of the connection.
+// The program's name, which starts the name of each connection.
 inline const std::string kSdoConnectionName{kProgramAppName};
+
+// What Connect passes as its fourth argument: a name unique to the
+// connection, so that a quick second connection is never taken for the first
+// one still closing. The program's name, the process id, the time stamp to
+// the millisecond (UTC) and a count of the names made in this process:
+// "Kitspan-4242-20261219073015123-1".
+std::string UniqueConnectionName(const std::string& programName);
 
 // The engine of the data version's installed library; null when no
 // "SDOEngine." + version is registered for this program's bitness. A library
@@ -34,7 +41,9 @@ inline const std::string kSdoConnectionName{kProgramAppName};
 std::unique_ptr<SdoEngine> CreateComSdoEngine(
     int dataVersion, const std::string& connectionName = kSdoConnectionName);
 
-// The LastError.Code values the adapter understands, and what each means.
+// The library's ErrorCode values (LastError.Code, or the code of a raised
+// error) and what each means to the program; codes of no meaning of their own
+// are kFailed, and a meaning of no code of its own gives sdoException (3).
 // One table, so that the codes of another library version are added in one
 // place.
 SdoErrorCode SdoErrorCodeOfLastError(int32_t code);

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <span>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 #include "lib/utf16.h"
 #include "lib/win32_handles.h"
 #include "sage/com/com_variant.h"
+#include "sage/com/sdo_members.h"
 #include "sage/com/sdo_registration.h"
 
 namespace kitspan {
@@ -23,69 +25,28 @@ namespace {
 
 std::atomic<int64_t> gNameLookups{0};
 
-// The library's members the program calls, by name.
-enum class Member {
-  kWorkspaces,
-  kAdd,
-  kConnect,
-  kDisconnect,
-  kCreateObject,
-  kLastError,
-  kCode,
-  kText,
-  kRead,
-  kCount,
-  kMoveFirst,
-  kMoveNext,
-  kMoveLast,
-  kFind,
-  kLink,
-  kFields,
-  kItem,
-  kName,
-  kType,
-  kHeader,
-  kItems,
-  kUpdate,
-  kCustomerUnitPrice,
-  kSupplierUnitPrice,
-  kMemberCount,
-};
+using sdo_members::Member;
+using sdo_members::kMemberCount;
 
-constexpr std::array<std::string_view, static_cast<size_t>(Member::kMemberCount)> kMemberNames = {
-    "Workspaces",
-    "Add",
-    "Connect",
-    "Disconnect",
-    "CreateObject",
-    "LastError",
-    "Code",
-    "Text",
-    "Read",
-    "Count",
-    "MoveFirst",
-    "MoveNext",
-    "MoveLast",
-    "Find",
-    "Link",
-    "Fields",
-    "Item",
-    "Name",
-    "Type",
-    "Header",
-    "Items",
-    "Update",
-    "CustomerUnitPrice",
-    "SupplierUnitPrice",
-};
+std::string_view MemberName(Member member) { return sdo_members::NameOf(member); }
 
-std::string_view MemberName(Member member) { return kMemberNames[static_cast<size_t>(member)]; }
+// How an object type's fields are reached by name: through its default
+// member (one call), or through Fields.Item(name) then Value, which every
+// object declares. Found out at the first field of the type.
+enum class FieldPath { kNotTried, kDefaultMember, kFieldsItem };
 
 // The DISPIDs of one object type, looked up on first use. DISPID_UNKNOWN:
 // not looked up yet.
 struct DispatchType {
   std::string name;
-  std::array<DISPID, static_cast<size_t>(Member::kMemberCount)> ids;
+  std::array<DISPID, kMemberCount> ids;
+  FieldPath fieldPath = FieldPath::kNotTried;
+  // The Type and Length of each field written, read once per connection.
+  struct FieldInfo {
+    int32_t type = 0;
+    int32_t length = 0;
+  };
+  std::unordered_map<std::string, FieldInfo, TextHash, std::equal_to<>> fields;
   explicit DispatchType(std::string typeName) : name(std::move(typeName)) {
     ids.fill(DISPID_UNKNOWN);
   }
@@ -99,6 +60,11 @@ struct Shared {
   ComApartment com;  // first: it goes last
   std::map<std::string, std::unique_ptr<DispatchType>, std::less<>> types;
   std::unordered_map<std::string, UniqueBstr, TextHash, std::equal_to<>> fieldNames;
+
+  // A new connection reads its fields' types and lengths afresh.
+  void ForgetFieldInfo() {
+    for (auto& [name, type] : types) type->fields.clear();
+  }
 
   DispatchType& Type(std::string_view name) {
     auto found = types.find(name);
@@ -135,9 +101,43 @@ SdoErrorCode ErrorCodeOfHresult(HRESULT result) {
   throw SdoError(ErrorCodeOfHresult(result), WindowsError(what, result).message());
 }
 
+// What the library's ErrorCode numbers mean to the program.
+struct LastErrorCode {
+  int32_t code;
+  SdoErrorCode meaning;
+};
+constexpr LastErrorCode kLastErrorCodes[] = {
+    {sdo_members::error_code::kNone, SdoErrorCode::kNone},
+    {sdo_members::error_code::kNotConnected, SdoErrorCode::kNotConnected},
+    {sdo_members::error_code::kInvalidKey, SdoErrorCode::kInvalidKey},
+    {sdo_members::error_code::kInvalidValue, SdoErrorCode::kValueRefused},
+    {sdo_members::error_code::kLogonFail, SdoErrorCode::kLoginFailed},
+    {sdo_members::error_code::kLogonPassword, SdoErrorCode::kWrongPassword},
+    {sdo_members::error_code::kLogonNameInUse, SdoErrorCode::kUserInUse},
+    {sdo_members::error_code::kLogonExclusive, SdoErrorCode::kCompanyExclusive},
+    {sdo_members::error_code::kBadDataPath, SdoErrorCode::kInvalidDataPath},
+    {sdo_members::error_code::kWrongVersion, SdoErrorCode::kWrongDataVersion},
+    {sdo_members::error_code::kLogonUserCountExceeded, SdoErrorCode::kTooManyUsers},
+    {sdo_members::error_code::kReadOnlyAccess, SdoErrorCode::kReadOnly},
+    {sdo_members::error_code::kFileLockedAccountsBusy, SdoErrorCode::kBusy},
+};
+
+// An automation exception the library raised, with its description apart.
+class RaisedError : public SdoError {
+ public:
+  RaisedError(SdoErrorCode code, const std::string& text, int32_t libraryCode,
+              std::string description)
+      : SdoError(code, text, libraryCode), description_(std::move(description)) {}
+  const std::string& description() const { return description_; }
+
+ private:
+  std::string description_;
+};
+
 // A raised automation error, in the library's own words: its HRESULT means
 // nothing to the user who reads them in a row or a message, so it is named
-// only when the library gave no words.
+// only when the library gave no words. The library's ErrorCode, where it
+// gives one (in wCode), tells the meaning.
 [[noreturn]] void RaiseException(std::string_view what, EXCEPINFO& info) {
   if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
   UniqueBstr source(info.bstrSource);
@@ -146,11 +146,20 @@ SdoErrorCode ErrorCodeOfHresult(HRESULT result) {
   const HRESULT code =
       info.scode != 0 ? info.scode : static_cast<HRESULT>(0x80040000u + info.wCode);
   std::string text = description.ToUtf8();
+  SdoErrorCode meaning = ErrorCodeOfHresult(code);
+  const int32_t libraryCode = info.wCode;
+  if (libraryCode != 0) meaning = SdoErrorCodeOfLastError(libraryCode);
   if (text.empty()) {
-    text =
-        std::string(what) + " failed (Sage gave no reason, only the code " + HresultHex(code) + ")";
+    text = std::string(what) + " failed";
+    throw RaisedError(meaning, text + " (Sage gave no reason, only the code " + HresultHex(code) + ")",
+                      libraryCode, text);
   }
-  throw SdoError(ErrorCodeOfHresult(code), text);
+  throw RaisedError(meaning, text, libraryCode, text);
+}
+
+// True for a call the object has no member for.
+bool NamesNoMember(HRESULT result) {
+  return result == DISP_E_MEMBERNOTFOUND || result == DISP_E_UNKNOWNNAME;
 }
 
 // An argument that refers to a BSTR the caller keeps.
@@ -188,6 +197,7 @@ class Dispatch {
 
   const std::shared_ptr<Shared>& shared() const { return shared_; }
   const std::string& typeName() const { return type_->name; }
+  DispatchType& type() const { return *type_; }
 
   // Calls a member: a method or property get (`arguments` in the library's
   // order), or a property put of `arguments` (the value last).
@@ -197,6 +207,11 @@ class Dispatch {
   // The default member (a record's field by name, a field's value).
   UniqueVariant CallDefault(WORD flags, std::span<const VARIANT> arguments, std::string_view what) {
     return Invoke(DISPID_VALUE, flags, arguments, what);
+  }
+  // The same, false when the object has no default member.
+  bool TryDefault(WORD flags, std::span<const VARIANT> arguments, std::string_view what,
+                  UniqueVariant& result) {
+    return TryInvoke(DISPID_VALUE, flags, arguments, what, result);
   }
 
   // A member that gives an object, as an object of the type `childType`.
@@ -244,6 +259,16 @@ class Dispatch {
 
   UniqueVariant Invoke(DISPID id, WORD flags, std::span<const VARIANT> arguments,
                        std::string_view what) {
+    UniqueVariant result;
+    if (!TryInvoke(id, flags, arguments, what, result)) {
+      RaiseFailure(std::string(what) + " failed", DISP_E_MEMBERNOTFOUND);
+    }
+    return result;
+  }
+
+  // False when the object names no such member; any other failure raises.
+  bool TryInvoke(DISPID id, WORD flags, std::span<const VARIANT> arguments, std::string_view what,
+                 UniqueVariant& result) {
     // IDispatch takes the arguments last first.
     constexpr size_t kMostArguments = 8;
     VARIANT reversed[kMostArguments];
@@ -255,15 +280,15 @@ class Dispatch {
       parameters.rgdispidNamedArgs = &put;
       parameters.cNamedArgs = 1;
     }
-    UniqueVariant result;
     EXCEPINFO exception{};
     UINT badArgument = 0;
     const HRESULT called = object_->Invoke(
         id, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters,
         (flags & DISPATCH_PROPERTYPUT) ? nullptr : result.receive(), &exception, &badArgument);
     if (called == DISP_E_EXCEPTION) RaiseException(what, exception);
+    if (NamesNoMember(called)) return false;
     if (FAILED(called)) RaiseFailure(std::string(what) + " failed", called);
-    return result;
+    return true;
   }
 
   std::shared_ptr<Shared> shared_;  // first: the object is released before COM may go
@@ -294,24 +319,44 @@ class ComObject : public SdoObject {
         dispatch_.Child(Member::kLink, dispatch_.typeName() + ".Link"));
   }
 
+  // A field by name: through the default member where the object type
+  // answers it, else Fields.Item(name) then Value.
   Variant Field(std::string_view name) override {
-    const VARIANT argument = BstrArgument(dispatch_.shared()->FieldName(name));
-    UniqueVariant result = dispatch_.CallDefault(DISPATCH_METHOD | DISPATCH_PROPERTYGET,
-                                                 std::span<const VARIANT>(&argument, 1), name);
-    if (V_VT(&result.get()) == VT_DISPATCH) {
-      // A field object: its value is its default member.
-      Dispatch field = dispatch_.AsObject(result, dispatch_.typeName() + ".Field", name);
-      UniqueVariant value = field.CallDefault(DISPATCH_PROPERTYGET, {}, name);
-      return VariantFromCom(value.get(), name);
+    DispatchType& type = dispatch_.type();
+    if (type.fieldPath != FieldPath::kFieldsItem) {
+      const VARIANT argument = BstrArgument(dispatch_.shared()->FieldName(name));
+      UniqueVariant result;
+      if (dispatch_.TryDefault(DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+                               std::span<const VARIANT>(&argument, 1), name, result)) {
+        type.fieldPath = FieldPath::kDefaultMember;
+        if (V_VT(&result.get()) == VT_DISPATCH) {
+          // A field object: its value is its default member.
+          Dispatch field = dispatch_.AsObject(result, dispatch_.typeName() + ".Field", name);
+          UniqueVariant value = field.CallDefault(DISPATCH_PROPERTYGET, {}, name);
+          return VariantFromCom(value.get(), name);
+        }
+        return VariantFromCom(result.get(), name);
+      }
+      type.fieldPath = FieldPath::kFieldsItem;
     }
-    return VariantFromCom(result.get(), name);
+    UniqueVariant value = FieldObject(name).Call(Member::kValue, DISPATCH_PROPERTYGET);
+    return VariantFromCom(value.get(), name);
   }
   void SetField(std::string_view name, const Variant& value) override {
     UniqueVariant converted;
-    VariantToCom(value, converted);
-    const VARIANT arguments[] = {BstrArgument(dispatch_.shared()->FieldName(name)),
-                                 converted.get()};
-    dispatch_.CallDefault(DISPATCH_PROPERTYPUT, arguments, name);
+    ValueForField(name, value, converted);
+    DispatchType& type = dispatch_.type();
+    if (type.fieldPath != FieldPath::kFieldsItem) {
+      const VARIANT arguments[] = {BstrArgument(dispatch_.shared()->FieldName(name)),
+                                   converted.get()};
+      UniqueVariant ignored;
+      if (dispatch_.TryDefault(DISPATCH_PROPERTYPUT, arguments, name, ignored)) {
+        type.fieldPath = FieldPath::kDefaultMember;
+        return;
+      }
+      type.fieldPath = FieldPath::kFieldsItem;
+    }
+    FieldObject(name).Put(Member::kValue, converted.get());
   }
   std::vector<std::string> FieldNames() override {
     Dispatch fields = dispatch_.Child(Member::kFields, dispatch_.typeName() + ".Fields");
@@ -373,11 +418,88 @@ class ComObject : public SdoObject {
     return dispatch_.Get(member, arguments).AsDouble();
   }
 
+  // Fields.Item(name), the index passed by reference as the library
+  // declares it.
+  Dispatch FieldObject(std::string_view name) {
+    Dispatch fields = dispatch_.Child(Member::kFields, dispatch_.typeName() + ".Fields");
+    VARIANT index = BstrArgument(dispatch_.shared()->FieldName(name));
+    VARIANT byReference;
+    VariantInit(&byReference);
+    V_VT(&byReference) = VT_VARIANT | VT_BYREF;
+    V_VARIANTREF(&byReference) = &index;
+    return fields.Child(Member::kItem, dispatch_.typeName() + ".Field",
+                        std::span<const VARIANT>(&byReference, 1));
+  }
+
+  // The field's Type and Length, read once per connection.
+  const DispatchType::FieldInfo& InfoOf(std::string_view name) {
+    auto& cache = dispatch_.type().fields;
+    auto found = cache.find(name);
+    if (found != cache.end()) return found->second;
+    Dispatch field = FieldObject(name);
+    DispatchType::FieldInfo info;
+    info.type = field.Get(Member::kType).AsInt32();
+    info.length = field.Get(Member::kLength).AsInt32();
+    return cache.emplace(std::string(name), info).first->second;
+  }
+
+  // The value as the field's type holds it: a text never longer than the
+  // field's Length, written in the program's own form for text fields;
+  // numbers, dates and bits as the library types them. Texts for other
+  // fields go as they are, for the library to read.
+  void ValueForField(std::string_view name, const Variant& value, UniqueVariant& out) {
+    namespace vt = sdo_members::var_type;
+    const DispatchType::FieldInfo& info = InfoOf(name);
+    if (info.type == vt::kVarChar || info.type == vt::kLongVarChar) {
+      const std::string text = value.AsText();
+      VariantToCom(Variant(text), out);
+      if (info.length > 0 &&
+          SysStringLen(V_BSTR(&out.get())) > static_cast<UINT>(info.length)) {
+        throw SdoError(SdoErrorCode::kValueRefused, std::string(name) + " is longer than " +
+                                                        std::to_string(info.length) +
+                                                        " characters");
+      }
+      return;
+    }
+    VariantToCom(value, out);
+    if (value.IsEmpty() || value.IfText()) return;
+    VARTYPE wanted = VT_EMPTY;
+    switch (info.type) {
+      case vt::kInteger: wanted = VT_I4; break;
+      case vt::kSmallInt: wanted = VT_I2; break;
+      case vt::kTinyInt: wanted = VT_UI1; break;
+      case vt::kDouble: wanted = VT_R8; break;
+      case vt::kFloat: wanted = VT_R4; break;
+      case vt::kDate:
+      case vt::kTimeStamp: wanted = VT_DATE; break;
+      case vt::kBit: wanted = VT_BOOL; break;
+      default: return;
+    }
+    if (V_VT(&out.get()) == wanted) return;
+    UniqueVariant changed;
+    if (FAILED(VariantChangeType(changed.receive(), &out.get(), 0, wanted))) {
+      throw SdoError(SdoErrorCode::kValueRefused,
+                     std::string(name) + " cannot hold \"" + value.AsText() + "\"");
+    }
+    out = std::move(changed);
+  }
+
   Dispatch dispatch_;
   std::unique_ptr<ComObject> header_;
   std::unique_ptr<Dispatch> items_;
   std::vector<std::unique_ptr<ComObject>> added_;
 };
+
+// What a raised Connect's text says of the cause, where no code does.
+SdoErrorCode MeaningOfConnectText(const std::string& text) {
+  const std::string upper = ToUpperAscii(text);
+  if (upper.find("IN USE") != std::string::npos ||
+      upper.find("ALREADY LOGGED IN") != std::string::npos) {
+    return SdoErrorCode::kUserInUse;
+  }
+  if (upper.find("BUSY") != std::string::npos) return SdoErrorCode::kBusy;
+  return SdoErrorCode::kFailed;
+}
 
 class ComWorkspace : public SdoWorkspace {
  public:
@@ -385,19 +507,36 @@ class ComWorkspace : public SdoWorkspace {
       : dispatch_(std::move(dispatch)), connectionName_(std::move(connectionName)) {}
 
   // The one place that knows what Connect takes: the data path, the user
-  // name, the password and the name of the connection (the program's name).
+  // name, the password and the name of the connection, unique to this one
+  // (UniqueConnectionName). A Connect that raises is a failed login like
+  // one that returns false: it raises SdoError with what its code or its
+  // text says of the cause.
   bool Connect(const std::string& dataPath, const std::string& userName,
                const std::string& password) override {
+    dispatch_.shared()->ForgetFieldInfo();
     const UniqueBstr path = UniqueBstr::FromUtf8(dataPath);
     const UniqueBstr user = UniqueBstr::FromUtf8(userName);
     UniqueBstr secret = UniqueBstr::FromUtf8(password);
-    const UniqueBstr name = UniqueBstr::FromUtf8(connectionName_);
+    const UniqueBstr name = UniqueBstr::FromUtf8(UniqueConnectionName(connectionName_));
     const VARIANT arguments[] = {BstrArgument(path.get()), BstrArgument(user.get()),
                                  BstrArgument(secret.get()), BstrArgument(name.get())};
-    const bool connected = dispatch_.GetBool(Member::kConnect, arguments);
     // The password does not linger in freed memory.
-    SecureZeroMemory(secret.get(), SysStringLen(secret.get()) * sizeof(wchar_t));
-    return connected;
+    auto forget = [&] {
+      SecureZeroMemory(secret.get(), SysStringLen(secret.get()) * sizeof(wchar_t));
+    };
+    try {
+      const bool connected = dispatch_.GetBool(Member::kConnect, arguments);
+      forget();
+      return connected;
+    } catch (const RaisedError& raised) {
+      forget();
+      SdoErrorCode meaning = raised.code();
+      if (raised.libraryCode() == 0) meaning = MeaningOfConnectText(raised.description());
+      throw SdoError(meaning, raised.description(), raised.libraryCode());
+    } catch (...) {
+      forget();
+      throw;
+    }
   }
   // The library stores each document at its Update.
   void CommitUpdates() override {}
@@ -448,7 +587,7 @@ class ComEngine : public SdoEngine {
   SdoLastError LastError() const override {
     Dispatch error = engine_.Child(Member::kLastError, "LastError");
     const int32_t code = error.Get(Member::kCode).AsInt32();
-    return SdoLastError{SdoErrorCodeOfLastError(code), error.Get(Member::kText).AsText()};
+    return SdoLastError{SdoErrorCodeOfLastError(code), error.Get(Member::kText).AsText(), code};
   }
 
   std::string Version() const override { return version_; }
@@ -477,24 +616,6 @@ class BrokenEngine : public SdoEngine {
   std::string why_;
 };
 
-// LastError.Code values, as the library reports why a Connect failed.
-struct LastErrorCode {
-  int32_t code;
-  SdoErrorCode meaning;
-};
-constexpr LastErrorCode kLastErrorCodes[] = {
-    {0, SdoErrorCode::kNone},
-    {1, SdoErrorCode::kFailed},
-    {2, SdoErrorCode::kInvalidDataPath},
-    {3, SdoErrorCode::kLoginFailed},
-    {4, SdoErrorCode::kUserInUse},
-    {5, SdoErrorCode::kUnknownObject},
-    {6, SdoErrorCode::kUnknownField},
-    {7, SdoErrorCode::kNotSupported},
-    {8, SdoErrorCode::kValueRefused},
-    {9, SdoErrorCode::kNotConnected},
-};
-
 }  // namespace
 
 SdoErrorCode SdoErrorCodeOfLastError(int32_t code) {
@@ -508,10 +629,21 @@ int32_t LastErrorCodeOf(SdoErrorCode code) {
   for (const LastErrorCode& entry : kLastErrorCodes) {
     if (entry.meaning == code) return entry.code;
   }
-  return 1;
+  return 3;  // sdoException: a failure of no more particular kind
 }
 
 int64_t ComSdoNameLookups() { return gNameLookups.load(); }
+
+std::string UniqueConnectionName(const std::string& programName) {
+  static std::atomic<uint32_t> made{0};
+  SYSTEMTIME now;
+  GetSystemTime(&now);
+  char stamp[32];
+  snprintf(stamp, sizeof stamp, "%04u%02u%02u%02u%02u%02u%03u", now.wYear, now.wMonth, now.wDay,
+           now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+  return programName + "-" + std::to_string(GetCurrentProcessId()) + "-" + stamp + "-" +
+         std::to_string(++made);
+}
 
 std::unique_ptr<SdoEngine> CreateComSdoEngine(int dataVersion, const std::string& connectionName) {
   const std::optional<RegisteredSdo> registration = FindSdoRegistration(dataVersion, kProgramBits);

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <set>
 
 #include "engine/explode.h"
+#include "engine/journal.h"
 #include "engine/testing/recording_run_host.h"
 #include "engine/testing/stand_in_fixture.h"
 #include "lib/date.h"
@@ -21,6 +23,7 @@
 #include "sage/com/sdo_registration.h"
 #include "sage/com/test_server/sdo_test_server.h"
 #include "sage/connection.h"
+#include "sage/version_check.h"
 #include "sage/local/company_folder.h"
 #include "sage/local/company_io.h"
 #include "sage/local/demo_company.h"
@@ -37,6 +40,11 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUser = "MANAGER";
 constexpr const char* kPassword = "secret";
+constexpr const char* kUserInUseText =
+    "The Sage User Name that you use for this\n"
+    "add-on must not be in use anywhere else\n"
+    "and that includes the copy of Sage that\n"
+    "is running on this computer.";
 
 // A folder that looks like a real Sage company (its setup.dta is not the
 // stand-in's) and whose data the test server serves from kServedFolder.
@@ -62,11 +70,13 @@ class ServedCompany {
 // The engine's connection through the adapter, logged in as MANAGER.
 class ComConnection : public EngineConnection {
  public:
-  explicit ComConnection(std::string dataPath) : dataPath_(std::move(dataPath)) {}
+  explicit ComConnection(std::string dataPath, int dataVersion = 30)
+      : dataPath_(std::move(dataPath)), dataVersion_(dataVersion) {}
   bool OpenSageConnection() override {
-    engine_ = CreateComSdoEngine(30);
+    engine_ = CreateComSdoEngine(dataVersion_);
     if (!engine_) {
-      ADD_FAILURE() << "SDOEngine.30 is not registered: the test server's set-up did not run";
+      ADD_FAILURE() << "SDOEngine." << dataVersion_
+                    << " is not registered: the test server's set-up did not run";
       return false;
     }
     return engine_->Workspace("MainSpace").Connect(dataPath_, kUser, kPassword);
@@ -76,10 +86,11 @@ class ComConnection : public EngineConnection {
     engine_.reset();
   }
   SdoWorkspace& Workspace() override { return engine_->Workspace("MainSpace"); }
-  std::string DataVersion() const override { return "30"; }
+  std::string DataVersion() const override { return std::to_string(dataVersion_); }
 
  private:
   std::string dataPath_;
+  int dataVersion_;
   std::unique_ptr<SdoEngine> engine_;
 };
 
@@ -154,16 +165,19 @@ Outcome RunSteps(EngineConnection& connection, SettingsTable settings,
 
 // The steps run once on the stand-in directly and once through COM.
 void ExpectSameThroughCom(const json& company, const SettingsTable& settings,
-                          const std::vector<Step>& steps, const std::string& what) {
-  StandInCompany direct(company);
+                          const std::vector<Step>& steps, const std::string& what,
+                          int dataVersion = 30) {
+  json atVersion = company;
+  atVersion["company"]["data_version"] = dataVersion;
+  StandInCompany direct(atVersion);
   const std::string before = *ExportCompany(direct.path());
   ServedCompany served(before);
   ASSERT_EQ(served.Export(), before) << what;
 
-  StandInConnection directConnection(direct.path());
+  StandInConnection directConnection(direct.path(), std::to_string(dataVersion));
   const Outcome expected =
       RunSteps(directConnection, settings, steps, [&] { return *ExportCompany(direct.path()); });
-  ComConnection comConnection(served.path());
+  ComConnection comConnection(served.path(), dataVersion);
   const Outcome actual = RunSteps(comConnection, settings, steps, [&] { return served.Export(); });
 
   ASSERT_EQ(actual.seen.size(), expected.seen.size());
@@ -287,13 +301,35 @@ json DemoCompany(int invoices) {
   return company;
 }
 
+// The test server's behaviour for the engines made while the object lives
+// (see the server's KITSPAN_SDO_TEST_SERVER).
+class ServerMode {
+ public:
+  explicit ServerMode(const wchar_t* words) {
+    SetEnvironmentVariableW(L"KITSPAN_SDO_TEST_SERVER", words);
+  }
+  ~ServerMode() { SetEnvironmentVariableW(L"KITSPAN_SDO_TEST_SERVER", nullptr); }
+};
+
 class ComSdoTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(com_.status().ok()) << com_.status().message(); }
   ComApartment com_;
 };
 
-TEST_F(ComSdoTest, EngineRunsThroughComMatchTheStandInByteForByte) {
+// The same, run once with the records answering member 0 and once as the
+// installed library's do, answering their fields only through Fields.Item.
+class ComSdoModeTest : public ComSdoTest, public testing::WithParamInterface<bool> {
+ protected:
+  ComSdoModeTest() : mode_(GetParam() ? L"no-default-member" : L"") {}
+  ServerMode mode_;
+};
+INSTANTIATE_TEST_SUITE_P(ServerModes, ComSdoModeTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "FieldsOnlyThroughFieldsItem" : "DefaultMember";
+                         });
+
+TEST_P(ComSdoModeTest, EngineRunsThroughComMatchTheStandInByteForByte) {
   const std::vector<Step> explodeThenUnexplode = {Explode(kInvoiceKind), Check(kInvoiceKind),
                                                   Unexplode(kInvoiceKind), Explode(kInvoiceKind)};
   ExpectSameThroughCom(KitCompany(), ExampleSettings(false), explodeThenUnexplode,
@@ -310,6 +346,12 @@ TEST_F(ComSdoTest, EngineRunsThroughComMatchTheStandInByteForByte) {
   ExpectSameThroughCom(DemoCompany(8), ExampleSettings(false), everyKind,
                        "demo company, text lines");
 
+  // Companies of older data versions, each through its own version's library.
+  for (int version : {10, 16, 28}) {
+    ExpectSameThroughCom(KitCompany(), ExampleSettings(true), explodeThenUnexplode,
+                         "worked example, v" + std::to_string(version), version);
+  }
+
   for (unsigned seed : {1u, 7u, 42u, 1234u, 99991u}) {
     json company = RandomCompany(seed);
     ExpectSameThroughCom(company, ExampleSettings(seed % 2 == 0),
@@ -318,7 +360,7 @@ TEST_F(ComSdoTest, EngineRunsThroughComMatchTheStandInByteForByte) {
   }
 }
 
-TEST_F(ComSdoTest, RefusedUpdateReachesTheUserAsTheStandInsDoes) {
+TEST_P(ComSdoModeTest, RefusedUpdateReachesTheUserAsTheStandInsDoes) {
   StandInCompany direct(KitCompany());
   ServedCompany served(*ExportCompany(direct.path()));
   const auto directLock = LockDocument(direct.path(), kInvoiceKind, 1);
@@ -337,7 +379,7 @@ TEST_F(ComSdoTest, RefusedUpdateReachesTheUserAsTheStandInsDoes) {
 }
 
 // Raised errors carry the library's own words, without its raw HRESULT.
-TEST_F(ComSdoTest, RaisedErrorsCarryTheLibrarysWords) {
+TEST_P(ComSdoModeTest, RaisedErrorsCarryTheLibrarysWords) {
   StandInCompany direct(KitCompany());
   ServedCompany served(*ExportCompany(direct.path()));
   std::unique_ptr<SdoEngine> local = CreateLocalSdoEngine();
@@ -351,6 +393,7 @@ TEST_F(ComSdoTest, RaisedErrorsCarryTheLibrarysWords) {
     std::function<void(SdoWorkspace&)> call;
   } cases[] = {
       {"unknown field", [](SdoWorkspace& w) { w.CreateObject("StockRecord")->Field("NO_SUCH"); }},
+      // The adapter knows the field's length: the text is never written.
       {"refused field write",
        [](SdoWorkspace& w) {
          auto post = w.CreateObject("InvoicePost");
@@ -362,7 +405,6 @@ TEST_F(ComSdoTest, RaisedErrorsCarryTheLibrarysWords) {
          post->AddItem().SetField("QTY_ORDER", "not a number at all, and far too long for it");
        }},
       {"unknown object", [](SdoWorkspace& w) { w.CreateObject("NoSuchRecord"); }},
-      {"member the object lacks", [](SdoWorkspace& w) { w.CreateObject("Pricing")->MoveFirst(); }},
   };
   for (const Case& c : cases) {
     std::string expected;
@@ -384,8 +426,118 @@ TEST_F(ComSdoTest, RaisedErrorsCarryTheLibrarysWords) {
     EXPECT_EQ(actual, expected) << c.what;
     EXPECT_EQ(actual.find("(0x"), std::string::npos) << c.what;
   }
+  // A member the library's interface does not have: its name is unknown.
+  try {
+    com->Workspace("MainSpace").CreateObject("Pricing")->MoveFirst();
+    ADD_FAILURE() << "MoveFirst of Pricing did not raise";
+  } catch (const SdoError& error) {
+    EXPECT_EQ(error.code(), SdoErrorCode::kNotSupported);
+    EXPECT_EQ(std::string(error.what()), "Pricing has no member MoveFirst (0x80020006)");
+  }
   com->Workspace("MainSpace").Disconnect();
   local->Workspace("MainSpace").Disconnect();
+}
+
+// Values come as the library types them: bits as booleans, small and tiny
+// integers as whole numbers, dates as dates, amounts as doubles.
+TEST_P(ComSdoModeTest, FieldValuesComeTypedAsTheLibraryTypesThem) {
+  StandInCompany direct(KitCompany());
+  ServedCompany served(*ExportCompany(direct.path()));
+  std::unique_ptr<SdoEngine> com = CreateComSdoEngine(30);
+  ASSERT_TRUE(com);
+  SdoWorkspace& workspace = com->Workspace("MainSpace");
+  ASSERT_TRUE(workspace.Connect(served.path(), kUser, kPassword));
+  {
+    std::unique_ptr<SdoObject> invoices = workspace.CreateObject("InvoiceRecord");
+    ASSERT_TRUE(invoices->MoveFirst());
+    EXPECT_EQ(invoices->Field("DELETED_FLAG"), Variant(false));
+    EXPECT_EQ(invoices->Field("INVOICE_TYPE_CODE").kind(), Variant::Kind::kInteger);
+    EXPECT_EQ(invoices->Field("INVOICE_DATE").kind(), Variant::Kind::kDate);
+    std::unique_ptr<SdoObject> stock = workspace.CreateObject("StockRecord");
+    ASSERT_TRUE(stock->MoveFirst());
+    EXPECT_EQ(stock->Field("TAX_CODE"), Variant(int32_t{1}));
+    EXPECT_EQ(stock->Field("SALES_PRICE").kind(), Variant::Kind::kDouble);
+    // A bit written as a boolean is stored as the stand-in keeps it: 1.
+    std::unique_ptr<SdoObject> post = workspace.CreateObject("InvoicePost");
+    post->Header().SetField("DELETED_FLAG", Variant(true));
+    EXPECT_EQ(post->Header().Field("DELETED_FLAG"), Variant(true));
+  }
+  workspace.Disconnect();
+}
+
+// A written field's Type and Length are read once per connection: a second
+// write of the field is one call (three where the field is reached through
+// Fields.Item), and a new connection reads them again.
+TEST_P(ComSdoModeTest, FieldTypesAndLengthsAreReadOncePerConnection) {
+  StandInCompany direct(KitCompany());
+  ServedCompany served(*ExportCompany(direct.path()));
+  std::unique_ptr<SdoEngine> com = CreateComSdoEngine(30);
+  ASSERT_TRUE(com);
+  SdoWorkspace& workspace = com->Workspace("MainSpace");
+  const int64_t perWrite = GetParam() ? 3 : 1;
+  for (int connection = 0; connection < 2; ++connection) {
+    ASSERT_TRUE(workspace.Connect(served.path(), kUser, kPassword));
+    {
+      std::unique_ptr<SdoObject> post = workspace.CreateObject("InvoicePost");
+      SdoObject& header = post->Header();
+      header.SetField("NAME", "first");  // the header's way to its fields is found here
+      const int64_t before = ServerCounts().invokes;
+      header.SetField("ACCOUNT_REF", "A001");
+      const int64_t first = ServerCounts().invokes - before;
+      header.SetField("ACCOUNT_REF", "A001");
+      const int64_t second = ServerCounts().invokes - before - first;
+      EXPECT_EQ(second, perWrite) << "connection " << connection + 1;
+      EXPECT_GT(first, second) << "connection " << connection + 1;
+    }
+    workspace.Disconnect();
+  }
+}
+
+// The installed library's path through the engine: each Update stores its
+// document at once, so rebuilt documents wait for one journal flush. A
+// journalled run stopped part way, then Unexplode, gives the company back
+// exactly.
+TEST_P(ComSdoModeTest, AJournalledRunStoppedThenUnexplodedGivesBackTheCompany) {
+  json company = KitCompany();
+  json invoices = json::array();
+  for (int number = 1; number <= 45; ++number) {
+    json invoice = company["invoices"][number % 2];
+    invoice["INVOICE_NUMBER"] = number;
+    invoices.push_back(invoice);
+  }
+  company["invoices"] = invoices;
+  StandInCompany direct(company);
+  ServedCompany served(*ExportCompany(direct.path()));
+  const std::string original = served.Export();
+  ComConnection connection(served.path());
+  ASSERT_TRUE(connection.OpenSageConnection());
+  EXPECT_FALSE(connection.Workspace().UpdatesWaitForCommit());
+  connection.CloseSageConnection();
+
+  JournalSettings journal;
+  journal.dataPath = served.path();
+  journal.user = kUser;
+  SettingsTable settings = ExampleSettings(true);
+  auto run = [&](bool unexplode, int stopAfterEvents) {
+    RecordingRunHost host;
+    host.unexplode = unexplode;
+    host.stopAfterEvents = stopAfterEvents;
+    EngineServices services{host, settings, connection, {}, false, &journal};
+    const RunOutcome outcome = ExplodeDocuments(
+        services, ExplodeCall{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0});
+    EXPECT_TRUE(host.ui.shown().empty()) << host.ui.shown()[0].text;
+    return outcome;
+  };
+  const RunOutcome stopped = run(false, 2);  // the second call is at the twentieth document
+  EXPECT_EQ(stopped.end, RunEnd::kStopped);
+  EXPECT_EQ(stopped.examined, 20);
+  EXPECT_EQ(stopped.exploded, 20);
+  EXPECT_NE(served.Export(), original);
+  ASSERT_EQ(ListJournalRuns(JournalFolder(served.path())).size(), 1u);
+  EXPECT_EQ(ListJournalRuns(JournalFolder(served.path()))[0].documents, 20u);
+
+  EXPECT_EQ(run(true, 0).exploded, 20);
+  EXPECT_TRUE(served.Export() == original) << "Unexplode did not give the company back";
 }
 
 TEST_F(ComSdoTest, NamesAreLookedUpOncePerObjectTypeWhateverTheNumberOfDocuments) {
@@ -419,31 +571,51 @@ TEST_F(ComSdoTest, NamesAreLookedUpOncePerObjectTypeWhateverTheNumberOfDocuments
   EXPECT_EQ(many.second, many.first) << "every lookup reached the server";
 }
 
-TEST_F(ComSdoTest, ConnectNamesTheConnectionAfterTheProgram) {
+// Each connection has a name of its own: the program's, the process id and
+// a time stamp, so that a quick second one is never taken for the first.
+TEST_F(ComSdoTest, EachConnectionHasANameOfItsOwn) {
   StandInCompany direct(KitCompany());
   ServedCompany served(*ExportCompany(direct.path()));
-  std::unique_ptr<SdoEngine> engine = CreateComSdoEngine(30);
-  ASSERT_TRUE(engine);
-  ASSERT_TRUE(engine->Workspace("MainSpace").Connect(served.path(), kUser, kPassword));
-  EXPECT_STREQ(ServerCounts().lastConnectionName, "Kitspan");
-  engine->Workspace("MainSpace").Disconnect();
+  std::vector<std::string> names;
+  for (int connection = 0; connection < 2; ++connection) {
+    std::unique_ptr<SdoEngine> engine = CreateComSdoEngine(30);
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(engine->Workspace("MainSpace").Connect(served.path(), kUser, kPassword));
+    names.push_back(ServerCounts().lastConnectionName);
+    engine->Workspace("MainSpace").Disconnect();
+  }
+  const std::string start = "Kitspan-" + std::to_string(GetCurrentProcessId()) + "-";
+  for (const std::string& name : names) {
+    EXPECT_EQ(name.rfind(start, 0), 0u) << name;
+    EXPECT_GE(name.size(), start.size() + 17 + 2) << name;  // the stamp to the millisecond
+  }
+  EXPECT_NE(names[0], names[1]);
 }
 
-TEST_F(ComSdoTest, LibraryVersionIsTheServerDllsFileVersion) {
+// Every data version the program supports meets a library of its own
+// version, each a DLL of its own.
+TEST_F(ComSdoTest, EveryDataVersionHasALibraryOfItsOwnVersion) {
   std::unique_ptr<SdoEngine> engine = CreateComSdoEngine(30);
   ASSERT_TRUE(engine);
   EXPECT_EQ(engine->Version(), kTestServerVersion);
-  EXPECT_EQ(CreateComSdoEngine(28), nullptr);
+  EXPECT_EQ(CreateComSdoEngine(kLowestServedVersion - 1), nullptr);
+  EXPECT_EQ(CreateComSdoEngine(kHighestServedVersion + 1), nullptr);
 
-  const std::optional<RegisteredSdo> registration = FindSdoRegistration(30, kProgramBits);
-  ASSERT_TRUE(registration);
-  EXPECT_NE(registration->serverPath.find(kTestServerDllName), std::string::npos);
-  bool found29 = false;
-  for (const RegisteredSdo& sdo : FindRegisteredSdos()) {
-    if (sdo.dataVersion == 29 && sdo.bits == kProgramBits)
-      found29 = sdo.version == kTestServerVersion;
+  std::set<std::string> servers;
+  for (int version = kLowestServedVersion; version <= kHighestServedVersion; ++version) {
+    SCOPED_TRACE("v" + std::to_string(version));
+    std::unique_ptr<SdoEngine> made = CreateComSdoEngine(version);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->Version().rfind(std::to_string(version) + ".", 0), 0u) << made->Version();
+    EXPECT_EQ(CheckSdoVersion(version, made->Version()).verdict, CheckVerdict::kPass);
+    EXPECT_EQ(CheckSageBuild(version, kEditionSage50, made->Version()).verdict,
+              CheckVerdict::kPass);
+    const std::optional<RegisteredSdo> registration = FindSdoRegistration(version, kProgramBits);
+    ASSERT_TRUE(registration);
+    EXPECT_EQ(registration->version, made->Version());
+    servers.insert(registration->serverPath);
   }
-  EXPECT_TRUE(found29);
+  EXPECT_EQ(servers.size(), static_cast<size_t>(kHighestServedVersion - kLowestServedVersion + 1));
 }
 
 TEST(ComVariantTest, AutomationValuesBecomeTheProgramsVariants) {
@@ -466,7 +638,9 @@ TEST(ComVariantTest, AutomationValuesBecomeTheProgramsVariants) {
       variantOf(VT_BSTR,
                 [](VARIANT& v) { V_BSTR(&v) = UniqueBstr::FromUtf8("Ünïcode £5").release(); }),
       Variant("Ünïcode £5"));
-  EXPECT_EQ(variantOf(VT_UI1, [](VARIANT& v) { V_UI1(&v) = 200; }), Variant(200.0));
+  EXPECT_EQ(variantOf(VT_UI1, [](VARIANT& v) { V_UI1(&v) = 200; }), Variant(int32_t{200}));
+  EXPECT_EQ(variantOf(VT_BOOL, [](VARIANT& v) { V_BOOL(&v) = VARIANT_FALSE; }), Variant(false));
+  EXPECT_EQ(variantOf(VT_UI4, [](VARIANT& v) { V_UI4(&v) = 7; }), Variant(7.0));
 
   LONG referred = 42;
   UniqueVariant byReference;
@@ -491,22 +665,30 @@ TEST(ComVariantTest, AutomationValuesBecomeTheProgramsVariants) {
 // version from the company list, the library found by its registration.
 class ComConnectionTest : public ComSdoTest {
  protected:
-  ComConnectionTest() : company_(KitCompany()) {
-    const std::string exported = *ExportCompany(company_.path());
-    json companies = json::array();
-    for (int version : {30, 29, 28, 27}) {
-      served_.push_back(std::make_unique<ServedCompany>(exported));
-      companies.push_back({{"name", "Company v" + std::to_string(version)},
-                           {"path", served_.back()->path()},
-                           {"data_version", std::to_string(version)}});
-    }
-    const json description = {{"sage_version", "30.0.170.0"}, {"companies", companies}};
-    EXPECT_TRUE(
-        WriteFileAtomically(installation_.path() / kInstallationFileName, description.dump()).ok());
+  ComConnectionTest() {
+    for (int version : {30, 29, 28, 27}) Serve(version);
     EXPECT_TRUE(registry_
                     .SaveRegistryValue(kProgramAppName, kProgramSection, kSageInstallationKey,
                                        Utf8OfPath(installation_.path()))
                     .ok());
+  }
+
+  // A served company of the data version, at that version, in the
+  // description of the installation.
+  void Serve(int version) {
+    json company = KitCompany();
+    company["company"]["data_version"] = version;
+    StandInCompany made(company);
+    served_[version] = std::make_unique<ServedCompany>(*ExportCompany(made.path()));
+    json companies = json::array();
+    for (const auto& [each, served] : served_) {
+      companies.push_back({{"name", "Company v" + std::to_string(each)},
+                           {"path", served->path()},
+                           {"data_version", std::to_string(each)}});
+    }
+    const json description = {{"sage_version", "30.0.170.0"}, {"companies", companies}};
+    EXPECT_TRUE(
+        WriteFileAtomically(installation_.path() / kInstallationFileName, description.dump()).ok());
   }
 
   // Opens the company of that data version; the messages shown.
@@ -514,7 +696,7 @@ class ComConnectionTest : public ComSdoTest {
                             bool* opened = nullptr) {
     ScriptedUiServices ui;
     ConnectionState state;
-    state.DataPath = served_[static_cast<size_t>(30 - dataVersion)]->path();
+    state.DataPath = served_.at(dataVersion)->path();
     state.UserName = kUser;
     state.UserPassword = password;
     SdoAccess sdo;
@@ -534,9 +716,8 @@ class ComConnectionTest : public ComSdoTest {
     return ui.shown();
   }
 
-  StandInCompany company_;
   ScratchFolder installation_;
-  std::vector<std::unique_ptr<ServedCompany>> served_;
+  std::map<int, std::unique_ptr<ServedCompany>> served_;
   sage_test::MemoryRegistryStore registry_;
 };
 
@@ -558,18 +739,63 @@ TEST_F(ComConnectionTest, WithoutADescriptionTheRegisteredLibrariesDescribeTheIn
   EXPECT_TRUE(opened);
 }
 
+// Every data version's company opens through its own version's library.
+TEST_F(ComConnectionTest, EveryDataVersionsCompanyLogsIn) {
+  for (int version = kLowestServedVersion; version < 27; ++version) Serve(version);
+  for (int version = kLowestServedVersion; version <= 30; ++version) {
+    bool opened = false;
+    const std::vector<Message> shown = Open(version, kPassword, &opened);
+    EXPECT_TRUE(opened) << "v" << version;
+    EXPECT_TRUE(shown.empty()) << "v" << version << ": " << shown[0].text;
+  }
+}
+
+// The registration of "SDOEngine." + version changed while the object lives:
+// gone, or naming the class of another version.
+class ChangedRegistration {
+ public:
+  ChangedRegistration(int version, std::optional<int> classOf)
+      : key_(L"SDOEngine." + std::to_wstring(version) + L"\\CLSID"), saved_(Clsid(key_)) {
+    if (classOf) {
+      Set(key_, Clsid(L"SDOEngine." + std::to_wstring(*classOf) + L"\\CLSID"));
+    } else {
+      RegDeleteTreeW(HKEY_CLASSES_ROOT, key_.c_str());
+    }
+  }
+  ~ChangedRegistration() { Set(key_, saved_); }
+
+ private:
+  static std::wstring Clsid(const std::wstring& key) {
+    wchar_t value[64] = {};
+    LONG size = sizeof value;
+    RegQueryValueW(HKEY_CLASSES_ROOT, key.c_str(), value, &size);
+    return value;
+  }
+  static void Set(const std::wstring& key, const std::wstring& value) {
+    RegSetValueW(HKEY_CLASSES_ROOT, key.c_str(), REG_SZ, value.c_str(),
+                 static_cast<DWORD>(value.size() * sizeof(wchar_t)));
+  }
+  std::wstring key_;
+  std::wstring saved_;
+};
+
 TEST_F(ComConnectionTest, LibraryProblemsAndFailedLoginsAreReportedAsForTheStandIn) {
   struct Case {
     int dataVersion;
     const char* password;
     const char* title;
     const char* text;
+    std::optional<int> registration;  // the class "SDOEngine.NN" names; nothing: none
+    bool changed = false;
   } cases[] = {
-      {28, kPassword, "SDO Not Found", "The Sage v28 SDO has not been installed on this computer"},
-      {29, kPassword, "Bad SDO Version", "Your Sage SDO is v30.0.170.0"},
-      {30, "wrong", "Login Failed", nullptr},
+      {28, kPassword, "SDO Not Found", "The Sage v28 SDO has not been installed on this computer",
+       std::nullopt, true},
+      {29, kPassword, "Bad SDO Version", "Your Sage SDO is v30.0.170.0", 30, true},
+      {30, "wrong", "Login Failed", nullptr, std::nullopt, false},
   };
   for (const Case& c : cases) {
+    std::optional<ChangedRegistration> changed;
+    if (c.changed) changed.emplace(c.dataVersion, c.registration);
     bool opened = true;
     const std::vector<Message> shown = Open(c.dataVersion, c.password, &opened);
     EXPECT_FALSE(opened) << c.title;
@@ -582,7 +808,7 @@ TEST_F(ComConnectionTest, LibraryProblemsAndFailedLoginsAreReportedAsForTheStand
 
   // The user is logged in elsewhere: the server's company is in use.
   std::unique_ptr<SdoEngine> elsewhere = CreateLocalSdoEngine();
-  ASSERT_TRUE(elsewhere->Workspace("MainSpace").Connect(served_[0]->Served(), kUser, kPassword));
+  ASSERT_TRUE(elsewhere->Workspace("MainSpace").Connect(served_.at(30)->Served(), kUser, kPassword));
   bool opened = true;
   const std::vector<Message> shown = Open(30, kPassword, &opened);
   EXPECT_FALSE(opened);
@@ -590,6 +816,96 @@ TEST_F(ComConnectionTest, LibraryProblemsAndFailedLoginsAreReportedAsForTheStand
   EXPECT_EQ(shown[0].title, "Login Failed");
   EXPECT_EQ(shown[0].text.rfind("The Sage User Name that you use for this\n", 0), 0u);
   elsewhere->Workspace("MainSpace").Disconnect();
+}
+
+// A Connect that raises for a user in use, as public integration code meets
+// it: a failed login like any other, recognised from its text.
+TEST_F(ComConnectionTest, AConnectThatRaisesIsAFailedLogin) {
+  ServerMode mode(L"connect-raises");
+  std::unique_ptr<SdoEngine> elsewhere = CreateLocalSdoEngine();
+  ASSERT_TRUE(elsewhere->Workspace("MainSpace").Connect(served_.at(30)->Served(), kUser, kPassword));
+  bool opened = true;
+  const std::vector<Message> shown = Open(30, kPassword, &opened);
+  EXPECT_FALSE(opened);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, "Login Failed");
+  EXPECT_EQ(shown[0].text.rfind("The Sage User Name that you use for this\n", 0), 0u)
+      << shown[0].text;
+  elsewhere->Workspace("MainSpace").Disconnect();
+
+  // Through the adapter alone: the raised Connect's text tells the cause.
+  std::unique_ptr<SdoEngine> engine = CreateComSdoEngine(30);
+  ASSERT_TRUE(elsewhere->Workspace("MainSpace").Connect(served_.at(30)->Served(), kUser, kPassword));
+  try {
+    engine->Workspace("MainSpace").Connect(served_.at(30)->path(), kUser, kPassword);
+    ADD_FAILURE() << "Connect did not raise";
+  } catch (const SdoError& error) {
+    EXPECT_EQ(error.code(), SdoErrorCode::kUserInUse);
+    EXPECT_EQ(std::string(error.what()),
+              "Unable to log on: the user name MANAGER is already in use");
+  }
+  elsewhere->Workspace("MainSpace").Disconnect();
+}
+
+// Logins the library refuses for its other causes: each shows its own
+// message under "Login Failed", returned false or raised.
+TEST_F(ComConnectionTest, EachRefusalShowsItsOwnMessage) {
+  const struct {
+    const wchar_t* mode;
+    std::string text;
+  } cases[] = {
+      {L"refuse=22", "The password is not the right one for the Sage user MANAGER."},
+      {L"refuse=23", kUserInUseText},
+      {L"refuse=23 connect-raises", kUserInUseText},
+      {L"refuse=24",
+       "Someone is using this Sage company exclusively, so nobody else can log in to it until "
+       "they have finished."},
+      {L"refuse=30",
+       "Every user licence of this Sage company is in use: log out of Sage somewhere else and try "
+       "again."},
+      {L"refuse=32",
+       "The Sage user MANAGER may only read this company, and Kitspan must save the documents it "
+       "changes: log in as a user who may change documents."},
+      {L"refuse=48 connect-raises",
+       "Unable to log on: Sage 50 Accounts is busy. Please try again later."},
+      {L"refuse=64", "Unable to log on (error 64) (Sage error 64)"},
+  };
+  for (const auto& c : cases) {
+    ServerMode mode(c.mode);
+    bool opened = true;
+    const std::vector<Message> shown = Open(30, kPassword, &opened);
+    EXPECT_FALSE(opened);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "Login Failed");
+    EXPECT_EQ(shown[0].text, c.text);
+  }
+}
+
+// LastError.Code is the library's ErrorCode: a refused login is 21.
+TEST_F(ComConnectionTest, LastErrorGivesTheLibrarysCodes) {
+  std::unique_ptr<SdoEngine> engine = CreateComSdoEngine(30);
+  ASSERT_TRUE(engine);
+  EXPECT_FALSE(engine->Workspace("MainSpace").Connect(served_.at(30)->path(), kUser, "wrong"));
+  const SdoLastError refused = engine->LastError();
+  EXPECT_EQ(refused.libraryCode, 21);
+  EXPECT_EQ(refused.code, SdoErrorCode::kLoginFailed);
+  EXPECT_EQ(SdoErrorCodeOfLastError(22), SdoErrorCode::kWrongPassword);
+  EXPECT_EQ(SdoErrorCodeOfLastError(23), SdoErrorCode::kUserInUse);
+  EXPECT_EQ(SdoErrorCodeOfLastError(24), SdoErrorCode::kCompanyExclusive);
+  EXPECT_EQ(SdoErrorCodeOfLastError(25), SdoErrorCode::kInvalidDataPath);
+  EXPECT_EQ(SdoErrorCodeOfLastError(26), SdoErrorCode::kWrongDataVersion);
+  EXPECT_EQ(SdoErrorCodeOfLastError(30), SdoErrorCode::kTooManyUsers);
+  EXPECT_EQ(SdoErrorCodeOfLastError(32), SdoErrorCode::kReadOnly);
+  EXPECT_EQ(SdoErrorCodeOfLastError(16), SdoErrorCode::kNotConnected);
+  EXPECT_EQ(SdoErrorCodeOfLastError(17), SdoErrorCode::kInvalidKey);
+  EXPECT_EQ(SdoErrorCodeOfLastError(18), SdoErrorCode::kValueRefused);
+  EXPECT_EQ(SdoErrorCodeOfLastError(64), SdoErrorCode::kFailed);
+  for (int code = 0; code <= 125; ++code) {
+    const SdoErrorCode meaning = SdoErrorCodeOfLastError(code);
+    if (meaning != SdoErrorCode::kFailed) {
+      EXPECT_EQ(LastErrorCodeOf(meaning), code);
+    }
+  }
 }
 
 // A library registered for the other bitness only: a DLL whose header names
@@ -617,7 +933,7 @@ class OtherBitnessRegistration {
   }
 
  private:
-  static constexpr const wchar_t* kClsid = L"{6B1F1C27-5A1E-4C7E-9A27-4B6974737027}";
+  static constexpr const wchar_t* kClsid = L"{6B1F1CFF-5A1E-4C7E-9AFF-4B69747370FF}";
   static void Set(const std::wstring& path, const std::wstring& value) {
     UniqueHkey key;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
@@ -631,6 +947,7 @@ class OtherBitnessRegistration {
 
 TEST_F(ComConnectionTest, LibraryOfTheOtherBitnessNamesTheBuildToInstall) {
   ScratchFolder folder;
+  const ChangedRegistration restored(27, 27);  // the served v27 comes back afterwards
   OtherBitnessRegistration registration(27, folder.path());
   EXPECT_FALSE(FindSdoRegistration(27, kProgramBits));
   EXPECT_TRUE(FindSdoRegistration(27, 96 - kProgramBits));

@@ -15,8 +15,8 @@
 
 namespace kitspan {
 
-// The value of a VARIANT: VT_EMPTY and VT_NULL are empty; VT_I2 and VT_I4
-// whole numbers; VT_R4, VT_R8 and VT_CY doubles; VT_DATE the whole day
+// The value of a VARIANT: VT_EMPTY and VT_NULL are empty; VT_I1, VT_UI1
+// (a tiny integer), VT_I2, VT_UI2 and VT_I4 whole numbers; VT_R4, VT_R8 and VT_CY doubles; VT_DATE the whole day
 // (the time of day cut off); VT_BOOL; VT_BSTR as UTF-8; by-reference
 // variants as the value they refer to; other numbers as doubles. Anything
 // else raises SdoError naming `what`.

@@ -35,7 +35,10 @@ Variant VariantFromCom(const VARIANT& raw, std::string_view what) {
   switch (V_VT(&value)) {
     case VT_EMPTY:
     case VT_NULL: return Variant();
+    case VT_I1: return Variant(static_cast<int32_t>(V_I1(&value)));
+    case VT_UI1: return Variant(static_cast<int32_t>(V_UI1(&value)));  // a tiny integer
     case VT_I2: return Variant(static_cast<int16_t>(V_I2(&value)));
+    case VT_UI2: return Variant(static_cast<int32_t>(V_UI2(&value)));
     case VT_I4: return Variant(static_cast<int32_t>(V_I4(&value)));
     case VT_R4: return Variant(static_cast<double>(V_R4(&value)));
     case VT_R8: return Variant(V_R8(&value));

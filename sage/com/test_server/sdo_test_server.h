@@ -2,10 +2,13 @@
 // server DLL that speaks the Sage Data Objects member names over the
 // stand-in, so that the adapter is proved through real COM calls.
 //
-// DllRegisterServer registers it under the ProgIDs "SDOEngine.30" and
-// "SDOEngine.29", each with a CLSID of its own; its file version is
-// kTestServerVersion, so data version 29 meets a library of the wrong
-// version. A workspace's Connect(dataPath, user, password, name) opens the
+// DllRegisterServer registers it under the ProgIDs "SDOEngine.10" to
+// "SDOEngine.30", each with a CLSID of its own whose InprocServer32 is the
+// version's own DLL beside the server ("kitspan_sdo_test_server_v29.dll"),
+// whose file version is that version's library's (29.0.252.0; 30.0.170.0,
+// kTestServerVersion, for 30). The environment variable
+// KITSPAN_SDO_TEST_SERVER, read when an engine is made, chooses how it
+// behaves ("no-default-member", "connect-raises"; see the server's source). A workspace's Connect(dataPath, user, password, name) opens the
 // stand-in company in the folder kServedFolder below the data path: the data
 // path itself holds a setup.dta that is not the stand-in's, as a real Sage
 // company does.
@@ -18,6 +21,8 @@ namespace kitspan {
 inline constexpr const char* kTestServerVersion = "30.0.170.0";
 inline constexpr const char* kServedFolder = "served";
 inline constexpr const char* kTestServerDllName = "kitspan_sdo_test_server.dll";
+inline constexpr int kLowestServedVersion = 10;
+inline constexpr int kHighestServedVersion = 30;
 
 // What the server counts, read through the exported function
 // KitspanTestServerCounts (a pointer of type TestServerCountsFunction).

@@ -20,7 +20,9 @@
 #include "lib/win32_handles.h"
 #include "sage/com/com_sdo.h"
 #include "sage/com/com_variant.h"
+#include "sage/com/sdo_members.h"
 #include "sage/com/test_server/sdo_test_server.h"
+#include "sage/local/schema.h"
 #include "sage/local/local_sdo.h"
 
 namespace kitspan {
@@ -33,75 +35,96 @@ std::atomic<int64_t> gNameLookups{0};
 std::atomic<int64_t> gInvokes{0};
 std::string gLastConnectionName;
 
-// The ProgIDs the server answers to, each with its CLSID.
+// The ProgIDs the server answers to, "SDOEngine.NN" for every data version
+// the program supports, each with a CLSID of its own: the version's digits
+// in the first and last places of a fixed one.
 struct Registration {
   int dataVersion;
   CLSID clsid;
 };
-constexpr Registration kRegistrations[] = {
-    {30, {0x6b1f1c30, 0x5a1e, 0x4c7e, {0x9a, 0x30, 0x4b, 0x69, 0x74, 0x73, 0x70, 0x30}}},
-    {29, {0x6b1f1c29, 0x5a1e, 0x4c7e, {0x9a, 0x29, 0x4b, 0x69, 0x74, 0x73, 0x70, 0x29}}},
-};
-
-// Every member name of every object, with its DISPID (its place + 1).
-constexpr std::array<const wchar_t*, 23> kMembers = {
-    L"Workspaces", L"Add",      L"Item",   L"Connect", L"Disconnect", L"CreateObject",
-    L"LastError",  L"Code",     L"Text",   L"Read",    L"Count",      L"MoveFirst",
-    L"MoveNext",   L"MoveLast", L"Find",   L"Link",    L"Fields",     L"Name",
-    L"Value",      L"Type",     L"Header", L"Items",   L"Update"};
-enum : DISPID {
-  kWorkspaces = 1,
-  kAdd,
-  kItem,
-  kConnect,
-  kDisconnect,
-  kCreateObject,
-  kLastError,
-  kCode,
-  kText,
-  kRead,
-  kCount,
-  kMoveFirst,
-  kMoveNext,
-  kMoveLast,
-  kFind,
-  kLink,
-  kFields,
-  kName,
-  kValue,
-  kType,
-  kHeader,
-  kItems,
-  kUpdate,
-  kCustomerUnitPrice,
-  kSupplierUnitPrice,
-};
-constexpr const wchar_t* kPriceMembers[] = {L"CustomerUnitPrice", L"SupplierUnitPrice"};
-
-bool SameName(const wchar_t* a, const wchar_t* b) { return _wcsicmp(a, b) == 0; }
-
-DISPID IdOfName(const wchar_t* name) {
-  for (size_t i = 0; i < kMembers.size(); ++i) {
-    if (SameName(name, kMembers[i])) return static_cast<DISPID>(i + 1);
+std::vector<Registration> Registrations() {
+  std::vector<Registration> registrations;
+  for (int version = kLowestServedVersion; version <= kHighestServedVersion; ++version) {
+    const auto digits = static_cast<unsigned char>((version / 10) * 16 + version % 10);
+    registrations.push_back(
+        {version,
+         {0x6b1f1c00u | digits, 0x5a1e, 0x4c7e, {0x9a, digits, 0x4b, 0x69, 0x74, 0x73, 0x70, digits}}});
   }
-  if (SameName(name, kPriceMembers[0])) return kCustomerUnitPrice;
-  if (SameName(name, kPriceMembers[1])) return kSupplierUnitPrice;
+  return registrations;
+}
+
+using sdo_members::Interface;
+using sdo_members::Member;
+
+// The member of `of` that a DISPID names; kMemberCount for none.
+Member MemberOfId(Interface of, DISPID id) {
+  for (const sdo_members::MemberId& entry : sdo_members::MembersOf(of)) {
+    if (entry.id == id) return entry.member;
+  }
+  return Member::kMemberCount;
+}
+
+DISPID IdOfName(Interface of, const wchar_t* name) {
+  for (const sdo_members::MemberId& entry : sdo_members::MembersOf(of)) {
+    const std::wstring wide = WideFromUtf8(sdo_members::NameOf(entry.member));
+    if (_wcsicmp(name, wide.c_str()) == 0) return entry.id;
+  }
   return DISPID_UNKNOWN;
+}
+
+// How the server behaves, from the environment variable
+// KITSPAN_SDO_TEST_SERVER when an engine is made: a list of words.
+// "no-default-member": records, header data and items do not answer member
+// 0, as the installed library's do not (their default member `_Fields` has
+// an id of its own); by default they answer it with a field by name, which is
+// quicker. "connect-raises": a Connect refused for a user in use raises an
+// automation exception naming the cause instead of returning false.
+// "refuse=NN": every Connect is refused with the library's ErrorCode NN
+// (22 a wrong password, 23 a user in use, 48 the accounts program busy), for
+// the messages each gives.
+struct ServerMode {
+  bool noDefaultMember = false;
+  bool connectRaises = false;
+  int32_t refuse = 0;
+  // The refusal LastError tells of, shared by the engine's objects.
+  std::shared_ptr<SdoLastError> refused = std::make_shared<SdoLastError>();
+};
+ServerMode ModeOfEnvironment() {
+  wchar_t value[256] = {};
+  const DWORD length = GetEnvironmentVariableW(L"KITSPAN_SDO_TEST_SERVER", value, 256);
+  const std::wstring words = length > 0 && length < 256 ? std::wstring(value, length) : L"";
+  ServerMode mode;
+  mode.noDefaultMember = words.find(L"no-default-member") != std::wstring::npos;
+  mode.connectRaises = words.find(L"connect-raises") != std::wstring::npos;
+  if (const size_t at = words.find(L"refuse="); at != std::wstring::npos) {
+    mode.refuse = static_cast<int32_t>(std::wcstol(words.c_str() + at + 7, nullptr, 10));
+  }
+  return mode;
+}
+
+// The library's text for a refusal of the server's "refuse=" mode.
+std::string RefusalText(int32_t code, const std::string& user) {
+  switch (code) {
+    case sdo_members::error_code::kLogonPassword: return "Invalid password for " + user;
+    case sdo_members::error_code::kLogonNameInUse:
+      return "Unable to log on: the user name " + user + " is already in use";
+    case sdo_members::error_code::kFileLockedAccountsBusy:
+      return "Unable to log on: Sage 50 Accounts is busy. Please try again later.";
+    default: return "Unable to log on (error " + std::to_string(code) + ")";
+  }
 }
 
 // Why a call is refused, raised through EXCEPINFO.
 struct Raised {
   HRESULT code;
   std::string text;
+  int32_t libraryCode = 0;  // the library's ErrorCode, raised in wCode
 };
 [[noreturn]] void NotSupported() {
   throw Raised{DISP_E_MEMBERNOTFOUND, "Object doesn't support this property or method"};
 }
 
-// The HRESULT an SdoError of the stand-in is raised with.
-HRESULT HresultOf(SdoErrorCode code) {
-  return MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x200 + static_cast<int>(code));
-}
+
 
 // The call's arguments in the library's order (IDispatch passes them last
 // first); a property put's value is not among them.
@@ -157,7 +180,7 @@ void SetValue(VARIANT* result, const Variant& value) {
 // IUnknown and IDispatch with a member table; Call does the work.
 class DispatchObject : public IDispatch {
  public:
-  DispatchObject() { ++gObjects; }
+  explicit DispatchObject(Interface of) : interface_(of) { ++gObjects; }
   virtual ~DispatchObject() { --gObjects; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
@@ -188,7 +211,7 @@ class DispatchObject : public IDispatch {
     ++gNameLookups;
     HRESULT result = S_OK;
     for (UINT i = 0; i < count; ++i) {
-      ids[i] = i == 0 ? IdOfName(names[i]) : DISPID_UNKNOWN;
+      ids[i] = i == 0 ? IdOfName(interface_, names[i]) : DISPID_UNKNOWN;
       if (ids[i] == DISPID_UNKNOWN) result = DISP_E_UNKNOWNNAME;
     }
     return result;
@@ -199,10 +222,12 @@ class DispatchObject : public IDispatch {
     if (result) VariantInit(result);
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     try {
-      Call(id, flags, Arguments(parameters ? parameters : &none), result);
+      const Member member = id == DISPID_VALUE ? Member::kMemberCount : MemberOfId(interface_, id);
+      if (id != DISPID_VALUE && member == Member::kMemberCount) return DISP_E_MEMBERNOTFOUND;
+      Call(member, flags, Arguments(parameters ? parameters : &none), result);
       return S_OK;
     } catch (const SdoError& error) {
-      return Raise(exception, Raised{HresultOf(error.code()), error.what()});
+      return Raise(exception, Raised{E_FAIL, error.what(), LastErrorCodeOf(error.code())});
     } catch (const Raised& raised) {
       if (raised.code == DISP_E_MEMBERNOTFOUND || raised.code == DISP_E_BADPARAMCOUNT) {
         return raised.code;
@@ -215,7 +240,8 @@ class DispatchObject : public IDispatch {
 
  protected:
   static bool IsPut(WORD flags) { return (flags & DISPATCH_PROPERTYPUT) != 0; }
-  virtual void Call(DISPID id, WORD flags, const Arguments& arguments, VARIANT* result) = 0;
+  // `member` is kMemberCount for the default member (DISPID_VALUE).
+  virtual void Call(Member member, WORD flags, const Arguments& arguments, VARIANT* result) = 0;
 
   // Hands a new object to the caller.
   static void SetObject(VARIANT* result, DispatchObject* object) {
@@ -235,31 +261,104 @@ class DispatchObject : public IDispatch {
     *exception = EXCEPINFO{};
     exception->bstrSource = UniqueBstr::FromUtf8("SDOEngine").release();
     exception->bstrDescription = UniqueBstr::FromUtf8(raised.text).release();
-    exception->scode = raised.code;
+    // The library's own code where there is one; then scode stays 0.
+    if (raised.libraryCode != 0) {
+      exception->wCode = static_cast<WORD>(raised.libraryCode);
+    } else {
+      exception->scode = raised.code;
+    }
     return DISP_E_EXCEPTION;
   }
 
   std::atomic<long> references_{0};
+  Interface interface_;
 };
+
+constexpr Member kDefault = Member::kMemberCount;
 
 // Keeps an object alive while a COM object refers into it.
 template <typename T>
 using Keep = std::shared_ptr<T>;
 
+// What a field is, as the library describes it: from the stand-in's schema
+// of the object's table at the connection's data version, typed as the
+// library types it. Which integers the library holds as small or tiny
+// integers or as bits is the server's guess, one field of each.
+struct FieldShape {
+  int32_t type = sdo_members::var_type::kVarChar;
+  int32_t length = 0;
+};
+FieldShape ShapeOf(const standin::TableDef* table, int dataVersion, const std::string& name,
+                   std::string_view object) {
+  namespace vt = sdo_members::var_type;
+  if (!table) return FieldShape{};
+  const standin::FieldDef& field = table->field(table->RequireIndex(name, dataVersion, object));
+  switch (field.type) {
+    case standin::FieldType::kText: return FieldShape{vt::kVarChar, field.MaxLength(dataVersion)};
+    case standin::FieldType::kDouble: return FieldShape{vt::kDouble, 8};
+    case standin::FieldType::kDate: return FieldShape{vt::kDate, 8};
+    case standin::FieldType::kInteger:
+      if (name == "DELETED_FLAG") return FieldShape{vt::kBit, 1};
+      if (name == "INVOICE_TYPE_CODE") return FieldShape{vt::kTinyInt, 1};
+      if (name == "TAX_CODE") return FieldShape{vt::kSmallInt, 2};
+      return FieldShape{vt::kInteger, 4};
+  }
+  return FieldShape{};
+}
+
+// A value as the library hands it out for a field of that shape.
+void SetTyped(VARIANT* result, const Variant& value, const FieldShape& shape) {
+  namespace vt = sdo_members::var_type;
+  SetValue(result, value);
+  if (!result || value.kind() != Variant::Kind::kInteger) return;
+  const int32_t number = value.AsInt32();
+  if (shape.type == vt::kBit && (number == 0 || number == 1)) {
+    V_VT(result) = VT_BOOL;
+    V_BOOL(result) = number ? VARIANT_TRUE : VARIANT_FALSE;
+  } else if (shape.type == vt::kTinyInt && number >= 0 && number <= 255) {
+    V_VT(result) = VT_UI1;
+    V_UI1(result) = static_cast<BYTE>(number);
+  } else if (shape.type == vt::kSmallInt && number >= -32768 && number <= 32767) {
+    V_VT(result) = VT_I2;
+    V_I2(result) = static_cast<SHORT>(number);
+  }
+}
+
+// A value assigned to a field of that shape, as the stand-in stores it: a
+// bit is 1 or 0.
+Variant Untyped(const Variant& value, const FieldShape& shape) {
+  if (shape.type == sdo_members::var_type::kBit && value.kind() == Variant::Kind::kBool) {
+    return Variant(int32_t{value.AsDouble() != 0 ? 1 : 0});
+  }
+  return value;
+}
+
+// Where an object's fields come from.
+struct FieldSource {
+  const standin::TableDef* table = nullptr;  // null: no fields (Pricing)
+  int dataVersion = 30;
+  std::string object;  // for messages
+};
+
 // A field of a record's Fields collection.
 class FieldObject : public DispatchObject {
  public:
-  FieldObject(Keep<SdoObject> record, std::string name)
-      : record_(std::move(record)), name_(std::move(name)) {}
+  FieldObject(Keep<SdoObject> record, std::string name, const FieldSource& source)
+      : DispatchObject(Interface::kField),
+        record_(std::move(record)),
+        name_(std::move(name)),
+        shape_(ShapeOf(source.table, source.dataVersion, name_, source.object)) {}
 
  protected:
-  void Call(DISPID id, WORD flags, const Arguments& arguments, VARIANT* result) override {
-    switch (id) {
-      case kName: return SetValue(result, Variant(name_));
-      case kValue:
-      case DISPID_VALUE:
-        if (IsPut(flags)) return record_->SetField(name_, arguments.assigned());
-        return SetValue(result, record_->Field(name_));
+  void Call(Member member, WORD flags, const Arguments& arguments, VARIANT* result) override {
+    switch (member) {
+      case Member::kName: return SetValue(result, Variant(name_));
+      case Member::kType: return SetInteger(result, shape_.type);
+      case Member::kLength: return SetInteger(result, shape_.length);
+      case Member::kValue:
+      case kDefault:
+        if (IsPut(flags)) return record_->SetField(name_, Untyped(arguments.assigned(), shape_));
+        return SetTyped(result, record_->Field(name_), shape_);
       default: NotSupported();
     }
   }
@@ -267,19 +366,24 @@ class FieldObject : public DispatchObject {
  private:
   Keep<SdoObject> record_;
   std::string name_;
+  FieldShape shape_;
 };
 
 class FieldsObject : public DispatchObject {
  public:
-  explicit FieldsObject(Keep<SdoObject> record)
-      : record_(std::move(record)), names_(record_->FieldNames()) {}
+  FieldsObject(Keep<SdoObject> record, FieldSource source)
+      : DispatchObject(Interface::kFields),
+        record_(std::move(record)),
+        source_(std::move(source)),
+        names_(record_->FieldNames()) {}
 
  protected:
-  void Call(DISPID id, WORD, const Arguments& arguments, VARIANT* result) override {
-    switch (id) {
-      case kCount: return SetInteger(result, static_cast<int32_t>(names_.size()));
-      case kItem:
-      case DISPID_VALUE: {
+  void Call(Member member, WORD, const Arguments& arguments, VARIANT* result) override {
+    switch (member) {
+      case Member::kCount: return SetInteger(result, static_cast<int32_t>(names_.size()));
+      case Member::kItem:
+      case kDefault: {
+        // Item(VARIANT* Index): by reference as declared, or a plain value.
         const Variant index = arguments.value(0);
         std::string name;
         if (index.IfText()) {
@@ -291,7 +395,7 @@ class FieldsObject : public DispatchObject {
           }
           name = names_[static_cast<size_t>(number - 1)];
         }
-        return SetObject(result, new FieldObject(record_, name));
+        return SetObject(result, new FieldObject(record_, name, source_));
       }
       default: NotSupported();
     }
@@ -299,99 +403,191 @@ class FieldsObject : public DispatchObject {
 
  private:
   Keep<SdoObject> record_;
+  FieldSource source_;
   std::vector<std::string> names_;
 };
 
+// The tables of a document's header and lines, by the objects' names.
+struct ObjectTables {
+  const standin::TableDef* own = nullptr;
+  const standin::TableDef* lines = nullptr;
+};
+ObjectTables TablesOf(std::string_view object) {
+  using standin::TableId;
+  auto table = [](TableId id) { return &standin::Table(id); };
+  if (object == "StockRecord") return {table(TableId::kStock)};
+  if (object == "SalesRecord") return {table(TableId::kCustomer)};
+  if (object == "PurchaseRecord") return {table(TableId::kSupplier)};
+  if (object == "ControlData") return {table(TableId::kControl)};
+  if (object == "SetupData") return {table(TableId::kSetup)};
+  if (object == "InvoiceRecord" || object == "InvoicePost")
+    return {table(TableId::kInvoice), table(TableId::kInvoiceLine)};
+  if (object == "SOPRecord" || object == "SOPPost")
+    return {table(TableId::kSalesOrder), table(TableId::kSalesOrderLine)};
+  if (object == "POPRecord" || object == "POPPost")
+    return {table(TableId::kPurchaseOrder), table(TableId::kPurchaseOrderLine)};
+  return {};
+}
+
 // Any object of the stand-in: record set, line cursor, posting object,
-// header, item or "Pricing". Members its kind lacks raise the stand-in's own
-// kNotSupported error. The objects CreateObject makes know their workspace
-// (kept with the engine that owns it): the library stores a document at its
-// Update, so a posting's Update commits it at once.
+// header, item or "Pricing", as the interface of its kind. Members its kind
+// lacks raise the stand-in's own kNotSupported error. The objects
+// CreateObject makes know their workspace (kept with the engine that owns
+// it): the library stores a document at its Update, so a posting's Update
+// commits it at once.
 class RecordObject : public DispatchObject {
  public:
-  explicit RecordObject(Keep<SdoObject> object, SdoWorkspace* workspace = nullptr,
-                        Keep<SdoEngine> engine = nullptr)
-      : object_(std::move(object)), workspace_(workspace), engine_(std::move(engine)) {}
+  RecordObject(Interface of, Keep<SdoObject> object, std::string name, int dataVersion,
+               const ServerMode& mode, SdoWorkspace* workspace = nullptr,
+               Keep<SdoEngine> engine = nullptr)
+      : DispatchObject(of),
+        object_(std::move(object)),
+        name_(std::move(name)),
+        dataVersion_(dataVersion),
+        mode_(mode),
+        workspace_(workspace),
+        engine_(std::move(engine)),
+        source_(Source()) {}
 
  protected:
-  void Call(DISPID id, WORD flags, const Arguments& arguments, VARIANT* result) override {
-    switch (id) {
-      case DISPID_VALUE:
-        if (IsPut(flags)) return object_->SetField(arguments.text(0), arguments.assigned());
-        return SetValue(result, object_->Field(arguments.text(0)));
-      case kCount: return SetInteger(result, object_->Count());
-      case kMoveFirst: return SetBool(result, object_->MoveFirst());
-      case kMoveNext: return SetBool(result, object_->MoveNext());
-      case kMoveLast: return SetBool(result, object_->MoveLast());
-      case kFind: return SetBool(result, object_->Find(arguments.value(0).AsDouble() != 0));
-      case kRead: return SetBool(result, object_->Read(arguments.value(0).AsInt32()));
-      case kLink: return SetObject(result, new RecordObject(Keep<SdoObject>(object_->Link())));
-      case kFields: return SetObject(result, new FieldsObject(object_));
-      case kText:
+  void Call(Member member, WORD flags, const Arguments& arguments, VARIANT* result) override {
+    switch (member) {
+      case kDefault: {
+        if (mode_.noDefaultMember) throw Raised{DISP_E_MEMBERNOTFOUND, "No default member"};
+        const std::string field = arguments.text(0);
+        const FieldShape shape = ShapeOf(source_.table, dataVersion_, field, name_);
+        if (IsPut(flags)) return object_->SetField(field, Untyped(arguments.assigned(), shape));
+        return SetTyped(result, object_->Field(field), shape);
+      }
+      case Member::kCount: return SetInteger(result, object_->Count());
+      case Member::kMoveFirst: return SetBool(result, object_->MoveFirst());
+      case Member::kMoveNext: return SetBool(result, object_->MoveNext());
+      case Member::kMoveLast: return SetBool(result, object_->MoveLast());
+      case Member::kFind: return SetBool(result, object_->Find(arguments.value(0).AsDouble() != 0));
+      case Member::kRead: return SetBool(result, object_->Read(arguments.value(0).AsInt32()));
+      case Member::kLink:
+        return SetObject(result, new RecordObject(Interface::kItem,
+                                                  Keep<SdoObject>(object_->Link()),
+                                                  name_ + ".Link", dataVersion_, mode_));
+      case Member::kFields: return SetObject(result, new FieldsObject(object_, source_));
+      case Member::kText:
         if (IsPut(flags)) return object_->SetText(arguments.assigned().AsText());
         return SetValue(result, Variant(object_->Text()));
-      case kType:
+      case Member::kType:
         if (!IsPut(flags)) NotSupported();
         return object_->SetType(arguments.assigned().AsInt16());
-      case kHeader:
+      case Member::kHeader:
         // The header lives as long as its posting object, which the
         // header's holder keeps.
-        return SetObject(result, new RecordObject(Keep<SdoObject>(object_, &object_->Header())));
-      case kItems: return SetObject(result, new ItemsObject(object_));
-      case kUpdate: {
+        return SetObject(result, new RecordObject(Interface::kHeaderData,
+                                                  Keep<SdoObject>(object_, &object_->Header()),
+                                                  name_ + ".Header", dataVersion_, mode_));
+      case Member::kItems: return SetObject(result, new ItemsObject(object_, name_, dataVersion_, mode_));
+      case Member::kUpdate: {
         const bool saved = object_->Update();
         if (saved && workspace_ != nullptr) workspace_->CommitUpdates();
         return SetBool(result, saved);
       }
-      case kCustomerUnitPrice:
+      case Member::kCustomerUnitPrice:
         return SetDouble(result, object_->CustomerUnitPrice(arguments.text(0), arguments.text(1)));
-      case kSupplierUnitPrice:
+      case Member::kSupplierUnitPrice:
         return SetDouble(result, object_->SupplierUnitPrice(arguments.text(0), arguments.text(1)));
       default: NotSupported();
     }
   }
 
  private:
-  // A posting object's Items collection: Add gives a new line.
+  // The table of this object's fields: a document's own, or its lines' for
+  // a Link, an item or an Items collection's line.
+  FieldSource Source() const {
+    const bool lines = name_.ends_with(".Link") || name_.ends_with(".Item");
+    const std::string root = name_.substr(0, name_.find('.'));
+    const ObjectTables tables = TablesOf(root);
+    return FieldSource{lines ? tables.lines : tables.own, dataVersion_, name_};
+  }
+
+  // A posting object's Items collection: Add([opt] VARIANT* Index) gives a
+  // new line at the end, whatever the index.
   class ItemsObject : public DispatchObject {
    public:
-    explicit ItemsObject(Keep<SdoObject> posting) : posting_(std::move(posting)) {}
+    ItemsObject(Keep<SdoObject> posting, std::string name, int dataVersion, const ServerMode& mode)
+        : DispatchObject(Interface::kCollection),
+          posting_(std::move(posting)),
+          name_(std::move(name)),
+          dataVersion_(dataVersion),
+          mode_(mode) {}
 
    protected:
-    void Call(DISPID id, WORD, const Arguments&, VARIANT* result) override {
-      if (id != kAdd) NotSupported();
-      SetObject(result, new RecordObject(Keep<SdoObject>(posting_, &posting_->AddItem())));
+    void Call(Member member, WORD, const Arguments& arguments, VARIANT* result) override {
+      if (member != Member::kAdd) NotSupported();
+      if (arguments.size() > 1) throw Raised{DISP_E_BADPARAMCOUNT, "Too many arguments"};
+      SetObject(result, new RecordObject(Interface::kItem,
+                                         Keep<SdoObject>(posting_, &posting_->AddItem()),
+                                         name_ + ".Item", dataVersion_, mode_));
     }
 
    private:
     Keep<SdoObject> posting_;
+    std::string name_;
+    int dataVersion_;
+    ServerMode mode_;
   };
 
   Keep<SdoObject> object_;
+  std::string name_;
+  int dataVersion_;
+  ServerMode mode_;
   SdoWorkspace* workspace_;
   Keep<SdoEngine> engine_;
+  FieldSource source_;
 };
+
+int DataVersionOf(const SdoEngine& engine) {
+  const std::string version = engine.Version();
+  return std::atoi(version.c_str());
+}
 
 class WorkspaceObject : public DispatchObject {
  public:
-  explicit WorkspaceObject(SdoWorkspace& workspace, Keep<SdoEngine> engine)
-      : workspace_(workspace), engine_(std::move(engine)) {}
+  WorkspaceObject(SdoWorkspace& workspace, Keep<SdoEngine> engine, const ServerMode& mode)
+      : DispatchObject(Interface::kWorkspace),
+        workspace_(workspace),
+        engine_(std::move(engine)),
+        mode_(mode) {}
 
  protected:
-  void Call(DISPID id, WORD, const Arguments& arguments, VARIANT* result) override {
-    switch (id) {
-      case kConnect: {
+  void Call(Member member, WORD, const Arguments& arguments, VARIANT* result) override {
+    switch (member) {
+      case Member::kConnect: {
         // The fourth argument names the connection; it is required, as
         // integrations pass it.
         gLastConnectionName = arguments.text(3);
+        if (mode_.refuse != 0) {
+          const std::string text = RefusalText(mode_.refuse, arguments.text(1));
+          // Raised as public integration code meets it: the cause in the text.
+          if (mode_.connectRaises) throw Raised{E_FAIL, text};
+          *mode_.refused = SdoLastError{SdoErrorCodeOfLastError(mode_.refuse), text, mode_.refuse};
+          return SetBool(result, false);
+        }
         const std::string served = Utf8OfPath(PathFromUtf8(arguments.text(0)) / kServedFolder);
-        return SetBool(result, workspace_.Connect(served, arguments.text(1), arguments.text(2)));
+        const bool connected = workspace_.Connect(served, arguments.text(1), arguments.text(2));
+        if (!connected && mode_.connectRaises &&
+            engine_->LastError().code == SdoErrorCode::kUserInUse) {
+          // As public integration code meets it: no code, the cause in the text.
+          throw Raised{E_FAIL, "Unable to log on: the user name " + arguments.text(1) +
+                                   " is already in use"};
+        }
+        return SetBool(result, connected);
       }
-      case kDisconnect: workspace_.Disconnect(); return;
-      case kCreateObject:
-        return SetObject(
-            result, new RecordObject(Keep<SdoObject>(workspace_.CreateObject(arguments.text(0))),
-                                     &workspace_, engine_));
+      case Member::kDisconnect: workspace_.Disconnect(); return;
+      case Member::kCreateObject: {
+        const std::string name = arguments.text(0);
+        Interface of = sdo_members::InterfaceOfObject(name);
+        if (of == Interface::kInterfaceCount) of = Interface::kRecord;
+        return SetObject(result,
+                         new RecordObject(of, Keep<SdoObject>(workspace_.CreateObject(name)), name,
+                                          DataVersionOf(*engine_), mode_, &workspace_, engine_));
+      }
       default: NotSupported();
     }
   }
@@ -399,31 +595,38 @@ class WorkspaceObject : public DispatchObject {
  private:
   SdoWorkspace& workspace_;
   Keep<SdoEngine> engine_;
+  ServerMode mode_;
 };
 
 class WorkspacesObject : public DispatchObject {
  public:
-  explicit WorkspacesObject(Keep<SdoEngine> engine) : engine_(std::move(engine)) {}
+  WorkspacesObject(Keep<SdoEngine> engine, const ServerMode& mode)
+      : DispatchObject(Interface::kWorkspaces), engine_(std::move(engine)), mode_(mode) {}
 
  protected:
-  void Call(DISPID id, WORD, const Arguments& arguments, VARIANT* result) override {
-    if (id != kAdd && id != kItem && id != DISPID_VALUE) NotSupported();
-    SetObject(result, new WorkspaceObject(engine_->Workspace(arguments.text(0)), engine_));
+  void Call(Member member, WORD, const Arguments& arguments, VARIANT* result) override {
+    if (member != Member::kAdd && member != Member::kItem && member != kDefault) NotSupported();
+    SetObject(result, new WorkspaceObject(engine_->Workspace(arguments.text(0)), engine_, mode_));
   }
 
  private:
   Keep<SdoEngine> engine_;
+  ServerMode mode_;
 };
 
+// LastError, with the library's ErrorCode numbers.
 class LastErrorObject : public DispatchObject {
  public:
-  explicit LastErrorObject(SdoLastError error) : error_(std::move(error)) {}
+  explicit LastErrorObject(SdoLastError error)
+      : DispatchObject(Interface::kError), error_(std::move(error)) {}
 
  protected:
-  void Call(DISPID id, WORD, const Arguments&, VARIANT* result) override {
-    switch (id) {
-      case kCode: return SetInteger(result, LastErrorCodeOf(error_.code));
-      case kText: return SetValue(result, Variant(error_.text));
+  void Call(Member member, WORD, const Arguments&, VARIANT* result) override {
+    switch (member) {
+      case Member::kCode:
+        return SetInteger(result,
+                          error_.libraryCode != 0 ? error_.libraryCode : LastErrorCodeOf(error_.code));
+      case Member::kText: return SetValue(result, Variant(error_.text));
       default: NotSupported();
     }
   }
@@ -434,19 +637,27 @@ class LastErrorObject : public DispatchObject {
 
 class EngineObject : public DispatchObject {
  public:
-  EngineObject() : engine_(CreateLocalSdoEngine()) {}
+  EngineObject()
+      : DispatchObject(Interface::kEngine),
+        engine_(CreateLocalSdoEngine()),
+        mode_(ModeOfEnvironment()) {}
 
  protected:
-  void Call(DISPID id, WORD, const Arguments&, VARIANT* result) override {
-    switch (id) {
-      case kWorkspaces: return SetObject(result, new WorkspacesObject(engine_));
-      case kLastError: return SetObject(result, new LastErrorObject(engine_->LastError()));
+  void Call(Member member, WORD, const Arguments&, VARIANT* result) override {
+    switch (member) {
+      case Member::kWorkspaces: return SetObject(result, new WorkspacesObject(engine_, mode_));
+      case Member::kLastError:
+        if (mode_.refused->libraryCode != 0) {
+          return SetObject(result, new LastErrorObject(*mode_.refused));
+        }
+        return SetObject(result, new LastErrorObject(engine_->LastError()));
       default: NotSupported();
     }
   }
 
  private:
   Keep<SdoEngine> engine_;
+  ServerMode mode_;
 };
 
 class EngineFactory : public IClassFactory {
@@ -528,7 +739,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
-  for (const Registration& registration : kRegistrations) {
+  for (const Registration& registration : Registrations()) {
     if (IsEqualCLSID(clsid, registration.clsid)) return gFactory.QueryInterface(iid, object);
   }
   return CLASS_E_CLASSNOTAVAILABLE;
@@ -541,15 +752,20 @@ extern "C" HRESULT STDAPICALLTYPE DllCanUnloadNow() {
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
   const std::wstring server = ModulePath();
   if (server.empty()) return SELFREG_E_CLASS;
-  for (const Registration& registration : kRegistrations) {
+  const std::wstring folder = server.substr(0, server.find_last_of(L"\\/") + 1);
+  for (const Registration& registration : Registrations()) {
     const std::wstring progId = L"SDOEngine." + std::to_wstring(registration.dataVersion);
     const std::wstring clsid = ClsidText(registration.clsid);
     const std::wstring classKey = L"CLSID\\" + clsid;
+    // The version's own DLL, which hands the class to this one.
+    const std::wstring shim = folder + L"kitspan_sdo_test_server_v" +
+                              std::to_wstring(registration.dataVersion) + L".dll";
+    const bool hasShim = GetFileAttributesW(shim.c_str()) != INVALID_FILE_ATTRIBUTES;
     if (SetDefault(progId, L"Kitspan test Sage Data Objects engine") != ERROR_SUCCESS ||
         SetDefault(progId + L"\\CLSID", clsid) != ERROR_SUCCESS ||
         SetDefault(classKey, progId) != ERROR_SUCCESS ||
         SetDefault(classKey + L"\\ProgID", progId) != ERROR_SUCCESS ||
-        SetDefault(classKey + L"\\InprocServer32", server) != ERROR_SUCCESS ||
+        SetDefault(classKey + L"\\InprocServer32", hasShim ? shim : server) != ERROR_SUCCESS ||
         SetDefault(classKey + L"\\InprocServer32", L"Apartment", L"ThreadingModel") !=
             ERROR_SUCCESS) {
       return SELFREG_E_CLASS;
@@ -559,7 +775,7 @@ extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
 }
 
 extern "C" HRESULT STDAPICALLTYPE DllUnregisterServer() {
-  for (const Registration& registration : kRegistrations) {
+  for (const Registration& registration : Registrations()) {
     const std::wstring progId = L"SDOEngine." + std::to_wstring(registration.dataVersion);
     RegDeleteTreeW(HKEY_CLASSES_ROOT, progId.c_str());
     RegDeleteTreeW(HKEY_CLASSES_ROOT, (L"CLSID\\" + ClsidText(registration.clsid)).c_str());

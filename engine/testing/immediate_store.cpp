@@ -1,0 +1,53 @@
+#include "engine/testing/immediate_store.h"
+
+#include "sage/local/local_sdo.h"
+
+namespace kitspan {
+namespace {
+
+// A posting object whose saved document is committed before Update returns.
+class ImmediateStoreObject : public SdoObjectWrapper {
+ public:
+  ImmediateStoreObject(std::unique_ptr<SdoObject> target, SdoWorkspace& workspace, int& updates)
+      : SdoObjectWrapper(std::move(target)), workspace_(workspace), updates_(updates) {}
+  bool Update() override {
+    if (!SdoObjectWrapper::Update()) return false;
+    workspace_.CommitUpdates();
+    ++updates_;
+    return true;
+  }
+
+ private:
+  SdoWorkspace& workspace_;
+  int& updates_;
+};
+
+}  // namespace
+
+std::unique_ptr<SdoObject> ImmediateStoreWorkspace::Wrap(std::string_view,
+                                                         std::unique_ptr<SdoObject> object) {
+  return std::make_unique<ImmediateStoreObject>(std::move(object), target_, updates);
+}
+
+ImmediateStoreConnection::ImmediateStoreConnection(std::string dataPath, std::string dataVersion)
+    : dataPath_(std::move(dataPath)), dataVersion_(std::move(dataVersion)) {}
+
+bool ImmediateStoreConnection::OpenSageConnection() {
+  engine_ = CreateLocalSdoEngine();
+  workspace_ = std::make_unique<ImmediateStoreWorkspace>(engine_->Workspace("MainSpace"));
+  if (workspace_->Connect(dataPath_, "MANAGER", "secret")) return true;
+  workspace_.reset();
+  engine_.reset();
+  return false;
+}
+
+void ImmediateStoreConnection::CloseSageConnection() {
+  if (workspace_) {
+    updates += workspace_->updates;
+    workspace_->Disconnect();
+  }
+  workspace_.reset();
+  engine_.reset();
+}
+
+}  // namespace kitspan
