@@ -213,6 +213,7 @@ TEST_F(FrmMainWindowTest, AWholeRunShowsItsRowsAndSummaryInTheRealControls) {
   SendMessageW(Of(window_->cmdSplit), BM_CLICK, 0, 0);
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].title, "Explode Multiple Documents");
+  ui_.ProcessPendingEvents();  // the run's last state shows
   HWND list = Of(window_->lviMain);
   ASSERT_EQ(ListView_GetItemCount(list), 3);
   for (int row = 0; row < 3; ++row) {
