@@ -261,8 +261,8 @@ void FrmMain::SetModule() {
 }
 
 std::string FrmMain::TitleText() const {
-  return ProgramTitleWithVersion() + " - " +
-         CompanyNameOf(services_.sage.Access(), services_.connection.DataPath);
+  const std::string company = CompanyNameOf(services_.sage.Access(), services_.connection.DataPath);
+  return company.empty() ? ProgramTitleWithVersion() : ProgramTitleWithVersion() + " - " + company;
 }
 
 bool FrmMain::TestConnection() {
@@ -403,7 +403,10 @@ void FrmMain::RunRequestCommand(bool fullRescan) {
       *this,      services_.settings,
       connection, [this] { return SaveOptions(services_.connection.DataPath, services_.settings); },
       false,      &journal};
-  RunExplodeRequest(request, engine, services_.clock);
+  const RequestOutcome outcome = RunExplodeRequest(request, engine, services_.clock);
+  // A request whose login failed ends as every run ends, with its summary
+  // in panel 2; the failure stays in panel 3.
+  if (outcome.notConnected) SetStatusText(ExplodedSummary(0));
   running_ = false;
   cmdExit->SetText(kExitCaption);
   cmdExit->SetEnabled(!state_.Busy);
@@ -455,7 +458,7 @@ void FrmMain::UserNameCommand() {
 }
 
 void FrmMain::AboutCommand() {
-  state_.QuitAfterAbout = services_.windows.ShowAbout(*this);
+  state_.QuitAfterAbout = services_.windows.ShowAbout(*this, state_.UpdateVersion);
   if (state_.QuitAfterAbout) Close();
 }
 

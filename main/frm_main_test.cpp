@@ -127,7 +127,7 @@ TEST_F(FrmMainTest, WithoutACompanyTheWindowOpensIdleAndSaysHowToChooseOne) {
   fixture_.lastSageDataPath = fixture_.companyPath() + "/nothing-here";
   FrmMain& window = fixture_.Start();
   EXPECT_EQ(fixture_.connection().DataPath, "");
-  EXPECT_EQ(window.Caption(), "Kitspan v1.0.0 - ");
+  EXPECT_EQ(window.Caption(), "Kitspan v1.0.0");  // no company name: no " - " either
   EXPECT_EQ(fixture_.Panel(1), "No Sage company chosen - choose one with Menu, Data Path");
   EXPECT_EQ(window.lblModule->Text(), "No Module Selected");
   EXPECT_TRUE(ui_.shown().empty());
@@ -277,6 +277,7 @@ TEST_F(FrmMainTest, GetRssExitShowsTheYellowBulbAndOpensAboutOnlyWhenIdle) {
     EXPECT_FALSE(window.picBulbR->Visible());
     EXPECT_EQ(window.picBulbY->Visible(), c.yellow);
     EXPECT_EQ(fixture_.windows.shown.size(), c.about ? 1u : 0u);
+    if (c.about) EXPECT_EQ(fixture_.windows.aboutUpdateVersion, "1.1.0");
     if (c.yellow) {
       EXPECT_EQ(window.picBulbY->Tooltip(),
                 "A program update to 1.1.0 is available - Click the Bulb for details");
@@ -405,6 +406,18 @@ TEST_F(FrmMainTest, TheExplodeButtonRunsTheRequestAndShowsItsRows) {
   EXPECT_EQ(ui_.shown().size(), 1u);  // a number asks nothing
   EXPECT_EQ(fixture_.Panel(1), "1 Document Exploded");
   EXPECT_EQ(window.lviMain->Rows().size(), 4u);  // earlier rows stay
+}
+
+TEST_F(FrmMainTest, ARunWhoseLoginFailsEndsWithItsSummaryAndTheFailureInPanel3) {
+  FrmMain& window = fixture_.Start();
+  fixture_.connection().UserPassword = "wrong";
+  window.txtOne->SetText("1");
+  ASSERT_TRUE(window.cmdSplit->Click());
+  EXPECT_EQ(fixture_.Panel(1), "0 Documents Exploded");
+  EXPECT_EQ(fixture_.Panel(2), "Failed to Connect to Sage");
+  EXPECT_TRUE(window.lviMain->Rows().empty());
+  EXPECT_EQ(window.cmdExit->Text(), "Exit");
+  EXPECT_EQ(Enabled(), kAllEnabled);
 }
 
 class FrmMainLongRunTest : public FrmMainTest {

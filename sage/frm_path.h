@@ -6,7 +6,8 @@
 //
 // OK accepts only a path that holds "setup.dta" ("Invalid Data Path " + the
 // path otherwise), makes it the data path and remembers it under
-// "DataPath"; Cancel changes nothing.
+// "DataPath"; Cancel (or the close box) changes nothing, and puts back the
+// quick access list as the window found it.
 #pragma once
 
 #include <functional>
@@ -76,6 +77,7 @@ class FrmPath : public Form {
   void Browse();
   void Last();
   void Ok();
+  void Cancel();
   bool StoreList();
 
   ConnectionState& state_;
@@ -84,6 +86,8 @@ class FrmPath : public Form {
   CompanySources sources_;
   bool withList_;
   QuickAccessList list_;
+  QuickAccessList opened_;  // the list as the window found it
+  bool listStored_ = false;
   bool accepted_ = false;
 };
 
