@@ -5,7 +5,9 @@
 
 #include "lib/file.h"
 #include "lib/text.h"
+#include "engine/journal_restore_run.h"
 #include "main/engine_connection.h"
+#include "main/frm_journal.h"
 #include "main/module_labels.h"
 #include "main/run_request.h"
 #include "settings/options_file.h"
@@ -148,6 +150,8 @@ void FrmMain::BuildControls() {
 void FrmMain::BuildMenu() {
   Menu menu{"mnuMenu", "Menu", {}};
   menu.items.push_back({"mnuRefresh", "&Refresh", true, true, [this] { RefreshCommand(); }});
+  // Shown with Unexplode (option 37): both take a run's changes away.
+  menu.items.push_back({"mnuUndo", "&Undo a Run...", true, false, [this] { UndoRunCommand(); }});
   menu.items.push_back({"mnuOptions", "&Options", true, true, [this] { OptionsCommand(); }});
   menu.items.push_back({"mnuPath", "&Data Path", true, true, [this] { DataPathCommand(); }});
   menu.items.push_back({"mnuUser", "&User Name", true, true, [this] { UserNameCommand(); }});
@@ -258,6 +262,9 @@ void FrmMain::SetModule() {
   }
   lblUnx->SetVisible(allowUnexplode);
   chkUnx->SetVisible(allowUnexplode);
+  for (MenuItem& item : mnuMenu().items) {
+    if (item.name == "mnuUndo") item.visible = allowUnexplode;
+  }
 }
 
 std::string FrmMain::TitleText() const {
@@ -407,6 +414,58 @@ void FrmMain::RunRequestCommand(bool fullRescan) {
   // A request whose login failed ends as every run ends, with its summary
   // in panel 2; the failure stays in panel 3.
   if (outcome.notConnected) SetStatusText(ExplodedSummary(0));
+  running_ = false;
+  cmdExit->SetText(kExitCaption);
+  cmdExit->SetEnabled(!state_.Busy);
+  CloseWhenIdle();
+}
+
+namespace {
+
+// The journal of the window's company, its documents read under one login
+// for as long as the journal window is open.
+class CompanyJournal : public JournalSource {
+ public:
+  CompanyJournal(SageConnection& sage, std::string dataPath, std::string dateSeparator)
+      : sage_(sage), held_(sage_), dataPath_(std::move(dataPath)),
+        dateSeparator_(std::move(dateSeparator)) {}
+  std::vector<JournalRunRow> Runs() override { return JournalRunsOf(dataPath_, dateSeparator_); }
+  Result<std::vector<JournalDocumentRow>> Documents(const JournalRunRow& run) override {
+    if (!held_.Hold()) {
+      return Status::Error("The run's documents cannot be shown: Kitspan could not log in to Sage");
+    }
+    return JournalDocumentsOf(held_.Workspace(), run);
+  }
+
+ private:
+  SageEngineConnection sage_;
+  HeldConnection held_;
+  std::string dataPath_;
+  std::string dateSeparator_;
+};
+
+}  // namespace
+
+void FrmMain::UndoRunCommand() {
+  std::optional<JournalRunRow> chosen;
+  {
+    CompanyJournal journal(services_.sage, services_.connection.DataPath, services_.dateSeparator);
+    FrmJournal window(journal, services_.ui);
+    services_.ui.ShowModal(window, this);
+    chosen = window.chosen();
+  }  // the window's login ends before the restore takes its own
+  if (chosen && !closed()) RestoreRun(*chosen);
+}
+
+void FrmMain::RestoreRun(const JournalRunRow& run) {
+  state_.StopRequested = false;
+  running_ = true;
+  SageEngineConnection sage(services_.sage);
+  WatchedConnection connection(sage, lastOpenOk_, connectionTried_);
+  const JournalSettings journal{services_.connection.DataPath, services_.connection.UserName,
+                                ReadJournalRetention(services_.registry).days};
+  EngineServices engine{*this, services_.settings, connection, {}, false, &journal};
+  RestoreJournalRunInHost(engine, run.file, run.kind, run.documents);
   running_ = false;
   cmdExit->SetText(kExitCaption);
   cmdExit->SetEnabled(!state_.Busy);
