@@ -45,8 +45,8 @@ FrmJournal::FrmJournal(JournalSource& source, UiServices& ui)
   Control& documents = Add(ControlKind::kListView, "lviDocuments", {kMargin, 2550, 9540, 2685});
   documents.SetColumns({{"Type", 600},
                         {"Number", 900},
-                        {"Restore would", 2300},
-                        {"Lines before", 1050},
+                        {"Restore would", 2000},
+                        {"Lines before", 1200},
                         {"Total before", 1200},
                         {"Lines now", 1050},
                         {"Total now", 1200}});
