@@ -39,12 +39,17 @@ FrmAbout::FrmAbout(UiServices& ui, RegistryStore& registry, const AboutFacts& fa
   sdo.SetText(facts.dataObjects);
   Control& folder = Add(ControlKind::kLabel, "lblFolder", {240, 1875, 6120, 225});
   folder.SetText("Program folder: " + facts.programFolder);
+  Control& update = Add(ControlKind::kLabel, "lblUpdate", {240, 2145, 6120, 225});
+  update.SetFont(Font{"MS Sans Serif", 8.25, true});
+  update.SetText("A program update to " + facts.updateVersion +
+                 " is available - press Check for Updates to get it");
+  update.SetVisible(!facts.updateVersion.empty());
 
-  Control& update = Add(ControlKind::kButton, "cmdUpdate", {3300, 2490, 1695, 375});
-  update.SetText("Check for &Updates");
-  update.SetTooltip("Press this button to see whether a newer version of Kitspan is available.");
-  update.SetTabIndex(1);
-  update.onClick = [this] { CheckForUpdates(); };
+  Control& check = Add(ControlKind::kButton, "cmdUpdate", {3300, 2490, 1695, 375});
+  check.SetText("Check for &Updates");
+  check.SetTooltip("Press this button to see whether a newer version of Kitspan is available.");
+  check.SetTabIndex(1);
+  check.onClick = [this] { CheckForUpdates(); };
   Control& ok = Add(ControlKind::kButton, "cmdOk", {5130, 2490, 1230, 375});
   ok.SetText("OK");
   ok.SetTooltip("Press this button to close this window.");

@@ -1,7 +1,8 @@
 // frmAbout, the About window: the program's name, version and build date,
 // the Sage installation's region and edition, the Sage Data Objects in use,
 // the program's folder, and "Check for Updates", refused when the global
-// switch "NoUpCheck" is on. Choosing to install an update found there sets
+// switch "NoUpCheck" is on, and the version of an update known to be
+// available. Choosing to install an update found there sets
 // QuitAfterAbout: the program ends when the window closes.
 #pragma once
 
@@ -20,6 +21,7 @@ struct AboutFacts {
   std::string sage;         // "Sage 50, UK edition, version 28.0.184.0", or that none was found
   std::string dataObjects;  // the SDO in use for the company
   std::string programFolder;
+  std::string updateVersion;  // an update known to be available; "" none
 };
 
 // The date the program was built, "18 Dec 2026".
@@ -40,6 +42,7 @@ class FrmAbout : public Form {
   Control& lblSage() const { return *Find("lblSage"); }
   Control& lblSdo() const { return *Find("lblSdo"); }
   Control& lblFolder() const { return *Find("lblFolder"); }
+  Control& lblUpdate() const { return *Find("lblUpdate"); }
   Control& cmdUpdate() const { return *Find("cmdUpdate"); }
   Control& cmdOk() const { return *Find("cmdOk"); }
 

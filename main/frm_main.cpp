@@ -5,7 +5,9 @@
 
 #include "lib/file.h"
 #include "lib/text.h"
+#include "engine/journal_restore_run.h"
 #include "main/engine_connection.h"
+#include "main/frm_journal.h"
 #include "main/module_labels.h"
 #include "main/run_request.h"
 #include "settings/options_file.h"
@@ -149,6 +151,8 @@ void FrmMain::BuildControls() {
 void FrmMain::BuildMenu() {
   Menu menu{"mnuMenu", "Menu", {}};
   menu.items.push_back({"mnuRefresh", "&Refresh", true, true, [this] { RefreshCommand(); }});
+  // Shown with Unexplode (option 37): both take a run's changes away.
+  menu.items.push_back({"mnuUndo", "&Undo a Run...", true, false, [this] { UndoRunCommand(); }});
   menu.items.push_back({"mnuOptions", "&Options", true, true, [this] { OptionsCommand(); }});
   menu.items.push_back({"mnuPath", "&Data Path", true, true, [this] { DataPathCommand(); }});
   menu.items.push_back({"mnuUser", "&User Name", true, true, [this] { UserNameCommand(); }});
@@ -263,11 +267,15 @@ void FrmMain::SetModule() {
   }
   lblUnx->SetVisible(allowUnexplode);
   chkUnx->SetVisible(allowUnexplode);
+  for (MenuItem& item : mnuMenu().items) {
+    if (item.name == "mnuUndo") item.visible = allowUnexplode;
+  }
 }
 
 std::string FrmMain::TitleText() const {
-  return ProgramTitleWithVersion() + " - " +
-         CompanyNameOf(services_.sage.Access(), services_.registry, services_.connection.DataPath);
+  const std::string company =
+      CompanyNameOf(services_.sage.Access(), services_.registry, services_.connection.DataPath);
+  return company.empty() ? ProgramTitleWithVersion() : ProgramTitleWithVersion() + " - " + company;
 }
 
 bool FrmMain::TestConnection() {
@@ -409,13 +417,68 @@ void FrmMain::RunRequestCommand(bool fullRescan) {
       connection, [this] { return SaveOptions(services_.connection.DataPath, services_.settings); },
       false,      &journal};
   notSaved_ = 0;
-  RunExplodeRequest(request, engine, services_.clock);
+  const RequestOutcome outcome = RunExplodeRequest(request, engine, services_.clock);
+  // A request whose login failed ends as every run ends, with its summary
+  // in panel 2; the failure stays in panel 3.
+  if (outcome.notConnected) SetStatusText(ExplodedSummary(0));
   // After the summary: why the library refused the last document it would not store.
   if (notSaved_ > 0) {
     const int more = notSaved_ - 1;
     SetStatusText(StatusBar->Panels().at(kMessagePanel).text + " - " + lastNotSaved_ +
                   (more > 0 ? " (and " + std::to_string(more) + " more not saved)" : ""));
   }
+  running_ = false;
+  cmdExit->SetText(kExitCaption);
+  cmdExit->SetEnabled(!state_.Busy);
+  CloseWhenIdle();
+}
+
+namespace {
+
+// The journal of the window's company, its documents read under one login
+// for as long as the journal window is open.
+class CompanyJournal : public JournalSource {
+ public:
+  CompanyJournal(SageConnection& sage, std::string dataPath, std::string dateSeparator)
+      : sage_(sage), held_(sage_), dataPath_(std::move(dataPath)),
+        dateSeparator_(std::move(dateSeparator)) {}
+  std::vector<JournalRunRow> Runs() override { return JournalRunsOf(dataPath_, dateSeparator_); }
+  Result<std::vector<JournalDocumentRow>> Documents(const JournalRunRow& run) override {
+    if (!held_.Hold()) {
+      return Status::Error("The run's documents cannot be shown: Kitspan could not log in to Sage");
+    }
+    return JournalDocumentsOf(held_.Workspace(), run);
+  }
+
+ private:
+  SageEngineConnection sage_;
+  HeldConnection held_;
+  std::string dataPath_;
+  std::string dateSeparator_;
+};
+
+}  // namespace
+
+void FrmMain::UndoRunCommand() {
+  std::optional<JournalRunRow> chosen;
+  {
+    CompanyJournal journal(services_.sage, services_.connection.DataPath, services_.dateSeparator);
+    FrmJournal window(journal, services_.ui);
+    services_.ui.ShowModal(window, this);
+    chosen = window.chosen();
+  }  // the window's login ends before the restore takes its own
+  if (chosen && !closed()) RestoreRun(*chosen);
+}
+
+void FrmMain::RestoreRun(const JournalRunRow& run) {
+  state_.StopRequested = false;
+  running_ = true;
+  SageEngineConnection sage(services_.sage);
+  WatchedConnection connection(sage, lastOpenOk_, connectionTried_);
+  const JournalSettings journal{services_.connection.DataPath, services_.connection.UserName,
+                                ReadJournalRetention(services_.registry).days};
+  EngineServices engine{*this, services_.settings, connection, {}, false, &journal};
+  RestoreJournalRunInHost(engine, run.file, run.kind, run.documents);
   running_ = false;
   cmdExit->SetText(kExitCaption);
   cmdExit->SetEnabled(!state_.Busy);
@@ -467,7 +530,7 @@ void FrmMain::UserNameCommand() {
 }
 
 void FrmMain::AboutCommand() {
-  state_.QuitAfterAbout = services_.windows.ShowAbout(*this);
+  state_.QuitAfterAbout = services_.windows.ShowAbout(*this, state_.UpdateVersion);
   if (state_.QuitAfterAbout) Close();
 }
 

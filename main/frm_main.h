@@ -31,6 +31,7 @@
 
 #include "engine/run_host.h"
 #include "lib/date.h"
+#include "main/journal_view.h"
 #include "main/secondary_windows.h"
 #include "sage/connection.h"
 #include "settings/registry_store.h"
@@ -102,6 +103,8 @@ class FrmMain : public Form, public RunHost {
   // Commands and the run request.
   void ExplodeCommand();
   void RefreshCommand();
+  // "&Undo a Run...": frmJournal, then the run chosen there put back.
+  void UndoRunCommand();
   void OptionsCommand();
   void DataPathCommand();
   void UserNameCommand();
@@ -157,6 +160,7 @@ class FrmMain : public Form, public RunHost {
   void BuildControls();
   void BuildMenu();
   void RunRequestCommand(bool fullRescan);
+  void RestoreRun(const JournalRunRow& run);
   void ChooseStartDataPath();
   bool LoadOptionsOnce();
   // LoadOptions; when it fails, "The program options have not been set up",

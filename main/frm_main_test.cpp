@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/file.h"
+#include "main/frm_journal.h"
 #include "main/main_window_fixture.h"
 #include "sage/local/local_connection.h"
 #include "ui/scripted_ui_services.h"
@@ -129,7 +130,7 @@ TEST_F(FrmMainTest, WithoutACompanyTheWindowOpensIdleAndSaysHowToChooseOne) {
   fixture_.lastSageDataPath = fixture_.companyPath() + "/nothing-here";
   FrmMain& window = fixture_.Start();
   EXPECT_EQ(fixture_.connection().DataPath, "");
-  EXPECT_EQ(window.Caption(), "Kitspan v1.0.0 - ");
+  EXPECT_EQ(window.Caption(), "Kitspan v1.0.0");  // no company name: no " - " either
   EXPECT_EQ(fixture_.Panel(1), "No Sage company chosen - choose one with Menu, Data Path");
   EXPECT_EQ(window.lblModule->Text(), "No Module Selected");
   EXPECT_TRUE(ui_.shown().empty());
@@ -273,8 +274,8 @@ TEST_F(FrmMainTest, TheMenuOpensOnlyForTheRightButtonAloneWhileIdle) {
   EXPECT_EQ(ui_.menusShown().back(), "mnuMenu");
   std::vector<std::string> captions;
   for (const MenuItem& item : window.mnuMenu().items) captions.push_back(item.caption);
-  EXPECT_EQ(captions, (std::vector<std::string>{"&Refresh", "&Options", "&Data Path", "&User Name",
-                                                "&About", "&Help"}));
+  EXPECT_EQ(captions, (std::vector<std::string>{"&Refresh", "&Undo a Run...", "&Options",
+                                                "&Data Path", "&User Name", "&About", "&Help"}));
 }
 
 TEST_F(FrmMainTest, GetRssExitShowsTheYellowBulbAndOpensAboutOnlyWhenIdle) {
@@ -298,6 +299,9 @@ TEST_F(FrmMainTest, GetRssExitShowsTheYellowBulbAndOpensAboutOnlyWhenIdle) {
     EXPECT_FALSE(window.picBulbR->Visible());
     EXPECT_EQ(window.picBulbY->Visible(), c.yellow);
     EXPECT_EQ(fixture_.windows.shown.size(), c.about ? 1u : 0u);
+    if (c.about) {
+      EXPECT_EQ(fixture_.windows.aboutUpdateVersion, "1.1.0");
+    }
     if (c.yellow) {
       EXPECT_EQ(window.picBulbY->Tooltip(),
                 "A program update to 1.1.0 is available - Click the Bulb for details");
@@ -362,13 +366,13 @@ TEST_F(FrmMainTest, OptionsAboutHelpAndExitCommands) {
   options.SetEntry(3, "Y");
   options.SetEntry(setting::kAllowUnexplode, "N");
   fixture_.windows.onOptions = [&] { fixture_.settings() = options; };
-  window.mnuMenu().items[1].onClick();
+  window.mnuMenu().items[2].onClick();
   EXPECT_EQ(window.lblModule->Text(), "PO and Invoice Explosion");
   EXPECT_FALSE(window.chkUnx->Visible());
   EXPECT_EQ(fixture_.toolbarUpdates, 2);
 
   window.cmdHelp->Click();
-  window.mnuMenu().items[5].onClick();
+  window.mnuMenu().items[6].onClick();
   EXPECT_EQ(fixture_.windows.shown, (std::vector<std::string>{"frmOptions", "frmHelp", "frmHelp"}));
 
   fixture_.windows.onAbout = [] { return false; };
@@ -441,6 +445,92 @@ TEST_F(FrmMainTest, TheExplodeButtonRunsTheRequestAndShowsItsRows) {
   EXPECT_EQ(ui_.shown().size(), 1u);  // a number asks nothing
   EXPECT_EQ(fixture_.Panel(1), "1 Document Exploded");
   EXPECT_EQ(window.lviMain->Rows().size(), 4u);  // earlier rows stay
+}
+
+TEST_F(FrmMainTest, ARunWhoseLoginFailsEndsWithItsSummaryAndTheFailureInPanel3) {
+  FrmMain& window = fixture_.Start();
+  fixture_.connection().UserPassword = "wrong";
+  window.txtOne->SetText("1");
+  ASSERT_TRUE(window.cmdSplit->Click());
+  EXPECT_EQ(fixture_.Panel(1), "0 Documents Exploded");
+  EXPECT_EQ(fixture_.Panel(2), "Failed to Connect to Sage");
+  EXPECT_TRUE(window.lviMain->Rows().empty());
+  EXPECT_EQ(window.cmdExit->Text(), "Exit");
+  EXPECT_EQ(Enabled(), kAllEnabled);
+}
+
+// "&Undo a Run...": the journal window lists the runs newest first with the
+// chosen run's documents; Restore asks, naming the count, and the main
+// window puts the run back as a run: its rows and its summary.
+TEST_F(FrmMainTest, UndoARunShowsTheJournalAndPutsTheChosenRunBack) {
+  SettingsTable options = TestOptions();
+  options.SetEntry(setting::kAllowUnexplode, "N");
+  MainWindowFixture::SaveCompanyOptions(fixture_.companyPath(), options);
+  EXPECT_FALSE(fixture_.Start().mnuMenu().items[1].visible) << "hidden with option 37 off";
+  MainWindowFixture::SaveCompanyOptions(fixture_.companyPath(), TestOptions());
+  FrmMain& window = fixture_.Start();
+  MenuItem& undo = window.mnuMenu().items[1];
+  EXPECT_EQ(undo.name, "mnuUndo");
+  EXPECT_TRUE(undo.visible);
+  ASSERT_TRUE(window.PressEnter());
+  ASSERT_EQ(fixture_.Panel(1), "3 Documents Exploded");
+  ui_.Clear();
+
+  std::vector<std::vector<std::string>> runs, documents;
+  ui_.OnModal("frmJournal", [&](Form& form) {
+    auto& journal = static_cast<FrmJournal&>(form);
+    runs = journal.lviRuns().Rows();
+    documents = journal.lviDocuments().Rows();
+    EXPECT_EQ(journal.lviRuns().Value(), 0);
+    EXPECT_NE(journal.lblDocuments().Text().find(": 3 documents to restore"), std::string::npos)
+        << journal.lblDocuments().Text();
+    ui_.QueueAnswer(MessageAnswer::kYes);
+    EXPECT_TRUE(journal.cmdRestore().Click());
+    EXPECT_TRUE(journal.closed());
+  });
+  undo.onClick();
+  ASSERT_EQ(runs.size(), 1u);
+  ASSERT_EQ(runs[0].size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(runs[0].begin() + 1, runs[0].begin() + 6),
+            (std::vector<std::string>{"MANAGER", "Inv", "explode", "3", "complete"}));
+  EXPECT_EQ(runs[0][0].size(), 16u) << runs[0][0];  // "15/03/2024 10:20", local time
+  EXPECT_EQ(runs[0][0].substr(2, 1), "/");
+  ASSERT_EQ(documents.size(), 3u);
+  for (int number = 1; number <= 3; ++number) {
+    const auto& row = documents[static_cast<size_t>(number - 1)];
+    EXPECT_EQ(std::vector<std::string>(row.begin(), row.begin() + 4),
+              (std::vector<std::string>{"Inv", std::to_string(number), "restore", "2"}));
+    EXPECT_EQ(row[5], "6") << "the exploded invoice has its component lines";
+  }
+  ASSERT_EQ(ui_.shown().size(), 1u);
+  EXPECT_EQ(ui_.shown()[0].title, "Undo a Run");
+  EXPECT_EQ(ui_.shown()[0].text.rfind("Put back 3 documents of the run of " + runs[0][0], 0), 0u);
+  EXPECT_EQ(fixture_.Panel(1), "3 Documents Restored");
+  EXPECT_EQ(fixture_.Column(3), (std::vector<std::string>{"Kit", "Kit", "Kit", "Restored",
+                                                          "Restored", "Restored"}));
+  EXPECT_EQ(window.cmdExit->Text(), "Exit");
+  EXPECT_EQ(Enabled(), kAllEnabled);
+
+  // The restore is a run of its own, newest first; the explosion's
+  // documents are as they were before it again.
+  ui_.OnModal("frmJournal", [&](Form& form) {
+    auto& journal = static_cast<FrmJournal&>(form);
+    runs = journal.lviRuns().Rows();
+    journal.lviRuns().SetValueFromView(1);
+    journal.lviRuns().onChange();
+    documents = journal.lviDocuments().Rows();
+    EXPECT_FALSE(journal.cmdRestore().Enabled());
+  });
+  undo.onClick();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0][3], "restore");
+  EXPECT_EQ(runs[1][3], "explode");
+  ASSERT_EQ(documents.size(), 3u);
+  for (const auto& row : documents) {
+    EXPECT_EQ(row[2], "as before already");
+    EXPECT_EQ(row[5], "2");
+  }
+  EXPECT_EQ(fixture_.Panel(1), "3 Documents Restored") << "closing restores nothing";
 }
 
 class FrmMainLongRunTest : public FrmMainTest {

@@ -5,9 +5,16 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <utility>
+
 #include "lib/utf16.h"
+#include "main/frm_journal.h"
 #include "main/frm_main.h"
 #include "main/main_window_fixture.h"
+#include "sage/local/company_io.h"
 #include "ui/win32/form_window.h"
 #include "ui/win32/win32_ui_services.h"
 #include "ui/win32/window_testing.h"
@@ -23,9 +30,23 @@ class TestUi : public Win32UiServices {
  public:
   std::vector<Message> messages;
   std::vector<std::string> menus;
+  std::deque<MessageAnswer> answers;  // taken before the default buttons
+  // Runs from the message loop of the next modal window, once it is shown.
+  std::function<void(Form&)> whileModal;
   MessageAnswer ShowMessage(const Message& message) override {
     messages.push_back(message);
+    if (!answers.empty()) {
+      const MessageAnswer answer = answers.front();
+      answers.pop_front();
+      return answer;
+    }
     return AnswerOfButton(message.buttons, message.defaultButton);
+  }
+  void ShowModal(Form& form, Form* owner) override {
+    if (auto script = std::exchange(whileModal, nullptr)) {
+      PostToUiThread([script, &form] { script(form); });
+    }
+    Win32UiServices::ShowModal(form, owner);
   }
   void PopupMenu(Form&, Menu& menu) override { menus.push_back(menu.name); }
 };
@@ -213,6 +234,7 @@ TEST_F(FrmMainWindowTest, AWholeRunShowsItsRowsAndSummaryInTheRealControls) {
   SendMessageW(Of(window_->cmdSplit), BM_CLICK, 0, 0);
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].title, "Explode Multiple Documents");
+  ui_.ProcessPendingEvents();  // the run's last state shows
   HWND list = Of(window_->lviMain);
   ASSERT_EQ(ListView_GetItemCount(list), 3);
   for (int row = 0; row < 3; ++row) {
@@ -224,6 +246,42 @@ TEST_F(FrmMainWindowTest, AWholeRunShowsItsRowsAndSummaryInTheRealControls) {
   EXPECT_EQ(TextOf(Of(window_->cmdExit)), "Exit");
   EXPECT_TRUE(IsWindowEnabled(Of(window_->cmdSplit)));
   EXPECT_EQ(SendMessageW(Of(window_->ProgressBar), PBM_GETPOS, 0, 0), 0);
+}
+
+// The real journal window puts a run back: the invoices export as they did
+// before the run.
+TEST_F(FrmMainWindowTest, UndoARunInTheRealWindowPutsTheDocumentsBack) {
+  auto invoices = [&] {
+    const Result<std::string> exported = ExportCompany(fixture_.companyPath());
+    return exported.ok() ? nlohmann::json::parse(*exported).at("invoices").dump() : "";
+  };
+  const std::string before = invoices();
+  ASSERT_FALSE(before.empty());
+  SendMessageW(Of(window_->cmdSplit), BM_CLICK, 0, 0);
+  ui_.ProcessPendingEvents();
+  ASSERT_EQ(Panel(1), "3 Documents Exploded");
+  ASSERT_NE(invoices(), before);
+
+  int runs = -1;
+  int documents = -1;
+  ui_.whileModal = [&](Form& form) {
+    FormWindow* journal = Win32UiServices::WindowOf(form);
+    ASSERT_NE(journal, nullptr);
+    auto& frm = static_cast<FrmJournal&>(form);
+    runs = ListView_GetItemCount(journal->HandleOf(frm.lviRuns()));
+    documents = ListView_GetItemCount(journal->HandleOf(frm.lviDocuments()));
+    ui_.answers.push_back(MessageAnswer::kYes);
+    SendMessageW(journal->HandleOf(frm.cmdRestore()), BM_CLICK, 0, 0);
+  };
+  window_->UndoRunCommand();
+  ui_.ProcessPendingEvents();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(documents, 3);
+  EXPECT_EQ(ui_.messages.back().title, "Undo a Run");
+  EXPECT_EQ(Panel(1), "3 Documents Restored");
+  EXPECT_EQ(ListView_GetItemCount(Of(window_->lviMain)), 6);
+  EXPECT_EQ(Cell(5, 3), "Restored");
+  EXPECT_EQ(invoices(), before);
 }
 
 }  // namespace

@@ -118,7 +118,8 @@ int RunProgram() {
   FrmMain main(services, mainState);
   window = &main;
   main.Load(ArgumentsOf(GetCommandLineW()));
-  if (!main.closed()) windows.ShowAgreementOnFirstRun(main);
+  // Closing the licence without agreeing ends the program.
+  if (!main.closed() && !windows.ShowAgreementOnFirstRun(main)) main.Close();
   if (!main.closed()) ui.RunUntilClosed(main);
   return 0;
 }

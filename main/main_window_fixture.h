@@ -33,6 +33,7 @@ class ScriptedWindows : public SecondaryWindows {
   std::vector<std::string> shown;
   std::function<void()> onOptions, onDataPath, onLogin, onHelp;
   std::function<bool()> onAbout;
+  std::string aboutUpdateVersion;  // what the last ShowAbout was told
   bool hasUpdateCheck = false;
   std::function<void(const UpdateCheckOutcome&)> updateReport;
   UpdateCheckOutcome updateOutcome;
@@ -40,8 +41,9 @@ class ScriptedWindows : public SecondaryWindows {
   void ShowOptions(Form&) override { Run("frmOptions", onOptions); }
   void ShowDataPath(Form&) override { Run("frmPath", onDataPath); }
   void ShowLogin(Form&) override { Run("frmLogin", onLogin); }
-  bool ShowAbout(Form&) override {
+  bool ShowAbout(Form&, const std::string& updateVersion) override {
     shown.push_back("frmAbout");
+    aboutUpdateVersion = updateVersion;
     return onAbout && onAbout();
   }
   void ShowHelp(Form&) override { Run("frmHelp", onHelp); }

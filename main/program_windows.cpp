@@ -94,11 +94,11 @@ void ProgramWindows::ShowLogin(Form& owner) {
   services_.ui.ShowModal(login, &owner);
 }
 
-bool ProgramWindows::ShowAbout(Form& owner) {
-  FrmAbout about(services_.ui, services_.registry,
-                 AboutFactsOf(services_.sdo, services_.installation, services_.connection.DataPath,
-                              services_.programFolder),
-                 FeedAddress(), [this](Form& aboutWindow) {
+bool ProgramWindows::ShowAbout(Form& owner, const std::string& updateVersion) {
+  AboutFacts facts = AboutFactsOf(services_.sdo, services_.installation,
+                                  services_.connection.DataPath, services_.programFolder);
+  facts.updateVersion = updateVersion;
+  FrmAbout about(services_.ui, services_.registry, facts, FeedAddress(), [this](Form& aboutWindow) {
                    UpdateCheckOutcome outcome;
                    return RunCheckWindow(aboutWindow, outcome);
                  });
@@ -111,14 +111,16 @@ void ProgramWindows::ShowHelp(Form& owner) {
   services_.ui.ShowModal(help, &owner);
 }
 
-void ProgramWindows::ShowAgreementOnFirstRun(Form& owner) {
-  if (!Setting(kFirstRunKey).empty()) return;
+bool ProgramWindows::ShowAgreementOnFirstRun(Form& owner) {
+  if (!Setting(kFirstRunKey).empty()) return true;
   FrmHelp agreement(HelpDocument::kAgreement, services_.programFolder, services_.ui,
                     services_.registry);
   services_.ui.ShowModal(agreement, &owner);
+  if (agreement.chkAgree().Value() != 1) return false;
   const Status saved = services_.registry.SaveRegistryValue(kProgramAppName, kProgramSection,
                                                             kFirstRunKey, kSwitchOn);
   if (!saved.ok()) services_.ui.Tell(saved.message(), "Kitspan", MessageIcon::kExclamation);
+  return true;
 }
 
 bool ProgramWindows::HasUpdateCheck() const {

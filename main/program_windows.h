@@ -66,15 +66,17 @@ class ProgramWindows : public SecondaryWindows {
   void ShowOptions(Form& owner) override;
   void ShowDataPath(Form& owner) override;
   void ShowLogin(Form& owner) override;
-  bool ShowAbout(Form& owner) override;
+  bool ShowAbout(Form& owner, const std::string& updateVersion) override;
   void ShowHelp(Form& owner) override;
   bool HasUpdateCheck() const override;
   void StartUpdateCheck(std::function<void(const UpdateCheckOutcome&)> report) override;
   UpdateCheckOutcome RunUpdateCheck(Form& owner) override;
 
-  // On the first start ("FirstRun" not set) shows the licence agreement
-  // once and sets "FirstRun".
-  void ShowAgreementOnFirstRun(Form& owner);
+  // On the first start ("FirstRun" not set) shows the licence agreement;
+  // only when it is closed with "I agree" ticked is "FirstRun" set, so that
+  // it is asked again at the next start otherwise. False when the user did
+  // not agree: the program is to end.
+  bool ShowAgreementOnFirstRun(Form& owner);
   // The newer version the last check found today, or "".
   std::string RememberedUpdateVersion() const;
 

@@ -161,19 +161,32 @@ TEST_F(ProgramWindowsTest, AboutTellsTheProgramAndTheSageItWorksWith) {
               "Version " + ProgramVersion() + ", built " + ProgramBuildDate());
     EXPECT_EQ(about.lblFolder().Text(), "Program folder: " + ProgramFolder());
     EXPECT_EQ(about.cmdUpdate().Text(), "Check for &Updates");
+    EXPECT_FALSE(about.lblUpdate().Visible());  // no update known
     about.cmdUpdate().Click();  // no feed set up
   });
-  EXPECT_FALSE(windows_->ShowAbout(owner_));
+  EXPECT_FALSE(windows_->ShowAbout(owner_, ""));
   EXPECT_EQ(ui_.shownTexts(),
             std::vector<std::string>{"No address to check for updates has been set up on this "
                                      "computer."});
+}
+
+// Opened because an update was found, About says which version it is.
+TEST_F(ProgramWindowsTest, AboutSaysWhichUpdateIsAvailable) {
+  ui_.OnModal("frmAbout", [](Form& form) {
+    const Control& update = static_cast<FrmAbout&>(form).lblUpdate();
+    EXPECT_TRUE(update.Visible());
+    EXPECT_EQ(update.Text(),
+              "A program update to 1.1.0 is available - press Check for Updates to get it");
+  });
+  EXPECT_FALSE(windows_->ShowAbout(owner_, "1.1.0"));
+  EXPECT_EQ(ui_.modalShows().size(), 1u);
 }
 
 TEST_F(ProgramWindowsTest, NoUpCheckRefusesTheAboutWindowsCheck) {
   SetSetting(kUpdateFeedKey, folder_.Sub("feed.xml"));
   ASSERT_TRUE(SaveGlobalSwitch(registry_, kNoUpCheckKey, true).ok());
   ui_.OnModal("frmAbout", [](Form& form) { static_cast<FrmAbout&>(form).cmdUpdate().Click(); });
-  EXPECT_FALSE(windows_->ShowAbout(owner_));
+  EXPECT_FALSE(windows_->ShowAbout(owner_, ""));
   EXPECT_EQ(ui_.shownTexts(), std::vector<std::string>{
                                   "Internet Update Checking has been disabled on this computer"});
   EXPECT_EQ(ui_.modalShows().size(), 1u) << "no check window";
@@ -191,7 +204,7 @@ TEST_F(ProgramWindowsTest, InstallingAnUpdateFromAboutEndsTheProgram) {
     ASSERT_TRUE(check.cmdInstall().Visible());
     check.cmdInstall().Click();
   });
-  EXPECT_TRUE(windows_->ShowAbout(owner_));
+  EXPECT_TRUE(windows_->ShowAbout(owner_, ""));
   EXPECT_EQ(ui_.documentsOpened(), std::vector<std::string>{"https://example.org/kitspan/99.0.0"});
   EXPECT_EQ(Setting(kLastVerCheckKey), "2026-12-18");
   EXPECT_EQ(Setting(kLastVerFoundKey), "99.0.0");
@@ -277,18 +290,27 @@ TEST_F(ProgramWindowsTest, HelpShowsTheProgramsHelpAndPrintsIt) {
   EXPECT_EQ(ui_.printed(), std::vector<std::string>{"frmHelp.rtfText"});
 }
 
-TEST_F(ProgramWindowsTest, TheAgreementIsShownOnceOnTheFirstStart) {
-  ui_.OnModal("frmHelp", [](Form& form) {
+// Closed without "I agree", the licence ends the program and is asked again
+// at the next start; only "I agree" records the agreement.
+TEST_F(ProgramWindowsTest, TheAgreementIsAskedUntilTheUserAgrees) {
+  bool agree = false;
+  ui_.OnModal("frmHelp", [&](Form& form) {
     auto& agreement = static_cast<FrmHelp&>(form);
     EXPECT_EQ(agreement.Caption(), "Kitspan - Licence Agreement");
     EXPECT_NE(agreement.rtfText().Text().find("licence"), std::string::npos);
     ASSERT_TRUE(agreement.chkAgree().Visible());
     EXPECT_EQ(agreement.chkAgree().Value(), 0);
-    agreement.chkAgree().Click();
+    if (agree) agreement.chkAgree().Click();
   });
-  windows_->ShowAgreementOnFirstRun(owner_);
-  windows_->ShowAgreementOnFirstRun(owner_);
-  EXPECT_EQ(ui_.modalShows().size(), 1u);
+  EXPECT_FALSE(windows_->ShowAgreementOnFirstRun(owner_));  // closed without agreeing
+  EXPECT_EQ(Setting(kFirstRunKey), "");
+  EXPECT_FALSE(windows_->ShowAgreementOnFirstRun(owner_));  // asked again
+  EXPECT_EQ(ui_.modalShows().size(), 2u);
+  EXPECT_EQ(Setting(kFirstRunKey), "");
+  agree = true;
+  EXPECT_TRUE(windows_->ShowAgreementOnFirstRun(owner_));
+  EXPECT_TRUE(windows_->ShowAgreementOnFirstRun(owner_));  // not asked once agreed
+  EXPECT_EQ(ui_.modalShows().size(), 3u);
   EXPECT_EQ(Setting(kEulaAgreeKey), "1");
   EXPECT_EQ(Setting(kFirstRunKey), "1");
 }

@@ -33,8 +33,9 @@ class SecondaryWindows {
   // frmLogin: sets UserName and UserPassword and clears LoginCancelled on
   // OK; sets LoginCancelled on Cancel.
   virtual void ShowLogin(Form& owner) = 0;
-  // frmAbout. Returns QuitAfterAbout: true when the program is to end.
-  virtual bool ShowAbout(Form& owner) = 0;
+  // frmAbout, saying that an update to `updateVersion` is available unless
+  // it is empty. Returns QuitAfterAbout: true when the program is to end.
+  virtual bool ShowAbout(Form& owner, const std::string& updateVersion) = 0;
   // frmHelp.
   virtual void ShowHelp(Form& owner) = 0;
 

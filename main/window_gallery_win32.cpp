@@ -2,8 +2,11 @@
 // filled as a user would see it, until it is closed. scripts/screenshots
 // takes its pictures of the windows with it.
 //
-//   kitspan-gallery.exe frmOptions|frmGlobal|frmPath|frmLogin|frmAbout|frmHelp|frmEula|
-//                       frmGetRss|frmPleaseWait COMPANY-FOLDER
+//   kitspan-gallery.exe frmOptions|frmGlobal|frmPath|frmLogin|frmAbout|frmAboutUpdate|frmHelp|
+//                       frmEula|frmGetRss|frmPleaseWait|frmJournal COMPANY-FOLDER
+//
+// frmJournal logs in to the company as KITSPAN_USER (MANAGER) with
+// KITSPAN_PASSWORD to show the documents of its newest run.
 #include <windows.h>
 // After windows.h:
 #include <shellapi.h>
@@ -15,7 +18,10 @@
 #include "lib/utf16.h"
 #include "main/frm_about.h"
 #include "main/frm_get_rss.h"
+#include "main/engine_connection.h"
 #include "main/frm_help.h"
+#include "main/frm_journal.h"
+#include "main/run_request.h"
 #include "main/program_sdo_access.h"
 #include "main/program_windows.h"
 #include "sage/frm_login.h"
@@ -31,6 +37,28 @@
 namespace kitspan {
 namespace {
 
+std::string Environment(const wchar_t* name, const char* otherwise) {
+  const wchar_t* value = _wgetenv(name);
+  return value ? Utf8FromWide(value) : otherwise;
+}
+
+// The company's journal, its documents read under one login.
+class GalleryJournal : public JournalSource {
+ public:
+  GalleryJournal(SageConnection& sage, std::string company)
+      : sage_(sage), held_(sage_), company_(std::move(company)) {}
+  std::vector<JournalRunRow> Runs() override { return JournalRunsOf(company_, "/"); }
+  Result<std::vector<JournalDocumentRow>> Documents(const JournalRunRow& run) override {
+    if (!held_.Hold()) return Status::Error("Could not log in to the company");
+    return JournalDocumentsOf(held_.Workspace(), run);
+  }
+
+ private:
+  SageEngineConnection sage_;
+  HeldConnection held_;
+  std::string company_;
+};
+
 int Show(const std::string& name, const std::string& company) {
   Win32UiServices ui;
   std::unique_ptr<RegistryStore> registry = OpenRegistryStore();
@@ -40,6 +68,8 @@ int Show(const std::string& name, const std::string& company) {
   SettingsTable settings = stored.ok() && *stored ? **stored : PresetSettings();
   std::unique_ptr<Form> form;
   std::unique_ptr<PleaseWait> wait;
+  std::unique_ptr<SageConnection> sage;
+  std::unique_ptr<GalleryJournal> journal;
   if (name == "frmOptions") {
     form = std::make_unique<FrmOptions>(settings, company, 30, ui, [] {});
   } else if (name == "frmGlobal") {
@@ -67,10 +97,16 @@ int Show(const std::string& name, const std::string& company) {
   } else if (name == "frmLogin") {
     form = std::make_unique<FrmLogin>(
         state, CompanyFactsOf(ProgramSdoAccess(), company, nullptr).name, "MANAGER");
-  } else if (name == "frmAbout") {
-    form = std::make_unique<FrmAbout>(
-        ui, *registry, AboutFactsOf(ProgramSdoAccess(), nullptr, company, ProgramFolder()), "",
-        nullptr);
+  } else if (name == "frmAbout" || name == "frmAboutUpdate") {
+    AboutFacts facts = AboutFactsOf(ProgramSdoAccess(), nullptr, company, ProgramFolder());
+    if (name == "frmAboutUpdate") facts.updateVersion = "1.1.0";
+    form = std::make_unique<FrmAbout>(ui, *registry, facts, "", nullptr);
+  } else if (name == "frmJournal") {
+    state.UserName = Environment(L"KITSPAN_USER", "MANAGER");
+    state.UserPassword = Environment(L"KITSPAN_PASSWORD", "");
+    sage = std::make_unique<SageConnection>(state, ui, *registry, ProgramSdoAccess());
+    journal = std::make_unique<GalleryJournal>(*sage, company);
+    form = std::make_unique<FrmJournal>(*journal, ui);
   } else if (name == "frmHelp" || name == "frmEula") {
     form = std::make_unique<FrmHelp>(
         name == "frmHelp" ? HelpDocument::kHelp : HelpDocument::kAgreement, ProgramFolder(), ui,

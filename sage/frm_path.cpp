@@ -121,8 +121,13 @@ FrmPath::FrmPath(ConnectionState& state, RegistryStore& registry, UiServices& ui
       ui_.Tell(stored.message(), kTitle, MessageIcon::kExclamation);
     }
   }
+  opened_ = list_;
   Build(withList_);
   onResize = [this] { Arrange(); };
+  onCloseRequest = [this] {
+    Cancel();
+    return false;
+  };
   LoadPath(state_.DataPath);
   ShowList();
   Arrange();
@@ -179,7 +184,7 @@ void FrmPath::Build(bool withList) {
        [this] { Browse(); }},
       {"cmdOk", "OK", "Click this button to use the path entered above.", [this] { Ok(); }},
       {"cmdCancel", "Cancel", "Click this button to exit this dialog without making any changes.",
-       [this] { Close(); }},
+       [this] { Cancel(); }},
   };
   for (const ButtonDesign& design : buttons) {
     Control& button =
@@ -279,6 +284,7 @@ bool FrmPath::StoreList() {
     ui_.Tell(saved.message(), kTitle, MessageIcon::kExclamation);
     return false;
   }
+  listStored_ = true;
   return true;
 }
 
@@ -385,6 +391,14 @@ void FrmPath::Ok() {
     ui_.Tell(saved.message(), kTitle, MessageIcon::kExclamation);
   }
   accepted_ = true;
+  Close();
+}
+
+void FrmPath::Cancel() {
+  if (listStored_) {
+    list_ = opened_;
+    StoreList();
+  }
   Close();
 }
 

@@ -6,7 +6,8 @@
 //
 // OK accepts only a path that holds "setup.dta" ("Invalid Data Path " + the
 // path otherwise), makes it the data path and remembers it under
-// "DataPath"; Cancel changes nothing. The status bar says where the
+// "DataPath"; Cancel (or the close box) changes nothing, and puts back the
+// quick access list as the window found it. The status bar says where the
 // installed Sage's company list is and how many companies it holds, or why
 // it holds none (its COMPANY file missing or unreadable).
 #pragma once
@@ -86,6 +87,7 @@ class FrmPath : public Form {
   void Browse();
   void Last();
   void Ok();
+  void Cancel();
   bool StoreList();
 
   ConnectionState& state_;
@@ -95,6 +97,8 @@ class FrmPath : public Form {
   CompanyNameLookup nameOf_;
   bool withList_;
   QuickAccessList list_;
+  QuickAccessList opened_;  // the list as the window found it
+  bool listStored_ = false;
   bool accepted_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,43 @@ TEST_F(FrmPathTest, AddAndRemoveKeepTheListInTheRegistry) {
   EXPECT_TRUE(form.closed());
   EXPECT_EQ(state_.DataPath, beta_);
   EXPECT_TRUE(ui_.shown().empty());
+}
+
+// Cancel leaves without making any changes: the list is put back as the
+// window found it, however it was changed, and so is the close box.
+TEST_F(FrmPathTest, CancelPutsTheQuickAccessListBackAsItWas) {
+  state_.DataPath = alpha_;
+  {
+    FrmPath form(state_, registry_, ui_, Sources());
+    form.cmdAdd().Click();
+    form.PressEnter();
+  }
+  const std::string paths = Stored(kSageCoyPthKey);
+  const std::string names = Stored(kSageCoyNamKey);
+  const struct {
+    const char* what;
+    std::function<void(FrmPath&)> change;
+    bool closeBox;
+  } cases[] = {
+      {"add, then Cancel", [&](FrmPath& form) { form.cmdDemo().Click(); form.cmdAdd().Click(); },
+       false},
+      {"remove, then Cancel", [&](FrmPath& form) { form.cmdAdd().Click(); }, false},
+      {"get all, then the close box", [&](FrmPath& form) { form.cmdAll().Click(); }, true},
+  };
+  for (const auto& c : cases) {
+    FrmPath form(state_, registry_, ui_, Sources());
+    c.change(form);
+    EXPECT_NE(Stored(kSageCoyPthKey), paths) << c.what;
+    if (c.closeBox) {
+      form.RequestClose();
+    } else {
+      form.cmdCancel().Click();
+    }
+    EXPECT_TRUE(form.closed()) << c.what;
+    EXPECT_EQ(Stored(kSageCoyPthKey), paths) << c.what;
+    EXPECT_EQ(Stored(kSageCoyNamKey), names) << c.what;
+    EXPECT_EQ(state_.DataPath, alpha_) << c.what;
+  }
 }
 
 TEST_F(FrmPathTest, GetAllAddsEveryCompanyOfTheInstalledSageUpToTheMaximum) {

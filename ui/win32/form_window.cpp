@@ -16,6 +16,11 @@ namespace {
 constexpr wchar_t kFormClass[] = L"KitspanForm";
 constexpr wchar_t kPanelClass[] = L"KitspanPanel";
 constexpr int kDroppedListPixels = 200;
+// Posted when changes are gathered: they are applied when it arrives.
+constexpr UINT kApplyGatheredMessage = WM_APP + 20;
+bool gHourglass = false;
+
+unsigned BitOf(Change change) { return 1u << static_cast<unsigned>(change); }
 
 HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
 
@@ -212,7 +217,9 @@ bool FormWindow::CreateControl(size_t position) {
       break;
     case ControlKind::kListView:
       windowClass = WC_LISTVIEWW;
-      style |= LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SINGLESEL;
+      // The list asks for the texts it draws (LVN_GETDISPINFO): rows are
+      // added by a count, and only the new rows are drawn.
+      style |= LVS_REPORT | LVS_SHOWSELALWAYS | LVS_SINGLESEL | LVS_OWNERDATA;
       exStyle |= WS_EX_CLIENTEDGE;
       break;
     case ControlKind::kStatusBar:
@@ -366,12 +373,57 @@ void FormWindow::Guarded(F&& handler) {
 
 // --- Model to window ---
 
-void FormWindow::ControlChanged(Control& control, Change change) {
-  if (Rendered* rendered = RenderedOf(control); rendered && rendered->hwnd) {
-    applying_ = true;
-    Apply(*rendered, change);
-    applying_ = false;
+void FormWindow::SetHourglass(bool hourglass) { gHourglass = hourglass; }
+
+bool FormWindow::IsStreamed(const Control& control, Change change) {
+  switch (control.kind()) {
+    case ControlKind::kStatusBar: return change == Change::kPanels;
+    case ControlKind::kProgressBar: return change == Change::kValue || change == Change::kRange;
+    case ControlKind::kListView: return change == Change::kRows;
+    default: return false;
   }
+}
+
+void FormWindow::ControlChanged(Control& control, Change change) {
+  Rendered* rendered = RenderedOf(control);
+  if (!hwnd_ || !rendered || !rendered->hwnd) return;
+  if (IsStreamed(control, change)) {
+    rendered->gathered |= BitOf(change);
+    gatheredAny_ = true;
+    if (GetTickCount() - lastApplied_ >= kStreamedChangeMs) {
+      ApplyGatheredChanges();
+    } else if (!applyPosted_) {
+      applyPosted_ = PostMessageW(hwnd_, kApplyGatheredMessage, 0, 0) != FALSE;
+    }
+    return;
+  }
+  applying_ = true;
+  ApplyGathered(*rendered);
+  Apply(*rendered, change);
+  applying_ = false;
+}
+
+void FormWindow::ApplyGathered(Rendered& rendered) {
+  const unsigned gathered = std::exchange(rendered.gathered, 0u);
+  if (gathered == 0) return;
+  // The range before the value, which it may clamp.
+  for (Change change : {Change::kRange, Change::kValue, Change::kRows, Change::kPanels}) {
+    if (gathered & BitOf(change)) Apply(rendered, change);
+  }
+}
+
+void FormWindow::ApplyGatheredChanges() {
+  lastApplied_ = GetTickCount();
+  if (!std::exchange(gatheredAny_, false) || !hwnd_) return;
+  applying_ = true;
+  for (Rendered& rendered : rendered_) {
+    if (rendered.gathered == 0 || !rendered.hwnd) continue;
+    ApplyGathered(rendered);
+    // Painted now: the operation that made the changes may hold the thread
+    // for a while yet.
+    UpdateWindow(rendered.hwnd);
+  }
+  applying_ = false;
 }
 
 void FormWindow::Apply(Rendered& rendered, Change change) {
@@ -385,7 +437,10 @@ void FormWindow::Apply(Rendered& rendered, Change change) {
     case Change::kTooltip: ApplyTooltip(rendered); break;
     case Change::kFont:
       SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(control.font())), TRUE);
-      if (control.kind() == ControlKind::kStatusBar) ApplyPanels(rendered);
+      if (control.kind() == ControlKind::kStatusBar) {
+        rendered.measured.clear();
+        ApplyPanels(rendered);
+      }
       break;
     case Change::kValue:
       switch (control.kind()) {
@@ -486,33 +541,34 @@ void FormWindow::ApplyRows(Rendered& rendered) {
   HWND list = rendered.hwnd;
   const int first = control.TakeFirstChangedRow();
   if (first < 0) return;
+  const int total = static_cast<int>(control.Rows().size());
+  const int shown = ListView_GetItemCount(list);
+  if (total != shown) {
+    // Fewer rows: everything is drawn again; more: only the new ones.
+    ListView_SetItemCountEx(list, total, total > shown ? LVSICF_NOINVALIDATEALL : 0);
+  }
+  // Rows that were there already and changed.
+  if (first < std::min(total, shown)) ListView_RedrawItems(list, first, std::min(total, shown) - 1);
+  // The newest row is kept in view.
+  if (total > shown) ListView_EnsureVisible(list, total - 1, FALSE);
+}
+
+// The text of a cell the list is about to draw; rows it still counts but the
+// model no longer holds (cleared, not yet applied) read empty.
+void FormWindow::CellText(const Control& control, NMLVDISPINFOW& info) {
+  if (!(info.item.mask & LVIF_TEXT) || !info.item.pszText || info.item.cchTextMax <= 0) return;
   const auto& rows = control.Rows();
-  const int total = static_cast<int>(rows.size());
-  int shown = ListView_GetItemCount(list);
-  const bool added = total > shown;
-  SendMessageW(list, WM_SETREDRAW, FALSE, 0);
-  while (shown > total) ListView_DeleteItem(list, --shown);
-  for (int row = first; row < total; ++row) {
-    const auto& cells = rows[static_cast<size_t>(row)];
-    for (int column = 0; column < static_cast<int>(cells.size()); ++column) {
-      std::wstring text = WideFromUtf8(cells[static_cast<size_t>(column)]);
-      LVITEMW item{};
-      item.mask = LVIF_TEXT;
-      item.iItem = row;
-      item.iSubItem = column;
-      item.pszText = text.data();
-      if (column == 0 && row >= shown) {
-        ListView_InsertItem(list, &item);
-        ++shown;
-      } else {
-        ListView_SetItem(list, &item);
-      }
+  std::wstring text;
+  if (info.item.iItem >= 0 && static_cast<size_t>(info.item.iItem) < rows.size()) {
+    const auto& cells = rows[static_cast<size_t>(info.item.iItem)];
+    if (info.item.iSubItem >= 0 && static_cast<size_t>(info.item.iSubItem) < cells.size()) {
+      text = WideFromUtf8(cells[static_cast<size_t>(info.item.iSubItem)]);
     }
   }
-  SendMessageW(list, WM_SETREDRAW, TRUE, 0);
-  // The newest row is kept in view.
-  if (added) ListView_EnsureVisible(list, total - 1, FALSE);
-  InvalidateRect(list, nullptr, TRUE);
+  const size_t room = static_cast<size_t>(info.item.cchTextMax) - 1;
+  const size_t length = std::min(text.size(), room);
+  text.copy(info.item.pszText, length);
+  info.item.pszText[length] = L'\0';
 }
 
 void FormWindow::ApplyPanels(Rendered& rendered) {
@@ -524,25 +580,38 @@ void FormWindow::ApplyPanels(Rendered& rendered) {
   GetClientRect(bar, &client);
   const int gripPixels = GetSystemMetrics(SM_CXVSCROLL);
   // The widths each panel wants, then the spring panels share what is left.
+  // A panel as wide as its text is measured again only when its text changed.
+  rendered.measured.resize(panels.size(), {std::string(), -1});
   std::vector<int> widths;
   int used = 0;
   int springs = 0;
-  HDC dc = GetDC(bar);
-  HGDIOBJ oldFont = SelectObject(dc, FontOf(control.font()));
-  for (const StatusPanel& panel : panels) {
-    int width = PixelsX(panel.width);
-    if (panel.sizing == PanelSizing::kContents) {
-      const std::wstring text = WideFromUtf8(panel.text);
-      SIZE size{};
-      GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-      width = std::max(width, static_cast<int>(size.cx) + 12);
+  HDC dc = nullptr;
+  HGDIOBJ oldFont = nullptr;
+  for (size_t panel = 0; panel < panels.size(); ++panel) {
+    int width = PixelsX(panels[panel].width);
+    if (panels[panel].sizing == PanelSizing::kContents) {
+      auto& [measuredText, measuredWidth] = rendered.measured[panel];
+      if (measuredWidth < 0 || measuredText != panels[panel].text) {
+        if (!dc) {
+          dc = GetDC(bar);
+          oldFont = SelectObject(dc, FontOf(control.font()));
+        }
+        const std::wstring text = WideFromUtf8(panels[panel].text);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        measuredText = panels[panel].text;
+        measuredWidth = static_cast<int>(size.cx) + 12;
+      }
+      width = std::max(width, measuredWidth);
     }
-    if (panel.sizing == PanelSizing::kSpring) ++springs;
+    if (panels[panel].sizing == PanelSizing::kSpring) ++springs;
     widths.push_back(width);
     used += width;
   }
-  SelectObject(dc, oldFont);
-  ReleaseDC(bar, dc);
+  if (dc) {
+    SelectObject(dc, oldFont);
+    ReleaseDC(bar, dc);
+  }
   const int spare = std::max(0, static_cast<int>(client.right) - gripPixels - used);
   std::vector<int> edges;
   int edge = 0;
@@ -555,10 +624,18 @@ void FormWindow::ApplyPanels(Rendered& rendered) {
     edge += width;
     edges.push_back(panel + 1 == panels.size() ? -1 : edge);
   }
-  SendMessageW(bar, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
+  // Only what changed is sent: new parts take every text again.
+  const bool newParts = edges != rendered.edges;
+  if (newParts) {
+    SendMessageW(bar, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
+    rendered.edges = edges;
+    rendered.texts.assign(panels.size(), std::string());
+  }
   for (size_t panel = 0; panel < panels.size(); ++panel) {
+    if (!newParts && rendered.texts[panel] == panels[panel].text) continue;
     SendMessageW(bar, SB_SETTEXTW, panel,
                  reinterpret_cast<LPARAM>(WideFromUtf8(panels[panel].text).c_str()));
+    rendered.texts[panel] = panels[panel].text;
   }
 }
 
@@ -702,6 +779,18 @@ LRESULT FormWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return reinterpret_cast<LRESULT>(brush);
       }
       break;
+    case kApplyGatheredMessage:
+      applyPosted_ = false;
+      ApplyGatheredChanges();
+      return 0;
+    case WM_SETCURSOR:
+      // Asked first for every control of the window (DefWindowProc asks the
+      // parent), so the hourglass shows over all of them.
+      if (gHourglass) {
+        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        return TRUE;
+      }
+      break;
     case WM_CLOSE: Guarded([&] { form_.RequestClose(); }); return 0;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
@@ -807,6 +896,11 @@ LRESULT FormWindow::OnNotify(const NMHDR& header) {
       }
       return 0;
     case NM_SETFOCUS: form_.SetFocusFromView(&control); return 0;
+    case LVN_GETDISPINFOW:
+      if (control.kind() == ControlKind::kListView) {
+        CellText(control, *reinterpret_cast<NMLVDISPINFOW*>(const_cast<NMHDR*>(&header)));
+      }
+      return 0;
     case LVN_ITEMCHANGED: {
       const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
       if (applying_ || control.kind() != ControlKind::kListView ||

@@ -23,9 +23,22 @@
 // of the model and a call of the control's handler; a change of the model
 // (FormView) is applied to the Win32 control. An exception from a handler
 // never crosses the window procedure: it is shown and ends the program.
+//
+// Changes that come in streams while a long operation holds the thread (a
+// status bar's texts, a progress bar's value, a list's rows) are gathered
+// and applied at most every kStreamedChangeMs, each time painted at once, so
+// that a run shows its progress at a pace a person can read without paying
+// for every step; whatever is still gathered is applied before the window
+// handles its next message, so the last state always shows. Any other change
+// of such a control first applies what was gathered for it.
+//
+// The hourglass (SetHourglass) shows over every form window and its
+// controls while it is set.
 #pragma once
 
 #include <windows.h>
+// After windows.h:
+#include <commctrl.h>
 
 #include <map>
 #include <string>
@@ -66,6 +79,12 @@ class FormWindow : public FormView {
   // The form window that `window` belongs to, or null.
   static FormWindow* Of(HWND window);
 
+  // The hourglass mouse pointer over every form window while true.
+  static void SetHourglass(bool hourglass);
+
+  // Applies the gathered changes now and paints the controls they touched.
+  void ApplyGatheredChanges();
+
   // FormView
   void ControlChanged(Control& control, Change change) override;
   void CaptionChanged() override;
@@ -78,6 +97,11 @@ class FormWindow : public FormView {
     Control* control = nullptr;
     HWND hwnd = nullptr;
     HWND body = nullptr;  // a frame's group box drawn behind its children
+    unsigned gathered = 0;  // bits of Change: applied later (see above)
+    // What a status bar shows, so that only what changed is sent to it.
+    std::vector<int> edges;
+    std::vector<std::string> texts;
+    std::vector<std::pair<std::string, int>> measured;  // a panel's text and its width
   };
 
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -97,10 +121,13 @@ class FormWindow : public FormView {
   void ApplyText(Rendered& rendered);
   void ApplyRows(Rendered& rendered);
   void ApplyColumns(Rendered& rendered);
+  static void CellText(const Control& control, NMLVDISPINFOW& info);
   void ApplyPanels(Rendered& rendered);
   void ApplyTooltip(Rendered& rendered);
   void ApplyImage(Rendered& rendered);
   void ArrangeZOrder();
+  static bool IsStreamed(const Control& control, Change change);
+  void ApplyGathered(Rendered& rendered);
   HFONT FontOf(const Font& font);
   // The brush of a control with a background colour of its own, or null.
   HBRUSH BackgroundOf(HWND window);
@@ -118,6 +145,9 @@ class FormWindow : public FormView {
   int dpiY_ = 96;
   bool applying_ = false;  // the window is being changed from the model
   bool formAlive_ = true;
+  bool gatheredAny_ = false;
+  bool applyPosted_ = false;  // kApplyGatheredMessage is on its way
+  DWORD lastApplied_ = 0;     // GetTickCount of the last ApplyGatheredChanges
   std::vector<Rendered> rendered_;
   std::map<std::tuple<std::string, double, bool>, UniqueHfont> fonts_;
   std::vector<UniqueHicon> icons_;
@@ -126,5 +156,8 @@ class FormWindow : public FormView {
 
 // Control ids: the position of the control in Form::controls() plus this.
 inline constexpr int kFirstControlId = 100;
+
+// How often streamed changes are applied, at most.
+inline constexpr DWORD kStreamedChangeMs = 40;
 
 }  // namespace kitspan

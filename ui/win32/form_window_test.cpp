@@ -153,25 +153,66 @@ TEST_F(FormWindowTest, ResizingReportsTheNewClientSizeInTwips) {
   EXPECT_EQ(form_.ClientHeight(), 6000);
 }
 
+// A long operation's stream of changes (a run: a status text, a progress
+// value and rows for every document) is gathered, and its last state shows
+// once the window handles a message; a change of another sort to the same
+// control first applies what was gathered for it.
+TEST_F(FormWindowTest, StreamedChangesAreGatheredAndTheLastStateShows) {
+  HWND list = Of(form_.list);
+  form_.progress->SetRange(0, 5000);
+  for (int document = 1; document <= 5000; ++document) {
+    form_.progress->SetValue(document);
+    form_.status->SetPanelText(1, "Processing Invoice " + std::to_string(document));
+    form_.list->AddRow({"Inv", std::to_string(document)});
+  }
+  form_.progress->SetValue(0);
+  form_.status->SetPanelText(1, "5000 Documents Exploded");
+  ui_.ProcessPendingEvents();
+  EXPECT_EQ(ListView_GetItemCount(list), 5000);
+  wchar_t cell[32] = {};
+  ListView_GetItemText(list, 4999, 1, cell, 32);
+  EXPECT_EQ(Utf8FromWide(cell), "5000");
+  EXPECT_EQ(SendMessageW(Of(form_.progress), PBM_GETPOS, 0, 0), 0);
+  wchar_t panel[64] = {};
+  SendMessageW(Of(form_.status), SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(panel));
+  EXPECT_EQ(Utf8FromWide(panel), "5000 Documents Exploded");
+  // The newest row is in view.
+  const int top = ListView_GetTopIndex(list);
+  EXPECT_LE(top, 4999);
+  EXPECT_GE(top + ListView_GetCountPerPage(list), 4999);
+
+  form_.list->ClearRows();
+  form_.list->AddRow({"SO", "12"});
+  form_.list->AddRow({"PO", "7"});
+  form_.list->SetValue(1);  // a selection: applied at once, after the rows
+  EXPECT_EQ(ListView_GetItemCount(list), 2);
+  EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), 1);
+}
+
 TEST_F(FormWindowTest, ModelAndWindowStayInStep) {
   form_.ok->SetEnabled(false);
   EXPECT_FALSE(IsWindowEnabled(Of(form_.ok)));
   form_.tick->SetValue(1);
   EXPECT_EQ(SendMessageW(Of(form_.tick), BM_GETCHECK, 0, 0), BST_CHECKED);
+  // Progress, rows and panel texts show before the window's next message.
   form_.progress->SetRange(0, 50);
   form_.progress->SetValue(20);
+  ui_.ProcessPendingEvents();
   EXPECT_EQ(SendMessageW(Of(form_.progress), PBM_GETPOS, 0, 0), 20);
   form_.list->AddRow({"Inv", "176"});
   form_.list->AddRow({"SO", "12"});
   form_.list->SetCell(0, 1, "177");
+  ui_.ProcessPendingEvents();
   HWND list = Of(form_.list);
   ASSERT_EQ(ListView_GetItemCount(list), 2);
   wchar_t cell[32] = {};
   ListView_GetItemText(list, 0, 1, cell, 32);
   EXPECT_EQ(Utf8FromWide(cell), "177");
   form_.list->ClearRows();
+  ui_.ProcessPendingEvents();
   EXPECT_EQ(ListView_GetItemCount(list), 0);
   form_.status->SetPanelText(1, "3 Documents Exploded");
+  ui_.ProcessPendingEvents();
   wchar_t panel[64] = {};
   SendMessageW(Of(form_.status), SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(panel));
   EXPECT_EQ(Utf8FromWide(panel), "3 Documents Exploded");

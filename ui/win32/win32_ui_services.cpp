@@ -19,19 +19,6 @@
 namespace kitspan {
 namespace {
 
-// The hourglass shows over every window of the program while it is set.
-bool gHourglass = false;
-HHOOK gCursorHook = nullptr;
-
-// After the window procedure, which sets its class's pointer.
-LRESULT CALLBACK CursorHook(int code, WPARAM wParam, LPARAM lParam) {
-  if (code >= 0 && gHourglass) {
-    const auto* message = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
-    if (message->message == WM_SETCURSOR) SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-  }
-  return CallNextHookEx(gCursorHook, code, wParam, lParam);
-}
-
 // Passes one message on: through IsDialogMessage when it is for a form,
 // so that Tab, Enter, Esc and access keys work.
 void Dispatch(MSG& message) {
@@ -80,7 +67,6 @@ void Win32UiServices::PostToUiThread(std::function<void()> task) {
 
 Win32UiServices::~Win32UiServices() {
   if (postWindow_) DestroyWindow(postWindow_);
-  if (gCursorHook) UnhookWindowsHookEx(std::exchange(gCursorHook, nullptr));
 }
 
 FormWindow* Win32UiServices::WindowOf(const Form& form) {
@@ -148,6 +134,7 @@ void Win32UiServices::ProcessPendingEvents() {
 
 void Win32UiServices::Repaint(Form& form) {
   if (FormWindow* window = WindowOf(form); window && window->hwnd()) {
+    window->ApplyGatheredChanges();
     RedrawWindow(window->hwnd(), nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   }
@@ -155,10 +142,9 @@ void Win32UiServices::Repaint(Form& form) {
 
 void Win32UiServices::SetHourglass(bool hourglass) {
   hourglass_ = hourglass;
-  gHourglass = hourglass;
-  if (!gCursorHook) {
-    gCursorHook = SetWindowsHookExW(WH_CALLWNDPROCRET, CursorHook, nullptr, GetCurrentThreadId());
-  }
+  // The form windows answer WM_SETCURSOR with it: no hook that every
+  // message of the thread would pass through.
+  FormWindow::SetHourglass(hourglass);
   SetCursor(LoadCursorW(nullptr, hourglass ? IDC_WAIT : IDC_ARROW));
 }
 

@@ -1,0 +1,104 @@
+#include "main/journal_view.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <fstream>
+
+#include "lib/date.h"
+#include "lib/number.h"
+
+namespace kitspan {
+namespace {
+
+// "2026-12-18T21:11:10Z" in local time, "18/12/2026 21:11"; the text as it
+// is when it does not read so.
+std::string LocalTimeOf(const std::string& utc, const std::string& separator) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (std::sscanf(utc.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ", &year, &month, &day, &hour, &minute,
+                  &second) != 6) {
+    return utc;
+  }
+  // Day 25569 is 1 January 1970.
+  const int64_t days = DayNumberOf(CivilDate{year, month, day}) - 25569;
+  const std::time_t seconds =
+      static_cast<std::time_t>(days * 86400 + hour * 3600 + minute * 60 + second);
+  const std::tm* local = std::localtime(&seconds);  // the window's thread only
+  if (!local) return utc;
+  char text[64];
+  std::snprintf(text, sizeof text, "%02d%s%02d%s%04d %02d:%02d", local->tm_mday, separator.c_str(),
+                local->tm_mon + 1, separator.c_str(), local->tm_year + 1900, local->tm_hour,
+                local->tm_min);
+  return text;
+}
+
+// A whole journal file ends with its last line's end; one that does not
+// was cut short while an entry was written.
+std::string RunStateOf(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in || in.tellg() <= 0) return "complete";
+  in.seekg(-1, std::ios::end);
+  return in.get() == '\n' ? "complete" : "stopped";
+}
+
+std::string ModeText(const std::string& mode) { return mode == "unexplode" ? "Unexplode" : mode; }
+
+double LineTotal(const DocumentForm& form) {
+  double total = 0;
+  for (size_t i = 0; i < form.lineFields.size(); ++i) {
+    if (form.lineFields[i] != "NET_AMOUNT") continue;
+    for (const DocumentForm::Line& line : form.lines) total += line.fields[i].AsDouble();
+  }
+  return RoundAmount(total);
+}
+
+}  // namespace
+
+std::vector<JournalRunRow> JournalRunsOf(const std::string& dataPath,
+                                         const std::string& dateSeparator) {
+  std::vector<JournalRunRow> rows;
+  if (dataPath.empty()) return rows;
+  for (const JournalRunSummary& run : ListJournalRuns(JournalFolder(dataPath))) {
+    rows.push_back(JournalRunRow{run.header.run, LocalTimeOf(run.header.when, dateSeparator),
+                                 run.header.user, run.header.kind, ModeText(run.header.mode),
+                                 static_cast<int>(run.documents), RunStateOf(run.file), run.file});
+  }
+  std::reverse(rows.begin(), rows.end());
+  return rows;
+}
+
+Result<std::vector<JournalDocumentRow>> JournalDocumentsOf(SdoWorkspace& workspace,
+                                                           const JournalRunRow& run) {
+  std::vector<JournalDocumentRow> rows;
+  try {
+    const Status read = ForEachJournalDocument(
+        workspace, run.file, std::nullopt, [](const JournalRunHeader&) {},
+        [&](const JournalDocument& document) {
+          JournalDocumentRow row{document.rowType, document.number, "", 0, 0, {}, {}, false};
+          row.linesBefore = static_cast<int>(document.before.lines.size());
+          row.totalBefore = LineTotal(document.before);
+          if (document.now) {
+            row.linesNow = static_cast<int>(document.now->lines.size());
+            row.totalNow = LineTotal(*document.now);
+          }
+          if (!document.now) {
+            row.restore = "no longer there";
+          } else if (document.unchangedSinceRun) {
+            row.restore = "restore";
+            row.restorable = true;
+          } else if (document.asBeforeRun) {
+            row.restore = "as before already";
+          } else {
+            row.restore = "changed since the run";
+          }
+          rows.push_back(std::move(row));
+        });
+    if (!read.ok()) return read;
+  } catch (const std::exception& error) {
+    return Status::Error(std::string("Sage could not read the run's documents: ") + error.what());
+  }
+  return rows;
+}
+
+}  // namespace kitspan

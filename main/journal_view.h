@@ -1,0 +1,58 @@
+// What the journal window (frmJournal) shows of the company's journal: its
+// runs and a run's documents, as rows. The window reads the journal only
+// through the two functions here.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/journal_restore.h"
+#include "lib/status.h"
+#include "sage/sdo.h"
+
+namespace kitspan {
+
+// One run of the journal.
+struct JournalRunRow {
+  std::string run;   // the run's name
+  std::string when;  // its start in local time: "18/12/2026 21:11"
+  std::string user;
+  std::string kind;  // "Inv", "SO", "PO"
+  std::string mode;  // "explode", "Unexplode", "restore"
+  int documents = 0;
+  // "complete"; "stopped" when the run ended part way through writing an
+  // entry, so that its journal holds less than it did.
+  std::string state;
+  std::filesystem::path file;
+  friend bool operator==(const JournalRunRow&, const JournalRunRow&) = default;
+};
+
+// The runs of the company at `dataPath`, newest first; none when it keeps
+// no journal. `dateSeparator` is the locale's.
+std::vector<JournalRunRow> JournalRunsOf(const std::string& dataPath,
+                                         const std::string& dateSeparator);
+
+// One document of a run, beside the same document now.
+struct JournalDocumentRow {
+  std::string type;  // "Inv", "Crd", "SO", "PO"
+  std::string number;
+  // What a restore would do: "restore", "changed since the run", "as before
+  // already", "no longer there".
+  std::string restore;
+  int linesBefore = 0;
+  double totalBefore = 0;  // the lines' NET_AMOUNT, rounded
+  // The document as it is now; none when it is no longer there.
+  std::optional<int> linesNow;
+  std::optional<double> totalNow;
+  bool restorable = false;
+  friend bool operator==(const JournalDocumentRow&, const JournalDocumentRow&) = default;
+};
+
+// The documents of the run, in its order. Fails when the run's file cannot
+// be read or Sage reports an error.
+Result<std::vector<JournalDocumentRow>> JournalDocumentsOf(SdoWorkspace& workspace,
+                                                           const JournalRunRow& run);
+
+}  // namespace kitspan
