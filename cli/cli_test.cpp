@@ -341,6 +341,36 @@ TEST_F(DemoCliTest, PasswordComesFromTheEnvironmentOrStandardInput) {
   }
 }
 
+// The demo makes its company, or uses it again; a folder with another
+// company is refused before any login, even one whose manager's password is
+// the demo's, and its documents stay as they were.
+TEST_F(CliTest, DemoUsesOnlyTheDemoCompany) {
+  const std::string demo = Path("demo-run");
+  const CliRun made = Run({"demo", demo});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_NE(made.out.find("Made the demo company \"Kitspan Demo Ltd\" in \"" + demo + "\""),
+            std::string::npos)
+      << made.out;
+  const CliRun again = Run({"demo", demo});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("Using the demo company in \"" + demo + "\""), std::string::npos);
+
+  std::string other = kSmallCompany;
+  other.replace(other.find("\"secret\""), 8, "\"demo\"");
+  WriteText(root_ / "other.json", other);
+  ASSERT_EQ(Run({"company", "import", Path("other.json"), Path("other")}).status, 0);
+  const std::string before = Run({"company", "export", Path("other")}).out;
+  const CliRun refused = Run({"demo", Path("other")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.out.empty()) << refused.out;
+  EXPECT_EQ(refused.err, "kitspan-cli: \"" + Path("other") +
+                             "\" holds the company \"Stand-in Ltd\", not the demo company: the "
+                             "demo uses only a folder with no company or with the demo company; "
+                             "to explode this company, run \"kitspan-cli explode " +
+                             Path("other") + "\"\n");
+  EXPECT_EQ(Run({"company", "export", Path("other")}).out, before);
+}
+
 // The main job: a run explodes, the next finds nothing to do; a check and a
 // preview store nothing; a run over every document wants a Yes.
 TEST_F(CliTest, ExplodeRunsCheckAndPreviewStoreNothing) {
