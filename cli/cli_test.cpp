@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lib/file.h"
@@ -551,19 +553,42 @@ class CliChild {
       ::dup2(out, 1);
       ::dup2(fds[1], 2);
       ::close(fds[0]);
-      Exec(arguments, "dumb");
+      Exec(arguments, "dumb", "demo");
     }
     ::close(fds[1]);
     child.fd_ = fds[0];
     return child;
   }
-  // Standard input, output and error are one terminal, with TERM as given.
-  static CliChild WithTerminal(const std::vector<std::string>& arguments, const char* term) {
+  // Standard input, output and error are one terminal, with TERM as given,
+  // `columns` wide. Without a password KITSPAN_PASSWORD is unset.
+  static CliChild WithTerminal(const std::vector<std::string>& arguments, const char* term,
+                               const char* password = "demo", unsigned short columns = 100) {
     CliChild child;
-    winsize size{24, 100, 0, 0};
+    winsize size{24, columns, 0, 0};
     child.pid_ = ::forkpty(&child.fd_, nullptr, nullptr, &size);
-    if (child.pid_ == 0) Exec(arguments, term);
+    if (child.pid_ == 0) Exec(arguments, term, password);
     return child;
+  }
+  ~CliChild() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  CliChild(CliChild&& other) noexcept
+      : pid_(other.pid_), fd_(std::exchange(other.fd_, -1)), read_(std::move(other.read_)) {}
+
+  // True when the terminal shows what is typed: its settings, read on this
+  // side, also after the program has gone.
+  bool Echo() const {
+    termios settings{};
+    EXPECT_EQ(::tcgetattr(fd_, &settings), 0);
+    return (settings.c_lflag & ECHO) != 0;
+  }
+  // Waits, up to 60 s, for the program to turn the echo off: false then.
+  bool WaitForEchoOff() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Echo() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return Echo();
   }
 
   // Reads until `text` has come or the stream ended; false after 60 s.
@@ -595,14 +620,19 @@ class CliChild {
     }
     int status = 0;
     ::waitpid(pid_, &status, 0);
-    ::close(fd_);
     return status;
   }
   const std::string& read() const { return read_; }
 
  private:
-  [[noreturn]] static void Exec(const std::vector<std::string>& arguments, const char* term) {
-    ::setenv("KITSPAN_PASSWORD", "demo", 1);
+  CliChild() = default;
+  [[noreturn]] static void Exec(const std::vector<std::string>& arguments, const char* term,
+                                const char* password) {
+    if (password) {
+      ::setenv("KITSPAN_PASSWORD", password, 1);
+    } else {
+      ::unsetenv("KITSPAN_PASSWORD");
+    }
     ::setenv("TERM", term, 1);
     std::vector<char*> argv;
     std::string program = KITSPAN_CLI_PATH;
@@ -627,6 +657,51 @@ class CliChild {
   int fd_ = -1;
   std::string read_;
 };
+
+// The password is read from the terminal without echo, and the terminal
+// gets its echo back however the prompt ends: Enter, the end of the input,
+// Ctrl-C, or a signal from outside.
+TEST_F(CliTest, ThePasswordPromptLeavesTheTerminalAsItWas) {
+  const std::string company = Path("prompt");
+  ASSERT_EQ(Run({"demo-company", company, "--size", "5"}).status, 0);
+  struct Ending {
+    const char* name;
+    std::string typed;  // what the user types at the prompt
+    int signal;         // or a signal sent to the program
+    int exitStatus;     // or the signal that ends it
+    int endedBy;
+  };
+  const std::vector<Ending> endings = {
+      {"Enter", "demo\n", 0, 0, 0},
+      {"end of input", "\x04", 0, 4, 0},
+      {"Ctrl-C", "\x03", 0, 0, SIGINT},
+      {"Ctrl-\\", "\x1c", 0, 0, SIGQUIT},
+      {"kill", "", SIGTERM, 0, SIGTERM},
+      {"hang-up", "", SIGHUP, 0, SIGHUP},
+  };
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    CliChild child =
+        CliChild::WithTerminal({"show", company, "inv", "1"}, "xterm", /*password=*/nullptr);
+    ASSERT_TRUE(child.ReadUntil("Password for MANAGER: ")) << child.read();
+    ASSERT_FALSE(child.WaitForEchoOff()) << "the password would be shown";
+    if (ending.signal != 0) {
+      child.Signal(ending.signal);
+    } else {
+      child.Write(ending.typed);
+    }
+    const int status = child.Wait();
+    if (ending.endedBy != 0) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << child.read();
+      EXPECT_EQ(WTERMSIG(status), ending.endedBy);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status)) << child.read();
+      EXPECT_EQ(WEXITSTATUS(status), ending.exitStatus) << child.read();
+    }
+    EXPECT_TRUE(child.Echo()) << "the terminal was left without echo";
+    EXPECT_EQ(child.read().find("demo\r\n"), std::string::npos) << child.read();
+  }
+}
 
 // A company whose run takes long enough to be stopped part way: every
 // invoice in the look-back period.
