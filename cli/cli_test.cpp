@@ -766,25 +766,56 @@ TEST_F(LongRunCliTest, TheSecondCtrlCEndsAtOnce) {
   EXPECT_EQ(WTERMSIG(status), SIGINT);
 }
 
-// On a terminal the bar ends at 100% and its line is cleared before the
-// report; TERM=dumb has no bar, nor has a run whose error stream is a file.
+// A run over thousands of documents draws its bar at most ten times a
+// second, however fast or slow the machine: a few kilobytes, not a line per
+// document.
+TEST_F(LongRunCliTest, TheProgressBarIsDrawnAtMostTenTimesASecond) {
+  const auto start = std::chrono::steady_clock::now();
+  CliChild child = CliChild::WithTerminal(
+      {"explode", Path("long"), "--kind", "inv", "--check", "--json"}, "xterm");
+  EXPECT_EQ(WEXITSTATUS(child.Wait()), 0) << child.read().substr(0, 2000);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  size_t drawings = 0;
+  for (size_t at = child.read().find("\r["); at != std::string::npos;
+       at = child.read().find("\r[", at + 1)) {
+    ++drawings;
+  }
+  EXPECT_GT(drawings, 0u);
+  // Ten a second, and the call's first and last.
+  EXPECT_LE(drawings, static_cast<size_t>(seconds * 10) + 3) << seconds << " s";
+}
+
+// On a terminal the bar fits the terminal's width, ends at 100% and its
+// line is cleared before the report; TERM=dumb has no bar, nor has a run
+// whose error stream is a file.
 TEST_F(CliTest, TheProgressBarEndsFullAndClearsItsLine) {
   const std::string company = Path("progress");
+  for (const unsigned short columns : {100, 40}) {
+    SCOPED_TRACE(columns);
+    const std::string fresh = company + "-" + std::to_string(columns);
+    ASSERT_EQ(Run({"demo-company", fresh, "--size", "40"}).status, 0);
+    const size_t usable = std::min<size_t>(78, columns - 1);
+    const std::string cleared = "\r" + std::string(usable, ' ') + "\r";
+    CliChild bar =
+        CliChild::WithTerminal({"explode", fresh, "--kind", "inv", "--yes"}, "xterm", "demo", columns);
+    EXPECT_EQ(WEXITSTATUS(bar.Wait()), 0) << bar.read();
+    const std::string& shown = bar.read();
+    const size_t full = shown.rfind("] 100% ");
+    const size_t clear = shown.rfind(cleared);
+    ASSERT_NE(full, std::string::npos) << shown;
+    ASSERT_NE(clear, std::string::npos) << shown;
+    EXPECT_LT(full, clear);
+    EXPECT_NE(shown.find(cleared + "Type  Number"), std::string::npos)
+        << "the report starts on the cleared line:\n"
+        << shown;
+    for (size_t at = shown.find("\r["); at != std::string::npos; at = shown.find("\r[", at + 1)) {
+      const size_t end = shown.find('\r', at + 1);
+      EXPECT_LE(end - at - 1, usable) << shown.substr(at + 1, end - at - 1);
+    }
+  }
   ASSERT_EQ(Run({"demo-company", company, "--size", "40"}).status, 0);
   ASSERT_EQ(Run({"options", company, "1", "Y"}).status, 0);
-  const std::string cleared = "\r" + std::string(78, ' ') + "\r";
-
-  CliChild bar = CliChild::WithTerminal({"explode", company, "--kind", "inv", "--yes"}, "xterm");
-  EXPECT_EQ(WEXITSTATUS(bar.Wait()), 0) << bar.read();
-  const std::string& shown = bar.read();
-  const size_t full = shown.rfind("] 100% ");
-  const size_t clear = shown.rfind(cleared);
-  ASSERT_NE(full, std::string::npos) << shown;
-  ASSERT_NE(clear, std::string::npos) << shown;
-  EXPECT_LT(full, clear);
-  EXPECT_NE(shown.find(cleared + "Type  Number"), std::string::npos)
-      << "the report starts on the cleared line:\n"
-      << shown;
 
   CliChild dumb =
       CliChild::WithTerminal({"explode", company, "--kind", "inv", "--yes", "--refresh"}, "dumb");

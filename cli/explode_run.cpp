@@ -186,6 +186,7 @@ Status RunAndReport(const ExplodeRunOptions& options, CliContext& context, RunRe
   const InterruptAsStop interrupt;
   ConsoleRunHost host(ui, context.out, context.err, context.progressBar,
                       &InterruptAsStop::Requested);
+  host.SetTerminalColumns(&TerminalColumns);
   if (options.json) host.SetReport(&report);
   host.SetNumberBox(box);
   host.SetNumberLabel(labels.numberLabel);
