@@ -254,6 +254,7 @@ TEST_F(DemoCliTest, ShowPrintsTheHeaderAndOneRowPerLine) {
   ASSERT_TRUE(invoice.is_object());
   const CliRun run = Run({"show", Path("demo"), "inv", "1"}, "demo");
   ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.err.empty()) << "the login writes nothing:\n" << run.err;
   EXPECT_EQ(run.out.rfind("Invoice 1 (", 0), 0u) << run.out;
   EXPECT_NE(run.out.find("ACCOUNT_REF        " + invoice["ACCOUNT_REF"].get<std::string>()),
             std::string::npos)
