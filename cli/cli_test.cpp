@@ -108,22 +108,46 @@ TEST_F(CliTest, HelpListsEveryCommandAndEachCommandHasItsOwn) {
     EXPECT_NE(help.out.find(command), std::string::npos) << command;
   }
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"company", "import", "--help"}, "FILE.json"},
-      {{"company", "export", "--help"}, "standard output"},
-      {{"demo-company", "--help"}, "--size"},
-      {{"show", "--help"}, "KITSPAN_PASSWORD"},
+      {{"company", "import"}, "FILE.json"},
+      {{"company", "export"}, "standard output"},
+      {{"demo-company"}, "--size"},
+      {{"show"}, "KITSPAN_PASSWORD"},
+      {{"demo"}, "DIR"},
+      {{"explode"}, "--kind"},
+      {{"options"}, "Allow Unexplode"},
+      {{"journal"}, "restore"},
+      {{"toolbar", "update"}, "--folder"},
+      {{"toolbar", "remove"}, "--ini"},
   };
-  for (const auto& [arguments, expected] : cases) {
-    const CliRun run = Run(arguments);
-    EXPECT_EQ(run.status, 0) << arguments[0];
-    EXPECT_NE(run.out.find(expected), std::string::npos) << arguments[0] << ":\n" << run.out;
+  for (const auto& [command, expected] : cases) {
+    std::string words;
+    for (const std::string& word : command) words += (words.empty() ? "" : " ") + word;
+    SCOPED_TRACE(words);
+    std::vector<std::string> asked = command;
+    asked.push_back("--help");
+    const CliRun run = Run(asked);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
+    // Its own examples, of the command itself.
+    const size_t examples = run.out.find("Examples:\n");
+    ASSERT_NE(examples, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n  kitspan-cli " + words + " ", examples), std::string::npos)
+        << run.out;
+    // "help COMMAND" is "COMMAND --help".
+    std::vector<std::string> helped = {"help"};
+    helped.insert(helped.end(), command.begin(), command.end());
+    const CliRun same = Run(helped);
+    EXPECT_EQ(same.status, 0);
+    EXPECT_EQ(same.out, run.out);
   }
+  EXPECT_EQ(Run({"help"}).out, help.out);
 }
 
 TEST_F(CliTest, WrongCommandLineShowsTheUsageOfItsCommand) {
   const std::vector<UsageCase> cases = {
       {{}, "kitspan-cli"},
       {{"frobnicate"}, "kitspan-cli"},
+      {{"help", "frobnicate"}, "kitspan-cli"},
       {{"company"}, "kitspan-cli company"},
       {{"company", "import", "only.json"}, "kitspan-cli company import"},
       {{"company", "export"}, "kitspan-cli company export"},
@@ -142,8 +166,31 @@ TEST_F(CliTest, WrongCommandLineShowsTheUsageOfItsCommand) {
     EXPECT_EQ(run.status, 2) << line;
     EXPECT_TRUE(run.out.empty()) << line;
     EXPECT_EQ(run.err.rfind("kitspan-cli: ", 0), 0u) << line << ":\n" << run.err;
-    EXPECT_NE(run.err.find("Usage: " + usage.usageOf + " "), std::string::npos) << line << ":\n"
-                                                                                << run.err;
+    // The message, the usage line and where the whole help is: no more.
+    const size_t usageLine = run.err.find("\nUsage: " + usage.usageOf + " ");
+    EXPECT_NE(usageLine, std::string::npos) << line << ":\n" << run.err;
+    EXPECT_NE(run.err.find("\nRun \"" + usage.usageOf + " --help\" for ", usageLine),
+              std::string::npos)
+        << line << ":\n"
+        << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << line << ":\n" << run.err;
+  }
+}
+
+// Words the parser does not take are named, whatever else is wrong.
+TEST_F(CliTest, UnknownOptionsAndArgumentsAreNamed) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"-V"}, "kitspan-cli: unknown option -V"},
+      {{"show", "-V"}, "kitspan-cli: unknown option -V"},
+      {{"show", "dir", "inv", "1", "--frob"}, "kitspan-cli: unknown option --frob"},
+      {{"explode", "dir", "--yes", "-x", "--quiet"}, "kitspan-cli: unknown options -x, --quiet"},
+      {{"company", "export", "dir", "out.json", "more"},
+       "kitspan-cli: unexpected argument \"more\""},
+  };
+  for (const auto& [arguments, message] : cases) {
+    const CliRun run = Run(arguments);
+    EXPECT_EQ(run.status, 2) << message;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), message) << run.err;
   }
 }
 
@@ -200,7 +247,7 @@ TEST_F(CliTest, FailedImportNamesTheFileAndTheProblemAndMakesNothing) {
     WriteText(file, text);
     const CliRun run = Run({"company", "import", file, folder});
     EXPECT_EQ(run.status, 1) << text;
-    EXPECT_EQ(run.err.rfind("kitspan-cli: " + file + ": ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("kitspan-cli: \"" + file + "\": ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(problem), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(root_ / ("bad" + std::to_string(n)) / "setup.dta")) << text;
   }
@@ -915,7 +962,7 @@ TEST_F(CliTest, ExitStatusesTellWhatHappened) {
       {{"show", nowhere, "inv", "1"},
        "demo",
        1,
-       "kitspan-cli: " + nowhere + " is not a company folder"},
+       "kitspan-cli: \"" + nowhere + "\" is not a company folder"},
       {{"explode", company, "--number", "1.5"},
        "demo",
        2,
@@ -949,7 +996,7 @@ TEST_F(CliTest, ExitStatusesTellWhatHappened) {
       {{"explode", nowhere, "--yes"},
        "demo",
        1,
-       "kitspan-cli: " + nowhere + " is not a company folder"},
+       "kitspan-cli: \"" + nowhere + "\" is not a company folder"},
       {{"explode", noKinds, "--yes"}, "demo", 3, "kitspan-cli: No kind of document is enabled"},
       {{"explode", noUnexplode, "--unexplode", "--yes"},
        "demo",
@@ -990,15 +1037,15 @@ TEST_F(CliTest, ExitStatusesTellWhatHappened) {
        2,
        "kitspan-cli: Option 30 \"Assembly Line Layout (Invoices)\" is longer than the 60 "
        "characters"},
-      {{"options", nowhere}, {}, 1, "kitspan-cli: " + nowhere + " is not a company folder"},
+      {{"options", nowhere}, {}, 1, "kitspan-cli: \"" + nowhere + "\" is not a company folder"},
       {{"company", "export", company, Path("no/such/folder/x.json")},
        {},
        1,
-       "kitspan-cli: Cannot write " + Path("no/such/folder/x.json") + ": the folder "},
+       "kitspan-cli: Cannot write \"" + Path("no/such/folder/x.json") + "\": the folder \""},
       {{"company", "export", nowhere},
        {},
        1,
-       "kitspan-cli: " + nowhere + " is not a company folder"},
+       "kitspan-cli: \"" + nowhere + "\" is not a company folder"},
   };
   for (const Case& c : cases) {
     std::string line = "kitspan-cli";
@@ -1039,7 +1086,7 @@ TEST_F(DemoCliTest, OutputThatCannotBeWrittenIsAnError) {
   }
   const CliRun file = Run({"company", "export", Path("demo"), "/dev/full"});
   EXPECT_EQ(file.status, 1);
-  EXPECT_EQ(file.err.rfind("kitspan-cli: Cannot write the export to /dev/full", 0), 0u) << file.err;
+  EXPECT_EQ(file.err.rfind("kitspan-cli: Cannot write the export to \"/dev/full\"", 0), 0u) << file.err;
   EXPECT_TRUE(fs::is_character_file("/dev/full")) << "the device is written to, never replaced";
 }
 

@@ -52,6 +52,12 @@ void AddDemoCommand(CLI::App& app, CliContext& context) {
   CLI::App* command = app.add_subcommand(
       "demo", "Make the demo company (or use it again), log in and explode all enabled kinds");
   command->add_option("DIR", *dir, "The demo company's folder")->capture_default_str();
+  command->footer(
+      "A folder that holds another company is refused: the demo logs in with the demo\n"
+      "company's password and explodes every recent document.\n\n"
+      "Examples:\n"
+      "  kitspan-cli demo                 the demo company in kitspan-demo, exploded\n"
+      "  kitspan-cli demo co              the same in the folder co");
   command->callback(
       [dir, &context] { context.run = [dir, &context] { return DemoCommand(*dir, context); }; });
 }

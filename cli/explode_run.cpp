@@ -212,8 +212,8 @@ Status RunAndReport(const ExplodeRunOptions& options, CliContext& context, RunRe
       return Fail(context, kExitLogin,
                   "Nothing was run: the login as " + options.user + " was refused");
     }
-    return Status::Error(outcome.notConnected ? "Nothing was run: the company in " + options.dir +
-                                                    " could not be opened"
+    return Status::Error(outcome.notConnected ? "Nothing was run: the company in \"" + options.dir +
+                                                    "\" could not be opened"
                                               : "Nothing was run");
   }
 
