@@ -199,6 +199,14 @@ Status CheckCompanyFolder(const std::string& dir) {
                        dir + "\" or \"kitspan-cli company import FILE.json " + dir + "\"");
 }
 
+Status CheckCompanyWritable(const std::string& dir) {
+  if (!IsStandInCompany(dir) || !IsReadOnlyCompany(dir)) return Status::Ok();
+  return Status::Error("The company folder \"" + dir +
+                       "\" is read-only: nothing was changed. A read-only company can be "
+                       "shown, checked (explode --check), previewed (explode --preview) and "
+                       "exported");
+}
+
 int RunCli(const std::vector<std::string>& given, CliContext& context) {
   std::vector<std::string> arguments = WithOptionsValueMarked(given);
   // "help [COMMAND...]" is "[COMMAND...] --help".

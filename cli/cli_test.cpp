@@ -78,6 +78,9 @@ class CliTest : public testing::Test {
     // A run that hangs fails, after a minute, instead of holding up the suite.
     std::string command = password ? "KITSPAN_PASSWORD=" + Quoted(*password) + " timeout 60 "
                                    : std::string("env -u KITSPAN_PASSWORD timeout 60 ");
+    // Root may write whatever the permissions say: the program then runs as
+    // a user they bind.
+    if (unprivileged_ && ::geteuid() == 0) command += "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     command += Quoted(KITSPAN_CLI_PATH);
     for (const std::string& argument : arguments) command += " " + Quoted(argument);
     command += " <" + Quoted(Utf8OfPath(in)) + " >" + Quoted(Utf8OfPath(out)) + " 2>" +
@@ -91,9 +94,12 @@ class CliTest : public testing::Test {
   }
 
   static fs::path root_;
+  // Run runs the program as a user without privileges.
+  static bool unprivileged_;
 };
 
 fs::path CliTest::root_;
+bool CliTest::unprivileged_ = false;
 
 // What a command line's run should show.
 struct UsageCase {
@@ -419,6 +425,80 @@ TEST_F(CliTest, DemoUsesOnlyTheDemoCompany) {
                              "to explode this company, run \"kitspan-cli explode " +
                              Path("other") + "\"\n");
   EXPECT_EQ(Run({"company", "export", Path("other")}).out, before);
+}
+
+// A company this process cannot write, as on a read-only share (here its
+// folder and files without write permission, for a user the permissions
+// bind): it is shown, checked, previewed, listed and exported; a command
+// that would change it says so before it logs in, and nothing in the
+// folder changes.
+TEST_F(CliTest, AReadOnlyCompanyIsReadAndNeverChanged) {
+  if (::geteuid() == 0 && !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv";
+  const std::string company = Path("read-only");
+  ASSERT_EQ(Run({"demo-company", company, "--size", "20"}).status, 0);
+  ASSERT_EQ(Run({"options", company, "1", "Y"}).status, 0);
+  const std::string exported = Run({"company", "export", company}).out;
+  const auto files = [&] {
+    std::string listing;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_ / "read-only")) {
+      listing += Utf8OfPath(entry.path()) + " " +
+                 (entry.is_regular_file()
+                      ? std::to_string(entry.file_size()) + " " +
+                            std::to_string(entry.last_write_time().time_since_epoch().count())
+                      : std::string("folder")) +
+                 "\n";
+    }
+    return listing;
+  };
+  const std::string before = files();
+  const auto setWritable = [&](bool writable) {
+    const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    const fs::perm_options how = writable ? fs::perm_options::add : fs::perm_options::remove;
+    fs::permissions(root_ / "read-only", write, how);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_ / "read-only")) {
+      fs::permissions(entry.path(), write, how);
+    }
+  };
+  setWritable(false);
+  unprivileged_ = true;
+
+  struct Read {
+    std::vector<std::string> arguments;
+    std::string shown;
+  };
+  const std::vector<Read> reads = {
+      {{"show", company, "inv", "1"}, "Invoice 1 ("},
+      {{"explode", company, "--kind", "inv", "--check"}, "needs a rewrite"},
+      {{"explode", company, "--kind", "all", "--check", "--json"}, "\"mode\": \"check\""},
+      {{"explode", company, "--kind", "inv", "--preview", "--yes"}, "as the run would store it:"},
+      {{"options", company}, "37 Allow Unexplode"},
+      {{"company", "export", company}, exported},
+  };
+  for (const Read& read : reads) {
+    SCOPED_TRACE(read.arguments[0] + " " + read.arguments[2]);
+    const CliRun run = Run(read.arguments, "demo");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(read.shown), std::string::npos) << run.out.substr(0, 2000);
+  }
+  const std::vector<std::vector<std::string>> writes = {
+      {"explode", company, "--kind", "inv", "--yes"},
+      {"explode", company, "--kind", "inv", "--number", "1", "--unexplode"},
+      {"options", company, "10", "5"},
+      {"demo", company},
+  };
+  for (const std::vector<std::string>& write : writes) {
+    SCOPED_TRACE(write[0] + " " + write[2]);
+    const CliRun run = Run(write, "demo");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_EQ(run.err, "kitspan-cli: The company folder \"" + company +
+                           "\" is read-only: nothing was changed. A read-only company can be "
+                           "shown, checked (explode --check), previewed (explode --preview) and "
+                           "exported\n");
+  }
+  unprivileged_ = false;
+  setWritable(true);
+  EXPECT_EQ(files(), before);
 }
 
 // The main job: a run explodes, the next finds nothing to do; a check and a

@@ -11,6 +11,9 @@ namespace kitspan {
 Result<SettingsTable> LoadCompanyOptions(const std::string& dataPath, CliContext& context,
                                          bool store) {
   if (!HasSetupFile(dataPath)) return Status::Error("Invalid Data Path " + dataPath);
+  if (store) {
+    if (Status writable = CheckCompanyWritable(dataPath); !writable.ok()) return writable;
+  }
   Result<std::optional<SettingsTable>> loaded = LoadOptions(dataPath);
   if (loaded.ok() && loaded->has_value()) return std::move(*std::move(loaded).value());
   // A damaged file has been kept aside: the company reads as never set up.

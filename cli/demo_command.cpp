@@ -33,6 +33,7 @@ Status DemoCommand(const std::string& dir, CliContext& context) {
                            "or with the demo company; to explode this company, run "
                            "\"kitspan-cli explode " + dir + "\"");
     }
+    if (Status writable = CheckCompanyWritable(dir); !writable.ok()) return writable;
     context.out << "Using the demo company in \"" << dir << "\".\n";
   }
   context.out << "Logging in as " << kDemoUserName << " and exploding every recent document of the "

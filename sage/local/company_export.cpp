@@ -187,7 +187,9 @@ Result<std::string> ExportCompany(const std::string& dataPath) {
   if (!setup.ok()) return setup.status();
   try {
     standin::Database database(PathFromUtf8(dataPath) / kCompanyDatabaseName,
-                               standin::Database::Mode::kShared);
+                               standin::Database::Mode::kShared,
+                               IsReadOnlyCompany(dataPath) ? standin::Database::Access::kReadOnly
+                                                           : standin::Database::Access::kReadWrite);
     if (const std::string damage = database.FirstDamage(); !damage.empty()) {
       return Status::Error("The company data " +
                            Utf8OfPath(PathFromUtf8(dataPath) / kCompanyDatabaseName) +

@@ -141,6 +141,11 @@ Result<std::optional<CompanySetup>> ReadStandInSetup(const std::string& dataPath
   return std::optional<CompanySetup>(std::move(setup).value());
 }
 
+bool IsReadOnlyCompany(const std::string& dataPath) {
+  const std::filesystem::path folder = PathFromUtf8(dataPath);
+  return !IsWritable(folder) || !IsWritable(folder / kCompanyDatabaseName);
+}
+
 Status WriteCompanySetup(const std::string& dataPath, const CompanySetup& setup) {
   if (setup.edition != kEditionSage50 && setup.edition != kEditionInstant) {
     return Status::Error("The edition \"" + setup.edition + "\" is neither \"" + kEditionSage50 +

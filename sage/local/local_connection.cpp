@@ -127,9 +127,13 @@ std::unique_ptr<LocalConnection> LocalConnection::Open(const std::string& dataPa
     return fail(SdoErrorCode::kInvalidDataPath, "The company in " + dataPath + " has no data (" +
                                                     kCompanyDatabaseName + " is missing)");
   }
+  // A company this process cannot write is read without being changed.
+  const bool readOnly = IsReadOnlyCompany(dataPath);
   std::string storedHash;
   try {
-    connection->database_ = std::make_unique<Database>(file, Database::Mode::kSharedGroupedReads);
+    connection->database_ = std::make_unique<Database>(
+        file, Database::Mode::kSharedGroupedReads,
+        readOnly ? Database::Access::kReadOnly : Database::Access::kReadWrite);
     Database& database = *connection->database_;
     {
       Use format(database.Cached("PRAGMA user_version"));
@@ -165,11 +169,15 @@ std::unique_ptr<LocalConnection> LocalConnection::Open(const std::string& dataPa
   }
   Result<std::unique_ptr<FileLock>> lock =
       FileLock::TryAcquire(UserLockFile(connection->folder_, userName));
-  if (!lock.ok()) return fail(SdoErrorCode::kFailed, lock.message());
-  if (!lock.value()) {
+  if (!lock.ok()) {
+    // A session that cannot write gets in no other's way: where no lock
+    // file can be made, it reads without one.
+    if (!readOnly) return fail(SdoErrorCode::kFailed, lock.message());
+  } else if (!lock.value()) {
     return fail(SdoErrorCode::kUserInUse, "The user " + userName + " is already logged in");
+  } else {
+    connection->userLock_ = std::move(lock.value());
   }
-  connection->userLock_ = std::move(lock.value());
   connection->open_ = true;
   error = SdoLastError{};
   return connection;
