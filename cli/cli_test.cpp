@@ -80,7 +80,8 @@ class CliTest : public testing::Test {
                                    : std::string("env -u KITSPAN_PASSWORD timeout 60 ");
     // Root may write whatever the permissions say: the program then runs as
     // a user they bind.
-    if (unprivileged_ && ::geteuid() == 0) command += "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    if (unprivileged_ && ::geteuid() == 0)
+      command += "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     command += Quoted(KITSPAN_CLI_PATH);
     for (const std::string& argument : arguments) command += " " + Quoted(argument);
     command += " <" + Quoted(Utf8OfPath(in)) + " >" + Quoted(Utf8OfPath(out)) + " 2>" +
@@ -452,7 +453,8 @@ TEST_F(CliTest, AReadOnlyCompanyIsReadAndNeverChanged) {
   };
   const std::string before = files();
   const auto setWritable = [&](bool writable) {
-    const fs::perms write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    const fs::perms write =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
     const fs::perm_options how = writable ? fs::perm_options::add : fs::perm_options::remove;
     fs::permissions(root_ / "read-only", write, how);
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_ / "read-only")) {
@@ -800,12 +802,9 @@ TEST_F(CliTest, ThePasswordPromptLeavesTheTerminalAsItWas) {
     int endedBy;
   };
   const std::vector<Ending> endings = {
-      {"Enter", "demo\n", 0, 0, 0},
-      {"end of input", "\x04", 0, 4, 0},
-      {"Ctrl-C", "\x03", 0, 0, SIGINT},
-      {"Ctrl-\\", "\x1c", 0, 0, SIGQUIT},
-      {"kill", "", SIGTERM, 0, SIGTERM},
-      {"hang-up", "", SIGHUP, 0, SIGHUP},
+      {"Enter", "demo\n", 0, 0, 0},      {"end of input", "\x04", 0, 4, 0},
+      {"Ctrl-C", "\x03", 0, 0, SIGINT},  {"Ctrl-\\", "\x1c", 0, 0, SIGQUIT},
+      {"kill", "", SIGTERM, 0, SIGTERM}, {"hang-up", "", SIGHUP, 0, SIGHUP},
   };
   for (const Ending& ending : endings) {
     SCOPED_TRACE(ending.name);
@@ -925,8 +924,8 @@ TEST_F(CliTest, TheProgressBarEndsFullAndClearsItsLine) {
     ASSERT_EQ(Run({"demo-company", fresh, "--size", "40"}).status, 0);
     const size_t usable = std::min<size_t>(78, columns - 1);
     const std::string cleared = "\r" + std::string(usable, ' ') + "\r";
-    CliChild bar =
-        CliChild::WithTerminal({"explode", fresh, "--kind", "inv", "--yes"}, "xterm", "demo", columns);
+    CliChild bar = CliChild::WithTerminal({"explode", fresh, "--kind", "inv", "--yes"}, "xterm",
+                                          "demo", columns);
     EXPECT_EQ(WEXITSTATUS(bar.Wait()), 0) << bar.read();
     const std::string& shown = bar.read();
     const size_t full = shown.rfind("] 100% ");
@@ -1166,7 +1165,8 @@ TEST_F(DemoCliTest, OutputThatCannotBeWrittenIsAnError) {
   }
   const CliRun file = Run({"company", "export", Path("demo"), "/dev/full"});
   EXPECT_EQ(file.status, 1);
-  EXPECT_EQ(file.err.rfind("kitspan-cli: Cannot write the export to \"/dev/full\"", 0), 0u) << file.err;
+  EXPECT_EQ(file.err.rfind("kitspan-cli: Cannot write the export to \"/dev/full\"", 0), 0u)
+      << file.err;
   EXPECT_TRUE(fs::is_character_file("/dev/full")) << "the device is written to, never replaced";
 }
 

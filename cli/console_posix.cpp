@@ -68,7 +68,7 @@ class EchoOff {
  private:
   termios saved_{};
   bool active_ = false;
-  struct sigaction savedActions_[std::size(kEndingSignals)] {};
+  struct sigaction savedActions_[std::size(kEndingSignals)]{};
   bool handled_[std::size(kEndingSignals)] = {};
 };
 

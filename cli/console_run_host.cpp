@@ -36,9 +36,8 @@ std::string ProgressLine(int percent, const std::string& status, int columns) {
     if (room < 2) return shown;
     return shown + " " + PadRight(LeftCharacters(status, room - 1), room - 1);
   }
-  const size_t bar =
-      std::clamp((usable - kBarFrame) * kWidestBar / (kWidestBar + kWidestStatus), kNarrowestBar,
-                 kWidestBar);
+  const size_t bar = std::clamp((usable - kBarFrame) * kWidestBar / (kWidestBar + kWidestStatus),
+                                kNarrowestBar, kWidestBar);
   const size_t statusWidth = std::min(kWidestStatus, usable - kBarFrame - bar);
   const size_t filled = static_cast<size_t>(percent) * bar / 100;
   return "[" + std::string(filled, '#') + std::string(bar - filled, ' ') + "] " + shown + " " +
@@ -168,10 +167,11 @@ void ConsoleRunHost::DrawProgress(bool now) {
   // within the terminal's width.
   const size_t width = CharacterCount(line);
   const size_t usable = static_cast<size_t>(columns > 0 ? columns : kDefaultColumns) - 1;
-  const size_t left = std::min(drawnWidth_, usable) > width ? std::min(drawnWidth_, usable) - width : 0;
+  const size_t before = std::min(drawnWidth_, usable);
+  const size_t left = before > width ? before - width : 0;
   err_ << "\r" << line << std::string(left, ' ') << std::flush;
   barDrawn_ = true;
-  drawnWidth_ = std::max(width + left, std::min(drawnWidth_, usable));
+  drawnWidth_ = width + left;
 }
 
 int ConsoleRunHost::AddResultRow(const ResultRow& row) {

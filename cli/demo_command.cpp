@@ -17,21 +17,22 @@ Status DemoCommand(const std::string& dir, CliContext& context) {
     Result<DemoCompanySummary> made =
         CreateDemoCompany(dir, kDemoDefaultInvoices, TodayDayNumber());
     if (!made.ok()) return made.status();
-    context.out << "Made the demo company \"" << kDemoCompanyName << "\" in \"" << dir << "\": "
-                << made->invoices << " invoices, " << made->salesOrders << " sales orders, "
-                << made->purchaseOrders << " purchase orders.\n";
+    context.out << "Made the demo company \"" << kDemoCompanyName << "\" in \"" << dir
+                << "\": " << made->invoices << " invoices, " << made->salesOrders
+                << " sales orders, " << made->purchaseOrders << " purchase orders.\n";
   } else {
     // The demo logs in with the demo company's password and explodes every
     // recent document: never those of another company.
     Result<std::optional<CompanySetup>> setup = ReadStandInSetup(dir);
     if (!setup.ok()) return setup.status();
     if (!setup->has_value() || (*setup)->name != kDemoCompanyName) {
-      const std::string held =
-          setup->has_value() ? "the company \"" + (*setup)->name + "\"" : std::string("a Sage company");
+      const std::string held = setup->has_value() ? "the company \"" + (*setup)->name + "\""
+                                                  : std::string("a Sage company");
       return Status::Error("\"" + dir + "\" holds " + held +
                            ", not the demo company: the demo uses only a folder with no company "
                            "or with the demo company; to explode this company, run "
-                           "\"kitspan-cli explode " + dir + "\"");
+                           "\"kitspan-cli explode " +
+                           dir + "\"");
     }
     if (Status writable = CheckCompanyWritable(dir); !writable.ok()) return writable;
     context.out << "Using the demo company in \"" << dir << "\".\n";

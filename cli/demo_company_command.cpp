@@ -20,7 +20,8 @@ Status DemoCompanyCommand(const DemoCompanyOptions& options, CliContext& context
       CreateDemoCompany(options.dir, options.invoices, TodayDayNumber());
   if (!made.ok()) return made.status();
   const DemoCompanySummary& summary = *made;
-  context.out << "Made the demo company \"" << kDemoCompanyName << "\" in \"" << options.dir << "\":\n"
+  context.out << "Made the demo company \"" << kDemoCompanyName << "\" in \"" << options.dir
+              << "\":\n"
               << "  " << summary.stockItems << " stock items, " << summary.assemblies
               << " of them assemblies\n"
               << "  " << summary.customers << " customers, " << summary.suppliers << " suppliers\n"

@@ -249,10 +249,10 @@ bool IsWritable(const std::filesystem::path& path) {
       return false;
     }
   }
-  const HANDLE handle = ::CreateFileW(
-      path.c_str(), folder ? FILE_ADD_FILE : GENERIC_WRITE,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-      folder ? FILE_FLAG_BACKUP_SEMANTICS : FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle =
+      ::CreateFileW(path.c_str(), folder ? FILE_ADD_FILE : GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    folder ? FILE_FLAG_BACKUP_SEMANTICS : FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD code = ::GetLastError();
     return code != ERROR_ACCESS_DENIED && code != ERROR_WRITE_PROTECT;

@@ -154,8 +154,8 @@ std::string ReadOnlyUri(const std::filesystem::path& file) {
   std::error_code error;
   std::filesystem::path logFile = file;
   logFile += "-wal";
-  const bool immutable = !std::filesystem::exists(logFile, error) &&
-                         file.has_parent_path() && !IsWritable(file.parent_path());
+  const bool immutable = !std::filesystem::exists(logFile, error) && file.has_parent_path() &&
+                         !IsWritable(file.parent_path());
   std::string path = Utf8OfPath(std::filesystem::absolute(file, error));
   std::string uri = path.starts_with("/") ? "file://" : "file:///";
   for (const char c : path) {
@@ -179,9 +179,9 @@ Database::Database(const std::filesystem::path& file, Mode mode, Access access)
     : groupReads_(mode == Mode::kSharedGroupedReads) {
   const bool create = mode == Mode::kBuild;
   const bool readOnly = access == Access::kReadOnly && !create;
-  const int flags = readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI
-                             : SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX |
-                                   (create ? SQLITE_OPEN_CREATE : 0);
+  const int flags =
+      readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI
+               : SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   const std::string name = name_ = Utf8OfPath(file);
   sqlite3* opened = nullptr;
   const int code =
