@@ -350,7 +350,8 @@ TEST_F(DemoCliTest, ADamagedCompanyIsRefusedByEveryCommandThatReadsIt) {
     EXPECT_NE(run.status, 124) << "timed out";
     EXPECT_NE(run.err.find("is damaged"), std::string::npos) << run.err;
     if (command[0] != "company") {
-      EXPECT_NE(run.err.find("\"Kitspan Demo Ltd\" in " + damaged), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("\"Kitspan Demo Ltd\" in \"" + damaged + "\""), std::string::npos)
+          << run.err;
     }
   }
 }

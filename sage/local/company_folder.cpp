@@ -82,7 +82,8 @@ Result<CompanySetup> ReadCompanySetup(const std::string& dataPath) {
   const std::filesystem::path file = SetupFileOf(dataPath);
   const std::string fileName = Utf8OfPath(file);
   if (!HasSetupFile(dataPath))
-    return Status::Error("There is no company in " + dataPath + ": " + fileName + " is missing");
+    return Status::Error("There is no company in \"" + dataPath + "\": " + fileName +
+                         " is missing");
   const Result<std::string> contents = ReadWholeFile(file, kLargestSetupFile);
   if (!contents.ok()) return contents.status();
   if (!IsOurSignature(*contents)) {

@@ -190,7 +190,7 @@ Database::Database(const std::filesystem::path& file, Mode mode, Access access)
   db_.reset(opened);
   if (code != SQLITE_OK) {
     const std::string reason = db_ ? sqlite3_errmsg(db_.get()) : sqlite3_errstr(code);
-    throw DataError("The company data " + name + " could not be opened: " + reason, code);
+    throw DataError("The company data \"" + name + "\" could not be opened: " + reason, code);
   }
   sqlite3_extended_result_codes(db_.get(), 1);
   sqlite3_busy_timeout(db_.get(), kBusyTimeoutMilliseconds);

@@ -77,8 +77,8 @@ const std::vector<std::string>& LineTables() {
 }  // namespace
 
 std::string LocalConnection::DamagedText(std::string_view what) const {
-  return "The company data of \"" + setup_.name + "\" in " + Utf8OfPath(folder_) +
-         " is damaged: " + std::string(what);
+  return "The company data of \"" + setup_.name + "\" in \"" + Utf8OfPath(folder_) +
+         "\" is damaged: " + std::string(what);
 }
 
 std::filesystem::path UserLockFile(const std::filesystem::path& folder, std::string_view userName) {
@@ -112,8 +112,9 @@ std::unique_ptr<LocalConnection> LocalConnection::Open(const std::string& dataPa
   };
   if (!IsStandInCompany(dataPath)) {
     return fail(SdoErrorCode::kInvalidDataPath,
-                HasSetupFile(dataPath) ? "The company in " + dataPath + " is not a stand-in company"
-                                       : "There is no company in " + dataPath);
+                HasSetupFile(dataPath)
+                    ? "The company in \"" + dataPath + "\" is not a stand-in company"
+                    : "There is no company in \"" + dataPath + "\"");
   }
   const Result<CompanySetup> setup = ReadCompanySetup(dataPath);
   if (!setup.ok()) return fail(SdoErrorCode::kInvalidDataPath, setup.message());
@@ -124,8 +125,9 @@ std::unique_ptr<LocalConnection> LocalConnection::Open(const std::string& dataPa
   const std::filesystem::path file = connection->folder_ / kCompanyDatabaseName;
   std::error_code missing;
   if (!std::filesystem::is_regular_file(file, missing)) {
-    return fail(SdoErrorCode::kInvalidDataPath, "The company in " + dataPath + " has no data (" +
-                                                    kCompanyDatabaseName + " is missing)");
+    return fail(SdoErrorCode::kInvalidDataPath, "The company in \"" + dataPath +
+                                                    "\" has no data (" + kCompanyDatabaseName +
+                                                    " is missing)");
   }
   // A company this process cannot write is read without being changed.
   const bool readOnly = IsReadOnlyCompany(dataPath);
@@ -138,8 +140,9 @@ std::unique_ptr<LocalConnection> LocalConnection::Open(const std::string& dataPa
     {
       Use format(database.Cached("PRAGMA user_version"));
       if (!format.Step() || format.Integer(0) != kDatabaseFormat) {
-        return fail(SdoErrorCode::kInvalidDataPath,
-                    "The company data in " + dataPath + " is of a kind this program does not know");
+        return fail(
+            SdoErrorCode::kInvalidDataPath,
+            "The company data in \"" + dataPath + "\" is of a kind this program does not know");
       }
     }
     // A damaged file is refused at the login rather than met half way
