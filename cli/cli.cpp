@@ -35,6 +35,7 @@ constexpr const char* kHelpFooter = R"(Examples:
   kitspan-cli explode co --check                    what a run would change, storing nothing
   kitspan-cli explode co --yes                      every recent document of the enabled kinds
   kitspan-cli journal list co                       the runs that changed documents, to undo
+  kitspan-cli help explode                          one command's arguments and examples
 
 Words:
   stand-in company  a folder with setup.dta and company.db that stands in for a Sage
@@ -55,7 +56,8 @@ Exit statuses:
   130  stopped by Ctrl-C after the document in hand (a second Ctrl-C ends at once)
 
 Commands that log in read the password from KITSPAN_PASSWORD or standard input.
-Run kitspan-cli COMMAND --help for the arguments and options of a command.)";
+Run kitspan-cli COMMAND --help (or kitspan-cli help COMMAND) for the arguments, options
+and examples of a command.)";
 
 constexpr const char* kNotWritten = "the output could not be written (disk full or pipe closed)";
 
@@ -91,6 +93,56 @@ std::string UnknownCommandMessage(const std::string& word, const CLI::App& app) 
   }
   if (!nearest.empty()) message += ": did you mean \"" + nearest + "\"?";
   return message;
+}
+
+// The words of the deepest command the parser chose: "kitspan-cli company
+// import".
+std::string ChosenCommand(const CLI::App& app) {
+  std::string words = app.get_name();
+  for (const CLI::App* at = &app;;) {
+    const std::vector<CLI::App*> chosen = at->get_subcommands();
+    if (chosen.empty()) return words;
+    at = chosen.front();
+    words += " " + at->get_name();
+  }
+}
+
+// The usage line of the chosen command (help() shows the deepest command
+// the parser had chosen), and where its whole help is.
+std::string UsageAndPointer(const CLI::App& app) {
+  const std::string help = app.help();
+  const size_t start = help.find("Usage: ");
+  std::string usage;
+  if (start != std::string::npos) usage = help.substr(start, help.find('\n', start) - start) + "\n";
+  const std::string command = ChosenCommand(app);
+  return usage + "Run \"" + command + " --help\" for " +
+         (command == app.get_name() ? "the commands, with examples.\n"
+                                    : "its arguments and options, with examples.\n");
+}
+
+// What was wrong with the command line: words the parser did not take are
+// named ("unknown option -V"), whatever else it found missing.
+std::string UsageErrorMessage(const CLI::ParseError& error, const CLI::App& app) {
+  std::vector<std::string> options, others;
+  for (const std::string& word : app.remaining(true)) {
+    if (word == "--") continue;
+    (word.size() > 1 && word[0] == '-' ? options : others).push_back(word);
+  }
+  const auto listed = [](const std::vector<std::string>& words, bool quoted) {
+    std::string text;
+    for (const std::string& word : words) {
+      text += (text.empty() ? "" : ", ") + (quoted ? "\"" + word + "\"" : word);
+    }
+    return text;
+  };
+  if (!options.empty()) {
+    return (options.size() == 1 ? "unknown option " : "unknown options ") + listed(options, false);
+  }
+  if (!others.empty() && dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+    return (others.size() == 1 ? "unexpected argument " : "unexpected arguments ") +
+           listed(others, true);
+  }
+  return error.what();
 }
 
 bool IsCommandName(const std::string& word, const CLI::App& app) {
@@ -142,14 +194,27 @@ std::string CheckNumberWord(const std::string& word) {
 
 Status CheckCompanyFolder(const std::string& dir) {
   if (HasSetupFile(dir)) return Status::Ok();
-  return Status::Error(dir +
-                       " is not a company folder (it holds no setup.dta): make one with "
+  return Status::Error("\"" + dir +
+                       "\" is not a company folder (it holds no setup.dta): make one with "
                        "\"kitspan-cli demo-company " +
                        dir + "\" or \"kitspan-cli company import FILE.json " + dir + "\"");
 }
 
+Status CheckCompanyWritable(const std::string& dir) {
+  if (!IsStandInCompany(dir) || !IsReadOnlyCompany(dir)) return Status::Ok();
+  return Status::Error("The company folder \"" + dir +
+                       "\" is read-only: nothing was changed. A read-only company can be "
+                       "shown, checked (explode --check), previewed (explode --preview) and "
+                       "exported");
+}
+
 int RunCli(const std::vector<std::string>& given, CliContext& context) {
-  const std::vector<std::string> arguments = WithOptionsValueMarked(given);
+  std::vector<std::string> arguments = WithOptionsValueMarked(given);
+  // "help [COMMAND...]" is "[COMMAND...] --help".
+  if (arguments.size() > 1 && arguments[1] == "help") {
+    arguments.erase(arguments.begin() + 1);
+    arguments.push_back("--help");
+  }
   CLI::App app("Kitspan from the command line: stand-in Sage companies and their documents.",
                "kitspan-cli");
   app.footer(kHelpFooter);
@@ -162,8 +227,8 @@ int RunCli(const std::vector<std::string>& given, CliContext& context) {
   for (AddCommandFunction add : kCommands) add(app, context);
 
   if (arguments.size() > 1 && !StartsWith(arguments[1], "-") && !IsCommandName(arguments[1], app)) {
-    context.err << "kitspan-cli: " << UnknownCommandMessage(arguments[1], app) << "\n\n"
-                << app.help();
+    context.err << "kitspan-cli: " << UnknownCommandMessage(arguments[1], app) << "\n"
+                << UsageAndPointer(app);
     return kExitUsage;
   }
 
@@ -188,12 +253,11 @@ int RunCli(const std::vector<std::string>& given, CliContext& context) {
     context.out << version.what() << "\n";
     return written();
   } catch (const CLI::ParseError& error) {
-    // help() shows the usage of the deepest command the parser had chosen.
-    context.err << "kitspan-cli: " << error.what() << "\n\n" << app.help();
+    context.err << "kitspan-cli: " << UsageErrorMessage(error, app) << "\n" << UsageAndPointer(app);
     return kExitUsage;
   }
   if (!context.run) {
-    context.err << app.help();
+    context.err << UsageAndPointer(app);
     return kExitUsage;
   }
 

@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lib/file.h"
@@ -77,6 +79,10 @@ class CliTest : public testing::Test {
     // A run that hangs fails, after a minute, instead of holding up the suite.
     std::string command = password ? "KITSPAN_PASSWORD=" + Quoted(*password) + " timeout 60 "
                                    : std::string("env -u KITSPAN_PASSWORD timeout 60 ");
+    // Root may write whatever the permissions say: the program then runs as
+    // a user they bind.
+    if (unprivileged_ && ::geteuid() == 0)
+      command += "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     command += Quoted(KITSPAN_CLI_PATH);
     for (const std::string& argument : arguments) command += " " + Quoted(argument);
     command += " <" + Quoted(Utf8OfPath(in)) + " >" + Quoted(Utf8OfPath(out)) + " 2>" +
@@ -90,9 +96,12 @@ class CliTest : public testing::Test {
   }
 
   static fs::path root_;
+  // Run runs the program as a user without privileges.
+  static bool unprivileged_;
 };
 
 fs::path CliTest::root_;
+bool CliTest::unprivileged_ = false;
 
 // What a command line's run should show.
 struct UsageCase {
@@ -107,22 +116,46 @@ TEST_F(CliTest, HelpListsEveryCommandAndEachCommandHasItsOwn) {
     EXPECT_NE(help.out.find(command), std::string::npos) << command;
   }
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"company", "import", "--help"}, "FILE.json"},
-      {{"company", "export", "--help"}, "standard output"},
-      {{"demo-company", "--help"}, "--size"},
-      {{"show", "--help"}, "KITSPAN_PASSWORD"},
+      {{"company", "import"}, "FILE.json"},
+      {{"company", "export"}, "standard output"},
+      {{"demo-company"}, "--size"},
+      {{"show"}, "KITSPAN_PASSWORD"},
+      {{"demo"}, "DIR"},
+      {{"explode"}, "--kind"},
+      {{"options"}, "Allow Unexplode"},
+      {{"journal"}, "restore"},
+      {{"toolbar", "update"}, "--folder"},
+      {{"toolbar", "remove"}, "--ini"},
   };
-  for (const auto& [arguments, expected] : cases) {
-    const CliRun run = Run(arguments);
-    EXPECT_EQ(run.status, 0) << arguments[0];
-    EXPECT_NE(run.out.find(expected), std::string::npos) << arguments[0] << ":\n" << run.out;
+  for (const auto& [command, expected] : cases) {
+    std::string words;
+    for (const std::string& word : command) words += (words.empty() ? "" : " ") + word;
+    SCOPED_TRACE(words);
+    std::vector<std::string> asked = command;
+    asked.push_back("--help");
+    const CliRun run = Run(asked);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
+    // Its own examples, of the command itself.
+    const size_t examples = run.out.find("Examples:\n");
+    ASSERT_NE(examples, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n  kitspan-cli " + words + " ", examples), std::string::npos)
+        << run.out;
+    // "help COMMAND" is "COMMAND --help".
+    std::vector<std::string> helped = {"help"};
+    helped.insert(helped.end(), command.begin(), command.end());
+    const CliRun same = Run(helped);
+    EXPECT_EQ(same.status, 0);
+    EXPECT_EQ(same.out, run.out);
   }
+  EXPECT_EQ(Run({"help"}).out, help.out);
 }
 
 TEST_F(CliTest, WrongCommandLineShowsTheUsageOfItsCommand) {
   const std::vector<UsageCase> cases = {
       {{}, "kitspan-cli"},
       {{"frobnicate"}, "kitspan-cli"},
+      {{"help", "frobnicate"}, "kitspan-cli"},
       {{"company"}, "kitspan-cli company"},
       {{"company", "import", "only.json"}, "kitspan-cli company import"},
       {{"company", "export"}, "kitspan-cli company export"},
@@ -141,8 +174,31 @@ TEST_F(CliTest, WrongCommandLineShowsTheUsageOfItsCommand) {
     EXPECT_EQ(run.status, 2) << line;
     EXPECT_TRUE(run.out.empty()) << line;
     EXPECT_EQ(run.err.rfind("kitspan-cli: ", 0), 0u) << line << ":\n" << run.err;
-    EXPECT_NE(run.err.find("Usage: " + usage.usageOf + " "), std::string::npos) << line << ":\n"
-                                                                                << run.err;
+    // The message, the usage line and where the whole help is: no more.
+    const size_t usageLine = run.err.find("\nUsage: " + usage.usageOf + " ");
+    EXPECT_NE(usageLine, std::string::npos) << line << ":\n" << run.err;
+    EXPECT_NE(run.err.find("\nRun \"" + usage.usageOf + " --help\" for ", usageLine),
+              std::string::npos)
+        << line << ":\n"
+        << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 3) << line << ":\n" << run.err;
+  }
+}
+
+// Words the parser does not take are named, whatever else is wrong.
+TEST_F(CliTest, UnknownOptionsAndArgumentsAreNamed) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"-V"}, "kitspan-cli: unknown option -V"},
+      {{"show", "-V"}, "kitspan-cli: unknown option -V"},
+      {{"show", "dir", "inv", "1", "--frob"}, "kitspan-cli: unknown option --frob"},
+      {{"explode", "dir", "--yes", "-x", "--quiet"}, "kitspan-cli: unknown options -x, --quiet"},
+      {{"company", "export", "dir", "out.json", "more"},
+       "kitspan-cli: unexpected argument \"more\""},
+  };
+  for (const auto& [arguments, message] : cases) {
+    const CliRun run = Run(arguments);
+    EXPECT_EQ(run.status, 2) << message;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), message) << run.err;
   }
 }
 
@@ -199,7 +255,7 @@ TEST_F(CliTest, FailedImportNamesTheFileAndTheProblemAndMakesNothing) {
     WriteText(file, text);
     const CliRun run = Run({"company", "import", file, folder});
     EXPECT_EQ(run.status, 1) << text;
-    EXPECT_EQ(run.err.rfind("kitspan-cli: " + file + ": ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("kitspan-cli: \"" + file + "\": ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(problem), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(root_ / ("bad" + std::to_string(n)) / "setup.dta")) << text;
   }
@@ -253,6 +309,7 @@ TEST_F(DemoCliTest, ShowPrintsTheHeaderAndOneRowPerLine) {
   ASSERT_TRUE(invoice.is_object());
   const CliRun run = Run({"show", Path("demo"), "inv", "1"}, "demo");
   ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.err.empty()) << "the login writes nothing:\n" << run.err;
   EXPECT_EQ(run.out.rfind("Invoice 1 (", 0), 0u) << run.out;
   EXPECT_NE(run.out.find("ACCOUNT_REF        " + invoice["ACCOUNT_REF"].get<std::string>()),
             std::string::npos)
@@ -294,7 +351,8 @@ TEST_F(DemoCliTest, ADamagedCompanyIsRefusedByEveryCommandThatReadsIt) {
     EXPECT_NE(run.status, 124) << "timed out";
     EXPECT_NE(run.err.find("is damaged"), std::string::npos) << run.err;
     if (command[0] != "company") {
-      EXPECT_NE(run.err.find("\"Kitspan Demo Ltd\" in " + damaged), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("\"Kitspan Demo Ltd\" in \"" + damaged + "\""), std::string::npos)
+          << run.err;
     }
   }
 }
@@ -340,6 +398,111 @@ TEST_F(DemoCliTest, PasswordComesFromTheEnvironmentOrStandardInput) {
     EXPECT_NE(run.err.find(failure.message), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("Zebra-77"), std::string::npos) << "the password is never shown";
   }
+}
+
+// The demo makes its company, or uses it again; a folder with another
+// company is refused before any login, even one whose manager's password is
+// the demo's, and its documents stay as they were.
+TEST_F(CliTest, DemoUsesOnlyTheDemoCompany) {
+  const std::string demo = Path("demo-run");
+  const CliRun made = Run({"demo", demo});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_NE(made.out.find("Made the demo company \"Kitspan Demo Ltd\" in \"" + demo + "\""),
+            std::string::npos)
+      << made.out;
+  const CliRun again = Run({"demo", demo});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("Using the demo company in \"" + demo + "\""), std::string::npos);
+
+  std::string other = kSmallCompany;
+  other.replace(other.find("\"secret\""), 8, "\"demo\"");
+  WriteText(root_ / "other.json", other);
+  ASSERT_EQ(Run({"company", "import", Path("other.json"), Path("other")}).status, 0);
+  const std::string before = Run({"company", "export", Path("other")}).out;
+  const CliRun refused = Run({"demo", Path("other")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.out.empty()) << refused.out;
+  EXPECT_EQ(refused.err, "kitspan-cli: \"" + Path("other") +
+                             "\" holds the company \"Stand-in Ltd\", not the demo company: the "
+                             "demo uses only a folder with no company or with the demo company; "
+                             "to explode this company, run \"kitspan-cli explode " +
+                             Path("other") + "\"\n");
+  EXPECT_EQ(Run({"company", "export", Path("other")}).out, before);
+}
+
+// A company this process cannot write, as on a read-only share (here its
+// folder and files without write permission, for a user the permissions
+// bind): it is shown, checked, previewed, listed and exported; a command
+// that would change it says so before it logs in, and nothing in the
+// folder changes.
+TEST_F(CliTest, AReadOnlyCompanyIsReadAndNeverChanged) {
+  if (::geteuid() == 0 && !fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv";
+  const std::string company = Path("read-only");
+  ASSERT_EQ(Run({"demo-company", company, "--size", "20"}).status, 0);
+  ASSERT_EQ(Run({"options", company, "1", "Y"}).status, 0);
+  const std::string exported = Run({"company", "export", company}).out;
+  const auto files = [&] {
+    std::string listing;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_ / "read-only")) {
+      listing += Utf8OfPath(entry.path()) + " " +
+                 (entry.is_regular_file()
+                      ? std::to_string(entry.file_size()) + " " +
+                            std::to_string(entry.last_write_time().time_since_epoch().count())
+                      : std::string("folder")) +
+                 "\n";
+    }
+    return listing;
+  };
+  const std::string before = files();
+  const auto setWritable = [&](bool writable) {
+    const fs::perms write =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    const fs::perm_options how = writable ? fs::perm_options::add : fs::perm_options::remove;
+    fs::permissions(root_ / "read-only", write, how);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_ / "read-only")) {
+      fs::permissions(entry.path(), write, how);
+    }
+  };
+  setWritable(false);
+  unprivileged_ = true;
+
+  struct Read {
+    std::vector<std::string> arguments;
+    std::string shown;
+  };
+  const std::vector<Read> reads = {
+      {{"show", company, "inv", "1"}, "Invoice 1 ("},
+      {{"explode", company, "--kind", "inv", "--check"}, "needs a rewrite"},
+      {{"explode", company, "--kind", "all", "--check", "--json"}, "\"mode\": \"check\""},
+      {{"explode", company, "--kind", "inv", "--preview", "--yes"}, "as the run would store it:"},
+      {{"options", company}, "37 Allow Unexplode"},
+      {{"company", "export", company}, exported},
+  };
+  for (const Read& read : reads) {
+    SCOPED_TRACE(read.arguments[0] + " " + read.arguments[2]);
+    const CliRun run = Run(read.arguments, "demo");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(read.shown), std::string::npos) << run.out.substr(0, 2000);
+  }
+  const std::vector<std::vector<std::string>> writes = {
+      {"explode", company, "--kind", "inv", "--yes"},
+      {"explode", company, "--kind", "inv", "--number", "1", "--unexplode"},
+      {"options", company, "10", "5"},
+      {"demo", company},
+  };
+  for (const std::vector<std::string>& write : writes) {
+    SCOPED_TRACE(write[0] + " " + write[2]);
+    const CliRun run = Run(write, "demo");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    EXPECT_EQ(run.err, "kitspan-cli: The company folder \"" + company +
+                           "\" is read-only: nothing was changed. A read-only company can be "
+                           "shown, checked (explode --check), previewed (explode --preview) and "
+                           "exported\n");
+  }
+  unprivileged_ = false;
+  setWritable(true);
+  EXPECT_EQ(files(), before);
 }
 
 // The main job: a run explodes, the next finds nothing to do; a check and a
@@ -612,19 +775,42 @@ class CliChild {
       ::dup2(out, 1);
       ::dup2(fds[1], 2);
       ::close(fds[0]);
-      Exec(arguments, "dumb");
+      Exec(arguments, "dumb", "demo");
     }
     ::close(fds[1]);
     child.fd_ = fds[0];
     return child;
   }
-  // Standard input, output and error are one terminal, with TERM as given.
-  static CliChild WithTerminal(const std::vector<std::string>& arguments, const char* term) {
+  // Standard input, output and error are one terminal, with TERM as given,
+  // `columns` wide. Without a password KITSPAN_PASSWORD is unset.
+  static CliChild WithTerminal(const std::vector<std::string>& arguments, const char* term,
+                               const char* password = "demo", unsigned short columns = 100) {
     CliChild child;
-    winsize size{24, 100, 0, 0};
+    winsize size{24, columns, 0, 0};
     child.pid_ = ::forkpty(&child.fd_, nullptr, nullptr, &size);
-    if (child.pid_ == 0) Exec(arguments, term);
+    if (child.pid_ == 0) Exec(arguments, term, password);
     return child;
+  }
+  ~CliChild() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  CliChild(CliChild&& other) noexcept
+      : pid_(other.pid_), fd_(std::exchange(other.fd_, -1)), read_(std::move(other.read_)) {}
+
+  // True when the terminal shows what is typed: its settings, read on this
+  // side, also after the program has gone.
+  bool Echo() const {
+    termios settings{};
+    EXPECT_EQ(::tcgetattr(fd_, &settings), 0);
+    return (settings.c_lflag & ECHO) != 0;
+  }
+  // Waits, up to 60 s, for the program to turn the echo off: false then.
+  bool WaitForEchoOff() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Echo() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return Echo();
   }
 
   // Reads until `text` has come or the stream ended; false after 60 s.
@@ -656,14 +842,19 @@ class CliChild {
     }
     int status = 0;
     ::waitpid(pid_, &status, 0);
-    ::close(fd_);
     return status;
   }
   const std::string& read() const { return read_; }
 
  private:
-  [[noreturn]] static void Exec(const std::vector<std::string>& arguments, const char* term) {
-    ::setenv("KITSPAN_PASSWORD", "demo", 1);
+  CliChild() = default;
+  [[noreturn]] static void Exec(const std::vector<std::string>& arguments, const char* term,
+                                const char* password) {
+    if (password) {
+      ::setenv("KITSPAN_PASSWORD", password, 1);
+    } else {
+      ::unsetenv("KITSPAN_PASSWORD");
+    }
     ::setenv("TERM", term, 1);
     std::vector<char*> argv;
     std::string program = KITSPAN_CLI_PATH;
@@ -688,6 +879,48 @@ class CliChild {
   int fd_ = -1;
   std::string read_;
 };
+
+// The password is read from the terminal without echo, and the terminal
+// gets its echo back however the prompt ends: Enter, the end of the input,
+// Ctrl-C, or a signal from outside.
+TEST_F(CliTest, ThePasswordPromptLeavesTheTerminalAsItWas) {
+  const std::string company = Path("prompt");
+  ASSERT_EQ(Run({"demo-company", company, "--size", "5"}).status, 0);
+  struct Ending {
+    const char* name;
+    std::string typed;  // what the user types at the prompt
+    int signal;         // or a signal sent to the program
+    int exitStatus;     // or the signal that ends it
+    int endedBy;
+  };
+  const std::vector<Ending> endings = {
+      {"Enter", "demo\n", 0, 0, 0},      {"end of input", "\x04", 0, 4, 0},
+      {"Ctrl-C", "\x03", 0, 0, SIGINT},  {"Ctrl-\\", "\x1c", 0, 0, SIGQUIT},
+      {"kill", "", SIGTERM, 0, SIGTERM}, {"hang-up", "", SIGHUP, 0, SIGHUP},
+  };
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    CliChild child =
+        CliChild::WithTerminal({"show", company, "inv", "1"}, "xterm", /*password=*/nullptr);
+    ASSERT_TRUE(child.ReadUntil("Password for MANAGER: ")) << child.read();
+    ASSERT_FALSE(child.WaitForEchoOff()) << "the password would be shown";
+    if (ending.signal != 0) {
+      child.Signal(ending.signal);
+    } else {
+      child.Write(ending.typed);
+    }
+    const int status = child.Wait();
+    if (ending.endedBy != 0) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << child.read();
+      EXPECT_EQ(WTERMSIG(status), ending.endedBy);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status)) << child.read();
+      EXPECT_EQ(WEXITSTATUS(status), ending.exitStatus) << child.read();
+    }
+    EXPECT_TRUE(child.Echo()) << "the terminal was left without echo";
+    EXPECT_EQ(child.read().find("demo\r\n"), std::string::npos) << child.read();
+  }
+}
 
 // A company whose run takes long enough to be stopped part way: every
 // invoice in the look-back period.
@@ -752,25 +985,56 @@ TEST_F(LongRunCliTest, TheSecondCtrlCEndsAtOnce) {
   EXPECT_EQ(WTERMSIG(status), SIGINT);
 }
 
-// On a terminal the bar ends at 100% and its line is cleared before the
-// report; TERM=dumb has no bar, nor has a run whose error stream is a file.
+// A run over thousands of documents draws its bar at most ten times a
+// second, however fast or slow the machine: a few kilobytes, not a line per
+// document.
+TEST_F(LongRunCliTest, TheProgressBarIsDrawnAtMostTenTimesASecond) {
+  const auto start = std::chrono::steady_clock::now();
+  CliChild child = CliChild::WithTerminal(
+      {"explode", Path("long"), "--kind", "inv", "--check", "--json"}, "xterm");
+  EXPECT_EQ(WEXITSTATUS(child.Wait()), 0) << child.read().substr(0, 2000);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  size_t drawings = 0;
+  for (size_t at = child.read().find("\r["); at != std::string::npos;
+       at = child.read().find("\r[", at + 1)) {
+    ++drawings;
+  }
+  EXPECT_GT(drawings, 0u);
+  // Ten a second, and the call's first and last.
+  EXPECT_LE(drawings, static_cast<size_t>(seconds * 10) + 3) << seconds << " s";
+}
+
+// On a terminal the bar fits the terminal's width, ends at 100% and its
+// line is cleared before the report; TERM=dumb has no bar, nor has a run
+// whose error stream is a file.
 TEST_F(CliTest, TheProgressBarEndsFullAndClearsItsLine) {
   const std::string company = Path("progress");
+  for (const unsigned short columns : {100, 40}) {
+    SCOPED_TRACE(columns);
+    const std::string fresh = company + "-" + std::to_string(columns);
+    ASSERT_EQ(Run({"demo-company", fresh, "--size", "40"}).status, 0);
+    const size_t usable = std::min<size_t>(78, columns - 1);
+    const std::string cleared = "\r" + std::string(usable, ' ') + "\r";
+    CliChild bar = CliChild::WithTerminal({"explode", fresh, "--kind", "inv", "--yes"}, "xterm",
+                                          "demo", columns);
+    EXPECT_EQ(WEXITSTATUS(bar.Wait()), 0) << bar.read();
+    const std::string& shown = bar.read();
+    const size_t full = shown.rfind("] 100% ");
+    const size_t clear = shown.rfind(cleared);
+    ASSERT_NE(full, std::string::npos) << shown;
+    ASSERT_NE(clear, std::string::npos) << shown;
+    EXPECT_LT(full, clear);
+    EXPECT_NE(shown.find(cleared + "Type  Number"), std::string::npos)
+        << "the report starts on the cleared line:\n"
+        << shown;
+    for (size_t at = shown.find("\r["); at != std::string::npos; at = shown.find("\r[", at + 1)) {
+      const size_t end = shown.find('\r', at + 1);
+      EXPECT_LE(end - at - 1, usable) << shown.substr(at + 1, end - at - 1);
+    }
+  }
   ASSERT_EQ(Run({"demo-company", company, "--size", "40"}).status, 0);
   ASSERT_EQ(Run({"options", company, "1", "Y"}).status, 0);
-  const std::string cleared = "\r" + std::string(78, ' ') + "\r";
-
-  CliChild bar = CliChild::WithTerminal({"explode", company, "--kind", "inv", "--yes"}, "xterm");
-  EXPECT_EQ(WEXITSTATUS(bar.Wait()), 0) << bar.read();
-  const std::string& shown = bar.read();
-  const size_t full = shown.rfind("] 100% ");
-  const size_t clear = shown.rfind(cleared);
-  ASSERT_NE(full, std::string::npos) << shown;
-  ASSERT_NE(clear, std::string::npos) << shown;
-  EXPECT_LT(full, clear);
-  EXPECT_NE(shown.find(cleared + "Type  Number"), std::string::npos)
-      << "the report starts on the cleared line:\n"
-      << shown;
 
   CliChild dumb =
       CliChild::WithTerminal({"explode", company, "--kind", "inv", "--yes", "--refresh"}, "dumb");
@@ -869,7 +1133,7 @@ TEST_F(CliTest, ExitStatusesTellWhatHappened) {
       {{"show", nowhere, "inv", "1"},
        "demo",
        1,
-       "kitspan-cli: " + nowhere + " is not a company folder"},
+       "kitspan-cli: \"" + nowhere + "\" is not a company folder"},
       {{"explode", company, "--number", "1.5"},
        "demo",
        2,
@@ -903,7 +1167,7 @@ TEST_F(CliTest, ExitStatusesTellWhatHappened) {
       {{"explode", nowhere, "--yes"},
        "demo",
        1,
-       "kitspan-cli: " + nowhere + " is not a company folder"},
+       "kitspan-cli: \"" + nowhere + "\" is not a company folder"},
       {{"explode", noKinds, "--yes"}, "demo", 3, "kitspan-cli: No kind of document is enabled"},
       {{"explode", noUnexplode, "--unexplode", "--yes"},
        "demo",
@@ -944,15 +1208,15 @@ TEST_F(CliTest, ExitStatusesTellWhatHappened) {
        2,
        "kitspan-cli: Option 30 \"Assembly Line Layout (Invoices)\" holds 61 characters besides "
        "its variables, but a line description holds 60 at data version 20"},
-      {{"options", nowhere}, {}, 1, "kitspan-cli: " + nowhere + " is not a company folder"},
+      {{"options", nowhere}, {}, 1, "kitspan-cli: \"" + nowhere + "\" is not a company folder"},
       {{"company", "export", company, Path("no/such/folder/x.json")},
        {},
        1,
-       "kitspan-cli: Cannot write " + Path("no/such/folder/x.json") + ": the folder "},
+       "kitspan-cli: Cannot write \"" + Path("no/such/folder/x.json") + "\": the folder \""},
       {{"company", "export", nowhere},
        {},
        1,
-       "kitspan-cli: " + nowhere + " is not a company folder"},
+       "kitspan-cli: \"" + nowhere + "\" is not a company folder"},
   };
   for (const Case& c : cases) {
     std::string line = "kitspan-cli";
@@ -993,7 +1257,8 @@ TEST_F(DemoCliTest, OutputThatCannotBeWrittenIsAnError) {
   }
   const CliRun file = Run({"company", "export", Path("demo"), "/dev/full"});
   EXPECT_EQ(file.status, 1);
-  EXPECT_EQ(file.err.rfind("kitspan-cli: Cannot write the export to /dev/full", 0), 0u) << file.err;
+  EXPECT_EQ(file.err.rfind("kitspan-cli: Cannot write the export to \"/dev/full\"", 0), 0u)
+      << file.err;
   EXPECT_TRUE(fs::is_character_file("/dev/full")) << "the device is written to, never replaced";
 }
 

@@ -65,6 +65,11 @@ std::string CheckNumberWord(const std::string& word);
 // folder and says how to make one.
 Status CheckCompanyFolder(const std::string& dir);
 
+// Fails, with the one message for it, when this process cannot change the
+// company in DIR (IsReadOnlyCompany): a command that would store anything
+// asks first, before it reads a document.
+Status CheckCompanyWritable(const std::string& dir);
+
 // Adds one command to the application's parser.
 using AddCommandFunction = void (*)(CLI::App& app, CliContext& context);
 

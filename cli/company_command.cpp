@@ -22,9 +22,9 @@ Status ImportCommand(const CompanyOptions& options, CliContext& context) {
   Result<std::string> text = ReadWholeFile(PathFromUtf8(options.file));
   if (!text.ok()) return text.status();
   if (Status imported = ImportCompany(*text, options.dir); !imported.ok()) {
-    return Status::Error(options.file + ": " + imported.message());
+    return Status::Error("\"" + options.file + "\": " + imported.message());
   }
-  context.out << "Made the company in " << options.dir << " from " << options.file << ".\n";
+  context.out << "Made the company in \"" << options.dir << "\" from \"" << options.file << "\".\n";
   return Status::Ok();
 }
 
@@ -35,7 +35,7 @@ Status WriteThrough(const std::filesystem::path& path, const std::string& text,
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (file) file.write(text.data(), static_cast<std::streamsize>(text.size()));
   if (file) file.flush();
-  if (!file) return Status::Error("Cannot write the export to " + name);
+  if (!file) return Status::Error("Cannot write the export to \"" + name + "\"");
   return Status::Ok();
 }
 
@@ -48,8 +48,8 @@ Status ExportCommand(const CompanyOptions& options, CliContext& context) {
     const std::filesystem::path folder = target.parent_path();
     std::error_code error;
     if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
-      return Status::Error("Cannot write " + options.file + ": the folder " + Utf8OfPath(folder) +
-                           " does not exist");
+      return Status::Error("Cannot write \"" + options.file + "\": the folder \"" +
+                           Utf8OfPath(folder) + "\" does not exist");
     }
   }
   Result<std::string> text = ExportCompany(options.dir);
@@ -84,6 +84,10 @@ void AddCompanyCommand(CLI::App& app, CliContext& context) {
   importCommand->add_option("FILE.json", importOptions->file, "The company as JSON")->required();
   importCommand->add_option("DIR", importOptions->dir, "The folder to make the company in")
       ->required();
+  importCommand->footer(
+      "Examples:\n"
+      "  kitspan-cli company import co.json co     make the company in the folder co\n"
+      "  kitspan-cli company import co.json copy   the same company again, in the folder copy");
   importCommand->callback([importOptions, &context] {
     context.run = [importOptions, &context] { return ImportCommand(*importOptions, context); };
   });
@@ -97,6 +101,10 @@ void AddCompanyCommand(CLI::App& app, CliContext& context) {
       "FILE.json", exportOptions->file,
       "The file to write (replaced whole; its folder must exist); standard output "
       "without it");
+  exportCommand->footer(
+      "Examples:\n"
+      "  kitspan-cli company export co co.json   write the company in co to co.json\n"
+      "  kitspan-cli company export co           write it to standard output");
   exportCommand->callback([exportOptions, &context] {
     context.run = [exportOptions, &context] { return ExportCommand(*exportOptions, context); };
   });

@@ -31,6 +31,9 @@ std::string WithOptionsRemedy(const std::string& dataPath, const std::string& me
 Result<SettingsTable> LoadCompanyOptions(const std::string& dataPath, CliContext& context,
                                          bool store) {
   if (!HasSetupFile(dataPath)) return Status::Error("Invalid Data Path " + dataPath);
+  if (store) {
+    if (Status writable = CheckCompanyWritable(dataPath); !writable.ok()) return writable;
+  }
   const int dataVersion = CompanyDataVersion(dataPath);
   Result<std::optional<SettingsTable>> loaded = LoadOptions(dataPath, dataVersion);
   if (!loaded.ok()) {

@@ -15,11 +15,13 @@ namespace kitspan {
 int CompanyDataVersion(const std::string& dataPath);
 
 // The company's options. A company that has none gets the presets, and the
-// user is told so on the error stream; with `store` the presets are saved for
-// it. Fails when DIR holds no company, and when the options file cannot be
-// read, is damaged or holds a value its option does not take: then nothing
-// is run on presets, the file stays as it is, and the message says how to
-// mend it or start again from the presets on purpose.
+// user is told so on the error stream. `store` is for a command that stores
+// anything in the company: it fails first when the company is read-only,
+// and the presets are saved for a company that had none. Fails when DIR
+// holds no company, and when the options file cannot be read, is damaged or
+// holds a value its option does not take: then nothing is run on presets,
+// the file stays as it is, and the message says how to mend it or start
+// again from the presets on purpose.
 Result<SettingsTable> LoadCompanyOptions(const std::string& dataPath, CliContext& context,
                                          bool store);
 

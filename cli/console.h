@@ -34,6 +34,10 @@ bool IsTerminal(ConsoleStream stream);
 // and TERM does not say "dumb".
 bool CanDrawProgress();
 
+// The width of the terminal standard error shows on, in columns; 0 when it
+// is not a terminal or does not say.
+int TerminalColumns();
+
 // One line of standard input without its line ending; nothing when the input
 // has ended. When the input is a terminal the typed characters are not shown.
 std::optional<std::string> ReadHiddenLine();

@@ -1,10 +1,12 @@
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 
 #include "cli/console.h"
 #include "lib/platform.h"
@@ -12,12 +14,44 @@
 namespace kitspan {
 namespace {
 
-// Turns the terminal's echo off for its lifetime.
+// The terminal's settings from before EchoOff, for the handler that puts
+// them back when a signal ends the program at the prompt.
+termios terminalBeforeEchoOff{};
+
+// The signals that end a program by default and can come at a prompt:
+// Ctrl-C, Ctrl-\\, a closed terminal, kill.
+constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+
+void RestoreTerminalAndEnd(int signal) {
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &terminalBeforeEchoOff);
+  const char newline = '\n';  // the prompt's line ends, as Enter would end it
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, &newline, 1);
+  // SA_RESETHAND has put the default action back; the signal raised again
+  // comes when the handler returns and ends the program as it would have.
+  ::raise(signal);
+}
+
+// Turns the terminal's echo off for its lifetime. However the program
+// leaves the prompt, the terminal gets its echo back: at the end of the
+// line or of the input, by an exception, or by a signal that ends it.
 class EchoOff {
  public:
   EchoOff() {
     active_ = ::tcgetattr(STDIN_FILENO, &saved_) == 0;
     if (!active_) return;
+    terminalBeforeEchoOff = saved_;
+    struct sigaction action {};
+    action.sa_handler = RestoreTerminalAndEnd;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kEndingSignals) sigaddset(&action.sa_mask, signal);
+    action.sa_flags = SA_RESETHAND;
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      // A signal the program was started to ignore (nohup) stays ignored.
+      struct sigaction before {};
+      ::sigaction(kEndingSignals[i], nullptr, &before);
+      handled_[i] = before.sa_handler == SIG_DFL &&
+                    ::sigaction(kEndingSignals[i], &action, &savedActions_[i]) == 0;
+    }
     termios quiet = saved_;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     active_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
@@ -26,11 +60,16 @@ class EchoOff {
   EchoOff& operator=(const EchoOff&) = delete;
   ~EchoOff() {
     if (active_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
+      if (handled_[i]) ::sigaction(kEndingSignals[i], &savedActions_[i], nullptr);
+    }
   }
 
  private:
   termios saved_{};
   bool active_ = false;
+  struct sigaction savedActions_[std::size(kEndingSignals)]{};
+  bool handled_[std::size(kEndingSignals)] = {};
 };
 
 std::optional<std::string> ReadLine() {
@@ -79,6 +118,12 @@ bool IsTerminal(ConsoleStream stream) {
 
 bool CanDrawProgress() {
   return IsTerminal(ConsoleStream::kError) && EnvironmentValue("TERM").value_or("") != "dumb";
+}
+
+int TerminalColumns() {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
 }
 
 std::optional<std::string> ReadHiddenLine() {

@@ -14,8 +14,35 @@
 namespace kitspan {
 namespace {
 
-// "[" + 30 + "] " + "100% " + 40.
-constexpr size_t kProgressLineWidth = 78;
+// "[" + 30 + "] " + "100% " + 40 at the widest.
+constexpr size_t kWidestBar = 30;
+constexpr size_t kWidestStatus = 40;
+constexpr size_t kNarrowestBar = 10;
+constexpr size_t kBarFrame = 8;  // "[", "] ", the percentage's four and a space
+constexpr int kDefaultColumns = 80;
+
+// The bar's line for a terminal `columns` wide. The last column stays
+// empty: writing there makes some terminals, the Windows console among
+// them, wrap to the next line. Narrower terminals get a shorter bar and
+// status, then the percentage and status alone.
+std::string ProgressLine(int percent, const std::string& status, int columns) {
+  if (columns <= 0) columns = kDefaultColumns;
+  const size_t usable = static_cast<size_t>(columns) - 1;
+  std::string shown = std::to_string(percent) + "%";
+  shown.insert(0, 4 - std::min<size_t>(shown.size(), 4), ' ');
+  if (usable < kBarFrame + kNarrowestBar) {
+    if (usable < shown.size()) return std::string();
+    const size_t room = usable - shown.size();
+    if (room < 2) return shown;
+    return shown + " " + PadRight(LeftCharacters(status, room - 1), room - 1);
+  }
+  const size_t bar = std::clamp((usable - kBarFrame) * kWidestBar / (kWidestBar + kWidestStatus),
+                                kNarrowestBar, kWidestBar);
+  const size_t statusWidth = std::min(kWidestStatus, usable - kBarFrame - bar);
+  const size_t filled = static_cast<size_t>(percent) * bar / 100;
+  return "[" + std::string(filled, '#') + std::string(bar - filled, ' ') + "] " + shown + " " +
+         PadRight(LeftCharacters(status, statusWidth), statusWidth);
+}
 
 // The engine's summary of a call: kitspan-cli writes its own at the end of
 // the run, in the words of the run's mode.
@@ -61,6 +88,8 @@ ConsoleRunHost::ConsoleRunHost(UiServices& ui, std::ostream& out, std::ostream& 
       out_(out),
       err_(err),
       progressBar_(progressBar),
+      columns_([] { return kDefaultColumns; }),
+      now_([] { return std::chrono::steady_clock::now(); }),
       finalRows_(rowMemoryLimit),
       stopRequested_(std::move(stopRequested)) {}
 
@@ -95,13 +124,14 @@ void ConsoleRunHost::SetBusy(bool busy) {
   if (!busy) ClearProgress();
 }
 
-// At the end of a call: the bar full for a moment, then its line cleared so
-// that what follows starts on a clean line.
+// At the end of a call: the bar as the call left it for a moment, full
+// unless the run was stopped, then its line cleared so that what follows
+// starts on a clean line.
 void ConsoleRunHost::ClearProgress() {
   if (barDrawn_) {
-    progressValue_ = progressMaximum_;
+    if (!StopRequested()) progressValue_ = progressMaximum_;
     busy_ = true;
-    DrawProgress();
+    DrawProgress(true);
     busy_ = false;
     WipeProgress();
   }
@@ -111,27 +141,37 @@ void ConsoleRunHost::ClearProgress() {
 }
 
 void ConsoleRunHost::WipeProgress() {
-  err_ << "\r" << std::string(kProgressLineWidth, ' ') << "\r" << std::flush;
+  err_ << "\r" << std::string(drawnWidth_, ' ') << "\r" << std::flush;
   barDrawn_ = false;
+  drawnWidth_ = 0;
 }
 
 MessageAnswer ConsoleRunHost::Messages::ShowMessage(const Message& message) {
   const bool drawn = host_.barDrawn_;
   if (drawn) host_.WipeProgress();
   const MessageAnswer answer = host_.ui_.ShowMessage(message);
-  if (drawn && host_.busy_) host_.DrawProgress();
+  if (drawn && host_.busy_) host_.DrawProgress(true);
   return answer;
 }
 
-void ConsoleRunHost::DrawProgress() {
-  constexpr int kWidth = 30;
+void ConsoleRunHost::DrawProgress(bool now) {
+  const auto time = now_();
+  if (!now && lastDrawing_ && time - *lastDrawing_ < kRedrawInterval) return;
+  lastDrawing_ = time;
   const int percent =
       progressMaximum_ > 0 ? std::clamp(progressValue_ * 100 / progressMaximum_, 0, 100) : 0;
-  barDrawn_ = true;
+  const int columns = columns_();
+  const std::string line = ProgressLine(percent, status_, columns);
   drawnPercent_ = percent;
-  const int filled = percent * kWidth / 100;
-  err_ << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, ' ') << "] " << percent
-       << "% " << PadRight(LeftCharacters(status_, 40), 40) << std::flush;
+  // A line narrower than the one before leaves none of that one behind,
+  // within the terminal's width.
+  const size_t width = CharacterCount(line);
+  const size_t usable = static_cast<size_t>(columns > 0 ? columns : kDefaultColumns) - 1;
+  const size_t before = std::min(drawnWidth_, usable);
+  const size_t left = before > width ? before - width : 0;
+  err_ << "\r" << line << std::string(left, ' ') << std::flush;
+  barDrawn_ = true;
+  drawnWidth_ = width + left;
 }
 
 int ConsoleRunHost::AddResultRow(const ResultRow& row) {

@@ -1,6 +1,8 @@
 // ConsoleRunHost: the RunHost of kitspan-cli. Progress goes to the error
-// stream as a bar when that stream is a terminal that can show one, and the
-// bar's line is cleared when the call ends; result rows are kept and written
+// stream as a bar when that stream is a terminal that can show one: one line
+// that fits the terminal's width, drawn again at most ten times a second
+// (a terminal, the Windows console above all, is slow to write to), and
+// cleared when the call ends; result rows are kept and written
 // to the output stream as a table (PrintResults), check reports as they
 // come, or, with a RunReport, to the report instead (--json). A stop is
 // asked for by Ctrl-C (InterruptAsStop, cli/console.h).
@@ -12,9 +14,11 @@
 // them in a temporary file beyond a few hundred kilobytes.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,16 @@ class ConsoleRunHost : public RunHost {
 
   // Rows and checks go to `report` instead; the table then has no rows.
   void SetReport(RunReport* report) { report_ = report; }
+
+  // The terminal's width in columns, asked for at each drawing (a window
+  // may be resized during a run); 80 unless set. 0 or less means unknown.
+  void SetTerminalColumns(std::function<int()> columns) { columns_ = std::move(columns); }
+  // The clock that spaces the drawings; the steady clock unless set.
+  void SetClock(std::function<std::chrono::steady_clock::time_point()> now) {
+    now_ = std::move(now);
+  }
+  // The least time between two drawings of the bar.
+  static constexpr std::chrono::milliseconds kRedrawInterval{100};
 
   void SetNumberBox(std::string text) { numberBox_ = std::move(text); }
   void SetNumberLabel(std::string text) { numberLabel_ = std::move(text); }
@@ -88,7 +102,9 @@ class ConsoleRunHost : public RunHost {
     ConsoleRunHost& host_;
   };
 
-  void DrawProgress();
+  // Draws the bar unless it was drawn less than kRedrawInterval ago; `now`
+  // draws it whatever the time.
+  void DrawProgress(bool now = false);
   void WipeProgress();
   void ClearProgress();
 
@@ -98,6 +114,10 @@ class ConsoleRunHost : public RunHost {
   std::ostream& err_;
   bool progressBar_;
   bool barDrawn_ = false;
+  size_t drawnWidth_ = 0;  // of the line last drawn
+  std::optional<std::chrono::steady_clock::time_point> lastDrawing_;
+  std::function<int()> columns_;
+  std::function<std::chrono::steady_clock::time_point()> now_;
   RunReport* report_ = nullptr;
   std::string numberBox_;
   std::string numberLabel_ = "Document Number";

@@ -62,6 +62,18 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   return FALSE;
 }
 
+// The console input and its mode from before a hidden read, for the
+// handler that puts the mode back when Ctrl-C, Ctrl-Break or closing the
+// console window ends the program at the prompt (the console outlives it).
+std::atomic<HANDLE> hiddenInput{nullptr};
+std::atomic<DWORD> modeBeforeHiddenRead{0};
+
+BOOL WINAPI OnControlAtPrompt(DWORD) {
+  if (const HANDLE input = hiddenInput.load()) ::SetConsoleMode(input, modeBeforeHiddenRead.load());
+  RestoreCodePages();
+  return FALSE;  // the next handler ends the program as usual
+}
+
 }  // namespace
 
 InterruptAsStop::InterruptAsStop() {
@@ -111,6 +123,12 @@ bool CanDrawProgress() {
   return IsTerminal(ConsoleStream::kError) && EnvironmentValue("TERM").value_or("") != "dumb";
 }
 
+int TerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info) == 0) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 std::optional<std::string> ReadHiddenLine() {
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
@@ -124,6 +142,9 @@ std::optional<std::string> ReadHiddenLine() {
   bool ended = false;
   {
     ConsoleModeRestorer restore(input, mode);
+    hiddenInput.store(input);
+    modeBeforeHiddenRead.store(mode);
+    ::SetConsoleCtrlHandler(OnControlAtPrompt, TRUE);
     ::SetConsoleMode(input, (mode | ENABLE_LINE_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
     wchar_t buffer[256];
     for (;;) {
@@ -135,6 +156,8 @@ std::optional<std::string> ReadHiddenLine() {
       line.append(buffer, read);
       if (line.find(L'\n') != std::wstring::npos) break;
     }
+    ::SetConsoleCtrlHandler(OnControlAtPrompt, FALSE);
+    hiddenInput.store(nullptr);
   }
   std::cerr << '\n';  // the Enter key the console did not show
   if (ended) return std::nullopt;

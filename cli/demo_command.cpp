@@ -17,11 +17,25 @@ Status DemoCommand(const std::string& dir, CliContext& context) {
     Result<DemoCompanySummary> made =
         CreateDemoCompany(dir, kDemoDefaultInvoices, TodayDayNumber());
     if (!made.ok()) return made.status();
-    context.out << "Made the demo company \"" << kDemoCompanyName << "\" in " << dir << ": "
-                << made->invoices << " invoices, " << made->salesOrders << " sales orders, "
-                << made->purchaseOrders << " purchase orders.\n";
+    context.out << "Made the demo company \"" << kDemoCompanyName << "\" in \"" << dir
+                << "\": " << made->invoices << " invoices, " << made->salesOrders
+                << " sales orders, " << made->purchaseOrders << " purchase orders.\n";
   } else {
-    context.out << "Using the demo company in " << dir << ".\n";
+    // The demo logs in with the demo company's password and explodes every
+    // recent document: never those of another company.
+    Result<std::optional<CompanySetup>> setup = ReadStandInSetup(dir);
+    if (!setup.ok()) return setup.status();
+    if (!setup->has_value() || (*setup)->name != kDemoCompanyName) {
+      const std::string held = setup->has_value() ? "the company \"" + (*setup)->name + "\""
+                                                  : std::string("a Sage company");
+      return Status::Error("\"" + dir + "\" holds " + held +
+                           ", not the demo company: the demo uses only a folder with no company "
+                           "or with the demo company; to explode this company, run "
+                           "\"kitspan-cli explode " +
+                           dir + "\"");
+    }
+    if (Status writable = CheckCompanyWritable(dir); !writable.ok()) return writable;
+    context.out << "Using the demo company in \"" << dir << "\".\n";
   }
   context.out << "Logging in as " << kDemoUserName << " and exploding every recent document of the "
               << "enabled kinds.\n\n";
@@ -40,6 +54,12 @@ void AddDemoCommand(CLI::App& app, CliContext& context) {
   CLI::App* command = app.add_subcommand(
       "demo", "Make the demo company (or use it again), log in and explode all enabled kinds");
   command->add_option("DIR", *dir, "The demo company's folder")->capture_default_str();
+  command->footer(
+      "A folder that holds another company is refused: the demo logs in with the demo\n"
+      "company's password and explodes every recent document.\n\n"
+      "Examples:\n"
+      "  kitspan-cli demo                 the demo company in kitspan-demo, exploded\n"
+      "  kitspan-cli demo co              the same in the folder co");
   command->callback(
       [dir, &context] { context.run = [dir, &context] { return DemoCommand(*dir, context); }; });
 }

@@ -20,7 +20,8 @@ Status DemoCompanyCommand(const DemoCompanyOptions& options, CliContext& context
       CreateDemoCompany(options.dir, options.invoices, TodayDayNumber());
   if (!made.ok()) return made.status();
   const DemoCompanySummary& summary = *made;
-  context.out << "Made the demo company \"" << kDemoCompanyName << "\" in " << options.dir << ":\n"
+  context.out << "Made the demo company \"" << kDemoCompanyName << "\" in \"" << options.dir
+              << "\":\n"
               << "  " << summary.stockItems << " stock items, " << summary.assemblies
               << " of them assemblies\n"
               << "  " << summary.customers << " customers, " << summary.suppliers << " suppliers\n"
@@ -48,6 +49,11 @@ void AddDemoCompanyCommand(CLI::App& app, CliContext& context) {
                    "quarter as many purchase orders")
       ->capture_default_str()
       ->check(CLI::Range(1, 10'000'000));
+  demo->footer(
+      "Examples:\n"
+      "  kitspan-cli demo-company co              the demo company in the folder co\n"
+      "  kitspan-cli demo-company big --size 100000\n"
+      "                                           one with 100,000 invoices, for a long run");
   demo->callback([options, &context] {
     context.run = [options, &context] { return DemoCompanyCommand(*options, context); };
   });

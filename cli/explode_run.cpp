@@ -201,6 +201,7 @@ Status RunAndReport(const ExplodeRunOptions& options, CliContext& context, RunRe
   const InterruptAsStop interrupt;
   ConsoleRunHost host(ui, context.out, context.err, context.progressBar,
                       &InterruptAsStop::Requested);
+  host.SetTerminalColumns(&TerminalColumns);
   if (options.json) host.SetReport(&report);
   host.SetNumberBox(box);
   host.SetNumberLabel(labels.numberLabel);
@@ -227,8 +228,8 @@ Status RunAndReport(const ExplodeRunOptions& options, CliContext& context, RunRe
       return Fail(context, kExitLogin,
                   "Nothing was run: the login as " + options.user + " was refused");
     }
-    return Status::Error(outcome.notConnected ? "Nothing was run: the company in " + options.dir +
-                                                    " could not be opened"
+    return Status::Error(outcome.notConnected ? "Nothing was run: the company in \"" + options.dir +
+                                                    "\" could not be opened"
                                               : "Nothing was run");
   }
 

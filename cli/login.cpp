@@ -41,7 +41,7 @@ Result<std::unique_ptr<SdoSession>> SdoSession::Open(CliContext& context,
     const bool refused =
         error.code == SdoErrorCode::kLoginFailed || error.code == SdoErrorCode::kUserInUse;
     return Fail(context, refused ? kExitLogin : kExitFailure,
-                "Cannot open the company in " + dataPath + " as " + userName + ": " + reason);
+                "Cannot open the company in \"" + dataPath + "\" as " + userName + ": " + reason);
   }
   return std::unique_ptr<SdoSession>(new SdoSession(std::move(engine), workspace));
 }

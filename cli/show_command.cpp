@@ -49,7 +49,10 @@ void AddShowCommand(CLI::App& app, CliContext& context) {
   auto options = std::make_shared<ShowOptions>();
   CLI::App* show = app.add_subcommand(
       "show", "Show one document with its lines, read through Sage Data Objects as a user");
-  show->footer("Example: kitspan-cli show co inv 42 --json");
+  show->footer(
+      "Examples:\n"
+      "  kitspan-cli show co inv 42          invoice 42 (or credit note 42) with its lines\n"
+      "  kitspan-cli show co so 7 --json     sales order 7 as JSON, in the export's shape");
   show->add_option("DIR", options->dir, "The company's folder")->required();
   show->add_option("KIND", options->kind, "inv (invoices and credit notes), so or po")
       ->required()

@@ -46,10 +46,10 @@ Status UpdateCommand(const ToolbarOptions& options, CliContext& context) {
   KeptMessage told;
   switch (UpdateSageToolbars(told, *ini, folder)) {
     case ToolbarUpdate::kUpdated:
-      context.out << told.text() << " (" << *ini << ")\n";
+      context.out << told.text() << " (\"" << *ini << "\")\n";
       return Status::Ok();
     case ToolbarUpdate::kUnchanged:
-      context.out << "Kitspan's buttons are on the Sage toolbars already (" << *ini << ")\n";
+      context.out << "Kitspan's buttons are on the Sage toolbars already (\"" << *ini << "\")\n";
       return Status::Ok();
     case ToolbarUpdate::kFailed: break;
   }
@@ -62,10 +62,10 @@ Status RemoveCommand(const ToolbarOptions& options, CliContext& context) {
   Result<int> removed = RemoveSageToolbarButtons(*ini);
   if (!removed.ok()) return removed.status();
   if (*removed == 0) {
-    context.out << "No Kitspan buttons on the Sage toolbars (" << *ini << ")\n";
+    context.out << "No Kitspan buttons on the Sage toolbars (\"" << *ini << "\")\n";
   } else {
     context.out << "Removed " << *removed << " Kitspan button line" << (*removed == 1 ? "" : "s")
-                << " from " << *ini << "\n";
+                << " from \"" << *ini << "\"\n";
   }
   return Status::Ok();
 }
@@ -77,6 +77,10 @@ void AddToolbarCommand(CLI::App& app, CliContext& context) {
   CLI::App* toolbar =
       app.add_subcommand("toolbar", "Kitspan's buttons on Sage's toolbars (lines of SAGE.INI)");
   toolbar->require_subcommand(1);
+  toolbar->footer(
+      "Examples:\n"
+      "  kitspan-cli toolbar update                         the buttons in Sage's own SAGE.INI\n"
+      "  kitspan-cli toolbar remove --ini C:\\Sage\\SAGE.INI    the lines out of that file");
   auto addIni = [&options](CLI::App* command) {
     command->add_option("--ini", options->ini,
                         "The SAGE.INI to change (default: Sage's own, below the common "
@@ -89,6 +93,10 @@ void AddToolbarCommand(CLI::App& app, CliContext& context) {
   addIni(update);
   update->add_option("--folder", options->folder,
                      "The folder the buttons start Kitspan.exe from (default: this program's)");
+  update->footer(
+      "Examples:\n"
+      "  kitspan-cli toolbar update                         the buttons in Sage's own SAGE.INI\n"
+      "  kitspan-cli toolbar update --folder \"C:\\Kitspan\"    buttons that start that copy");
   update->callback([options, &context] {
     context.run = [options, &context] { return UpdateCommand(*options, context); };
   });
@@ -97,6 +105,10 @@ void AddToolbarCommand(CLI::App& app, CliContext& context) {
       "remove",
       "Remove Kitspan's button lines (those naming Kitspan.bmp), keeping every other byte");
   addIni(remove);
+  remove->footer(
+      "Examples:\n"
+      "  kitspan-cli toolbar remove                         the lines out of Sage's own SAGE.INI\n"
+      "  kitspan-cli toolbar remove --ini C:\\Sage\\SAGE.INI    the lines out of that file");
   remove->callback([options, &context] {
     context.run = [options, &context] { return RemoveCommand(*options, context); };
   });

@@ -73,6 +73,12 @@ class TemporaryFile {
   TemporaryFile() = default;
 };
 
+// False when this process cannot write to the file or folder, which exists:
+// a read-only file system or share, a read-only file, or one it has no
+// permission to write. Nothing is changed to find out. (Root and the
+// Administrators may write where the permissions say otherwise; so this says.)
+bool IsWritable(const std::filesystem::path& path);
+
 // An exclusive lock between processes, held on a lock file for the life of
 // the object; the operating system drops it when the holder ends, however it
 // ends. Locks are per open of the file, so two holders in one process exclude

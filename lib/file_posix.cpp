@@ -213,4 +213,10 @@ Result<std::unique_ptr<TemporaryFile>> TemporaryFile::Create() {
   return std::unique_ptr<TemporaryFile>(std::make_unique<PosixTemporaryFile>(fd, folder));
 }
 
+bool IsWritable(const std::filesystem::path& path) {
+  // access() answers for the process's real user, which is also the one
+  // that runs it, and says EROFS on a read-only file system.
+  return ::access(path.c_str(), W_OK) == 0;
+}
+
 }  // namespace kitspan

@@ -238,4 +238,27 @@ Result<std::unique_ptr<TemporaryFile>> TemporaryFile::Create() {
   }
 }
 
+bool IsWritable(const std::filesystem::path& path) {
+  // Opening with the right to write (to add a file, for a folder) asks the
+  // file system and the share; the handle is closed without a change.
+  std::error_code error;
+  const bool folder = std::filesystem::is_directory(path, error);
+  if (!folder) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      return false;
+    }
+  }
+  const HANDLE handle =
+      ::CreateFileW(path.c_str(), folder ? FILE_ADD_FILE : GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    folder ? FILE_FLAG_BACKUP_SEMANTICS : FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD code = ::GetLastError();
+    return code != ERROR_ACCESS_DENIED && code != ERROR_WRITE_PROTECT;
+  }
+  ::CloseHandle(handle);
+  return true;
+}
+
 }  // namespace kitspan

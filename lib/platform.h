@@ -4,6 +4,7 @@
 //                           (default: $HOME/.kitspan/ProgramData)
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,5 +31,11 @@ std::string_view PathSeparator();
 // SAGE.INI that Sage reads as ANSI; unchanged elsewhere. Characters the code
 // page does not have become "?".
 std::string Utf8ToAnsiCodePage(std::string_view utf8);
+
+// Fills `bytes` from the operating system's own generator, fit for salts
+// and keys: BCryptGenRandom on Windows, getrandom elsewhere. False when the
+// system gave none. (libgcrypt's gatherer on Windows reads the disks'
+// statistics and, where they are off, writes a note to standard error.)
+bool FillWithSystemRandom(unsigned char* bytes, size_t size);
 
 }  // namespace kitspan

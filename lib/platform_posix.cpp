@@ -1,5 +1,7 @@
+#include <sys/random.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -36,5 +38,16 @@ std::string ProgramFolder() {
 std::string_view PathSeparator() { return "/"; }
 
 std::string Utf8ToAnsiCodePage(std::string_view utf8) { return std::string(utf8); }
+
+bool FillWithSystemRandom(unsigned char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t got = ::getrandom(bytes, size, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    size -= static_cast<size_t>(got);
+  }
+  return true;
+}
 
 }  // namespace kitspan

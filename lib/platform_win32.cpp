@@ -1,6 +1,9 @@
 #include <shlobj.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <bcrypt.h>
 
+#include <algorithm>
 #include <string>
 
 #include "lib/platform.h"
@@ -55,6 +58,18 @@ std::string Utf8ToAnsiCodePage(std::string_view utf8) {
   std::string ansi(static_cast<size_t>(length), '\0');
   WideCharToMultiByte(CP_ACP, 0, wide.data(), size, ansi.data(), length, "?", nullptr);
   return ansi;
+}
+
+bool FillWithSystemRandom(unsigned char* bytes, size_t size) {
+  while (size > 0) {
+    const ULONG part = static_cast<ULONG>(std::min<size_t>(size, 1u << 20));
+    if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, bytes, part, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+      return false;
+    }
+    bytes += part;
+    size -= part;
+  }
+  return true;
 }
 
 }  // namespace kitspan

@@ -187,11 +187,13 @@ Result<std::string> ExportCompany(const std::string& dataPath) {
   if (!setup.ok()) return setup.status();
   try {
     standin::Database database(PathFromUtf8(dataPath) / kCompanyDatabaseName,
-                               standin::Database::Mode::kShared);
+                               standin::Database::Mode::kShared,
+                               IsReadOnlyCompany(dataPath) ? standin::Database::Access::kReadOnly
+                                                           : standin::Database::Access::kReadWrite);
     if (const std::string damage = database.FirstDamage(); !damage.empty()) {
-      return Status::Error("The company data " +
+      return Status::Error("The company data \"" +
                            Utf8OfPath(PathFromUtf8(dataPath) / kCompanyDatabaseName) +
-                           " is damaged: " + damage);
+                           "\" is damaged: " + damage);
     }
     // One read transaction: the export is one moment of the company.
     database.Execute("BEGIN");

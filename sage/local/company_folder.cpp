@@ -82,7 +82,8 @@ Result<CompanySetup> ReadCompanySetup(const std::string& dataPath) {
   const std::filesystem::path file = SetupFileOf(dataPath);
   const std::string fileName = Utf8OfPath(file);
   if (!HasSetupFile(dataPath))
-    return Status::Error("There is no company in " + dataPath + ": " + fileName + " is missing");
+    return Status::Error("There is no company in \"" + dataPath + "\": " + fileName +
+                         " is missing");
   const Result<std::string> contents = ReadWholeFile(file, kLargestSetupFile);
   if (!contents.ok()) return contents.status();
   if (!IsOurSignature(*contents)) {
@@ -139,6 +140,11 @@ Result<std::optional<CompanySetup>> ReadStandInSetup(const std::string& dataPath
   Result<CompanySetup> setup = ReadCompanySetup(dataPath);
   if (!setup.ok()) return setup.status();
   return std::optional<CompanySetup>(std::move(setup).value());
+}
+
+bool IsReadOnlyCompany(const std::string& dataPath) {
+  const std::filesystem::path folder = PathFromUtf8(dataPath);
+  return !IsWritable(folder) || !IsWritable(folder / kCompanyDatabaseName);
 }
 
 Status WriteCompanySetup(const std::string& dataPath, const CompanySetup& setup) {

@@ -23,6 +23,11 @@ Result<CompanySetup> ReadCompanySetup(const std::string& dataPath);
 // holds no stand-in company (nothing, or a real Sage company). Fits
 // SdoAccess::readStandInSetup.
 Result<std::optional<CompanySetup>> ReadStandInSetup(const std::string& dataPath);
+// True when this process cannot change the stand-in company's data: its
+// folder or its company.db cannot be written (a read-only share, read-only
+// files). Such a company can still be read.
+bool IsReadOnlyCompany(const std::string& dataPath);
+
 // Writes setup.dta (atomically), creating the folder when needed.
 Status WriteCompanySetup(const std::string& dataPath, const CompanySetup& setup);
 

@@ -70,7 +70,7 @@ TEST_F(DamagedCompanyTest, LoginAndExportRefuseTheDamagedCompanyNamingIt) {
 
     const Result<std::string> exported = ExportCompany(DataPath());
     ASSERT_FALSE(exported.ok());
-    EXPECT_TRUE(Contains(exported.message(), Utf8OfPath(DatabaseFile()) + " is damaged"))
+    EXPECT_TRUE(Contains(exported.message(), Utf8OfPath(DatabaseFile()) + "\" is damaged"))
         << exported.message();
   }
 }

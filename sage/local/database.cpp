@@ -142,23 +142,63 @@ Variant Use::Value(int column, const FieldDef& field) const {
   return Variant();
 }
 
-Database::Database(const std::filesystem::path& file, Mode mode)
+namespace {
+
+// The file as an SQLite URI for reading alone. A reader of a WAL database
+// needs its shared-memory file, which SQLite cannot make in a folder this
+// process cannot write; with no write-ahead log beside the file nobody is
+// writing it, and it is read as immutable (without that file and without
+// locks). With a log there, a writer elsewhere may be at work: the reader
+// uses the log and shared memory as they are.
+std::string ReadOnlyUri(const std::filesystem::path& file) {
+  std::error_code error;
+  std::filesystem::path logFile = file;
+  logFile += "-wal";
+  const bool immutable = !std::filesystem::exists(logFile, error) && file.has_parent_path() &&
+                         !IsWritable(file.parent_path());
+  std::string path = Utf8OfPath(std::filesystem::absolute(file, error));
+  std::string uri = path.starts_with("/") ? "file://" : "file:///";
+  for (const char c : path) {
+    if (c == '\\') {
+      uri += '/';
+    } else if (c == '%' || c == '?' || c == '#') {
+      static const char kHex[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += kHex[static_cast<unsigned char>(c) >> 4];
+      uri += kHex[static_cast<unsigned char>(c) & 15];
+    } else {
+      uri += c;
+    }
+  }
+  return uri + (immutable ? "?mode=ro&immutable=1" : "?mode=ro");
+}
+
+}  // namespace
+
+Database::Database(const std::filesystem::path& file, Mode mode, Access access)
     : groupReads_(mode == Mode::kSharedGroupedReads) {
   const bool create = mode == Mode::kBuild;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  const bool readOnly = access == Access::kReadOnly && !create;
+  const int flags =
+      readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI
+               : SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   const std::string name = name_ = Utf8OfPath(file);
   sqlite3* opened = nullptr;
-  const int code = sqlite3_open_v2(name.c_str(), &opened, flags, nullptr);
+  const int code =
+      sqlite3_open_v2(readOnly ? ReadOnlyUri(file).c_str() : name.c_str(), &opened, flags, nullptr);
   // Held at once: a failure from here on, the pragmas' included, closes it.
   db_.reset(opened);
   if (code != SQLITE_OK) {
     const std::string reason = db_ ? sqlite3_errmsg(db_.get()) : sqlite3_errstr(code);
-    throw DataError("The company data " + name + " could not be opened: " + reason, code);
+    throw DataError("The company data \"" + name + "\" could not be opened: " + reason, code);
   }
   sqlite3_extended_result_codes(db_.get(), 1);
   sqlite3_busy_timeout(db_.get(), kBusyTimeoutMilliseconds);
   if (create) {
     Execute("PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536");
+  } else if (readOnly) {
+    // The journal's settings are the writers' business.
+    Execute("PRAGMA cache_size=-2048; PRAGMA temp_store=MEMORY");
   } else {
     Execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-2048");
     // A document's savepoint keeps the pages it changes in memory, not in a

@@ -127,11 +127,14 @@ class Database {
     // transaction ends it first and so sees the latest data.
     kSharedGroupedReads,
   };
+  // kReadOnly opens an existing database for reading alone, as a company
+  // that cannot be written (IsReadOnlyCompany) needs; a write fails.
+  enum class Access { kReadWrite, kReadOnly };
   // How long one grouped read transaction serves.
   static constexpr std::chrono::milliseconds kLongestRead{50};
 
   // Raises DataError.
-  Database(const std::filesystem::path& file, Mode mode);
+  Database(const std::filesystem::path& file, Mode mode, Access access = Access::kReadWrite);
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
   ~Database();

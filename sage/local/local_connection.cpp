@@ -77,8 +77,8 @@ const std::vector<std::string>& LineTables() {
 }  // namespace
 
 std::string LocalConnection::DamagedText(std::string_view what) const {
-  return "The company data of \"" + setup_.name + "\" in " + Utf8OfPath(folder_) +
-         " is damaged: " + std::string(what);
+  return "The company data of \"" + setup_.name + "\" in \"" + Utf8OfPath(folder_) +
+         "\" is damaged: " + std::string(what);
 }
 
 std::filesystem::path UserLockFile(const std::filesystem::path& folder, std::string_view userName) {
@@ -112,8 +112,9 @@ std::unique_ptr<LocalConnection> LocalConnection::Open(const std::string& dataPa
   };
   if (!IsStandInCompany(dataPath)) {
     return fail(SdoErrorCode::kInvalidDataPath,
-                HasSetupFile(dataPath) ? "The company in " + dataPath + " is not a stand-in company"
-                                       : "There is no company in " + dataPath);
+                HasSetupFile(dataPath)
+                    ? "The company in \"" + dataPath + "\" is not a stand-in company"
+                    : "There is no company in \"" + dataPath + "\"");
   }
   const Result<CompanySetup> setup = ReadCompanySetup(dataPath);
   if (!setup.ok()) return fail(SdoErrorCode::kInvalidDataPath, setup.message());
@@ -124,18 +125,24 @@ std::unique_ptr<LocalConnection> LocalConnection::Open(const std::string& dataPa
   const std::filesystem::path file = connection->folder_ / kCompanyDatabaseName;
   std::error_code missing;
   if (!std::filesystem::is_regular_file(file, missing)) {
-    return fail(SdoErrorCode::kInvalidDataPath, "The company in " + dataPath + " has no data (" +
-                                                    kCompanyDatabaseName + " is missing)");
+    return fail(SdoErrorCode::kInvalidDataPath, "The company in \"" + dataPath +
+                                                    "\" has no data (" + kCompanyDatabaseName +
+                                                    " is missing)");
   }
+  // A company this process cannot write is read without being changed.
+  const bool readOnly = IsReadOnlyCompany(dataPath);
   std::string storedHash;
   try {
-    connection->database_ = std::make_unique<Database>(file, Database::Mode::kSharedGroupedReads);
+    connection->database_ = std::make_unique<Database>(
+        file, Database::Mode::kSharedGroupedReads,
+        readOnly ? Database::Access::kReadOnly : Database::Access::kReadWrite);
     Database& database = *connection->database_;
     {
       Use format(database.Cached("PRAGMA user_version"));
       if (!format.Step() || format.Integer(0) != kDatabaseFormat) {
-        return fail(SdoErrorCode::kInvalidDataPath,
-                    "The company data in " + dataPath + " is of a kind this program does not know");
+        return fail(
+            SdoErrorCode::kInvalidDataPath,
+            "The company data in \"" + dataPath + "\" is of a kind this program does not know");
       }
     }
     // A damaged file is refused at the login rather than met half way
@@ -165,11 +172,15 @@ std::unique_ptr<LocalConnection> LocalConnection::Open(const std::string& dataPa
   }
   Result<std::unique_ptr<FileLock>> lock =
       FileLock::TryAcquire(UserLockFile(connection->folder_, userName));
-  if (!lock.ok()) return fail(SdoErrorCode::kFailed, lock.message());
-  if (!lock.value()) {
+  if (!lock.ok()) {
+    // A session that cannot write gets in no other's way: where no lock
+    // file can be made, it reads without one.
+    if (!readOnly) return fail(SdoErrorCode::kFailed, lock.message());
+  } else if (!lock.value()) {
     return fail(SdoErrorCode::kUserInUse, "The user " + userName + " is already logged in");
+  } else {
+    connection->userLock_ = std::move(lock.value());
   }
-  connection->userLock_ = std::move(lock.value());
   connection->open_ = true;
   error = SdoLastError{};
   return connection;

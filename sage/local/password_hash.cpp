@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/crypto_library.h"
+#include "lib/platform.h"
 #include "lib/text.h"
 
 namespace kitspan::standin {
@@ -109,7 +110,8 @@ class VerifiedLogins {
   bool Mark(std::string_view password, std::string_view stored,
             std::array<unsigned char, kHashBytes>& mark) {
     StartCryptoLibrary();
-    std::call_once(keyMade_, [this] { gcry_randomize(key_, sizeof key_, GCRY_STRONG_RANDOM); });
+    std::call_once(keyOnce_, [this] { keyMade_ = FillWithSystemRandom(key_, sizeof key_); });
+    if (!keyMade_) return false;
     gcry_mac_hd_t mac = nullptr;
     if (gcry_mac_open(&mac, GCRY_MAC_HMAC_SHA256, 0, nullptr) != 0) return false;
     // The stored hash's length first, so that no other pair of texts gives
@@ -125,7 +127,8 @@ class VerifiedLogins {
     return made;
   }
 
-  std::once_flag keyMade_;
+  std::once_flag keyOnce_;
+  bool keyMade_ = false;
   unsigned char key_[32] = {};
   std::mutex mutex_;
   std::set<std::array<unsigned char, kHashBytes>> marks_;
@@ -145,7 +148,9 @@ Result<std::string> HashPassword(std::string_view password, long iterations) {
   }
   StartCryptoLibrary();
   std::vector<unsigned char> salt(kSaltBytes);
-  gcry_randomize(salt.data(), salt.size(), GCRY_STRONG_RANDOM);
+  if (!FillWithSystemRandom(salt.data(), salt.size())) {
+    return Status::Error("The password could not be stored: the system gave no random salt");
+  }
   std::vector<unsigned char> hash;
   if (!Derive(password, salt, iterations, hash)) {
     return Status::Error("The password could not be stored: the hash could not be made");

@@ -24,6 +24,19 @@ TEST(PasswordHashTest, MatchesOnlyThePasswordItWasMadeFrom) {
   EXPECT_NE(*again, *hash);
 }
 
+// Salts and the key of remembered logins come from the system's generator:
+// making a hash and logging in write nothing to the error stream (libgcrypt's
+// own gatherer on Windows writes a note there when the disks' statistics are
+// off, as under Wine).
+TEST(PasswordHashTest, HashingAndLoggingInAreQuiet) {
+  testing::internal::CaptureStderr();
+  const Result<std::string> hash = HashPassword("secret", 1000);
+  ASSERT_TRUE(hash.ok()) << hash.message();
+  EXPECT_TRUE(VerifyPasswordOnce("secret", *hash));
+  EXPECT_TRUE(VerifyPasswordOnce("secret", *hash));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 TEST(PasswordHashTest, AHashKeepsItsOwnIterationCount) {
   const Result<std::string> quick = HashPassword("secret", 1000);
   ASSERT_TRUE(quick.ok()) << quick.message();
