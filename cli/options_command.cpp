@@ -61,6 +61,9 @@ Status MendOption(const OptionsOptions& options, CliContext& context, SettingsTa
 
 Status OptionsCommand(const OptionsOptions& options, CliContext& context, Action action) {
   if (Status company = CheckCompanyFolder(options.dir); !company.ok()) return company;
+  if (action == Action::kSet || action == Action::kReset) {
+    if (Status writable = CheckCompanyWritable(options.dir); !writable.ok()) return writable;
+  }
   const int dataVersion = CompanyDataVersion(options.dir);
   if (action == Action::kSet) {
     if (const std::string problem = OptionValueProblem(options.entry, options.value, dataVersion);
