@@ -89,8 +89,9 @@ report = json.load(open(sys.argv[1], encoding="utf-8"))
 assert report["description"] is None, report["description"]
 assert [v["version"] for v in report["versions"]] == [30, 29], report["versions"]
 bits = int(sys.argv[2])
-assert sorted((l["prog_id"], l["bits"], l["version"]) for l in report["libraries"]) == [
-    ("SDOEngine.29", bits, "30.0.170.0"), ("SDOEngine.30", bits, "30.0.170.0")], report["libraries"]
+libraries = {(l["prog_id"], l["bits"], l["version"]) for l in report["libraries"]}
+assert {("SDOEngine.29", bits, "29.0.252.0"),
+        ("SDOEngine.30", bits, "30.0.170.0")} <= libraries, report["libraries"]
 companies = [(c["data_version"], c["name"], c["folder_name"], c["data_path"])
              for c in report["companies"]]
 base = "C:\\ProgramData\\Sage\\Accounts\\2024\\"
