@@ -73,10 +73,11 @@ class DocumentStore {
   virtual Status Flush(StoreOutcomes& /*outcomes*/) { return Status::Ok(); }
   // How many documents are held.
   virtual size_t Held() const { return 0; }
-  // Lets go of the held documents, stored or not.
+  // Lets go of the held documents: none of them is stored.
   virtual void Drop() {}
-  // Stores the documents stored since the last commit (`pending`: there
-  // are some; else only the company is let go for other writers).
+  // Commits the documents whose Updates returned true since the last
+  // commit (`pending`: there are some; else only the company is let go for
+  // other writers).
   virtual CommitResult Commit(bool pending) = 0;
 };
 
