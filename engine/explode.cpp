@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/document_lines.h"
+#include "engine/document_store.h"
 #include "engine/expansion.h"
 #include "engine/rebuild.h"
 #include "lib/number.h"
@@ -72,7 +73,9 @@ bool HoldsExplosionLines(const DocumentForm& form) {
 }
 
 // The state of one call, built before its first document and kept to its end.
-class ExplosionRun {
+// What becomes of the documents its store held is told back to it
+// (StoreOutcomes).
+class ExplosionRun final : private StoreOutcomes {
  public:
   ExplosionRun(EngineServices& services, const ExplodeCall& call)
       : services_(services),
@@ -91,7 +94,7 @@ class ExplosionRun {
   void CreateObjects();
   void Scan();
   bool PositionFirst();
-  void Body();
+  void ExamineDocument();
   bool Selected(const std::string& number);
   void ProcessDocument(const std::string& number);
   void ReportCheck(const std::string& number, const DocumentLines& document);
@@ -105,7 +108,10 @@ class ExplosionRun {
   bool RestoredExactly(const std::string& number, SdoObject& lines, int& lastRow);
   bool Unaccounted(const std::string& number);
   void UnexplodeUnaccounted(bool ask);
-  void StorePending();
+  void StoreHeld();
+  void Stored(const RebuiltDocument& document, int lastRow) override;
+  void Refused(const RebuiltDocument& document) override;
+  void NotJournalled(const RebuiltDocument& document, int lastRow) override;
 
   EngineServices& services_;
   RunHost& host_;
@@ -117,8 +123,9 @@ class ExplosionRun {
   const int explodedBefore_;
   RunOutcome outcome_;
   bool stopAfterDocument_ = false;
-  bool journalFailed_ = false;  // the scan ends before the next document
-  bool commitFailed_ = false;   // likewise
+  // The journal or the library could not store what the run gave them: the
+  // scan ends before the next document.
+  bool storingFailed_ = false;
   // Documents whose Update returned true since the last commit: counted as
   // exploded, stored only once the workspace's CommitUpdates succeeds.
   struct Saved {
@@ -156,6 +163,8 @@ class ExplosionRun {
   DocumentLines document_;                    // the document in hand; its room serves the next
   std::unique_ptr<RebuildContext> rebuild_;   // over the objects above
   std::unique_ptr<JournalRecorder> journal_;  // null when the call keeps none
+  std::unique_ptr<DocumentStore> store_;      // over the workspace and journal_
+  std::string firstNotJournalled_;  // of the documents a flush of held ones could not store
   // Unexplode with a journal: what earlier runs recorded of this kind.
   std::optional<JournalIndex> recorded_;
   // Unexplode: documents the journal, damaged, could not account for; and
@@ -163,18 +172,7 @@ class ExplosionRun {
   std::vector<Saved> unaccounted_;
   bool entryDamaged_ = false;
   bool withoutJournal_ = false;  // the host said to remove only Kitspan's lines
-  // Rebuilt documents whose journal entries are written but not yet known
-  // to be on the disk: one wait for the disk serves them all, and each is
-  // stored after it. Used where each Update stores its document.
-  std::vector<PendingDocument> pending_;
-  // Where Updates wait for the commit, documents are stored at once after
-  // their entries are written, and the entries are on the disk before each
-  // commit (CommitSaved).
-  bool stageUntilCommit_ = false;
 };
-
-// How many rebuilt documents share one wait for the journal's disk.
-constexpr size_t kDocumentsPerJournalFlush = 50;
 
 RunOutcome ExplosionRun::Run() {
   Start();
@@ -188,17 +186,19 @@ RunOutcome ExplosionRun::Run() {
     CreateObjects();
     Scan();
     UnexplodeUnaccounted(outcome_.end == RunEnd::kCompleted);
-    StorePending();
+    StoreHeld();
   } catch (const std::exception& error) {
     UnexplodeUnaccounted(false);
     ReportError(error.what());
     // Documents rebuilt before the error are still stored, after their
     // entries; a second error leaves the rest as they were.
     try {
-      StorePending();
+      StoreHeld();
     } catch (const std::exception&) {
-      outcome_.saveFailures += static_cast<int>(pending_.size());
-      pending_.clear();
+      if (store_) {
+        outcome_.saveFailures += static_cast<int>(store_->Held());
+        store_->Drop();
+      }
     }
   }
   End(true);
@@ -253,12 +253,11 @@ void ExplosionRun::CreateObjects() {
     journal_ = std::make_unique<JournalRecorder>(*services_.journal, kind_.code,
                                                  inputs_.unexplode ? kUnexplodeMode : kExplodeMode);
     journal_->RemoveOldRuns();
-    rebuild_->recorder = journal_.get();
-    stageUntilCommit_ = workspace.UpdatesWaitForCommit();
-    rebuild_->stageUntilCommit = stageUntilCommit_;
-    if (!stageUntilCommit_) rebuild_->pending = &pending_;
-    if (inputs_.unexplode) recorded_ = JournalIndex::Build(journal_->folder(), kind_.code);
+    rebuild_->journalCopy = true;
   }
+  store_ = MakeDocumentStore(workspace, kind_, host_, journal_.get());
+  if (journal_ && inputs_.unexplode)
+    recorded_ = JournalIndex::Build(journal_->folder(), kind_.code);
 }
 
 void ExplosionRun::Scan() {
@@ -271,7 +270,7 @@ void ExplosionRun::Scan() {
   host_.SetProgressMaximum(total_);
   examined_ = 0;
   for (;;) {
-    if (journalFailed_ || commitFailed_) return;
+    if (storingFailed_) return;
     if (stopAfterDocument_) {
       outcome_.end = RunEnd::kStopped;
       return;
@@ -309,7 +308,7 @@ void ExplosionRun::Scan() {
     } else if (!PositionFirst()) {
       return;
     }
-    Body();
+    ExamineDocument();
   }
 }
 
@@ -334,7 +333,9 @@ bool ExplosionRun::PositionFirst() {
   return header_->MoveFirst();
 }
 
-void ExplosionRun::Body() {
+// The document the header record stands on: counted, shown, and rebuilt
+// when the call selects it; then what is due is stored and committed.
+void ExplosionRun::ExamineDocument() {
   ++examined_;
   if (examined_ <= total_) host_.SetProgressValue(examined_);
   const std::string number = header_->Field(kind_.numberField).AsText();
@@ -349,7 +350,7 @@ void ExplosionRun::Body() {
   if (!Selected(number)) return;
   firstSelected_ = true;
   ProcessDocument(number);
-  if (pending_.size() >= kDocumentsPerJournalFlush) StorePending();
+  if (store_->FlushDue()) StoreHeld();
   if (uncommitted_.size() >= kDocumentsPerCommit ||
       (writeHeldSince_ &&
        std::chrono::steady_clock::now() - *writeHeldSince_ >= kLongestWriteHold)) {
@@ -397,15 +398,15 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
       rebuilding = true;
       // Counted only once saved: a document that was never stored is not
       // exploded.
-      const size_t waiting = pending_.size();
-      const Result<bool> saved =
-          RebuildDocument(*rebuild_, RebuiltDocument{rowType_, number, unexplode}, *lines, document,
-                          expander_->lineEntries(), lastRow);
-      if (!saved.ok()) {
-        JournalFailed(number, saved.message(), lastRow);
-      } else if (pending_.size() > waiting) {
-        // Counted once stored.
-      } else if (*saved) {
+      RebuiltForm rebuilt = RebuildDocument(*rebuild_, RebuiltDocument{rowType_, number, unexplode},
+                                            *lines, document, expander_->lineEntries(), lastRow);
+      const Result<StoreResult> stored = store_->Store(rebuilt);
+      lastRow = rebuilt.lastRow;
+      if (!stored.ok()) {
+        JournalFailed(number, stored.message(), lastRow);
+      } else if (*stored == StoreResult::kHeld) {
+        // Counted once stored (StoreHeld).
+      } else if (*stored == StoreResult::kStored) {
         CountSaved(rowType_, number, lastRow);
       } else {
         NotSaved(number);
@@ -453,6 +454,7 @@ void ExplosionRun::End(bool connected) {
         }
       }
     }
+    store_.reset();
     rebuild_.reset();
     expander_.reset();
     stockCache_.reset();
@@ -498,9 +500,9 @@ bool ExplosionRun::RestoredExactly(const std::string& number, SdoObject& lines, 
   }
   // Its row is the one an Unexplode gives a document it takes lines from.
   lastRow = host_.AddResultRow(ResultRow{rowType_, number, "", "Old Explosion Removed"});
-  const Result<bool> saved =
-      StoreRecordedForm(services_.connection.Workspace(), kind_, journal_.get(), stageUntilCommit_,
-                        number, current, *original);
+  RecordedPosting restored =
+      MakeRecordedPosting(services_.connection.Workspace(), kind_, *original, true);
+  const Result<bool> saved = store_->StoreRestored(number, current, restored);
   if (!saved.ok()) {
     JournalFailed(number, saved.message(), lastRow);
   } else if (*saved) {
@@ -538,7 +540,7 @@ void ExplosionRun::UnexplodeUnaccounted(bool ask) {
   outcome_.journalDamage = damage;
   const UnaccountedDocuments question{std::string(kind_.displayName),
                                       static_cast<int>(documents.size()), damage};
-  if (!ask || journalFailed_ || commitFailed_ || !host_.UnexplodeWithoutJournal(question)) {
+  if (!ask || storingFailed_ || !host_.UnexplodeWithoutJournal(question)) {
     for (const Saved& document : documents) {
       host_.AddResultRow(ResultRow{document.rowType, document.number, "", kJournalDamaged});
       ++outcome_.journalRefusals;
@@ -547,60 +549,52 @@ void ExplosionRun::UnexplodeUnaccounted(bool ask) {
   }
   withoutJournal_ = true;
   for (const Saved& document : documents) {
-    if (journalFailed_ || commitFailed_) break;
+    if (storingFailed_) break;
     header_->SetField(kind_.numberField, Variant(NumberValue(document.number)).AsInt32());
     if (!header_->Find(false)) continue;
     rowType_ = document.rowType;
     ProcessDocument(document.number);
-    if (pending_.size() >= kDocumentsPerJournalFlush) StorePending();
+    if (store_->FlushDue()) StoreHeld();
     if (uncommitted_.size() >= kDocumentsPerCommit) CommitSaved();
   }
 }
 
-// Stores the documents waiting for their journal entries, once the entries
-// are on the disk. When they cannot be made so, none of them is stored and
-// the run ends there.
-void ExplosionRun::StorePending() {
-  if (pending_.empty()) return;
-  if (const Status flushed = journal_->Flush(); !flushed.ok()) {
-    std::vector<PendingDocument> batch = std::move(pending_);
-    pending_.clear();
-    for (PendingDocument& each : batch) {
-      ++outcome_.saveFailures;
-      const std::string row = kNotJournalled;
-      if (each.lastRow >= 0) {
-        host_.SetResultDescription(each.lastRow, row);
-      } else {
-        host_.AddResultRow(ResultRow{each.document.rowType, each.document.number, "", row});
-      }
-    }
-    journalFailed_ = true;
-    ReportError("The run stopped before changing " + std::string(kind_.displayName) + " " +
-                batch.front().document.number +
-                ", because its journal entry could not be written: " + flushed.message() +
-                kJournalFirst);
-    return;
-  }
-  // An error from Sage leaves the documents after the one it hit waiting,
-  // for the end of the call to store.
-  size_t done = 0;
+// Stores the documents the store holds for the journal's disk, once their
+// entries are on it. When they cannot be made so, none of them is stored
+// and the run ends there. An error from Sage leaves the documents after the
+// one it hit held, for the end of the call to store.
+void ExplosionRun::StoreHeld() {
+  if (!store_) return;
+  firstNotJournalled_.clear();
+  Status flushed;
   try {
-    for (; done < pending_.size(); ++done) {
-      if (StorePendingDocument(*rebuild_, pending_[done])) {
-        CountSaved(pending_[done].document.rowType, pending_[done].document.number,
-                   pending_[done].lastRow);
-      } else {
-        NotSaved(pending_[done].document.number);
-      }
-      // Let go of the posting object while its memory is still in the cache.
-      pending_[done].posting.reset();
-    }
+    flushed = store_->Flush(*this);
   } catch (const std::exception&) {
     ++outcome_.saveFailures;
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(done) + 1);
     throw;
   }
-  pending_.clear();
+  if (flushed.ok()) return;
+  storingFailed_ = true;
+  ReportError("The run stopped before changing " + std::string(kind_.displayName) + " " +
+              firstNotJournalled_ + ", because its journal entry could not be written: " +
+              flushed.message() + kJournalFirst);
+}
+
+void ExplosionRun::Stored(const RebuiltDocument& document, int lastRow) {
+  CountSaved(document.rowType, document.number, lastRow);
+}
+
+void ExplosionRun::Refused(const RebuiltDocument& document) { NotSaved(document.number); }
+
+void ExplosionRun::NotJournalled(const RebuiltDocument& document, int lastRow) {
+  if (firstNotJournalled_.empty()) firstNotJournalled_ = document.number;
+  ++outcome_.saveFailures;
+  const std::string row = kNotJournalled;
+  if (lastRow >= 0) {
+    host_.SetResultDescription(lastRow, row);
+  } else {
+    host_.AddResultRow(ResultRow{document.rowType, document.number, "", row});
+  }
 }
 
 // A document that could not be journalled was not stored; nor is any after
@@ -608,7 +602,7 @@ void ExplosionRun::StorePending() {
 void ExplosionRun::JournalFailed(const std::string& number, const std::string& reason,
                                  int lastRow) {
   ++outcome_.saveFailures;
-  journalFailed_ = true;
+  storingFailed_ = true;
   const std::string row = kNotJournalled;
   if (lastRow >= 0) {
     host_.SetResultDescription(lastRow, row);
@@ -616,8 +610,7 @@ void ExplosionRun::JournalFailed(const std::string& number, const std::string& r
     host_.AddResultRow(ResultRow{rowType_, number, "", row});
   }
   ReportError("The run stopped before changing " + std::string(kind_.displayName) + " " + number +
-              ", because its journal entry could not be written: " + reason +
-              kJournalFirst);
+              ", because its journal entry could not be written: " + reason + kJournalFirst);
 }
 
 // Before a document is rebuilt, the company is taken for writing, which waits
@@ -665,7 +658,7 @@ void ExplosionRun::NotSaved(const std::string& number) {
 
 // A document whose Update returned true: counted as exploded now, and taken
 // back should the commit that stores it fail. Commits come between
-// documents (Body), never among the documents of one journal flush.
+// documents (ExamineDocument), never among the documents of one journal flush.
 void ExplosionRun::CountSaved(const std::string& rowType, const std::string& number, int lastRow) {
   ++outcome_.exploded;
   uncommitted_.push_back(Saved{rowType, number, lastRow});
@@ -676,18 +669,11 @@ void ExplosionRun::CountSaved(const std::string& rowType, const std::string& num
 // last row of each says so (a document is reported once, with what became
 // of it), none is counted as exploded, and the run stops with the reason.
 void ExplosionRun::CommitSaved() {
-  SdoWorkspace& workspace = services_.connection.Workspace();
   const bool held = writeHeldSince_.has_value();
   writeHeldSince_.reset();
   if (uncommitted_.empty()) {
     // Nothing to store, but the company is let go for other writers.
-    if (held) {
-      try {
-        workspace.CommitUpdates();
-      } catch (const std::exception&) {
-        // Nothing of this run's was pending.
-      }
-    }
+    if (held) store_->Commit(false);
     return;
   }
   std::vector<Saved> saved = std::move(uncommitted_);
@@ -708,25 +694,18 @@ void ExplosionRun::CommitSaved() {
                      : std::to_string(lost) + " " + kind + "s, " + saved.front().number + " to " +
                            saved.back().number + ",";
   };
-  if (stageUntilCommit_) {
-    if (const Status flushed = journal_->Flush(); !flushed.ok()) {
-      workspace.DiscardUpdates();
-      journalFailed_ = true;
-      const std::string which = markNotStored(kNotJournalled);
-      ReportError("The run stopped: the journal entries of " + which +
-                  " could not be written, so those documents are as they were: " +
-                  flushed.message() +
-                  kJournalFirst);
-      return;
-    }
-  }
-  try {
-    workspace.CommitUpdates();
-  } catch (const std::exception& error) {
-    commitFailed_ = true;
+  const CommitResult committed = store_->Commit(true);
+  if (committed.kind == CommitResult::kNotJournalled) {
+    storingFailed_ = true;
+    const std::string which = markNotStored(kNotJournalled);
+    ReportError("The run stopped: the journal entries of " + which +
+                " could not be written, so those documents are as they were: " + committed.reason +
+                kJournalFirst);
+  } else if (committed.kind == CommitResult::kNotCommitted) {
+    storingFailed_ = true;
     const std::string which = markNotStored(kUpdateFailed);
     ReportError("The run stopped: the changes to " + which +
-                " could not be stored and those documents are as they were: " + error.what());
+                " could not be stored and those documents are as they were: " + committed.reason);
   }
 }
 

@@ -9,7 +9,6 @@
 namespace kitspan {
 namespace {
 
-
 // A kept line that an earlier explosion converted from an assembly line: a
 // special line whose job reference is the code of a stock item. It is read
 // from the line alone, so neither options changed since the explosion nor a
@@ -249,8 +248,8 @@ std::string PostingFingerprint(SdoObject& posting, const std::vector<std::string
   return hash.Digest();
 }
 
-// Stores the posting object; once it is stored, hands the document as read
-// back to a recorder that asks for it.
+}  // namespace
+
 bool UpdateDocument(SdoWorkspace& workspace, const DocumentKind& kind, DocumentRecorder* recorder,
                     SdoObject& posting, const std::string& number, bool madeLines) {
   if (!posting.Update()) return false;
@@ -264,8 +263,6 @@ bool UpdateDocument(SdoWorkspace& workspace, const DocumentKind& kind, DocumentR
   }
   return true;
 }
-
-}  // namespace
 
 RebuildContext MakeRebuildContext(SdoWorkspace& workspace, const DocumentKind& kind,
                                   const SettingsTable& settings, RunHost& host, SdoObject& header,
@@ -362,14 +359,14 @@ const std::vector<std::string>& RebuildCache::FieldNames(SdoObject& object, bool
   return *names;
 }
 
-Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocument& document,
-                             SdoObject& cursor, const DocumentLines& lines,
-                             const std::vector<Expander::LineEntries>& entries, int& lastRow) {
+RebuiltForm RebuildDocument(const RebuildContext& context, const RebuiltDocument& document,
+                            SdoObject& cursor, const DocumentLines& lines,
+                            const std::vector<Expander::LineEntries>& entries, int& lastRow) {
   RunHost& host = context.host;
-  // With a recorder, the journal's copy of the document is made as it is
+  // With a journal, its copy of the document is made as it is
   // read: every field the rebuild reads anyway, and the lines it leaves out.
   std::optional<JournalCopy> journal;
-  if (context.recorder) journal.emplace(context.cache->Journal());
+  if (context.journalCopy) journal.emplace(context.cache->Journal());
   WrittenFields written;  // to the item in hand, when noted
   const RebuildCache::FreshItem* fresh = nullptr;
   bool madeComponents = false;
@@ -406,10 +403,12 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
     CopyLine(item, cursor, lineFields, journal ? &*journal : nullptr);
     written.Clear();
     const bool restoresProduct = document.unexplode && IsConvertedAssemblyLine(context, item, line);
-    const bool converts = !line.assemblyCode.empty() && context.postComponents && !document.unexplode;
+    const bool converts =
+        !line.assemblyCode.empty() && context.postComponents && !document.unexplode;
     if (restoresProduct || converts) {
       if (journal) {
-        if (!fresh) fresh = &context.cache->Fresh(context.workspace, context.kind.postObject, lineFields);
+        if (!fresh)
+          fresh = &context.cache->Fresh(context.workspace, context.kind.postObject, lineFields);
       }
       NotedItem noted(item, journal ? fresh : nullptr, &written);
       if (restoresProduct) {
@@ -448,75 +447,57 @@ Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocumen
     lastRow = host.AddResultRow(
         ResultRow{document.rowType, document.number, "", "Old Explosion Removed"});
   }
-  PendingDocument rebuilt{std::move(posting), document, lastRow, madeComponents};
+  RebuiltForm rebuilt{std::move(posting), document, lastRow, madeComponents, std::nullopt};
   if (journal) {
     // A document with no lines asks its cursor for no field names.
     static const std::vector<std::string> kNoNames;
     const std::vector<std::string>& lineFields =
         lineCount > 0 ? context.cache->FieldNames(cursor, true) : kNoNames;
-    const std::string after = journal->Fingerprint(headerFields, lineFields);
-    // Left waiting for the journal's disk, or stored now after its entry.
-    const bool waits = !context.stageUntilCommit && context.pending &&
-                       !context.recorder->WantsStoredForm();
-    const Status recorded =
-        context.recorder->Record(document.number, headerFields, lineFields, journal->before(),
-                                 after, context.stageUntilCommit || waits);
-    if (!recorded.ok()) return recorded;
-    if (waits) {
-      context.pending->push_back(std::move(rebuilt));
-      return true;
-    }
+    rebuilt.journal = JournalCopyOfDocument{&headerFields, &lineFields, &journal->before(),
+                                            journal->Fingerprint(headerFields, lineFields)};
   }
-  const bool saved = StorePendingDocument(context, rebuilt);
-  lastRow = rebuilt.lastRow;
-  return saved;
+  return rebuilt;
 }
 
-bool StorePendingDocument(const RebuildContext& context, PendingDocument& pending) {
-  if (UpdateDocument(context.workspace, context.kind, context.recorder, *pending.posting,
-                     pending.document.number, pending.madeLines)) {
-    return true;
-  }
-  const RebuiltDocument& document = pending.document;
-  if (pending.lastRow >= 0) {
-    context.host.SetResultDescription(pending.lastRow, kUpdateFailed);
-  } else {
-    pending.lastRow = context.host.AddResultRow(
-        ResultRow{document.rowType, document.number, "", kUpdateFailed});
-  }
-  return false;
-}
-
-Result<bool> StoreRecordedForm(SdoWorkspace& workspace, const DocumentKind& kind,
-                               DocumentRecorder* recorder, bool staged, const std::string& number,
-                               const DocumentForm& current, const DocumentForm& recorded) {
-  std::unique_ptr<SdoObject> posting = workspace.CreateObject(kind.postObject);
-  SdoObject& header = posting->Header();
+RecordedPosting MakeRecordedPosting(SdoWorkspace& workspace, const DocumentKind& kind,
+                                    const DocumentForm& recorded, bool fingerprint) {
+  RecordedPosting made{workspace.CreateObject(kind.postObject), {}};
+  SdoObject& posting = *made.posting;
+  SdoObject& header = posting.Header();
   for (size_t i = 0; i < recorded.headerFields.size(); ++i) {
     const std::string& name = recorded.headerFields[i];
     if (kind.IsInvoice() && name == "INVOICE_TYPE_CODE") {
-      posting->SetType(InvoicePostingType(recorded.header[i].AsByte()));
+      posting.SetType(InvoicePostingType(recorded.header[i].AsByte()));
     }
     header.SetField(name, recorded.header[i]);
   }
   std::vector<SdoObject*> items;
   items.reserve(recorded.lines.size());
   for (const DocumentForm::Line& line : recorded.lines) {
-    SdoObject& item = posting->AddItem();
+    SdoObject& item = posting.AddItem();
     for (size_t i = 0; i < recorded.lineFields.size(); ++i)
       item.SetField(recorded.lineFields[i], line.fields[i]);
     item.SetText(line.text);
     items.push_back(&item);
   }
+  if (fingerprint) {
+    made.afterFingerprint =
+        PostingFingerprint(posting, recorded.headerFields, recorded.lineFields, items);
+  }
+  return made;
+}
+
+Result<bool> StoreRecordedForm(SdoWorkspace& workspace, const DocumentKind& kind,
+                               DocumentRecorder* recorder, bool staged, const std::string& number,
+                               const DocumentForm& current, const DocumentForm& recorded) {
+  RecordedPosting made = MakeRecordedPosting(workspace, kind, recorded, recorder != nullptr);
   if (recorder) {
-    const std::string after =
-        PostingFingerprint(*posting, recorded.headerFields, recorded.lineFields, items);
-    const Status stored =
-        staged ? recorder->Stage(number, current, after) : recorder->Record(number, current, after);
+    const Status stored = staged ? recorder->Stage(number, current, made.afterFingerprint)
+                                 : recorder->Record(number, current, made.afterFingerprint);
     if (!stored.ok()) return stored;
   }
   // Every field of a recorded form is written: it vouches for no made line.
-  return UpdateDocument(workspace, kind, recorder, *posting, number, false);
+  return UpdateDocument(workspace, kind, recorder, *made.posting, number, false);
 }
 
 const RebuildCache::FreshItem& RebuildCache::Fresh(SdoWorkspace& workspace,

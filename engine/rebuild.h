@@ -107,8 +107,6 @@ class RebuildCache {
   JournalScratch journal_;
 };
 
-struct PendingDocument;
-
 // What every rebuild of a run works with: the run's objects and the values
 // fixed for the run, the kind's options among them. Built once per run.
 struct RebuildContext {
@@ -128,17 +126,9 @@ struct RebuildContext {
   bool useProductNominal;
   RebuildCache* cache;     // the call's reads, kept; owned by the caller
   StockCache* stockCache;  // the call's stock records, over `stock`; owned by the caller
-  // When set, every document is handed to it before it is stored, and is
-  // stored only when it was recorded.
-  DocumentRecorder* recorder = nullptr;
-  // When set with a recorder that need not see each stored document, a
-  // rebuilt document is staged in the journal and left here, to be stored
-  // (StorePendingDocument) once the journal's entries are on the disk.
-  std::vector<PendingDocument>* pending = nullptr;
-  // When set with a recorder, each entry is staged and its document stored
-  // at once: the workspace keeps stored documents waiting for its
-  // CommitUpdates, and the caller flushes the recorder before each commit.
-  bool stageUntilCommit = false;
+  // When set, the rebuild makes the journal's copy of each document as it
+  // reads it: the document as read and the fingerprint of the form stored.
+  bool journalCopy = false;
 };
 
 // Builds the context of a run from its objects and the settings table.
@@ -161,41 +151,63 @@ struct RebuiltDocument {
   bool unexplode = false;
 };
 
-// A rebuilt document waiting for its journal entry to reach the disk.
-struct PendingDocument {
+// The journal's copy of a rebuilt document, for its entry: the document as
+// read, in the journal's text, and the fingerprint of the form stored in its
+// place. The names and the text live in the call's RebuildCache, until the
+// next rebuild.
+struct JournalCopyOfDocument {
+  const std::vector<std::string>* headerFields = nullptr;
+  const std::vector<std::string>* lineFields = nullptr;  // empty when it has no lines
+  FormText* before = nullptr;
+  std::string afterFingerprint;
+};
+
+// A rebuilt document, its posting object not yet stored.
+struct RebuiltForm {
   std::unique_ptr<SdoObject> posting;
   RebuiltDocument document;
-  int lastRow = -1;
+  int lastRow = -1;  // its last result row; -1 while it has none
   // Some of its lines are component lines the rebuild made, whose fields
   // not written are taken to be a fresh item's.
   bool madeLines = false;
+  // Made when the context asks for it; good until the next rebuild.
+  std::optional<JournalCopyOfDocument> journal;
 };
 
-// Stores a rebuilt document's posting object: true when saved; false, with
-// its last row saying so, when the save was refused.
-bool StorePendingDocument(const RebuildContext& context, PendingDocument& pending);
+// Stores a posting object: true when saved. Once it is stored, hands the
+// document as read back to a recorder that asks for it (WantsStoredForm).
+bool UpdateDocument(SdoWorkspace& workspace, const DocumentKind& kind, DocumentRecorder* recorder,
+                    SdoObject& posting, const std::string& number, bool madeLines);
 
 // The posting object's Type for an invoice of the given INVOICE_TYPE_CODE.
 int16_t InvoicePostingType(uint8_t invoiceTypeCode);
 
-// Writes the document again. `lineCursor` is the document's Link, stood on
-// nothing in particular; `lines` and `entries` come from the line reading
-// (`entries` by line: Expander::lineEntries()). Returns true when the
-// document was saved (or left in context.pending), false when the save was
-// refused (its last row then says so). Fails, with nothing stored, when the
-// context's recorder could not record the document. `lastRow` is the index of
-// the document's last result row, -1 while it has none. Throws SdoError from
-// the data calls; the caller reports it.
-Result<bool> RebuildDocument(const RebuildContext& context, const RebuiltDocument& document,
-                             SdoObject& lineCursor, const DocumentLines& lines,
-                             const std::vector<Expander::LineEntries>& entries, int& lastRow);
+// Builds the document again in a posting object, not stored. `lineCursor`
+// is the document's Link, stood on nothing in particular; `lines` and
+// `entries` come from the line reading (`entries` by line:
+// Expander::lineEntries()). With context.journalCopy the journal's copy is
+// made as the document is read. `lastRow` is the index of the document's
+// last result row, -1 while it has none, kept up to date should a data call
+// throw; the rebuilt form carries it on. Throws SdoError from the data
+// calls; the caller reports it.
+RebuiltForm RebuildDocument(const RebuildContext& context, const RebuiltDocument& document,
+                            SdoObject& lineCursor, const DocumentLines& lines,
+                            const std::vector<Expander::LineEntries>& entries, int& lastRow);
+
+// A recorded form in a posting object, ready to be stored in place of the
+// document, and the fingerprint of what it stores when one was asked for.
+struct RecordedPosting {
+  std::unique_ptr<SdoObject> posting;
+  std::string afterFingerprint;
+};
+RecordedPosting MakeRecordedPosting(SdoWorkspace& workspace, const DocumentKind& kind,
+                                    const DocumentForm& recorded, bool fingerprint);
 
 // Writes `recorded` back in place of document `number` of the kind, whose
 // form is `current` as read now: every header field and every line with
 // its fields and free text, through the kind's posting object. When a
-// recorder is given it records the document first, as a rebuild is
-// recorded; with `staged`, its entry is staged, as a rebuild with
-// stageUntilCommit stages it. Returns true when stored, false when the
+// recorder is given it records the document first; with `staged`, its
+// entry is staged (DocumentRecorder::Stage). Returns true when stored, false when the
 // library refused the save; fails, with nothing stored, when the recorder
 // could not record it. Throws SdoError from the data calls.
 Result<bool> StoreRecordedForm(SdoWorkspace& workspace, const DocumentKind& kind,
