@@ -215,6 +215,28 @@ void EndingOfRun(const ExplodeRunOptions& options, const RequestOutcome& outcome
   }
 }
 
+// The console host of the run: the number box and label, the Unexplode and
+// journal choices, and with --json the report it adds its rows to.
+void SetUpHost(const ExplodeRunOptions& options, const std::string& box,
+               const std::string& numberLabel, RunReport& report, ConsoleRunHost& host) {
+  host.SetTerminalColumns(&TerminalColumns);
+  if (options.json) host.SetReport(&report);
+  host.SetNumberBox(box);
+  host.SetNumberLabel(numberLabel);
+  host.SetUnexplode(options.unexplode);
+  host.SetWithoutJournal(options.withoutJournal);
+}
+
+// A run that stores documents keeps a journal of them, for as long as the
+// retention setting says; check and preview store nothing, so they keep none.
+std::optional<JournalSettings> JournalOfRun(const ExplodeRunOptions& options,
+                                            RegistryStore& registry, CliContext& context) {
+  if (options.check || options.preview) return std::nullopt;
+  const JournalRetention retention = ReadJournalRetention(registry);
+  if (!retention.problem.empty()) context.err << retention.problem << ".\n";
+  return JournalSettings{options.dir, options.user, retention.days};
+}
+
 // The run itself, up to its report. `report` gathers what the JSON document
 // needs; `ending` receives the kinds, the number and the outcome.
 Status RunAndReport(const ExplodeRunOptions& options, CliContext& context, RunReport& report,
@@ -269,23 +291,11 @@ Status RunAndReport(const ExplodeRunOptions& options, CliContext& context, RunRe
   const InterruptAsStop interrupt;
   ConsoleRunHost host(ui, context.out, context.err, context.progressBar,
                       &InterruptAsStop::Requested);
-  host.SetTerminalColumns(&TerminalColumns);
-  if (options.json) host.SetReport(&report);
-  host.SetNumberBox(box);
-  host.SetNumberLabel(labels.numberLabel);
-  host.SetUnexplode(options.unexplode);
-  host.SetWithoutJournal(options.withoutJournal);
+  SetUpHost(options, box, labels.numberLabel, report, host);
 
   std::function<Status()> save;
-  // A run that stores documents keeps a journal of them; check and preview
-  // store nothing, so they keep none.
-  std::optional<JournalSettings> journal;
-  if (!storesNothing) {
-    save = [&] { return SaveOptions(options.dir, settings); };
-    const JournalRetention retention = ReadJournalRetention(*registry);
-    if (!retention.problem.empty()) context.err << retention.problem << ".\n";
-    journal = JournalSettings{options.dir, options.user, retention.days};
-  }
+  if (!storesNothing) save = [&] { return SaveOptions(options.dir, settings); };
+  const std::optional<JournalSettings> journal = JournalOfRun(options, *registry, context);
   EngineServices services{host, settings,      engineConnection,
                           save, options.check, journal ? &*journal : nullptr};
   RunRequest request{kinds, labels.title, "/", options.refresh};
