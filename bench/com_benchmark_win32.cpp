@@ -22,6 +22,8 @@
 #include <string>
 
 #include "engine/explode.h"
+#include "engine/testing/quiet_run_host.h"
+#include "engine/testing/sdo_engine_connection.h"
 #include "lib/date.h"
 #include "lib/file.h"
 #include "lib/utf16.h"
@@ -31,57 +33,17 @@
 #include "sage/local/demo_company.h"
 #include "sage/local/local_sdo.h"
 #include "settings/presets.h"
-#include "ui/scripted_ui_services.h"
 
 namespace kitspan {
 namespace {
 
 namespace fs = std::filesystem;
 
-class QuietRunHost : public RunHost {
- public:
-  int rows = 0;
-  int checks = 0;
-  void SetBusy(bool) override {}
-  void RefreshStatus(bool) override {}
-  void SetHourglass(bool) override {}
-  void SetStatusText(const std::string&) override {}
-  void SetProgressMaximum(int) override {}
-  void SetProgressValue(int) override {}
-  void ProcessPendingEvents() override {}
-  std::string NumberBoxText() override { return ""; }
-  std::string NumberLabel() override { return "Invoice Number"; }
-  bool StopRequested() override { return false; }
-  bool UnexplodeTicked() override { return false; }
-  int AddResultRow(const ResultRow&) override { return rows++; }
-  void SetResultDescription(int, const std::string&) override {}
-  void ReportCheck(const DocumentCheck&) override { ++checks; }
-  UiServices& Ui() override { return ui_; }
-
- private:
-  ScriptedUiServices ui_;
-};
-
-class BenchConnection : public EngineConnection {
- public:
-  BenchConnection(std::string path, std::function<std::unique_ptr<SdoEngine>()> make)
-      : path_(std::move(path)), make_(std::move(make)) {}
-  bool OpenSageConnection() override {
-    engine_ = make_();
-    return engine_ && engine_->Workspace("MainSpace").Connect(path_, kDemoUserName, kDemoPassword);
-  }
-  void CloseSageConnection() override {
-    if (engine_) engine_->Workspace("MainSpace").Disconnect();
-    engine_.reset();
-  }
-  SdoWorkspace& Workspace() override { return engine_->Workspace("MainSpace"); }
-  std::string DataVersion() const override { return "30"; }
-
- private:
-  std::string path_;
-  std::function<std::unique_ptr<SdoEngine>()> make_;
-  std::unique_ptr<SdoEngine> engine_;
-};
+// The demo company's login through the engine `make` gives.
+SdoEngineConnection BenchConnection(std::string path,
+                                    std::function<std::unique_ptr<SdoEngine>()> make) {
+  return SdoEngineConnection(std::move(path), kDemoUserName, kDemoPassword, "30", std::move(make));
+}
 
 TestServerCounts ServerCounts() {
   TestServerCounts counts{};
@@ -100,7 +62,7 @@ struct Measured {
   int checks = 0;
 };
 
-Measured RunOnce(BenchConnection& connection, SettingsTable& settings, bool checkOnly) {
+Measured RunOnce(SdoEngineConnection& connection, SettingsTable& settings, bool checkOnly) {
   QuietRunHost host;
   EngineServices services{host, settings, connection, [] { return Status::Ok(); }, checkOnly};
   const int64_t lookupsBefore = ComSdoNameLookups();
@@ -118,7 +80,7 @@ Measured RunOnce(BenchConnection& connection, SettingsTable& settings, bool chec
 }
 
 // The best of three runs: the machine's other work only ever adds time.
-Measured Run(BenchConnection& connection, SettingsTable& settings, bool checkOnly) {
+Measured Run(SdoEngineConnection& connection, SettingsTable& settings, bool checkOnly) {
   Measured best = RunOnce(connection, settings, checkOnly);
   for (int again = 0; again < 2; ++again) {
     const Measured measured = RunOnce(connection, settings, checkOnly);
@@ -149,8 +111,8 @@ int Main(int invoices) {
   settings.SetEntry(setting::kLookBackDays, "99");
   settings.SetEntry(setting::kExplodeKind, "Y");
   settings.SetEntry(setting::kPostComponents, "Y");
-  BenchConnection direct(served, [] { return CreateLocalSdoEngine(); });
-  BenchConnection throughCom(real, [] { return CreateComSdoEngine(30); });
+  SdoEngineConnection direct = BenchConnection(served, [] { return CreateLocalSdoEngine(); });
+  SdoEngineConnection throughCom = BenchConnection(real, [] { return CreateComSdoEngine(30); });
   if (!CreateComSdoEngine(30)) {
     std::fprintf(stderr, "SDOEngine.30 is not registered: run ctest -R sdo_test_server_register\n");
     return 1;

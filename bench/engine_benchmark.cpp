@@ -43,13 +43,14 @@
 #include "bench/memory.h"
 #include "bench/sdo_call_counter.h"
 #include "engine/explode.h"
+#include "engine/testing/quiet_run_host.h"
+#include "engine/testing/sdo_engine_connection.h"
 #include "lib/date.h"
 #include "lib/file.h"
 #include "lib/text.h"
 #include "sage/local/demo_company.h"
 #include "sage/local/local_sdo.h"
 #include "settings/presets.h"
-#include "ui/scripted_ui_services.h"
 
 namespace kitspan {
 namespace {
@@ -63,53 +64,17 @@ std::vector<int> InvoiceCounts() {
   return {10000, 100000};
 }
 
-// A host that keeps nothing, so that the measured memory is the engine's.
-class QuietRunHost : public RunHost {
- public:
-  bool unexplode = false;
-  int rows = 0;
-  void SetBusy(bool) override {}
-  void RefreshStatus(bool) override {}
-  void SetHourglass(bool) override {}
-  void SetStatusText(const std::string&) override {}
-  void SetProgressMaximum(int) override {}
-  void SetProgressValue(int) override {}
-  void ProcessPendingEvents() override {}
-  bool StopRequested() override { return false; }
-  std::string NumberBoxText() override { return ""; }
-  std::string NumberLabel() override { return "Invoice Number"; }
-  bool UnexplodeTicked() override { return unexplode; }
-  int AddResultRow(const ResultRow&) override { return rows++; }
-  void SetResultDescription(int, const std::string&) override {}
-  void ReportCheck(const DocumentCheck&) override {}
-  UiServices& Ui() override { return ui_; }
-
- private:
-  ScriptedUiServices ui_;
-};
-
 // The stand-in, or, with `counts`, the stand-in through the counting wrapper.
-class DemoConnection : public EngineConnection {
+class DemoConnection : public SdoEngineConnection {
  public:
   explicit DemoConnection(std::string path, SdoCallCounts* counts = nullptr)
-      : path_(std::move(path)), counts_(counts) {}
-  bool OpenSageConnection() override {
-    engine_ = CreateLocalSdoEngine();
-    if (counts_ != nullptr)
-      engine_ = std::make_unique<CountingSdoEngine>(std::move(engine_), *counts_);
-    return engine_->Workspace("MainSpace").Connect(path_, kDemoUserName, kDemoPassword);
-  }
-  void CloseSageConnection() override {
-    engine_->Workspace("MainSpace").Disconnect();
-    engine_.reset();
-  }
-  SdoWorkspace& Workspace() override { return engine_->Workspace("MainSpace"); }
-  std::string DataVersion() const override { return std::to_string(kDemoDataVersion); }
-
- private:
-  std::string path_;
-  SdoCallCounts* counts_;
-  std::unique_ptr<SdoEngine> engine_;
+      : SdoEngineConnection(
+            std::move(path), kDemoUserName, kDemoPassword, std::to_string(kDemoDataVersion),
+            [counts]() -> std::unique_ptr<SdoEngine> {
+              std::unique_ptr<SdoEngine> engine = CreateLocalSdoEngine();
+              if (counts == nullptr) return engine;
+              return std::make_unique<CountingSdoEngine>(std::move(engine), *counts);
+            }) {}
 };
 
 struct Company {

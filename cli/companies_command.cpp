@@ -14,9 +14,9 @@
 #include <ostream>
 
 #include "cli/command.h"
+#include "frontend/program_sdo_access.h"
 #include "lib/file.h"
 #include "lib/text.h"
-#include "main/program_sdo_access.h"
 #include "sage/company.h"
 #include "sage/installation.h"
 #include "settings/registry_store.h"

@@ -1,6 +1,5 @@
 #include "cli/explode_run.h"
 
-#include <cmath>
 #include <nlohmann/json.hpp>
 #include <ostream>
 
@@ -12,12 +11,12 @@
 #include "cli/preview_workspace.h"
 #include "cli/run_report.h"
 #include "engine/explode.h"
+#include "frontend/engine_connection.h"
+#include "frontend/module_labels.h"
+#include "frontend/program_sdo_access.h"
+#include "frontend/run_request.h"
 #include "lib/date.h"
 #include "lib/text.h"
-#include "main/engine_connection.h"
-#include "main/module_labels.h"
-#include "main/program_sdo_access.h"
-#include "main/run_request.h"
 #include "sage/connection.h"
 #include "settings/options_file.h"
 #include "settings/registry_store.h"
@@ -105,6 +104,139 @@ Status RunFailure(const RunOutcome& total, const std::string& number, CliContext
   return Status::Ok();
 }
 
+// The kinds the run processes: --kind all takes every kind, enabled or not,
+// as a letter takes its own; no --kind takes those the options enable.
+std::vector<DocumentKind> KindsOfRun(const ExplodeRunOptions& options,
+                                     const SettingsTable& settings) {
+  return ToLowerAscii(options.kind) == "all"
+             ? std::vector<DocumentKind>(kDocumentKinds.begin(), kDocumentKinds.end())
+             : KindsToProcess(DocumentKindOfArgument(options.kind), settings);
+}
+
+// Refuses a run the company's options do not allow: no kind to process, or
+// an Unexplode while option 37 is off (the window offers Unexplode only while
+// the option allows it).
+Status CheckRunAllowed(const ExplodeRunOptions& options, const SettingsTable& settings,
+                       const std::vector<DocumentKind>& kinds, CliContext& context) {
+  if (kinds.empty()) {
+    return Fail(context, kExitNotFound,
+                "No kind of document is enabled in the company's options (1 to 3): name one "
+                "with --kind, or enable one with \"kitspan-cli options DIR 1 Y\"");
+  }
+  if (options.unexplode && !settings.IsChecked(setting::kAllowUnexplode)) {
+    return Status::Error("Unexplode is not allowed for this company: option 37 \"" +
+                         SettingLabel(setting::kAllowUnexplode) +
+                         "\" is off; turn it on with \"kitspan-cli options " + options.dir +
+                         " 37 Y\"");
+  }
+  return Status::Ok();
+}
+
+// The number box the run is given: the document number of the command line,
+// parsed here once, written back as the box shows it; "" for every recent
+// document. Says which documents a number names when it names one of each of
+// several kinds.
+Result<std::string> NumberBoxOfRun(const ExplodeRunOptions& options,
+                                   const std::vector<DocumentKind>& kinds, CliContext& context,
+                                   RunReport::Ending& ending) {
+  if (options.number.empty()) return std::string();
+  const Result<int32_t> number = DocumentNumberOfArgument(options.number);
+  if (!number.ok()) return Fail(context, kExitUsage, number.message());
+  ending.number = *number;
+  if (kinds.size() > 1) {
+    context.err << "The number names a document of each kind of the run: "
+                << DocumentsNamed(kinds, *number) << ".\n";
+  }
+  return std::to_string(*number);
+}
+
+// Asks on the terminal before a run over every recent document that stores
+// documents, unless --yes answered already; without a terminal to ask on the
+// run needs --yes.
+Status ConfirmRunOverRecent(const ExplodeRunOptions& options, const SettingsTable& settings,
+                            const std::vector<DocumentKind>& kinds, CliContext& context) {
+  if (options.check || options.yes) return Status::Ok();
+  if (!context.inputIsTerminal) {
+    return Status::Error(
+        "Nothing was run: a run over every recent document needs a Yes (--yes when there is "
+        "no terminal to ask on)");
+  }
+  const std::string date = ConfirmationDate(TodayDayNumber(), settings, "/");
+  const std::string question =
+      options.unexplode
+          ? "Remove the explosions from every one of the " + KindsNamed(kinds) +
+                " dated on or after " + date + "?"
+          : "Explode every one of the " + KindsNamed(kinds) + " dated on or after " + date + "?";
+  if (!ConfirmOnConsole(context.in, context.err, question)) {
+    return Status::Error("Nothing was run: the answer was not Yes");
+  }
+  return Status::Ok();
+}
+
+// The login's password: --password, else read as for every login.
+Result<std::string> PasswordOfRun(const ExplodeRunOptions& options, CliContext& context) {
+  if (options.password) return *options.password;
+  return ReadLoginPassword(context, options.user);
+}
+
+// Why a run request made no engine call.
+Status NothingRun(const RequestOutcome& outcome, const SageConnection& connection,
+                  const ExplodeRunOptions& options, CliContext& context) {
+  if (outcome.notConnected && connection.LoginRefused()) {
+    return Fail(context, kExitLogin,
+                "Nothing was run: the login as " + options.user + " was refused");
+  }
+  return Status::Error(outcome.notConnected ? "Nothing was run: the company in \"" + options.dir +
+                                                  "\" could not be opened"
+                                            : "Nothing was run");
+}
+
+// The run's ending for its report from the calls it made: what changed, the
+// documents not found, the summary and why documents were not saved.
+void EndingOfRun(const ExplodeRunOptions& options, const RequestOutcome& outcome,
+                 const RunOutcome& total, const ConsoleRunHost& host,
+                 const std::vector<DocumentKind>& kinds, RunReport& report,
+                 RunReport::Ending& ending) {
+  const bool storesNothing = options.check || options.preview;
+  for (size_t i = 0; i < outcome.calls.size() && ending.number; ++i) {
+    if (outcome.calls[i].end == RunEnd::kNotFound) report.NotFound(kinds[i], *ending.number);
+  }
+  // A preview's documents count as exploded as a run's would; a check
+  // counts those its findings say need a rewrite.
+  ending.changed = options.check ? host.rewritesFound() : total.exploded;
+  ending.stopped = total.end == RunEnd::kStopped;
+  ending.summary = Summary(ending.changed, ending.stopped, options.unexplode, storesNothing);
+  // Why documents were not saved, as the library said, before what it adds up to.
+  ending.errors = host.notSaved();
+  if (host.notSavedCount() > static_cast<int>(host.notSaved().size())) {
+    ending.errors.push_back(
+        "and " + Documents(host.notSavedCount() - static_cast<int>(host.notSaved().size())) +
+        " more not saved");
+  }
+}
+
+// The console host of the run: the number box and label, the Unexplode and
+// journal choices, and with --json the report it adds its rows to.
+void SetUpHost(const ExplodeRunOptions& options, const std::string& box,
+               const std::string& numberLabel, RunReport& report, ConsoleRunHost& host) {
+  host.SetTerminalColumns(&TerminalColumns);
+  if (options.json) host.SetReport(&report);
+  host.SetNumberBox(box);
+  host.SetNumberLabel(numberLabel);
+  host.SetUnexplode(options.unexplode);
+  host.SetWithoutJournal(options.withoutJournal);
+}
+
+// A run that stores documents keeps a journal of them, for as long as the
+// retention setting says; check and preview store nothing, so they keep none.
+std::optional<JournalSettings> JournalOfRun(const ExplodeRunOptions& options,
+                                            RegistryStore& registry, CliContext& context) {
+  if (options.check || options.preview) return std::nullopt;
+  const JournalRetention retention = ReadJournalRetention(registry);
+  if (!retention.problem.empty()) context.err << retention.problem << ".\n";
+  return JournalSettings{options.dir, options.user, retention.days};
+}
+
 // The run itself, up to its report. `report` gathers what the JSON document
 // needs; `ending` receives the kinds, the number and the outcome.
 Status RunAndReport(const ExplodeRunOptions& options, CliContext& context, RunReport& report,
@@ -115,72 +247,30 @@ Status RunAndReport(const ExplodeRunOptions& options, CliContext& context, RunRe
   if (!loaded.ok()) return loaded.status();
   SettingsTable settings = std::move(loaded).value();
 
-  // --kind all takes every kind, enabled or not, as a letter takes its own.
-  const std::vector<DocumentKind> kinds =
-      ToLowerAscii(options.kind) == "all"
-          ? std::vector<DocumentKind>(kDocumentKinds.begin(), kDocumentKinds.end())
-          : KindsToProcess(DocumentKindOfArgument(options.kind), settings);
+  const std::vector<DocumentKind> kinds = KindsOfRun(options, settings);
   ending.kinds = kinds;
-  if (kinds.empty()) {
-    return Fail(context, kExitNotFound,
-                "No kind of document is enabled in the company's options (1 to 3): name one "
-                "with --kind, or enable one with \"kitspan-cli options DIR 1 Y\"");
+  if (Status allowed = CheckRunAllowed(options, settings, kinds, context); !allowed.ok()) {
+    return allowed;
   }
-  // The window offers Unexplode only while the option allows it.
-  if (options.unexplode && !settings.IsChecked(setting::kAllowUnexplode)) {
-    return Status::Error("Unexplode is not allowed for this company: option 37 \"" +
-                         SettingLabel(setting::kAllowUnexplode) +
-                         "\" is off; turn it on with \"kitspan-cli options " + options.dir +
-                         " 37 Y\"");
-  }
-  std::string box;
-  if (!options.number.empty()) {
-    const Result<int32_t> number = DocumentNumberOfArgument(options.number);
-    if (!number.ok()) return Fail(context, kExitUsage, number.message());
-    ending.number = *number;
-    box = std::to_string(*number);
-    // The number applies to each kind of the run: say which documents those are.
-    if (kinds.size() > 1) {
-      context.err << "The number names a document of each kind of the run: "
-                  << DocumentsNamed(kinds, *number) << ".\n";
-    }
-  }
+  Result<std::string> numberBox = NumberBoxOfRun(options, kinds, context, ending);
+  if (!numberBox.ok()) return numberBox.status();
+  const std::string box = std::move(numberBox).value();
 
   ConsoleUiServices ui(context.in, context.err, context.inputIsTerminal);
   // The run asks its own question below; any other question takes its
   // default button unless the input is a terminal.
   if (!context.inputIsTerminal) ui.SetFixedAnswer(MessageAnswer::kNo);
-  if (box.empty() && !options.check && !options.yes) {
-    if (!context.inputIsTerminal) {
-      return Status::Error(
-          "Nothing was run: a run over every recent document needs a Yes (--yes when there is "
-          "no terminal to ask on)");
-    }
-    const int32_t cutOff = CutOffDay(TodayDayNumber(), settings.NumberOf(setting::kLookBackDays));
-    // A look-back too far for the calendar takes in every document.
-    const std::string date = std::abs(static_cast<double>(cutOff)) < 3e6
-                                 ? FormatDayMonthYear(cutOff, "/")
-                                 : std::string("the earliest date");
-    const std::string question =
-        options.unexplode
-            ? "Remove the explosions from every one of the " + KindsNamed(kinds) +
-                  " dated on or after " + date + "?"
-            : "Explode every one of the " + KindsNamed(kinds) + " dated on or after " + date + "?";
-    if (!ConfirmOnConsole(context.in, context.err, question)) {
-      return Status::Error("Nothing was run: the answer was not Yes");
+  if (box.empty()) {
+    if (Status confirmed = ConfirmRunOverRecent(options, settings, kinds, context);
+        !confirmed.ok()) {
+      return confirmed;
     }
   }
 
-  std::string password;
-  if (options.password) {
-    password = *options.password;
-  } else {
-    Result<std::string> read = ReadLoginPassword(context, options.user);
-    if (!read.ok()) return read.status();
-    password = std::move(read).value();
-  }
+  Result<std::string> password = PasswordOfRun(options, context);
+  if (!password.ok()) return password.status();
   std::unique_ptr<RegistryStore> registry = OpenRegistryStore();
-  ConnectionState state{options.dir, options.user, password, false, false};
+  ConnectionState state{options.dir, options.user, std::move(password).value(), false, false};
   ConnectionOptions connectionOptions;
   connectionOptions.showStatus = [&context](const std::string& text) {
     context.err << text << "\n";
@@ -201,57 +291,23 @@ Status RunAndReport(const ExplodeRunOptions& options, CliContext& context, RunRe
   const InterruptAsStop interrupt;
   ConsoleRunHost host(ui, context.out, context.err, context.progressBar,
                       &InterruptAsStop::Requested);
-  host.SetTerminalColumns(&TerminalColumns);
-  if (options.json) host.SetReport(&report);
-  host.SetNumberBox(box);
-  host.SetNumberLabel(labels.numberLabel);
-  host.SetUnexplode(options.unexplode);
-  host.SetWithoutJournal(options.withoutJournal);
+  SetUpHost(options, box, labels.numberLabel, report, host);
 
   std::function<Status()> save;
-  // A run that stores documents keeps a journal of them; check and preview
-  // store nothing, so they keep none.
-  std::optional<JournalSettings> journal;
-  if (!storesNothing) {
-    save = [&] { return SaveOptions(options.dir, settings); };
-    const JournalRetention retention = ReadJournalRetention(*registry);
-    if (!retention.problem.empty()) context.err << retention.problem << ".\n";
-    journal = JournalSettings{options.dir, options.user, retention.days};
-  }
+  if (!storesNothing) save = [&] { return SaveOptions(options.dir, settings); };
+  const std::optional<JournalSettings> journal = JournalOfRun(options, *registry, context);
   EngineServices services{host, settings,      engineConnection,
                           save, options.check, journal ? &*journal : nullptr};
   RunRequest request{kinds, labels.title, "/", options.refresh};
   request.confirm = false;  // asked above
   const RequestOutcome outcome = RunExplodeRequest(request, services, SystemClock());
-  if (!outcome.ran) {
-    if (outcome.notConnected && connection.LoginRefused()) {
-      return Fail(context, kExitLogin,
-                  "Nothing was run: the login as " + options.user + " was refused");
-    }
-    return Status::Error(outcome.notConnected ? "Nothing was run: the company in \"" + options.dir +
-                                                    "\" could not be opened"
-                                              : "Nothing was run");
-  }
+  if (!outcome.ran) return NothingRun(outcome, connection, options, context);
 
   RunOutcome total = outcome.Total();
   for (const RunOutcome& call : outcome.calls) {
     if (total.journalDamage.empty()) total.journalDamage = call.journalDamage;
   }
-  for (size_t i = 0; i < outcome.calls.size() && ending.number; ++i) {
-    if (outcome.calls[i].end == RunEnd::kNotFound) report.NotFound(kinds[i], *ending.number);
-  }
-  // A preview's documents count as exploded as a run's would; a check
-  // counts those its findings say need a rewrite.
-  ending.changed = options.check ? host.rewritesFound() : total.exploded;
-  ending.stopped = total.end == RunEnd::kStopped;
-  ending.summary = Summary(ending.changed, ending.stopped, options.unexplode, storesNothing);
-  // Why documents were not saved, as the library said, before what it adds up to.
-  ending.errors = host.notSaved();
-  if (host.notSavedCount() > static_cast<int>(host.notSaved().size())) {
-    ending.errors.push_back(
-        "and " + Documents(host.notSavedCount() - static_cast<int>(host.notSaved().size())) +
-        " more not saved");
-  }
+  EndingOfRun(options, outcome, total, host, kinds, report, ending);
   if (!options.json) {
     if (Status printed = host.PrintResults(); !printed.ok()) return printed;
     context.out << ending.summary << "\n";

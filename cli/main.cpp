@@ -3,7 +3,7 @@
 
 #include "cli/cli.h"
 #include "cli/console.h"
-#include "main/program_sdo_access.h"
+#include "frontend/program_sdo_access.h"
 
 int main(int argc, char** argv) {
   using kitspan::ConsoleStream;

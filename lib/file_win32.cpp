@@ -11,18 +11,12 @@
 namespace kitspan {
 namespace {
 
+// A file operation that failed: `what` + " " + the path + ": " + the system's
+// text of GetLastError().
 Status LastErrorStatus(const std::string& what, const std::filesystem::path& path) {
   const DWORD code = GetLastError();
-  wchar_t* text = nullptr;
-  FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string reason = text ? Utf8FromWide(text) : "error " + std::to_string(code);
-  if (text) LocalFree(text);
-  while (!reason.empty() &&
-         (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) {
-    reason.pop_back();
-  }
+  std::string reason = SystemErrorText(code);
+  if (reason.empty()) reason = "error " + std::to_string(code);
   return Status::Error(what + " " + Utf8OfPath(path) + ": " + reason);
 }
 

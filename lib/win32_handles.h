@@ -250,6 +250,10 @@ class ComApartment {
 // An HRESULT as the library shows it: "0x80020009".
 std::string HresultHex(HRESULT result);
 
+// The system's text for an error code (GetLastError's or an HRESULT),
+// without its line end; empty when the system has none.
+std::string SystemErrorText(DWORD code);
+
 // What went wrong, for the user: `what` + ": " + the system's text of the
 // code + " (0x........)". The one-argument form reports GetLastError().
 Status WindowsError(std::string_view what, HRESULT result);

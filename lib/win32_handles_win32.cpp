@@ -65,19 +65,29 @@ std::string HresultHex(HRESULT result) {
   return text;
 }
 
-Status WindowsError(std::string_view what, HRESULT result) {
+std::string SystemErrorText(DWORD code) {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::wstring system(buffer ? std::wstring_view(buffer, length) : std::wstring_view());
   if (buffer) LocalFree(buffer);
-  while (!system.empty() && (system.back() == L'\n' || system.back() == L'\r' ||
-                             system.back() == L' ' || system.back() == L'.')) {
+  while (!system.empty() &&
+         (system.back() == L'\n' || system.back() == L'\r' || system.back() == L' ')) {
+    system.pop_back();
+  }
+  return Utf8FromWide(system);
+}
+
+Status WindowsError(std::string_view what, HRESULT result) {
+  std::string system = SystemErrorText(static_cast<DWORD>(result));
+  // The text ends where the message goes on with the code.
+  while (!system.empty() && (system.back() == '.' || system.back() == ' ' ||
+                             system.back() == '\n' || system.back() == '\r')) {
     system.pop_back();
   }
   std::string message(what);
-  if (!system.empty()) message += ": " + Utf8FromWide(system);
+  if (!system.empty()) message += ": " + system;
   message += " (" + HresultHex(result) + ")";
   return Status::Error(std::move(message));
 }

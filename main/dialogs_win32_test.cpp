@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "frontend/program_sdo_access.h"
 #include "lib/file.h"
 #include "lib/fixed_clock.h"
 #include "lib/platform.h"
@@ -20,7 +21,6 @@
 #include "main/frm_about.h"
 #include "main/frm_get_rss.h"
 #include "main/frm_help.h"
-#include "main/program_sdo_access.h"
 #include "main/program_windows.h"
 #include "sage/frm_login.h"
 #include "sage/frm_path.h"

@@ -3,13 +3,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/journal_restore_run.h"
+#include "frontend/engine_connection.h"
+#include "frontend/module_labels.h"
+#include "frontend/run_request.h"
 #include "lib/file.h"
 #include "lib/text.h"
-#include "engine/journal_restore_run.h"
-#include "main/engine_connection.h"
 #include "main/frm_journal.h"
-#include "main/module_labels.h"
-#include "main/run_request.h"
 #include "settings/options_file.h"
 
 namespace kitspan {
@@ -166,22 +166,27 @@ Menu& FrmMain::mnuMenu() { return *FindMenu("mnuMenu"); }
 // --- Start-up ---
 
 void FrmMain::Load(const std::string& commandLine) {
-  if (services_.updateSageToolbars) services_.updateSageToolbars();  // 1
-  commandLetter_ = TrimSpaces(commandLine);                          // 2
+  // Sage's toolbar buttons are brought up to date before anything else.
+  if (services_.updateSageToolbars) services_.updateSageToolbars();
+  // The command letter chooses the module the window runs.
+  commandLetter_ = TrimSpaces(commandLine);
   ChooseStartDataPath();
   if (!services_.connection.DataPath.empty() && !LoadCompanyOptions()) {
     Close();  // the options could not be set up: the program ends
     return;
   }
-  SetModule();                   // 3
-  SetCaption(TitleText());       // 4
-  SetBusy(true);                 // 5
-  services_.ui.ShowForm(*this);  // 6
+  // The window shows its module and title, busy until the connection is tried.
+  SetModule();
+  SetCaption(TitleText());
+  SetBusy(true);
+  services_.ui.ShowForm(*this);
   state_.MainLoaded = true;
   services_.ui.ProcessPendingEvents();
   if (closed()) return;
-  picBulbR->SetLeft(picBulbY->geometry().left);                            // 7
-  if (state_.CheckUpdatesAtStart && services_.windows.HasUpdateCheck()) {  // 8
+  // The red bulb (checking) sits where the yellow one (update available) shows.
+  picBulbR->SetLeft(picBulbY->geometry().left);
+  // The update check runs beside the start-up; a known update shows its bulb.
+  if (state_.CheckUpdatesAtStart && services_.windows.HasUpdateCheck()) {
     picBulbR->SetVisible(true);
     SetStatusText("Initialising RSS Version Check");
     services_.ui.ProcessPendingEvents();
@@ -194,11 +199,12 @@ void FrmMain::Load(const std::string& commandLine) {
                          " is available - Click the Bulb for details");
     picBulbY->SetVisible(true);
   }
-  SetStatusText("Connecting to Sage");  // 9
+  // The company chosen at start is logged in to once, to show its state.
+  SetStatusText("Connecting to Sage");
   ConnectionState& connection = services_.connection;
   connectionTried_ = false;
   lastOpenOk_ = false;
-  if (!connection.DataPath.empty()) {  // 10
+  if (!connection.DataPath.empty()) {
     if (connection.UserName.empty() || !services_.loginGiven) {
       // No login is known for this session: ask for one rather than fail.
       connection.UserPassword.clear();
@@ -211,8 +217,10 @@ void FrmMain::Load(const std::string& commandLine) {
       TestConnection();
     }
   }
-  RefreshStatus(true);  // 11
-  SetBusy(false);       // 12
+  // The status bar and the commands show what the connection found; the
+  // window is ready.
+  RefreshStatus(true);
+  SetBusy(false);
   // The window waits for the user with the focus in the number box.
   if (!Focused() && Form::IsUsable(*txtOne)) SetFocus(*txtOne);
   CloseWhenIdle();
@@ -280,7 +288,7 @@ std::string FrmMain::TitleText() const {
 
 bool FrmMain::TestConnection() {
   connectionTried_ = true;
-  lastOpenOk_ = services_.sage.OpenSageConnection(0, 0);
+  lastOpenOk_ = services_.sage.OpenSageConnection();
   if (lastOpenOk_) services_.sage.CloseSageConnection();
   return lastOpenOk_;
 }
@@ -343,22 +351,26 @@ void FrmMain::ApplyResizeRules() {
   const int height = ClientHeight();
   const int barHeight = StatusBar->geometry().height;
   StatusBar->SetGeometry({0, height - barHeight, width, barHeight});
-  // 1: the strip stays 120 from the right edge, even if that takes it out of
+  // The button strip stays 120 from the right edge, even if that takes it out of
   // view to the left.
   picButtons->SetLeft(width - picButtons->geometry().width - kMargin);
-  // 2 and 3: a list size below zero cannot be; the list keeps its size.
+  // The list fills the window's width and height; a list size below zero
+  // cannot be, and the list keeps its size.
   if (const int listWidth = width - 2 * kMargin; listWidth >= 0) lviMain->SetWidth(listWidth);
   if (const int listHeight = height - barHeight - lviMain->geometry().top - kMargin;
       listHeight >= 0) {
     lviMain->SetHeight(listHeight);
   }
-  ProgressBar->SetTop(height - barHeight + 75);  // 4
+  // The progress bar sits in the status bar, 75 below its top.
+  ProgressBar->SetTop(height - barHeight + 75);
+  // The code column takes a third of the width left by the others, the
+  // description column twice the code's.
   const auto& columns = lviMain->Columns();
   if (const int code = (lviMain->geometry().width - columns[0].width - columns[1].width - 360) / 3;
       code >= 0) {
-    lviMain->SetColumnWidth(2, code);  // 5
+    lviMain->SetColumnWidth(2, code);
   }
-  lviMain->SetColumnWidth(3, lviMain->Columns()[2].width * 2);  // 6
+  lviMain->SetColumnWidth(3, lviMain->Columns()[2].width * 2);
 }
 
 // --- Update indicator and menu ---

@@ -329,7 +329,7 @@ TEST_F(FrmMainTest, DataPathCommandChangesCompanyOnlyWhenThePathChanged) {
   SettingsTable options = TestOptions();
   options.SetEntry(2, "Y");
   MainWindowFixture::SaveCompanyOptions(other.path(), options);
-  ASSERT_TRUE(fixture_.sage().OpenSageConnection(0, 0));  // a connection is open
+  ASSERT_TRUE(fixture_.sage().OpenSageConnection());  // a connection is open
   fixture_.windows.onDataPath = [&] { fixture_.connection().DataPath = other.path(); };
   window.DataPathCommand();
   EXPECT_TRUE(window.lviMain->Rows().empty());

@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "frontend/program_sdo_access.h"
 #include "lib/platform.h"
 #include "lib/utf16.h"
 #include "main/frm_main.h"
-#include "main/program_sdo_access.h"
 #include "main/program_windows.h"
 #include "sage/application_object.h"
 #include "sage/installation.h"

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "engine/testing/stand_in_fixture.h"
+#include "frontend/program_sdo_access.h"
 #include "lib/date.h"
 #include "lib/fixed_clock.h"
 #include "lib/scratch_folder.h"
 #include "main/frm_main.h"
-#include "main/program_sdo_access.h"
 #include "sage/test_registry_store.h"
 #include "settings/options_file.h"
 #include "settings/presets.h"

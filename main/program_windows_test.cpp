@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "frontend/program_sdo_access.h"
 #include "lib/file.h"
 #include "lib/fixed_clock.h"
 #include "lib/platform.h"
@@ -13,7 +14,6 @@
 #include "main/frm_get_rss.h"
 #include "main/frm_help.h"
 #include "main/frm_main.h"
-#include "main/program_sdo_access.h"
 #include "sage/frm_login.h"
 #include "sage/local/company_folder.h"
 #include "sage/test_registry_store.h"

@@ -14,15 +14,15 @@
 #include <memory>
 #include <string>
 
+#include "frontend/engine_connection.h"
+#include "frontend/program_sdo_access.h"
+#include "frontend/run_request.h"
 #include "lib/platform.h"
 #include "lib/utf16.h"
 #include "main/frm_about.h"
 #include "main/frm_get_rss.h"
-#include "main/engine_connection.h"
 #include "main/frm_help.h"
 #include "main/frm_journal.h"
-#include "main/run_request.h"
-#include "main/program_sdo_access.h"
 #include "main/program_windows.h"
 #include "sage/frm_login.h"
 #include "sage/frm_path.h"

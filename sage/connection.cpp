@@ -140,7 +140,7 @@ SageConnection::SageConnection(ConnectionState& state, UiServices& ui, RegistryS
 
 SageConnection::~SageConnection() { CloseSageConnection(); }
 
-bool SageConnection::OpenSageConnection(int, int) {
+bool SageConnection::OpenSageConnection() {
   CloseSageConnection();
   loginRefused_ = false;
   bool standIn = false;

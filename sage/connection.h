@@ -50,7 +50,7 @@ class SageConnection {
   // `state`, `ui` and `registry` must outlive the connection. The registry
   // store supplies the global switches and the installation setting; `sdo`
   // the libraries that read the company (from the program's composition
-  // root, main/program_sdo_access.h).
+  // root, frontend/program_sdo_access.h).
   SageConnection(ConnectionState& state, UiServices& ui, RegistryStore& registry, SdoAccess sdo,
                  ConnectionOptions options = {});
   ~SageConnection();  // closes an open connection
@@ -62,8 +62,7 @@ class SageConnection {
   // Connected set and DataVersion() holding the company's data version, when
   // the connection is open; false, with Connected cleared, when a check
   // refused the company or the login failed; the user has been told why.
-  // The two arguments are not used: every caller passes 0.
-  bool OpenSageConnection(int unused1 = 0, int unused2 = 0);
+  bool OpenSageConnection();
 
   // Closes the connection (if open) and clears Connected.
   void CloseSageConnection();

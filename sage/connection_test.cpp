@@ -6,9 +6,9 @@
 #include <tuple>
 #include <vector>
 
+#include "frontend/program_sdo_access.h"
 #include "lib/file.h"
 #include "lib/scratch_folder.h"
-#include "main/program_sdo_access.h"
 #include "sage/local/company_folder.h"
 #include "sage/local/company_io.h"
 #include "sage/quick_access_list.h"
@@ -181,7 +181,7 @@ TEST_F(ConnectionTest, PathWithoutSetupFileIsRefusedBeforeAnythingElse) {
     ui_.Clear();
     state_.DataPath = path;
     SageConnection connection(state_, ui_, registry_, FakeAccess(), FakeOptions());
-    EXPECT_FALSE(connection.OpenSageConnection(0, 0));
+    EXPECT_FALSE(connection.OpenSageConnection());
     EXPECT_FALSE(state_.Connected);
     EXPECT_EQ(ui_.shownTexts(), std::vector<std::string>{"Invalid Data Path " + path});
   }
@@ -192,7 +192,7 @@ TEST_F(ConnectionTest, RealCompanyLogsInThroughTheInstalledLibrary) {
   DescribeSage(R"({"sage_version": "30.0.170.0"})");
   state_.DataPath = Path("real");
   SageConnection connection(state_, ui_, registry_, FakeAccess(), FakeOptions());
-  ASSERT_TRUE(connection.OpenSageConnection(0, 0));
+  ASSERT_TRUE(connection.OpenSageConnection());
   EXPECT_TRUE(state_.Connected);
   EXPECT_EQ(connection.DataVersion(), "30");
   EXPECT_TRUE(ui_.shown().empty()) << ui_.shown()[0].text;
@@ -249,7 +249,7 @@ TEST_F(ConnectionTest, VersionRefusalsStopBeforeTheLogin) {
 
     state_.DataPath = Path("real");
     SageConnection connection(state_, ui_, registry_, access, FakeOptions());
-    EXPECT_FALSE(connection.OpenSageConnection(0, 0));
+    EXPECT_FALSE(connection.OpenSageConnection());
     EXPECT_FALSE(state_.Connected);
     EXPECT_TRUE(sdo_.connectCalls.empty());
     ASSERT_EQ(ui_.shown().size(), 1u);
@@ -265,7 +265,7 @@ TEST_F(ConnectionTest, RecommendedUpdateWarnsAndConnects) {
   sdo_.version = "18.0.10.208";
   state_.DataPath = Path("real");
   SageConnection connection(state_, ui_, registry_, FakeAccess(), FakeOptions());
-  EXPECT_TRUE(connection.OpenSageConnection(0, 0));
+  EXPECT_TRUE(connection.OpenSageConnection());
   EXPECT_EQ(ui_.shownTexts(),
             std::vector<std::string>{"The selected Sage 50 data files are version 18 and should be "
                                      "updated to v18.0.11.209 by installing Update 1"});
@@ -325,7 +325,7 @@ TEST_F(ConnectionTest, LoginFailuresAreReportedByTheirCause) {
     ui_.Clear();
     state_.DataPath = Path("real");
     SageConnection connection(state_, ui_, registry_, FakeAccess(), FakeOptions());
-    EXPECT_FALSE(connection.OpenSageConnection(0, 0));
+    EXPECT_FALSE(connection.OpenSageConnection());
     EXPECT_FALSE(state_.Connected);
     if (c.code != SdoErrorCode::kInvalidDataPath) {
       EXPECT_EQ(connection.LoginRefused(), c.refused);
@@ -470,7 +470,7 @@ TEST_F(ConnectionTest, StandInLoginOnceAtATime) {
 
   state_.DataPath = company;
   SageConnection first(state_, ui_, registry_, ProgramSdoAccess(), options);
-  ASSERT_TRUE(first.OpenSageConnection(0, 0)) << ui_.shown()[0].text;
+  ASSERT_TRUE(first.OpenSageConnection()) << ui_.shown()[0].text;
   EXPECT_TRUE(state_.Connected);
   EXPECT_EQ(first.DataVersion(), "30");
   EXPECT_TRUE(ui_.shown().empty());
@@ -479,7 +479,7 @@ TEST_F(ConnectionTest, StandInLoginOnceAtATime) {
   // The same user a second time, while the first is logged in.
   ConnectionState secondState = state_;
   SageConnection second(secondState, ui_, registry_, ProgramSdoAccess(), options);
-  EXPECT_FALSE(second.OpenSageConnection(0, 0));
+  EXPECT_FALSE(second.OpenSageConnection());
   EXPECT_FALSE(secondState.Connected);
   EXPECT_EQ(ui_.shownTexts(), std::vector<std::string>{kUserInUseText});
 
@@ -489,10 +489,10 @@ TEST_F(ConnectionTest, StandInLoginOnceAtATime) {
   clerk.UserName = "CLERK";
   clerk.UserPassword = "other";
   SageConnection third(clerk, ui_, registry_, ProgramSdoAccess(), options);
-  EXPECT_TRUE(third.OpenSageConnection(0, 0));
+  EXPECT_TRUE(third.OpenSageConnection());
   first.CloseSageConnection();
   EXPECT_FALSE(state_.Connected);
-  EXPECT_TRUE(second.OpenSageConnection(0, 0));
+  EXPECT_TRUE(second.OpenSageConnection());
   EXPECT_TRUE(ui_.shown().empty());
   EXPECT_EQ(statuses_.back(), "Waiting to Log In as MANAGER");
 }
@@ -513,7 +513,7 @@ TEST_F(ConnectionTest, RegisteredLibrariesServeRealCompaniesOnly) {
 
   state_.DataPath = MakeStandIn("standin");
   SageConnection standIn(state_, ui_, registry_, access, options);
-  EXPECT_TRUE(standIn.OpenSageConnection(0, 0));
+  EXPECT_TRUE(standIn.OpenSageConnection());
   EXPECT_TRUE(ui_.shown().empty()) << ui_.shown()[0].text;
   EXPECT_EQ(asked, 0);
   standIn.CloseSageConnection();
@@ -521,7 +521,7 @@ TEST_F(ConnectionTest, RegisteredLibrariesServeRealCompaniesOnly) {
   state_.DataPath = Path("real");
   SageConnection real(state_, ui_, registry_, access, options);
   sdo_.version = "29.0.252.0";
-  EXPECT_TRUE(real.OpenSageConnection(0, 0));
+  EXPECT_TRUE(real.OpenSageConnection());
   EXPECT_EQ(real.DataVersion(), "29");
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(ui_.shown().empty()) << ui_.shown()[0].text;
@@ -550,7 +550,7 @@ TEST_F(ConnectionTest, ALoginRemembersTheNameOfACompanyOfSagesList) {
   state_.DataPath = dataPath;
   {
     SageConnection connection(state_, ui_, registry_, access, FakeOptions());
-    ASSERT_TRUE(connection.OpenSageConnection(0, 0));
+    ASSERT_TRUE(connection.OpenSageConnection());
     EXPECT_EQ(connection.DataVersion(), "30");
     // Never opened before: its name was not known, so there was nothing to check.
     EXPECT_TRUE(ui_.shown().empty()) << ui_.shown()[0].text;
@@ -558,7 +558,7 @@ TEST_F(ConnectionTest, ALoginRemembersTheNameOfACompanyOfSagesList) {
   EXPECT_EQ(LoadLoginNames(registry_).Find(dataPath), "Real Co Ltd");
   // Now known, the name is checked against the list: the other company has it too.
   SageConnection again(state_, ui_, registry_, access, FakeOptions());
-  ASSERT_TRUE(again.OpenSageConnection(0, 0));
+  ASSERT_TRUE(again.OpenSageConnection());
   EXPECT_EQ(ui_.shownTexts(),
             std::vector<std::string>{"WARNING - You have duplicate company names in your Sage v30 "
                                      "Company file. Please check that the correct company has "
@@ -566,7 +566,7 @@ TEST_F(ConnectionTest, ALoginRemembersTheNameOfACompanyOfSagesList) {
   // A library without the field leaves the name as it was.
   again.CloseSageConnection();
   sdo_.setupName.clear();
-  ASSERT_TRUE(again.OpenSageConnection(0, 0));
+  ASSERT_TRUE(again.OpenSageConnection());
   EXPECT_EQ(LoadLoginNames(registry_).Find(dataPath), "Real Co Ltd");
 }
 
@@ -574,7 +574,7 @@ TEST_F(ConnectionTest, StandInRefusesAWrongPassword) {
   state_.DataPath = MakeStandIn("standin");
   state_.UserPassword = "wrong-password";
   SageConnection connection(state_, ui_, registry_, ProgramSdoAccess());
-  EXPECT_FALSE(connection.OpenSageConnection(0, 0));
+  EXPECT_FALSE(connection.OpenSageConnection());
   EXPECT_FALSE(state_.Connected);
   ASSERT_EQ(ui_.shown().size(), 1u);
   EXPECT_EQ(ui_.shown()[0].title, "Login Failed");
@@ -611,7 +611,7 @@ TEST_F(ConnectionTest, TheLoginWaitWindowIsGoneBeforeAnyMessage) {
       return std::shared_ptr<void>(wait);
     };
     SageConnection connection(state_, ui, registry_, ProgramSdoAccess(), options);
-    const bool opened = connection.OpenSageConnection(0, 0);
+    const bool opened = connection.OpenSageConnection();
     EXPECT_EQ(opened, password != "wrong-password");
     EXPECT_EQ(waits, std::vector<std::string>{"Waiting to Log In as " + state_.UserName});
     EXPECT_EQ(messagesDuringWait, 0u);
@@ -641,7 +641,7 @@ TEST_F(ConnectionTest, StandInVersionIsChecked) {
     sdo_ = FakeSdo();
     state_.DataPath = path;
     SageConnection connection(state_, ui_, registry_, FakeAccess(), FakeOptions());
-    EXPECT_EQ(connection.OpenSageConnection(0, 0), c.title == nullptr);
+    EXPECT_EQ(connection.OpenSageConnection(), c.title == nullptr);
     if (c.title) {
       ASSERT_EQ(ui_.shown().size(), 1u);
       EXPECT_EQ(ui_.shown()[0].title, c.title);
@@ -662,7 +662,7 @@ TEST_F(ConnectionTest, OpeningRunsTheCompanyChecks) {
   options.countSageWindows = [] { return 2; };
   SageConnection connection(state_, ui_, registry_, FakeAccess(), options);
   ui_.QueueAnswer(MessageAnswer::kCancel);
-  EXPECT_TRUE(connection.OpenSageConnection(0, 0));
+  EXPECT_TRUE(connection.OpenSageConnection());
   EXPECT_EQ(ui_.shownTexts(),
             (std::vector<std::string>{
                 "ERROR Sage have discontinued the Application Object in Sage 50 v29+. Click OK to "
@@ -677,8 +677,8 @@ TEST_F(ConnectionTest, OpeningAgainClosesFirstAndTheDestructorCloses) {
   state_.DataPath = Path("real");
   {
     SageConnection connection(state_, ui_, registry_, FakeAccess(), FakeOptions());
-    ASSERT_TRUE(connection.OpenSageConnection(0, 0));
-    ASSERT_TRUE(connection.OpenSageConnection(0, 0));
+    ASSERT_TRUE(connection.OpenSageConnection());
+    ASSERT_TRUE(connection.OpenSageConnection());
     EXPECT_EQ(sdo_.disconnects, 1);
     EXPECT_TRUE(state_.Connected);
   }

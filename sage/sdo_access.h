@@ -1,5 +1,5 @@
 // How the program reaches company data: the data-access libraries it can
-// use, chosen by the program's composition root (main/program_sdo_access.h)
+// use, chosen by the program's composition root (frontend/program_sdo_access.h)
 // and handed to the connection (sage/connection.h). The Sage connection
 // itself knows no library.
 #pragma once

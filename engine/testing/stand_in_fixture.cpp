@@ -52,27 +52,7 @@ nlohmann::json StandInCompany::Lines(const std::string& documents, int number) c
 
 StandInConnection::StandInConnection(std::string dataPath, std::string dataVersion,
                                      std::string user)
-    : dataPath_(std::move(dataPath)),
-      dataVersion_(std::move(dataVersion)),
-      user_(std::move(user)) {}
-
-bool StandInConnection::OpenSageConnection() {
-  engine_ = CreateLocalSdoEngine();
-  open = engine_->Workspace("MainSpace").Connect(dataPath_, user_, "secret");
-  opened += open ? 1 : 0;
-  return open;
-}
-
-void StandInConnection::CloseSageConnection() {
-  if (engine_) engine_->Workspace("MainSpace").Disconnect();
-  engine_.reset();
-  open = false;
-}
-
-SdoWorkspace& StandInConnection::Workspace() { return engine_->Workspace("MainSpace"); }
-
-SdoLastError StandInConnection::LastError() {
-  return engine_ ? engine_->LastError() : SdoLastError{};
-}
+    : SdoEngineConnection(std::move(dataPath), std::move(user), "secret", std::move(dataVersion),
+                          [] { return CreateLocalSdoEngine(); }) {}
 
 }  // namespace kitspan

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/explode.h"
+#include "engine/testing/sdo_engine_connection.h"
 #include "lib/scratch_folder.h"
 #include "sage/sdo.h"
 
@@ -37,24 +38,10 @@ nlohmann::json StandInUser(const std::string& name);
 
 // The engine's connection over the stand-in library, logged in as MANAGER
 // (or `user`) with the password "secret".
-class StandInConnection : public EngineConnection {
+class StandInConnection : public SdoEngineConnection {
  public:
   explicit StandInConnection(std::string dataPath, std::string dataVersion = "30",
                              std::string user = "MANAGER");
-  bool OpenSageConnection() override;
-  void CloseSageConnection() override;
-  SdoWorkspace& Workspace() override;
-  std::string DataVersion() const override { return dataVersion_; }
-  SdoLastError LastError() override;
-
-  int opened = 0;
-  bool open = false;
-
- private:
-  std::string dataPath_;
-  std::string dataVersion_;
-  std::string user_;
-  std::unique_ptr<SdoEngine> engine_;
 };
 
 }  // namespace kitspan

@@ -12,6 +12,7 @@
 #include "engine/explode.h"
 #include "engine/journal.h"
 #include "engine/testing/recording_run_host.h"
+#include "engine/testing/sdo_engine_connection.h"
 #include "engine/testing/stand_in_fixture.h"
 #include "lib/date.h"
 #include "lib/file.h"
@@ -68,30 +69,19 @@ class ServedCompany {
 };
 
 // The engine's connection through the adapter, logged in as MANAGER.
-class ComConnection : public EngineConnection {
+class ComConnection : public SdoEngineConnection {
  public:
   explicit ComConnection(std::string dataPath, int dataVersion = 30)
-      : dataPath_(std::move(dataPath)), dataVersion_(dataVersion) {}
-  bool OpenSageConnection() override {
-    engine_ = CreateComSdoEngine(dataVersion_);
-    if (!engine_) {
-      ADD_FAILURE() << "SDOEngine." << dataVersion_
-                    << " is not registered: the test server's set-up did not run";
-      return false;
-    }
-    return engine_->Workspace("MainSpace").Connect(dataPath_, kUser, kPassword);
-  }
-  void CloseSageConnection() override {
-    if (engine_) engine_->Workspace("MainSpace").Disconnect();
-    engine_.reset();
-  }
-  SdoWorkspace& Workspace() override { return engine_->Workspace("MainSpace"); }
-  std::string DataVersion() const override { return std::to_string(dataVersion_); }
-
- private:
-  std::string dataPath_;
-  int dataVersion_;
-  std::unique_ptr<SdoEngine> engine_;
+      : SdoEngineConnection(std::move(dataPath), kUser, kPassword, std::to_string(dataVersion),
+                            [dataVersion]() -> std::unique_ptr<SdoEngine> {
+                              std::unique_ptr<SdoEngine> engine = CreateComSdoEngine(dataVersion);
+                              if (!engine) {
+                                ADD_FAILURE()
+                                    << "SDOEngine." << dataVersion
+                                    << " is not registered: the test server's set-up did not run";
+                              }
+                              return engine;
+                            }) {}
 };
 
 TestServerCounts ServerCounts() {

@@ -1,5 +1,5 @@
 #include "lib/win32_handles.h"
-#include "main/program_sdo_access.h"
+#include "frontend/program_sdo_access.h"
 #include "sage/com/com_sdo.h"
 #include "sage/com/sdo_registration.h"
 

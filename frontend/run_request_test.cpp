@@ -1,4 +1,4 @@
-#include "main/run_request.h"
+#include "frontend/run_request.h"
 
 #include <gtest/gtest.h>
 

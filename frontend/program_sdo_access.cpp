@@ -1,4 +1,4 @@
-#include "main/program_sdo_access.h"
+#include "frontend/program_sdo_access.h"
 
 #include "sage/local/company_folder.h"
 #include "sage/local/local_sdo.h"

@@ -1,4 +1,4 @@
-#include "main/run_request.h"
+#include "frontend/run_request.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +15,13 @@ std::vector<DocumentKind> KindsToProcess(const std::optional<DocumentKind>& lett
     if (settings.IsChecked(PerKind(setting::kExplodeKind, kind.index))) kinds.push_back(kind);
   }
   return kinds;
+}
+
+std::string ConfirmationDate(int32_t today, const SettingsTable& settings,
+                             const std::string& dateSeparator) {
+  const int32_t cutOff = CutOffDay(today, settings.NumberOf(setting::kLookBackDays));
+  return std::abs(static_cast<double>(cutOff)) < 3e6 ? FormatDayMonthYear(cutOff, dateSeparator)
+                                                     : std::string("the earliest date");
 }
 
 bool HeldConnection::Hold() {
@@ -69,12 +76,8 @@ RequestOutcome RunExplodeRequest(const RunRequest& request, EngineServices& serv
   const std::string box = TrimSpaces(inputs.numberBox);
   if (box.empty()) {
     if (request.confirm) {
-      // A look-back too far for the calendar takes in every document.
-      const int32_t cutOff =
-          CutOffDay(inputs.today, services.settings.NumberOf(setting::kLookBackDays));
-      const std::string date = std::abs(static_cast<double>(cutOff)) < 3e6
-                                   ? FormatDayMonthYear(cutOff, request.dateSeparator)
-                                   : std::string("the earliest date");
+      const std::string date =
+          ConfirmationDate(inputs.today, services.settings, request.dateSeparator);
       const Message question{"Are you sure that you want to run the " + request.moduleTitle +
                                  " for all documents dated on or after " + date + "?",
                              "Explode Multiple Documents", MessageIcon::kExclamation,

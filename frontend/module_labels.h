@@ -14,7 +14,7 @@ struct ModuleLabels {
   std::string numberLabel;  // "Invoice Number", "Invoice/Order Number", ...
 };
 
-// For the kinds a run processes (KindsToProcess, main/run_request.h): one
+// For the kinds a run processes (KindsToProcess, frontend/run_request.h): one
 // kind's own labels, or those of two or three kinds together. With no kind
 // the title is "No Module Selected" and the number label "Document Number".
 ModuleLabels LabelsForKinds(const std::vector<DocumentKind>& kinds);

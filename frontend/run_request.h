@@ -20,6 +20,13 @@ namespace kitspan {
 std::vector<DocumentKind> KindsToProcess(const std::optional<DocumentKind>& letterKind,
                                          const SettingsTable& settings);
 
+// The first date a run over every recent document takes in, as its
+// confirmation names it: the look-back's cut-off before `today`, written
+// with the date separator, or "the earliest date" for a look-back too far for
+// the calendar, which takes in every document.
+std::string ConfirmationDate(int32_t today, const SettingsTable& settings,
+                             const std::string& dateSeparator);
+
 struct RunRequest {
   std::vector<DocumentKind> kinds;  // in the order they run (KindsToProcess)
   std::string moduleTitle;          // names the run in the confirmation

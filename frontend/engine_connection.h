@@ -10,7 +10,7 @@ class SageEngineConnection : public EngineConnection {
  public:
   explicit SageEngineConnection(SageConnection& connection) : connection_(connection) {}
 
-  bool OpenSageConnection() override { return connection_.OpenSageConnection(0, 0); }
+  bool OpenSageConnection() override { return connection_.OpenSageConnection(); }
   void CloseSageConnection() override { connection_.CloseSageConnection(); }
   SdoWorkspace& Workspace() override { return connection_.Workspace(); }
   std::string DataVersion() const override { return connection_.DataVersion(); }

@@ -1,4 +1,4 @@
-#include "main/module_labels.h"
+#include "frontend/module_labels.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "main/module_labels.h"
+#include "frontend/module_labels.h"
 
 #include <gtest/gtest.h>
 
-#include "main/run_request.h"
+#include "frontend/run_request.h"
 
 namespace kitspan {
 namespace {

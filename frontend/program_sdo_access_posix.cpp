@@ -1,4 +1,4 @@
-#include "main/program_sdo_access.h"
+#include "frontend/program_sdo_access.h"
 
 namespace kitspan {
 
