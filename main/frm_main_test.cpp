@@ -597,6 +597,35 @@ TEST_F(FrmMainTest, UndoARunNeverAppliesADamagedEntry) {
   EXPECT_EQ(fixture_.company().Lines("invoices", 3).size(), 2u);
 }
 
+// The question an Unexplode asks while the journal is damaged reads as a
+// sentence for one document and for several.
+TEST(UnexplodeWithoutJournalQuestion, ReadsForOneAndForSeveral) {
+  const std::string damage = "20261219T082003Z-3666888f.jsonl line 4 (document 46): its check "
+                             "does not match what it holds";
+  const struct {
+    UnaccountedDocuments documents;
+    std::string text;
+  } cases[] = {
+      {{"Invoice", 1, damage},
+       "The journal is damaged: " + damage +
+           ".\n\n1 invoice holds an explosion the journal cannot account for, so Kitspan cannot "
+           "put it back as it was before it.\n\nRemove only Kitspan's own lines from it "
+           "(Unexplode without the journal)?\n\nChoose No to leave it as it is."},
+      {{"Sales Order", 2, damage},
+       "The journal is damaged: " + damage +
+           ".\n\n2 sales orders hold an explosion the journal cannot account for, so Kitspan "
+           "cannot put them back as they were before it.\n\nRemove only Kitspan's own lines from "
+           "them (Unexplode without the journal)?\n\nChoose No to leave them as they are."},
+  };
+  for (const auto& c : cases) {
+    const Message question = UnexplodeWithoutJournalQuestion(c.documents);
+    EXPECT_EQ(question.text, c.text);
+    EXPECT_EQ(question.title, "Journal Damaged");
+    EXPECT_EQ(question.buttons, MessageButtons::kYesNo);
+    EXPECT_EQ(question.defaultButton, 2) << "No unless the user chooses otherwise";
+  }
+}
+
 class FrmMainLongRunTest : public FrmMainTest {
  protected:
   FrmMainLongRunTest() : FrmMainTest(45) {}
