@@ -60,8 +60,8 @@ FrmJournal::FrmJournal(JournalSource& source, UiServices& ui)
       "as they were before it.");
   restore.SetTabIndex(2);
   restore.onClick = [this] { Restore(); };
-  Control& close =
-      Add(ControlKind::kButton, "cmdClose", {kWidth - kMargin - 1215, kButtonTop, 1215, kButtonHeight});
+  Control& close = Add(ControlKind::kButton, "cmdClose",
+                       {kWidth - kMargin - 1215, kButtonTop, 1215, kButtonHeight});
   close.SetText("Close");
   close.SetTooltip("Click this button to close this window without restoring anything.");
   close.SetTabIndex(3);
@@ -102,17 +102,17 @@ void FrmJournal::ShowDocuments() {
   for (const JournalDocumentRow& row : *rows) {
     documents.AddRow({row.type, row.number, row.restore,
                       row.damaged ? "" : std::to_string(row.linesBefore),
-                      row.damaged ? "" : Money(row.totalBefore), row.linesNow ? std::to_string(*row.linesNow) : "",
+                      row.damaged ? "" : Money(row.totalBefore),
+                      row.linesNow ? std::to_string(*row.linesNow) : "",
                       row.totalNow ? Money(*row.totalNow) : ""});
     if (row.restorable) ++restorable_;
     if (row.damaged) ++damaged;
   }
-  lblDocuments().SetText("Documents of the run of " + run.when + ": " + Documents(restorable_) +
-                         " to restore" +
-                         (damaged == 0 ? ""
-                                       : ", " + std::to_string(damaged) +
-                                             (damaged == 1 ? " entry" : " entries") +
-                                             " damaged"));
+  lblDocuments().SetText(
+      "Documents of the run of " + run.when + ": " + Documents(restorable_) + " to restore" +
+      (damaged == 0
+           ? ""
+           : ", " + std::to_string(damaged) + (damaged == 1 ? " entry" : " entries") + " damaged"));
   cmdRestore().SetEnabled(restorable_ > 0);
 }
 

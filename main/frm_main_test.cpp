@@ -511,8 +511,8 @@ TEST_F(FrmMainTest, UndoARunShowsTheJournalAndPutsTheChosenRunBack) {
   EXPECT_EQ(ui_.shown()[0].title, "Undo a Run");
   EXPECT_EQ(ui_.shown()[0].text.rfind("Put back 3 documents of the run of " + runs[0][0], 0), 0u);
   EXPECT_EQ(fixture_.Panel(1), "3 Documents Restored");
-  EXPECT_EQ(fixture_.Column(3), (std::vector<std::string>{"Kit", "Kit", "Kit", "Restored",
-                                                          "Restored", "Restored"}));
+  EXPECT_EQ(fixture_.Column(3),
+            (std::vector<std::string>{"Kit", "Kit", "Kit", "Restored", "Restored", "Restored"}));
   EXPECT_EQ(window.cmdExit->Text(), "Exit");
   EXPECT_EQ(Enabled(), kAllEnabled);
 
@@ -546,7 +546,8 @@ TEST_F(FrmMainTest, UndoARunNeverAppliesADamagedEntry) {
   ASSERT_TRUE(window.PressEnter());
   ASSERT_EQ(fixture_.Panel(1), "3 Documents Exploded");
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(JournalFolder(fixture_.companyPath())))
+  for (const auto& entry :
+       std::filesystem::directory_iterator(JournalFolder(fixture_.companyPath())))
     files.push_back(entry.path());
   ASSERT_EQ(files.size(), 1u);
   std::string text;
@@ -600,8 +601,9 @@ TEST_F(FrmMainTest, UndoARunNeverAppliesADamagedEntry) {
 // The question an Unexplode asks while the journal is damaged reads as a
 // sentence for one document and for several.
 TEST(UnexplodeWithoutJournalQuestion, ReadsForOneAndForSeveral) {
-  const std::string damage = "20261219T082003Z-3666888f.jsonl line 4 (document 46): its check "
-                             "does not match what it holds";
+  const std::string damage =
+      "20261219T082003Z-3666888f.jsonl line 4 (document 46): its check "
+      "does not match what it holds";
   const struct {
     UnaccountedDocuments documents;
     std::string text;

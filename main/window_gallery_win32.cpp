@@ -17,10 +17,10 @@
 #include <memory>
 #include <string>
 
-#include "lib/platform.h"
-#include "lib/utf16.h"
 #include "engine/journal.h"
 #include "engine/run_host.h"
+#include "lib/platform.h"
+#include "lib/utf16.h"
 #include "main/frm_about.h"
 #include "main/frm_get_rss.h"
 #include "main/engine_connection.h"
