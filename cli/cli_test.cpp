@@ -440,6 +440,10 @@ TEST_F(CliTest, AReadOnlyCompanyIsReadAndNeverChanged) {
   const std::string company = Path("read-only");
   ASSERT_EQ(Run({"demo-company", company, "--size", "20"}).status, 0);
   ASSERT_EQ(Run({"options", company, "1", "Y"}).status, 0);
+  ASSERT_EQ(Run({"explode", company, "--kind", "inv", "--number", "1", "--yes"}, "demo").status, 0);
+  const json journal = json::parse(Run({"journal", "list", company, "--json"}).out);
+  ASSERT_EQ(journal.at("runs").size(), 1u);
+  const std::string runName = journal.at("runs")[0].at("run").get<std::string>();
   const std::string exported = Run({"company", "export", company}).out;
   const auto files = [&] {
     std::string listing;
@@ -477,9 +481,10 @@ TEST_F(CliTest, AReadOnlyCompanyIsReadAndNeverChanged) {
       {{"explode", company, "--kind", "inv", "--preview", "--yes"}, "as the run would store it:"},
       {{"options", company}, "37 Allow Unexplode"},
       {{"company", "export", company}, exported},
+      {{"journal", "list", company}, "complete"},
   };
   for (const Read& read : reads) {
-    SCOPED_TRACE(read.arguments[0] + " " + read.arguments[2]);
+    SCOPED_TRACE(read.arguments[0] + " " + read.arguments.back());
     const CliRun run = Run(read.arguments, "demo");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find(read.shown), std::string::npos) << run.out.substr(0, 2000);
@@ -489,9 +494,10 @@ TEST_F(CliTest, AReadOnlyCompanyIsReadAndNeverChanged) {
       {"explode", company, "--kind", "inv", "--number", "1", "--unexplode"},
       {"options", company, "10", "5"},
       {"demo", company},
+      {"journal", "restore", company, runName, "--kind", "inv", "--yes"},
   };
   for (const std::vector<std::string>& write : writes) {
-    SCOPED_TRACE(write[0] + " " + write[2]);
+    SCOPED_TRACE(write[0] + " " + write[1] + " " + write.back());
     const CliRun run = Run(write, "demo");
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_TRUE(run.out.empty()) << run.out;

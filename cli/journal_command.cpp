@@ -359,6 +359,7 @@ std::string RestoredSummary(int count) {
 Status RestoreRun(const JournalOptions& options, CliContext& context, ordered_json& report) {
   report["stored"] = false;
   if (Status company = CheckCompanyFolder(options.dir); !company.ok()) return company;
+  if (Status writable = CheckCompanyWritable(options.dir); !writable.ok()) return writable;
   const Result<Selection> selection = SelectionOf(options, context);
   if (!selection.ok()) return selection.status();
   const Result<JournalRunSummary> run = NamedRun(options, context);

@@ -18,6 +18,8 @@ cli=$1
 server=$2
 foreign_setup=$3
 work=$4
+program=${5:-}  # Kitspan.exe and kitspan-window-driver.exe: the window's run too
+driver=${6:-}
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -89,9 +91,10 @@ report = json.load(open(sys.argv[1], encoding="utf-8"))
 assert report["description"] is None, report["description"]
 assert [v["version"] for v in report["versions"]] == [30, 29], report["versions"]
 bits = int(sys.argv[2])
-libraries = {(l["prog_id"], l["bits"], l["version"]) for l in report["libraries"]}
-assert {("SDOEngine.29", bits, "29.0.252.0"),
-        ("SDOEngine.30", bits, "30.0.170.0")} <= libraries, report["libraries"]
+# The test server registers a library for every data version, each with a version of its own.
+libraries = {l["prog_id"]: (l["bits"], l["version"]) for l in report["libraries"]}
+assert libraries["SDOEngine.29"] == (bits, "29.0.252.0"), report["libraries"]
+assert libraries["SDOEngine.30"] == (bits, "30.0.170.0"), report["libraries"]
 companies = [(c["data_version"], c["name"], c["folder_name"], c["data_path"])
              for c in report["companies"]]
 base = "C:\\ProgramData\\Sage\\Accounts\\2024\\"
@@ -103,6 +106,35 @@ assert companies == [
 ], companies
 assert report["sage"]["demo"] == base + "Demodata\\Accdata", report["sage"]
 EOF
+
+if [ -n "$program" ]; then
+  step "Kitspan.exe explodes the company found through the COMPANY file, through COM"
+  served='C:\ProgramData\Sage\Accounts\2024\Company.000\ACCDATA'
+  # Invoices only, set up as a user would before the first run. The
+  # documents are read from the stand-in the test server serves.
+  for option in "1 Y" "2 N" "3 N"; do
+    # shellcheck disable=SC2086
+    wine "$cli" options "$served" $option >/dev/null || fail "options $option failed"
+  done
+  wine "$cli" company export "$served\\served" >"$work/before.txt" 2>&1 || fail "export failed"
+  settings='HKCU\Software\Corvane\Kitspan\Settings'
+  wine reg add "$settings" /v DataPath /d "$served" /f >/dev/null 2>&1
+  wine reg add "$settings" /v FirstRun /d 1 /f >/dev/null 2>&1
+  wine reg add "$settings" /v UserName /d MANAGER /f >/dev/null 2>&1
+  # Sage's toolbars carry Kitspan's buttons already, so start-up changes nothing.
+  folder=$(winepath -w "$(dirname "$program")")
+  printf '[SFWAddIns]\r\nAddin1=Explode Inv,%s,Kitspan.bmp,Kitspan.exe,I,INVOICE,A16.bmp\r\nAddin2=Explode SOP,%s,Kitspan.bmp,Kitspan.exe,S,SOP,A16.bmp\r\nAddin3=Explode POP,%s,Kitspan.bmp,Kitspan.exe,P,POP,A16.bmp\r\n' \
+    "$folder" "$folder" "$folder" >"$accounts/SAGE.INI"
+  KITSPAN_USER=MANAGER KITSPAN_PASSWORD=demo timeout 240 wine "$driver" "$(winepath -w "$program")" \
+    >"$work/window.txt" 2>&1 || { cat "$work/window.txt"; fail "the window's run failed"; }
+  tr -d '\r' <"$work/window.txt"
+  grep -qE '^window [0-9.]+ s, [1-9][0-9]* rows' "$work/window.txt" || fail "the window showed no rows"
+  wine "$cli" company export "$served\\served" >"$work/after.txt" 2>&1 || fail "export failed"
+  cmp -s "$work/before.txt" "$work/after.txt" && fail "the window's run left the company as it was"
+  wine "$cli" journal list "$served" >"$work/journal.txt" 2>&1 || fail "journal list failed"
+  tr -d '\r' <"$work/journal.txt" >"$work/journal.out"
+  expect "complete" "$work/journal.out"
+fi
 
 step "explode the company found through the COMPANY file, through COM"
 KITSPAN_PASSWORD=demo wine "$cli" explode "$win_accounts\\2024\\Company.000\\ACCDATA" --kind all --yes \

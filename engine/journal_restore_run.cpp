@@ -30,6 +30,7 @@ RunOutcome RestoreJournalRunInHost(EngineServices& services, const std::filesyst
   host.SetProgressValue(0);
   host.ProcessPendingEvents();
   bool stop = false;
+  int damaged = 0;
   auto fail = [&](const std::string& text) {
     outcome.end = RunEnd::kFailed;
     outcome.error = text;
@@ -53,6 +54,7 @@ RunOutcome RestoreJournalRunInHost(EngineServices& services, const std::filesyst
                 ResultRow{document.rowType, document.number, "", RestoreVerdictText(document)});
             if (document.verdict == RestoreVerdict::kRestored) ++outcome.exploded;
             if (document.verdict == RestoreVerdict::kRefused) ++outcome.saveFailures;
+            if (document.verdict == RestoreVerdict::kDamaged) ++damaged;
             if (outcome.examined % 20 == 0) {
               host.ProcessPendingEvents();
               // Between documents, never in the middle of one.
@@ -72,6 +74,15 @@ RunOutcome RestoreJournalRunInHost(EngineServices& services, const std::filesyst
   host.RefreshStatus(false);
   host.SetBusy(false);
   host.SetHourglass(false);
+  if (damaged > 0 && outcome.end != RunEnd::kFailed) {
+    // As `kitspan-cli journal restore` reports it; the rows name each one.
+    const bool one = damaged == 1;
+    host.Ui().ShowMessage(Message{
+        std::to_string(damaged) + (one ? " entry" : " entries") + " of the run " +
+            (one ? "is" : "are") + " damaged: " + (one ? "its document was" : "their documents were") +
+            " not restored.",
+        "Journal Damaged", MessageIcon::kExclamation, MessageButtons::kOk, 1});
+  }
   return outcome;
 }
 

@@ -21,7 +21,8 @@ std::string RestoredSummary(int count, bool stopped = false);
 // (services.journal, which must be set). Each document gives one row; the
 // pending events run after every twentieth, and a Stop then ends the restore
 // after the document in hand. The outcome's `exploded` counts the documents
-// put back, `saveFailures` those the library refused.
+// put back, `saveFailures` those the library refused. Damaged entries are
+// never applied: each has its row, and a message at the end counts them.
 RunOutcome RestoreJournalRunInHost(EngineServices& services, const std::filesystem::path& runFile,
                                    const std::string& kindCode, int documents);
 

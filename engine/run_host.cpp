@@ -1,5 +1,7 @@
 #include "engine/run_host.h"
 
+#include <cctype>
+
 namespace kitspan {
 
 RunInputs ReadRunInputs(RunHost& host, const Clock& clock) {
@@ -7,14 +9,19 @@ RunInputs ReadRunInputs(RunHost& host, const Clock& clock) {
 }
 
 Message UnexplodeWithoutJournalQuestion(const UnaccountedDocuments& documents) {
-  const std::string kind = documents.kindName + (documents.count == 1 ? "" : "s");
-  return Message{
-      "The journal is damaged: " + documents.damage + ".\n\n" + std::to_string(documents.count) +
-          " " + kind +
-          " hold an explosion the journal cannot account for, so Kitspan cannot put them back "
-          "as they were before it.\n\nRemove only Kitspan's own lines from them (Unexplode "
-          "without the journal)? No leaves them as they are.",
-      "Journal Damaged", MessageIcon::kExclamation, MessageButtons::kYesNo, 2};
+  const bool one = documents.count == 1;
+  // "Sales Order" reads as "sales orders" inside a sentence.
+  std::string kind = documents.kindName + (one ? "" : "s");
+  for (char& c : kind) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string them = one ? "it" : "them";
+  return Message{"The journal is damaged: " + documents.damage + ".\n\n" +
+                     std::to_string(documents.count) + " " + kind + (one ? " holds" : " hold") +
+                     " an explosion the journal cannot account for, so Kitspan cannot put " + them +
+                     " back as " + (one ? "it was" : "they were") +
+                     " before it.\n\nRemove only Kitspan's own lines from " + them +
+                     " (Unexplode without the journal)?\n\nChoose No to leave " + them + " as " +
+                     (one ? "it is" : "they are") + ".",
+                 "Journal Damaged", MessageIcon::kExclamation, MessageButtons::kYesNo, 2};
 }
 
 }  // namespace kitspan

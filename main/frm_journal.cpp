@@ -33,11 +33,11 @@ FrmJournal::FrmJournal(JournalSource& source, UiServices& ui)
   runsLabel.SetText("Runs that changed this company's documents, newest first:");
   Control& runs = Add(ControlKind::kListView, "lviRuns", {kMargin, 375, 9540, 1800});
   runs.SetColumns({{"When", 1500},
-                   {"User", 1200},
+                   {"User", 1050},
                    {"Kind", 600},
                    {"Mode", 1050},
                    {"Documents", 1050},
-                   {"State", 1050},
+                   {"State", 2400},
                    {"Run", 2700}});
   runs.SetTabIndex(0);
   Control& documentsLabel = Add(ControlKind::kLabel, "lblDocuments", {kMargin, 2295, 9540, 225});
@@ -45,7 +45,7 @@ FrmJournal::FrmJournal(JournalSource& source, UiServices& ui)
   Control& documents = Add(ControlKind::kListView, "lviDocuments", {kMargin, 2550, 9540, 2685});
   documents.SetColumns({{"Type", 600},
                         {"Number", 900},
-                        {"Restore would", 2000},
+                        {"Restore would", 2500},
                         {"Lines before", 1200},
                         {"Total before", 1200},
                         {"Lines now", 1050},
@@ -60,8 +60,8 @@ FrmJournal::FrmJournal(JournalSource& source, UiServices& ui)
       "as they were before it.");
   restore.SetTabIndex(2);
   restore.onClick = [this] { Restore(); };
-  Control& close =
-      Add(ControlKind::kButton, "cmdClose", {kWidth - kMargin - 1215, kButtonTop, 1215, kButtonHeight});
+  Control& close = Add(ControlKind::kButton, "cmdClose",
+                       {kWidth - kMargin - 1215, kButtonTop, 1215, kButtonHeight});
   close.SetText("Close");
   close.SetTooltip("Click this button to close this window without restoring anything.");
   close.SetTabIndex(3);
@@ -98,14 +98,21 @@ void FrmJournal::ShowDocuments() {
     ui_.Tell(rows.message(), kTitle, MessageIcon::kExclamation);
     return;
   }
+  int damaged = 0;
   for (const JournalDocumentRow& row : *rows) {
-    documents.AddRow({row.type, row.number, row.restore, std::to_string(row.linesBefore),
-                      Money(row.totalBefore), row.linesNow ? std::to_string(*row.linesNow) : "",
+    documents.AddRow({row.type, row.number, row.restore,
+                      row.damaged ? "" : std::to_string(row.linesBefore),
+                      row.damaged ? "" : Money(row.totalBefore),
+                      row.linesNow ? std::to_string(*row.linesNow) : "",
                       row.totalNow ? Money(*row.totalNow) : ""});
     if (row.restorable) ++restorable_;
+    if (row.damaged) ++damaged;
   }
-  lblDocuments().SetText("Documents of the run of " + run.when + ": " + Documents(restorable_) +
-                         " to restore");
+  lblDocuments().SetText(
+      "Documents of the run of " + run.when + ": " + Documents(restorable_) + " to restore" +
+      (damaged == 0
+           ? ""
+           : ", " + std::to_string(damaged) + (damaged == 1 ? " entry" : " entries") + " damaged"));
   cmdRestore().SetEnabled(restorable_ > 0);
 }
 

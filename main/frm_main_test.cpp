@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "engine/journal.h"
 #include "lib/file.h"
 #include "main/frm_journal.h"
 #include "main/main_window_fixture.h"
@@ -506,8 +511,8 @@ TEST_F(FrmMainTest, UndoARunShowsTheJournalAndPutsTheChosenRunBack) {
   EXPECT_EQ(ui_.shown()[0].title, "Undo a Run");
   EXPECT_EQ(ui_.shown()[0].text.rfind("Put back 3 documents of the run of " + runs[0][0], 0), 0u);
   EXPECT_EQ(fixture_.Panel(1), "3 Documents Restored");
-  EXPECT_EQ(fixture_.Column(3), (std::vector<std::string>{"Kit", "Kit", "Kit", "Restored",
-                                                          "Restored", "Restored"}));
+  EXPECT_EQ(fixture_.Column(3),
+            (std::vector<std::string>{"Kit", "Kit", "Kit", "Restored", "Restored", "Restored"}));
   EXPECT_EQ(window.cmdExit->Text(), "Exit");
   EXPECT_EQ(Enabled(), kAllEnabled);
 
@@ -531,6 +536,96 @@ TEST_F(FrmMainTest, UndoARunShowsTheJournalAndPutsTheChosenRunBack) {
     EXPECT_EQ(row[5], "2");
   }
   EXPECT_EQ(fixture_.Panel(1), "3 Documents Restored") << "closing restores nothing";
+}
+
+// A run whose journal holds a damaged entry shows the journal's own state;
+// the entry's document is never restored, and the restore says so in its
+// rows and at its end.
+TEST_F(FrmMainTest, UndoARunNeverAppliesADamagedEntry) {
+  FrmMain& window = fixture_.Start();
+  ASSERT_TRUE(window.PressEnter());
+  ASSERT_EQ(fixture_.Panel(1), "3 Documents Exploded");
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(JournalFolder(fixture_.companyPath())))
+    files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u);
+  std::string text;
+  {
+    std::ifstream in(files[0], std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  // A digit of invoice 2's entry changed: the line still parses, its check
+  // no longer matches.
+  const size_t entry = text.find("\"doc\":\"2\"");
+  ASSERT_NE(entry, std::string::npos) << text;
+  const size_t digit = text.find_first_of("123456789", entry + 12);
+  ASSERT_LT(digit, text.find('\n', entry));
+  text[digit] = text[digit] == '9' ? '8' : static_cast<char>(text[digit] + 1);
+  ASSERT_TRUE(WriteFileAtomically(files[0], text).ok());
+  ui_.Clear();
+
+  std::vector<std::vector<std::string>> runs, documents;
+  std::string label;
+  ui_.OnModal("frmJournal", [&](Form& form) {
+    auto& journal = static_cast<FrmJournal&>(form);
+    runs = journal.lviRuns().Rows();
+    documents = journal.lviDocuments().Rows();
+    label = journal.lblDocuments().Text();
+    ui_.QueueAnswer(MessageAnswer::kYes);
+    EXPECT_TRUE(journal.cmdRestore().Click());
+  });
+  window.mnuMenu().items[1].onClick();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0][5], "damaged: 1 entry unreadable");
+  EXPECT_NE(label.find(": 2 documents to restore, 1 entry damaged"), std::string::npos) << label;
+  ASSERT_EQ(documents.size(), 3u);
+  EXPECT_EQ(documents[1],
+            (std::vector<std::string>{"Inv", "2", "entry damaged - not restored", "", "", "", ""}));
+  EXPECT_EQ(documents[0][2], "restore");
+  EXPECT_EQ(documents[2][2], "restore");
+
+  ASSERT_EQ(ui_.shown().size(), 2u);
+  EXPECT_EQ(ui_.shown()[0].text.rfind("Put back 2 documents", 0), 0u);
+  EXPECT_EQ(ui_.shown()[1].title, "Journal Damaged");
+  EXPECT_EQ(ui_.shown()[1].text, "1 entry of the run is damaged: its document was not restored.");
+  EXPECT_EQ(fixture_.Panel(1), "2 Documents Restored");
+  EXPECT_EQ(fixture_.Column(3),
+            (std::vector<std::string>{"Kit", "Kit", "Kit", "Restored",
+                                      "entry damaged - not restored", "Restored"}));
+  EXPECT_EQ(fixture_.company().Lines("invoices", 1).size(), 2u);
+  EXPECT_EQ(fixture_.company().Lines("invoices", 2).size(), 6u) << "its entry is never applied";
+  EXPECT_EQ(fixture_.company().Lines("invoices", 3).size(), 2u);
+}
+
+// The question an Unexplode asks while the journal is damaged reads as a
+// sentence for one document and for several.
+TEST(UnexplodeWithoutJournalQuestion, ReadsForOneAndForSeveral) {
+  const std::string damage =
+      "20261219T082003Z-3666888f.jsonl line 4 (document 46): its check "
+      "does not match what it holds";
+  const struct {
+    UnaccountedDocuments documents;
+    std::string text;
+  } cases[] = {
+      {{"Invoice", 1, damage},
+       "The journal is damaged: " + damage +
+           ".\n\n1 invoice holds an explosion the journal cannot account for, so Kitspan cannot "
+           "put it back as it was before it.\n\nRemove only Kitspan's own lines from it "
+           "(Unexplode without the journal)?\n\nChoose No to leave it as it is."},
+      {{"Sales Order", 2, damage},
+       "The journal is damaged: " + damage +
+           ".\n\n2 sales orders hold an explosion the journal cannot account for, so Kitspan "
+           "cannot put them back as they were before it.\n\nRemove only Kitspan's own lines from "
+           "them (Unexplode without the journal)?\n\nChoose No to leave them as they are."},
+  };
+  for (const auto& c : cases) {
+    const Message question = UnexplodeWithoutJournalQuestion(c.documents);
+    EXPECT_EQ(question.text, c.text);
+    EXPECT_EQ(question.title, "Journal Damaged");
+    EXPECT_EQ(question.buttons, MessageButtons::kYesNo);
+    EXPECT_EQ(question.defaultButton, 2) << "No unless the user chooses otherwise";
+  }
 }
 
 class FrmMainLongRunTest : public FrmMainTest {

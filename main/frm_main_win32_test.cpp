@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "engine/journal.h"
+#include "lib/file.h"
 #include "lib/utf16.h"
 #include "main/frm_journal.h"
 #include "main/frm_main.h"
@@ -282,6 +286,52 @@ TEST_F(FrmMainWindowTest, UndoARunInTheRealWindowPutsTheDocumentsBack) {
   EXPECT_EQ(ListView_GetItemCount(Of(window_->lviMain)), 6);
   EXPECT_EQ(Cell(5, 3), "Restored");
   EXPECT_EQ(invoices(), before);
+}
+
+// A run with a damaged entry in the real window: its state as the journal
+// gives it, the entry's row, and a restore that leaves its document alone.
+TEST_F(FrmMainWindowTest, UndoARunInTheRealWindowLeavesADamagedEntryAlone) {
+  SendMessageW(Of(window_->cmdSplit), BM_CLICK, 0, 0);
+  ui_.ProcessPendingEvents();
+  ASSERT_EQ(Panel(1), "3 Documents Exploded");
+  const std::vector<JournalRunSummary> journal =
+      ListJournalRuns(JournalFolder(fixture_.companyPath()));
+  ASSERT_EQ(journal.size(), 1u);
+  std::string text;
+  {
+    std::ifstream in(journal[0].file, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  // A digit of invoice 2's entry changed.
+  const size_t entry = text.find("\"doc\":\"2\"");
+  ASSERT_NE(entry, std::string::npos);
+  const size_t digit = text.find_first_of("123456789", entry + 12);
+  text[digit] = text[digit] == '9' ? '8' : static_cast<char>(text[digit] + 1);
+  ASSERT_TRUE(WriteFileAtomically(journal[0].file, text).ok());
+
+  std::string state, damaged;
+  ui_.whileModal = [&](Form& form) {
+    FormWindow* window = Win32UiServices::WindowOf(form);
+    ASSERT_NE(window, nullptr);
+    auto& frm = static_cast<FrmJournal&>(form);
+    wchar_t cell[128] = {};
+    ListView_GetItemText(window->HandleOf(frm.lviRuns()), 0, 5, cell, 128);
+    state = Utf8FromWide(cell);
+    ListView_GetItemText(window->HandleOf(frm.lviDocuments()), 1, 2, cell, 128);
+    damaged = Utf8FromWide(cell);
+    ui_.answers.push_back(MessageAnswer::kYes);
+    ui_.answers.push_back(MessageAnswer::kOk);
+    SendMessageW(window->HandleOf(frm.cmdRestore()), BM_CLICK, 0, 0);
+  };
+  window_->UndoRunCommand();
+  ui_.ProcessPendingEvents();
+  EXPECT_EQ(state, "damaged: 1 entry unreadable");
+  EXPECT_EQ(damaged, "entry damaged - not restored");
+  EXPECT_EQ(ui_.messages.back().title, "Journal Damaged");
+  EXPECT_EQ(Panel(1), "2 Documents Restored");
+  EXPECT_EQ(Cell(4, 3), "entry damaged - not restored");
+  EXPECT_EQ(fixture_.company().Lines("invoices", 2).size(), 6u);
+  EXPECT_EQ(fixture_.company().Lines("invoices", 1).size(), 2u);
 }
 
 }  // namespace

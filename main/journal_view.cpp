@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
-#include <fstream>
 
 #include "lib/date.h"
 #include "lib/number.h"
@@ -33,15 +32,6 @@ std::string LocalTimeOf(const std::string& utc, const std::string& separator) {
   return text;
 }
 
-// A whole journal file ends with its last line's end; one that does not
-// was cut short while an entry was written.
-std::string RunStateOf(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in || in.tellg() <= 0) return "complete";
-  in.seekg(-1, std::ios::end);
-  return in.get() == '\n' ? "complete" : "stopped";
-}
-
 std::string ModeText(const std::string& mode) { return mode == "unexplode" ? "Unexplode" : mode; }
 
 double LineTotal(const DocumentForm& form) {
@@ -62,7 +52,7 @@ std::vector<JournalRunRow> JournalRunsOf(const std::string& dataPath,
   for (const JournalRunSummary& run : ListJournalRuns(JournalFolder(dataPath))) {
     rows.push_back(JournalRunRow{run.header.run, LocalTimeOf(run.header.when, dateSeparator),
                                  run.header.user, run.header.kind, ModeText(run.header.mode),
-                                 static_cast<int>(run.documents), RunStateOf(run.file), run.file});
+                                 static_cast<int>(run.documents), run.state.StateText(), run.file});
   }
   std::reverse(rows.begin(), rows.end());
   return rows;
@@ -82,7 +72,14 @@ Result<std::vector<JournalDocumentRow>> JournalDocumentsOf(SdoWorkspace& workspa
             row.linesNow = static_cast<int>(document.now->lines.size());
             row.totalNow = LineTotal(*document.now);
           }
-          if (!document.now) {
+          if (document.damage) {
+            // In the restore's own words, as `journal show` and `restore` say it.
+            RestoredDocument damaged{document.rowType, document.number, RestoreVerdict::kDamaged,
+                                     document.damage->why, document.damage->line};
+            row.restore = RestoreVerdictText(damaged);
+            row.damaged = true;
+            if (row.number.empty()) row.number = "?";
+          } else if (!document.now) {
             row.restore = "no longer there";
           } else if (document.unchangedSinceRun) {
             row.restore = "restore";

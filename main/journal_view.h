@@ -22,8 +22,8 @@ struct JournalRunRow {
   std::string kind;  // "Inv", "SO", "PO"
   std::string mode;  // "explode", "Unexplode", "restore"
   int documents = 0;
-  // "complete"; "stopped" when the run ended part way through writing an
-  // entry, so that its journal holds less than it did.
+  // As `kitspan-cli journal list` says it: "complete", "stopped" or
+  // "damaged: N entries unreadable".
   std::string state;
   std::filesystem::path file;
   friend bool operator==(const JournalRunRow&, const JournalRunRow&) = default;
@@ -39,7 +39,8 @@ struct JournalDocumentRow {
   std::string type;  // "Inv", "Crd", "SO", "PO"
   std::string number;
   // What a restore would do: "restore", "changed since the run", "as before
-  // already", "no longer there".
+  // already", "no longer there", "entry damaged - not restored" (its number
+  // is then what the damaged line seems to name, or "?").
   std::string restore;
   int linesBefore = 0;
   double totalBefore = 0;  // the lines' NET_AMOUNT, rounded
@@ -47,6 +48,7 @@ struct JournalDocumentRow {
   std::optional<int> linesNow;
   std::optional<double> totalNow;
   bool restorable = false;
+  bool damaged = false;  // its entry cannot be used: nothing is known of it
   friend bool operator==(const JournalDocumentRow&, const JournalDocumentRow&) = default;
 };
 

@@ -3,8 +3,11 @@
 // takes its pictures of the windows with it.
 //
 //   kitspan-gallery.exe frmOptions|frmGlobal|frmPath|frmLogin|frmAbout|frmAboutUpdate|frmHelp|
-//                       frmEula|frmGetRss|frmPleaseWait|frmJournal COMPANY-FOLDER
+//                       frmEula|frmGetRss|frmPleaseWait|frmJournal|msgJournalDamaged
+//                       COMPANY-FOLDER
 //
+// msgJournalDamaged is the question an Unexplode asks when the company's
+// journal is damaged, naming the journal's first damaged line.
 // frmJournal logs in to the company as KITSPAN_USER (MANAGER) with
 // KITSPAN_PASSWORD to show the documents of its newest run.
 #include <windows.h>
@@ -14,6 +17,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/journal.h"
+#include "engine/run_host.h"
 #include "frontend/engine_connection.h"
 #include "frontend/program_sdo_access.h"
 #include "frontend/run_request.h"
@@ -101,6 +106,18 @@ int Show(const std::string& name, const std::string& company) {
     AboutFacts facts = AboutFactsOf(ProgramSdoAccess(), nullptr, company, ProgramFolder());
     if (name == "frmAboutUpdate") facts.updateVersion = "1.1.0";
     form = std::make_unique<FrmAbout>(ui, *registry, facts, "", nullptr);
+  } else if (name == "msgJournalDamaged") {
+    UnaccountedDocuments documents{"Invoice", 2, ""};
+    for (const JournalRunSummary& run : ListJournalRuns(JournalFolder(company))) {
+      if (!run.state.damaged.empty()) {
+        documents.damage = JournalDamageText(run.state.damaged.front());
+        break;
+      }
+    }
+    if (documents.damage.empty())
+      documents.damage = "an entry a document's Unexplode needed cannot be read";
+    ui.ShowMessage(UnexplodeWithoutJournalQuestion(documents));
+    return 0;
   } else if (name == "frmJournal") {
     state.UserName = Environment(L"KITSPAN_USER", "MANAGER");
     state.UserPassword = Environment(L"KITSPAN_PASSWORD", "");
