@@ -43,6 +43,7 @@
 #include "bench/memory.h"
 #include "bench/sdo_call_counter.h"
 #include "engine/explode.h"
+#include "engine/journal_reader.h"
 #include "lib/date.h"
 #include "lib/file.h"
 #include "lib/text.h"

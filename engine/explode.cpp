@@ -10,6 +10,9 @@
 
 #include "engine/document_lines.h"
 #include "engine/expansion.h"
+#include "engine/fingerprint.h"
+#include "engine/journal_index.h"
+#include "engine/journal_reader.h"
 #include "engine/rebuild.h"
 #include "lib/number.h"
 #include "lib/text.h"

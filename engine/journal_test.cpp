@@ -1,6 +1,8 @@
 // The journal: what a run records of each document it rewrites, how the
 // files read back, and what happens when the journal cannot be written.
-#include "engine/journal.h"
+#include "engine/fingerprint.h"
+#include "engine/journal_reader.h"
+#include "engine/journal_recorder.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
