@@ -61,6 +61,8 @@ thread_local SpareHash spareHash;
 
 }  // namespace
 
+// A document's form runs to tens of kilobytes: hashed through a buffer, it
+// costs no allocation that grows with it.
 FingerprintBuilder::FingerprintBuilder() {
   if (spareHash.hash) {
     hash_ = std::exchange(spareHash.hash, nullptr);
@@ -84,7 +86,7 @@ void FingerprintBuilder::Drain() {
   used_ = 0;
 }
 
-void FingerprintBuilder::PutPast(const char* bytes, size_t size) {
+void FingerprintBuilder::DrainAndPut(const char* bytes, size_t size) {
   Drain();
   if (size >= sizeof buffer_) {
     gcry_md_write(hash_, bytes, size);

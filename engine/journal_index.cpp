@@ -67,20 +67,20 @@ JournalIndex JournalIndex::Build(const fs::path& folder, std::string_view kind) 
       const FileScan::Kind found = scan.Line(line, in.number(), false, value);
       try {
         if (found == FileScan::Kind::kEntry) {
-          std::optional<Print> print;
-          if (EntryPrefix(line, number, after)) print = PrintOf(after);
+          std::optional<FingerprintBits> print;
+          if (EntryPrefix(line, number, after)) print = BitsOf(after);
           if (!print) {
             // Written some other way than the writer writes it.
             value = json::parse(line);
             number = value.at("doc");
-            print = PrintOf(value.at("after").get<std::string>());
+            print = BitsOf(value.at("after").get<std::string>());
           }
           if (!names || !print) {
             scan.Refuse(in.number(), number, "it has no field names or no fingerprint");
             continue;
           }
-          std::vector<Item>& items = index.entries_[number];
-          items.push_back(Item{*print, {}, false, order++, fileIndex, *names, at});
+          std::vector<IndexedEntry>& items = index.entries_[number];
+          items.push_back(IndexedEntry{*print, {}, false, order++, fileIndex, *names, at});
           lastOf[number] = items.size() - 1;
           ++index.count_;
         } else if (found == FileScan::Kind::kFields) {
@@ -97,9 +97,9 @@ JournalIndex JournalIndex::Build(const fs::path& folder, std::string_view kind) 
         } else if (found == FileScan::Kind::kStored) {
           const std::string of = value.at("doc");
           const auto last = lastOf.find(of);
-          const std::optional<Print> print = PrintOf(value.at("stored").get<std::string>());
+          const std::optional<FingerprintBits> print = BitsOf(value.at("stored").get<std::string>());
           if (last != lastOf.end() && print) {
-            Item& item = index.entries_[of][last->second];
+            IndexedEntry& item = index.entries_[of][last->second];
             item.stored = *print;
             item.hasStored = true;
           }
@@ -116,9 +116,9 @@ JournalIndex JournalIndex::Build(const fs::path& folder, std::string_view kind) 
   return index;
 }
 
-std::optional<JournalIndex::Print> JournalIndex::PrintOf(std::string_view hex) {
+std::optional<JournalIndex::FingerprintBits> JournalIndex::BitsOf(std::string_view hex) {
   if (hex.size() != 32) return std::nullopt;
-  Print print{};
+  FingerprintBits print{};
   for (size_t i = 0; i < 32; ++i) {
     const char c = hex[i];
     const int digit = c >= '0' && c <= '9'   ? c - '0'
@@ -131,7 +131,7 @@ std::optional<JournalIndex::Print> JournalIndex::PrintOf(std::string_view hex) {
   return print;
 }
 
-std::optional<JournalEntry> JournalIndex::Read(const std::string& number, const Item& item,
+std::optional<JournalEntry> JournalIndex::Read(const std::string& number, const IndexedEntry& item,
                                                bool* damaged) const {
   std::ifstream in(files_[item.file], std::ios::binary);
   if (!in) return std::nullopt;
@@ -160,14 +160,14 @@ JournalIndex::Original JournalIndex::OriginalOf(const std::string& number,
                                                 const std::string& fingerprint) const {
   const auto found = entries_.find(number);
   if (found == entries_.end()) return {};
-  const std::vector<Item>& items = found->second;
-  std::optional<Print> print = PrintOf(fingerprint);
+  const std::vector<IndexedEntry>& items = found->second;
+  std::optional<FingerprintBits> print = BitsOf(fingerprint);
   // Each step goes to an entry written before the one followed: the walk
   // ends, however the forms recur.
   uint32_t before = UINT32_MAX;
   while (print) {
-    const Item* match = nullptr;
-    for (const Item& item : items) {
+    const IndexedEntry* match = nullptr;
+    for (const IndexedEntry& item : items) {
       if (item.order < before &&
           (item.after == *print || (item.hasStored && item.stored == *print)) &&
           (!match || item.order > match->order)) {
@@ -182,7 +182,7 @@ JournalIndex::Original JournalIndex::OriginalOf(const std::string& number,
       original.form = std::move(entry->before);
       return original;
     }
-    print = PrintOf(FormFingerprint(entry->before));
+    print = BitsOf(FormFingerprint(entry->before));
     before = match->order;
   }
   return {};
@@ -192,7 +192,7 @@ std::optional<JournalEntry> JournalIndex::EntryOf(const std::string& number,
                                                   const std::string& run) const {
   const auto found = entries_.find(number);
   if (found == entries_.end()) return std::nullopt;
-  for (const Item& item : found->second) {
+  for (const IndexedEntry& item : found->second) {
     if (runs_[item.file] == run) return Read(number, item, nullptr);
   }
   return std::nullopt;

@@ -56,19 +56,21 @@ class JournalIndex {
 
  private:
   // A fingerprint's 128 bits, kept as bytes rather than as its text.
-  using Print = std::array<unsigned char, 16>;
-  struct Item {
-    Print after{};
-    Print stored{};
+  using FingerprintBits = std::array<unsigned char, 16>;
+  // An entry as the index keeps it: its fingerprints, and where its line
+  // and the field names in force for it are.
+  struct IndexedEntry {
+    FingerprintBits after{};
+    FingerprintBits stored{};
     bool hasStored = false;
     uint32_t order = 0;  // in the order the entries were written
-    uint32_t file = 0;
-    uint32_t names = 0;
-    uint64_t offset = 0;
+    uint32_t file = 0;   // of files_
+    uint32_t names = 0;  // of names_
+    uint64_t offset = 0;  // of its line in the file
   };
-  static std::optional<Print> PrintOf(std::string_view hex);
+  static std::optional<FingerprintBits> BitsOf(std::string_view hex);
   // `damaged`, when given, is set when the entry's line cannot be used.
-  std::optional<JournalEntry> Read(const std::string& number, const Item& item,
+  std::optional<JournalEntry> Read(const std::string& number, const IndexedEntry& item,
                                    bool* damaged) const;
 
   struct Names {
@@ -80,7 +82,7 @@ class JournalIndex {
   std::string numberField_;        // of the kind
   std::vector<JournalDamage> damaged_;
   std::vector<Names> names_;
-  std::unordered_map<std::string, std::vector<Item>> entries_;
+  std::unordered_map<std::string, std::vector<IndexedEntry>> entries_;
   size_t count_ = 0;
 };
 
