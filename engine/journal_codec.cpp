@@ -59,8 +59,6 @@ LineCheck& Checker() {
 
 }  // namespace
 
-// Ends the line begun at `start` of `text` (its closing brace not yet
-// written) with its check and the newline; returns the check.
 std::string SealLine(std::string& text, size_t start, std::string_view seed) {
   std::string check = Checker().Of(seed, std::string_view(text).substr(start));
   text += ",\"c\":\"";
@@ -69,8 +67,6 @@ std::string SealLine(std::string& text, size_t start, std::string_view seed) {
   return check;
 }
 
-// The check a checked line carries, when it ends as SealLine ends it, and
-// whether it matches the line's bytes before it.
 bool LineChecks(std::string_view line, std::string_view seed, std::string* check) {
   if (line.size() < kCheckTail + 1) return false;
   const std::string_view tail = line.substr(line.size() - kCheckTail);
@@ -82,8 +78,6 @@ bool LineChecks(std::string_view line, std::string_view seed, std::string* check
   return true;
 }
 
-// Values keep their kind, so that a document put back gets the same
-// variants it was read with: a date is {"d": day number}.
 Variant ValueOfJson(const json& value) {
   if (value.is_null()) return Variant();
   if (value.is_boolean()) return Variant(value.get<bool>());
@@ -95,7 +89,6 @@ Variant ValueOfJson(const json& value) {
   throw json::type_error::create(302, "not a field value", &value);
 }
 
-// The start time in a run name "20261218T211110Z-...", or none.
 std::optional<system_clock::time_point> StartOfRunName(const std::string& name) {
   if (name.size() < 16 || name[8] != 'T' || name[15] != 'Z') return std::nullopt;
   for (size_t i : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14}) {
@@ -119,21 +112,17 @@ JournalRunHeader RunHeaderOf(const json& value) {
                           value.at("mode")};
 }
 
-// The format version of a run line, 0 for a line that is none.
 int RunLineVersion(const json& value) {
   if (!value.is_object()) return 0;
   const int version = value.value("journal", 0);
   return version == kFormatVersion || version == kUncheckedFormat ? version : 0;
 }
 
-// The field that holds a document's number, for the kind's code.
 std::string NumberFieldOf(std::string_view kind) {
   const std::optional<DocumentKind> of = DocumentKindOfCode(kind);
   return of ? std::string(of->numberField) : "";
 }
 
-// Why the entry cannot stand for its document: a form whose number is
-// another document's would be stored over that one. "" when it can.
 std::string NumberProblem(const JournalEntry& entry, const std::string& numberField) {
   if (numberField.empty()) return "";
   for (size_t i = 0; i < entry.before.headerFields.size(); ++i) {
@@ -145,7 +134,6 @@ std::string NumberProblem(const JournalEntry& entry, const std::string& numberFi
   return "it records no " + numberField;
 }
 
-// An entry line, given the field names in force where it stands.
 JournalEntry EntryOfJson(const json& value, const std::vector<std::string>& headerFields,
                          const std::vector<std::string>& lineFields) {
   JournalEntry entry;
@@ -168,7 +156,6 @@ JournalEntry EntryOfJson(const json& value, const std::vector<std::string>& head
   return entry;
 }
 
-// The number an entry line begins with, read without trusting the rest.
 std::string NumberAtStart(std::string_view line) {
   const size_t open = kDocumentKey.size() + 1;
   if (!StartsWith(line, kDocumentKey) || line.size() < open || line[open - 1] != '"') return "";
@@ -179,7 +166,6 @@ std::string NumberAtStart(std::string_view line) {
   return std::string(digits);
 }
 
-// The entry's sequence number in a checked line: `,"n":7` before its check.
 uint64_t SequenceOf(std::string_view line) {
   if (line.size() < kCheckTail) return 0;
   const std::string_view body = line.substr(0, line.size() - kCheckTail);
@@ -190,8 +176,6 @@ uint64_t SequenceOf(std::string_view line) {
   return read.ec == std::errc() && read.ptr == body.data() + body.size() ? n : 0;
 }
 
-// The number and fingerprint at the start of an entry line as the writer
-// writes it, read without parsing the rest: {"doc":"7","after":"<32 hex>".
 bool EntryPrefix(std::string_view line, std::string& number, std::string& after) {
   // The writer writes both as texts that need no escape: {"doc":"7","after":"...
   const size_t open = kDocumentKey.size() + 1;
