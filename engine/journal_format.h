@@ -10,7 +10,8 @@
 //
 // This header holds what the file's lines record; journal_writer.h writes
 // them, journal_reader.h reads them back, journal_index.h finds a
-// document's entries across every run.
+// document's entries across every run, and journal_recorder.h is how a run
+// keeps its journal.
 #pragma once
 
 #include <cstddef>
