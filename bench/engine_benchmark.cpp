@@ -43,6 +43,7 @@
 #include "bench/memory.h"
 #include "bench/sdo_call_counter.h"
 #include "engine/explode.h"
+#include "engine/journal_reader.h"
 #include "engine/testing/quiet_run_host.h"
 #include "engine/testing/sdo_engine_connection.h"
 #include "lib/date.h"

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/journal.h"
+#include "engine/document_form.h"
+#include "engine/journal_recorder.h"
 #include "engine/rebuild.h"
 #include "lib/status.h"
 #include "sage/document_kind.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/journal.h"
+#include "engine/journal_recorder.h"
 #include "engine/run_host.h"
 #include "lib/status.h"
 #include "sage/document_kind.h"

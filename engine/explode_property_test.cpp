@@ -13,7 +13,9 @@
 #include <random>
 
 #include "engine/explode.h"
-#include "engine/journal.h"
+#include "engine/fingerprint.h"
+#include "engine/journal_reader.h"
+#include "engine/journal_recorder.h"
 #include "engine/testing/immediate_store.h"
 #include "engine/testing/recording_run_host.h"
 #include "engine/testing/stand_in_fixture.h"

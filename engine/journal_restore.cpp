@@ -46,13 +46,6 @@ bool IsTheFormTheRunStored(const JournalEntry& entry, const DocumentForm& now) {
 
 }  // namespace
 
-std::optional<DocumentKind> DocumentKindOfCode(std::string_view code) {
-  for (const DocumentKind& kind : kDocumentKinds) {
-    if (kind.code == code) return kind;
-  }
-  return std::nullopt;
-}
-
 std::string RowTypeOf(const DocumentKind& kind, const DocumentForm& form) {
   if (!kind.IsInvoice()) return std::string(kind.code);
   for (size_t i = 0; i < form.headerFields.size(); ++i) {

@@ -8,15 +8,13 @@
 #include <optional>
 #include <string>
 
-#include "engine/journal.h"
+#include "engine/journal_reader.h"
+#include "engine/journal_recorder.h"
 #include "lib/status.h"
 #include "sage/document_kind.h"
 #include "sage/sdo.h"
 
 namespace kitspan {
-
-// The kind a run line names ("Inv", "SO", "PO"), if any.
-std::optional<DocumentKind> DocumentKindOfCode(std::string_view code);
 
 // "Inv" or "Crd" for an invoice form by its INVOICE_TYPE_CODE; the kind's
 // code for orders.

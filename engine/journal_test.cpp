@@ -1,6 +1,10 @@
 // The journal: what a run records of each document it rewrites, how the
 // files read back, and what happens when the journal cannot be written.
-#include "engine/journal.h"
+#include "engine/fingerprint.h"
+#include "engine/journal_index.h"
+#include "engine/journal_reader.h"
+#include "engine/journal_recorder.h"
+#include "engine/journal_writer.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -1089,6 +1093,129 @@ TEST(JournalFile, NumbersReadBackBitForBit) {
     const double back = read[i].AsDouble();
     EXPECT_EQ(std::memcmp(&back, &numbers[i], sizeof back), 0) << numbers[i] << " read as " << back;
   }
+}
+
+// One table of forms through every codec of the file: what the writer writes,
+// the reader and the index give back the same, with the same fingerprint,
+// and each line's check covers what the line holds.
+TEST(JournalFile, EveryCodecReadsBackWhatTheWriterWrote) {
+  std::string longText;
+  while (longText.size() < 100'000) longText += "Zebra £5 é ";
+  struct Case {
+    const char* what;
+    std::vector<Variant> header;
+    std::vector<DocumentForm::Line> lines;
+    bool stored = false;  // a "stored" line follows the entry
+  };
+  const std::vector<Case> cases = {
+      {"empty and booleans", {Variant(), Variant(true), Variant(false)}, {}},
+      {"whole numbers",
+       {Variant(int32_t{0}), Variant(int32_t{-1}), Variant(INT32_MIN), Variant(INT32_MAX)},
+       {{{Variant(int32_t{7}), Variant(int32_t{-7})}, "seven"}}},
+      {"amounts, minus zero among them",
+       {Variant(-0.0), Variant(0.0), Variant(12.34), Variant(-0.05), Variant(3.0), Variant(5e-324),
+        Variant(1e300)},
+       {{{Variant(-0.0), Variant(0.1 + 0.2)}, ""}},
+       true},
+      {"dates", {Variant(SdoDate{0}), Variant(SdoDate{45000}), Variant(SdoDate{-1})}, {}},
+      {"texts to escape",
+       {Variant(""), Variant("\"quoted\" \\ back"), Variant("tab\tline\nend\r"),
+        Variant(std::string("nul\0and\x01" "control", 16))},
+       {{{Variant("KIT-007"), Variant("\x1f")}, "\"\\\n"}}},
+      {"non-ASCII", {Variant("£ € é ß 日本 😀")}, {{{Variant("Größe"), Variant("naïve")}, "Ελληνικά"}},
+       true},
+      {"long texts", {Variant(longText)}, {{{Variant(longText), Variant(1.5)}, longText}}},
+      {"a form without lines", {Variant(int32_t{1})}, {}},
+  };
+  ScratchFolder scratch;
+  const JournalRunHeader header = MakeRunHeader(TestNow(), "MANAGER", "Inv", "explode");
+  std::vector<JournalEntry> written;
+  {
+    Result<std::unique_ptr<JournalWriter>> writer = JournalWriter::Start(scratch.path(), header);
+    ASSERT_TRUE(writer.ok()) << writer.message();
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const int32_t number = static_cast<int32_t>(i + 1);
+      DocumentForm form = SampleForm(cases[i].header, number);
+      form.lines = cases[i].lines;
+      if (form.lines.empty()) form.lineFields.clear();
+      DocumentForm after = form;
+      after.header[0] = Variant("after");
+      JournalEntry entry{std::to_string(number), form, FormFingerprint(after),
+                         cases[i].stored ? FormFingerprint(SampleForm({}, number)) : ""};
+      ASSERT_TRUE((*writer)->Record(entry).ok()) << cases[i].what;
+      written.push_back(std::move(entry));
+    }
+  }
+
+  Result<JournalRun> run = ReadJournalRun(scratch.path() / (header.run + ".jsonl"));
+  ASSERT_TRUE(run.ok()) << run.message();
+  EXPECT_TRUE(run->state.checked);
+  EXPECT_TRUE(run->state.ended);
+  EXPECT_TRUE(run->state.damaged.empty());
+  ASSERT_EQ(run->entries.size(), cases.size());
+  const JournalIndex index = JournalIndex::Build(scratch.path(), "Inv");
+  EXPECT_TRUE(index.damaged().empty());
+  EXPECT_EQ(index.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const JournalEntry& entry = written[i];
+    EXPECT_EQ(run->entries[i], entry);
+    EXPECT_EQ(FormFingerprint(run->entries[i].before), FormFingerprint(entry.before));
+    EXPECT_EQ(index.EntryOf(entry.number, header.run), entry);
+    // The index finds the entry by the fingerprints it read from the line's start.
+    EXPECT_EQ(index.OriginalOf(entry.number, entry.afterFingerprint).form, entry.before);
+    if (!entry.storedFingerprint.empty()) {
+      EXPECT_EQ(index.OriginalOf(entry.number, entry.storedFingerprint).form, entry.before);
+    }
+    // The fingerprint made from parts kept aside is the form's fingerprint.
+    const DocumentForm& form = entry.before;
+    FingerprintPart headerValues;
+    for (const Variant& value : form.header) headerValues.Value(value);
+    FingerprintPart lineParts;
+    for (const DocumentForm::Line& line : form.lines) {
+      lineParts.Count(line.fields.size());
+      for (const Variant& value : line.fields) lineParts.Value(value);
+      lineParts.Bytes(line.text);
+    }
+    FingerprintBuilder hash;
+    hash.Names(form.headerFields);
+    hash.Count(form.header.size());
+    hash.AddPart(headerValues);
+    hash.Names(form.lineFields);
+    hash.Count(form.lines.size());
+    hash.AddPart(lineParts);
+    EXPECT_EQ(hash.Digest(), FormFingerprint(form));
+  }
+
+  // One digit of each entry's fingerprint changed: the line still parses,
+  // but its check no longer matches, and neither the reader nor the index
+  // hands the entry on.
+  const fs::path file = scratch.path() / (header.run + ".jsonl");
+  std::string text;
+  {
+    std::ifstream in(file, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string key = "\",\"after\":\"";
+  size_t changed = 0;
+  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    char& digit = text[at + key.size()];
+    digit = digit == '0' ? '1' : '0';
+    ++changed;
+  }
+  ASSERT_EQ(changed, cases.size());
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  run = ReadJournalRun(file);
+  ASSERT_TRUE(run.ok()) << run.message();
+  EXPECT_TRUE(run->entries.empty());
+  ASSERT_EQ(run->state.damaged.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(run->state.damaged[i].number, written[i].number);
+    EXPECT_EQ(run->state.damaged[i].why, "its check does not match what it holds");
+  }
+  const JournalIndex damaged = JournalIndex::Build(scratch.path(), "Inv");
+  EXPECT_EQ(damaged.size(), 0u);
+  EXPECT_EQ(damaged.damaged().size(), cases.size());
 }
 
 TEST(JournalFile, AFingerprintChangesWithAnyFieldTextOrLine) {

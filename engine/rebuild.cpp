@@ -217,11 +217,11 @@ class JournalCopy {
     FingerprintBuilder hash;
     hash.Names(headerFields);
     hash.Count(headerFields.size());
-    hash.Raw(room_.header.bytes());
+    hash.AddPart(room_.header);
     static const std::vector<std::string> kNoNames;
     hash.Names(room_.itemCount ? lineFields : kNoNames);
     hash.Count(room_.itemCount);
-    hash.Raw(room_.items.bytes());
+    hash.AddPart(room_.items);
     return hash.Digest();
   }
 

@@ -15,7 +15,8 @@
 
 #include "engine/document_lines.h"
 #include "engine/expansion.h"
-#include "engine/journal.h"
+#include "engine/fingerprint.h"
+#include "engine/journal_recorder.h"
 #include "engine/run_host.h"
 #include "engine/stock_cache.h"
 #include "lib/text.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/journal.h"
+#include "engine/journal_format.h"
 #include "lib/file.h"
 #include "main/frm_journal.h"
 #include "main/main_window_fixture.h"

@@ -12,7 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "engine/journal.h"
+#include "engine/journal_format.h"
+#include "engine/journal_reader.h"
 #include "lib/file.h"
 #include "lib/utf16.h"
 #include "main/frm_journal.h"

@@ -17,7 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/journal.h"
+#include "engine/journal_format.h"
+#include "engine/journal_reader.h"
 #include "engine/run_host.h"
 #include "frontend/engine_connection.h"
 #include "frontend/program_sdo_access.h"

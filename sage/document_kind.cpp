@@ -9,4 +9,11 @@ std::optional<DocumentKind> DocumentKindOfLetter(std::string_view letter) {
   return std::nullopt;
 }
 
+std::optional<DocumentKind> DocumentKindOfCode(std::string_view code) {
+  for (const DocumentKind& kind : kDocumentKinds) {
+    if (kind.code == code) return kind;
+  }
+  return std::nullopt;
+}
+
 }  // namespace kitspan

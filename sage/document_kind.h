@@ -73,4 +73,8 @@ inline constexpr std::array<DocumentKind, 3> kDocumentKinds{kInvoiceKind, kSales
 // none for any other text, the empty one included.
 std::optional<DocumentKind> DocumentKindOfLetter(std::string_view letter);
 
+// The kind a kind code names ("Inv", "SO", "PO", compared exactly), as a
+// journal's run line records it; none for any other text.
+std::optional<DocumentKind> DocumentKindOfCode(std::string_view code);
+
 }  // namespace kitspan

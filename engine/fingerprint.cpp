@@ -1,0 +1,157 @@
+#include "engine/fingerprint.h"
+
+#include <gcrypt.h>
+
+#include <bit>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "lib/crypto_library.h"
+#include "lib/text.h"
+
+namespace kitspan {
+namespace {
+
+// The bytes of a count or a value, the same for the builder and a part.
+size_t CountBytes(uint64_t count, char* out) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &count, sizeof count);
+  } else {
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(count >> (8 * i));
+  }
+  return 8;
+}
+
+// The kind, then the value's eight bytes (none for empty): a boolean as -1
+// or 0, a date as its day number. A text's bytes are its length here and
+// the text itself after it.
+size_t ValueBytes(const Variant& value, char* out) {
+  out[0] = static_cast<char>(value.kind());
+  return value.Visit([out](const auto& held) -> size_t {
+    using Held = std::decay_t<decltype(held)>;
+    if constexpr (std::is_same_v<Held, std::monostate>) {
+      return 1;
+    } else if constexpr (std::is_same_v<Held, std::string>) {
+      return 1 + CountBytes(held.size(), out + 1);
+    } else if constexpr (std::is_same_v<Held, double>) {
+      uint64_t bits;
+      std::memcpy(&bits, &held, sizeof bits);
+      return 1 + CountBytes(bits, out + 1);
+    } else if constexpr (std::is_same_v<Held, SdoDate>) {
+      return 1 + CountBytes(static_cast<uint64_t>(static_cast<int64_t>(held.day)), out + 1);
+    } else if constexpr (std::is_same_v<Held, bool>) {
+      return 1 + CountBytes(held ? ~uint64_t{0} : 0, out + 1);
+    } else {
+      return 1 + CountBytes(static_cast<uint64_t>(static_cast<int64_t>(held)), out + 1);
+    }
+  });
+}
+
+// One running hash kept back by each thread for its next builder: opening
+// one costs about as much as hashing a small document.
+struct SpareHash {
+  gcry_md_hd_t hash = nullptr;
+  ~SpareHash() {
+    if (hash) gcry_md_close(hash);
+  }
+};
+thread_local SpareHash spareHash;
+
+}  // namespace
+
+// A document's form runs to tens of kilobytes: hashed through a buffer, it
+// costs no allocation that grows with it.
+FingerprintBuilder::FingerprintBuilder() {
+  if (spareHash.hash) {
+    hash_ = std::exchange(spareHash.hash, nullptr);
+    gcry_md_reset(hash_);
+    return;
+  }
+  StartCryptoLibrary();
+  if (gcry_md_open(&hash_, GCRY_MD_SHA256, 0) != 0) throw std::bad_alloc();
+}
+
+FingerprintBuilder::~FingerprintBuilder() {
+  if (!spareHash.hash) {
+    spareHash.hash = hash_;
+  } else {
+    gcry_md_close(hash_);
+  }
+}
+
+void FingerprintBuilder::Drain() {
+  if (used_) gcry_md_write(hash_, buffer_, used_);
+  used_ = 0;
+}
+
+void FingerprintBuilder::DrainAndPut(const char* bytes, size_t size) {
+  Drain();
+  if (size >= sizeof buffer_) {
+    gcry_md_write(hash_, bytes, size);
+    return;
+  }
+  std::memcpy(buffer_, bytes, size);
+  used_ = size;
+}
+
+void FingerprintBuilder::Count(uint64_t count) {
+  if (used_ + 8 > sizeof buffer_) Drain();
+  used_ += CountBytes(count, buffer_ + used_);
+}
+
+void FingerprintBuilder::Bytes(std::string_view text) {
+  Count(text.size());
+  Put(text.data(), text.size());
+}
+
+void FingerprintBuilder::Names(const std::vector<std::string>& names) {
+  Count(names.size());
+  for (const std::string& name : names) Bytes(name);
+}
+
+void FingerprintBuilder::Value(const Variant& value) {
+  if (used_ + 9 > sizeof buffer_) Drain();
+  used_ += ValueBytes(value, buffer_ + used_);
+  if (const std::string* text = value.IfText()) Put(text->data(), text->size());
+}
+
+std::string FingerprintBuilder::Digest() {
+  Drain();
+  const unsigned char* digest = gcry_md_read(hash_, GCRY_MD_SHA256);
+  return HexText(std::string_view(reinterpret_cast<const char*>(digest), 16));
+}
+
+void FingerprintPart::Count(uint64_t count) {
+  char bytes[8];
+  bytes_.append(bytes, CountBytes(count, bytes));
+}
+
+void FingerprintPart::Bytes(std::string_view text) {
+  Count(text.size());
+  bytes_.append(text);
+}
+
+void FingerprintPart::Value(const Variant& value) {
+  char bytes[9];
+  bytes_.append(bytes, ValueBytes(value, bytes));
+  if (const std::string* text = value.IfText()) bytes_.append(*text);
+}
+
+std::string FormFingerprint(const DocumentForm& form) {
+  FingerprintBuilder hash;
+  hash.Names(form.headerFields);
+  hash.Count(form.header.size());
+  for (const Variant& value : form.header) hash.Value(value);
+  hash.Names(form.lineFields);
+  hash.Count(form.lines.size());
+  for (const DocumentForm::Line& line : form.lines) {
+    hash.Count(line.fields.size());
+    for (const Variant& value : line.fields) hash.Value(value);
+    hash.Bytes(line.text);
+  }
+  return hash.Digest();
+}
+
+}  // namespace kitspan

@@ -1,0 +1,296 @@
+// The pieces of the journal file's text that its writer, its reader and its
+// index share: the checks every line ends with, the run line, the entry
+// line's beginning, and the scan of a file's lines. For the journal's own
+// files only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/journal_format.h"
+#include "engine/journal_reader.h"
+#include "lib/text.h"
+#include "sage/sdo.h"
+
+namespace kitspan::journal_codec {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+// Version 2 ends every line with a check ("c") and numbers its entries
+// ("n"); version 1 files, of earlier versions, are read unchecked.
+inline constexpr int kFormatVersion = 2;
+inline constexpr int kUncheckedFormat = 1;
+inline constexpr const char* kExtension = ".jsonl";
+
+// `,"c":"` 8 digits `"}`: the end of every checked line.
+inline constexpr size_t kCheckTail = 16;
+
+// How every entry line and "stored" line begins, and the key that follows
+// its number in an entry: {"doc":"7","after":"<32 hex>",...
+inline constexpr std::string_view kDocumentKey = "{\"doc\":";
+inline constexpr std::string_view kAfterKey = ",\"after\":";
+
+// Ends the line begun at `start` of `text` (its closing brace not yet
+// written) with its check and the newline; returns the check. A line's
+// check is CRC-32 over the checks it depends on (`seed`: the run line's,
+// then the field names' in force) and the line's bytes up to the check.
+std::string SealLine(std::string& text, size_t start, std::string_view seed);
+
+// The check a checked line carries, when it ends as SealLine ends it, and
+// whether it matches the line's bytes before it.
+bool LineChecks(std::string_view line, std::string_view seed, std::string* check = nullptr);
+
+// Values keep their kind, so that a document put back gets the same
+// variants it was read with: a date is {"d": day number}.
+Variant ValueOfJson(const json& value);
+
+// The start time in a run name "20261218T211110Z-...", or none.
+std::optional<std::chrono::system_clock::time_point> StartOfRunName(const std::string& name);
+
+bool IsJournalFile(const fs::path& path);
+
+JournalRunHeader RunHeaderOf(const json& value);
+
+// The format version of a run line, 0 for a line that is none.
+int RunLineVersion(const json& value);
+
+// The field that holds a document's number, for the kind's code.
+std::string NumberFieldOf(std::string_view kind);
+
+// Why the entry cannot stand for its document: a form whose number is
+// another document's would be stored over that one. "" when it can.
+std::string NumberProblem(const JournalEntry& entry, const std::string& numberField);
+
+// An entry line, given the field names in force where it stands.
+JournalEntry EntryOfJson(const json& value, const std::vector<std::string>& headerFields,
+                         const std::vector<std::string>& lineFields);
+
+// The number an entry line begins with, read without trusting the rest.
+std::string NumberAtStart(std::string_view line);
+
+// The entry's sequence number in a checked line: `,"n":7` before its check.
+uint64_t SequenceOf(std::string_view line);
+
+// The number and fingerprint at the start of an entry line as the writer
+// writes it, read without parsing the rest: {"doc":"7","after":"<32 hex>".
+bool EntryPrefix(std::string_view line, std::string& number, std::string& after);
+
+// A journal file's lines, each at most kLongestJournalLine long, read a
+// block at a time: a longer line is passed over, never held.
+class LineSource {
+ public:
+  explicit LineSource(const fs::path& file) : in_(file, std::ios::binary), buffer_(65536) {}
+  bool ok() const { return static_cast<bool>(in_) || in_.eof(); }
+  bool failed() const { return in_.bad(); }
+
+  // The next line, without its newline; false at the end. `tooLong`: the
+  // line was longer than a journal line may be (`line` is then empty).
+  // `torn`: it is the last line and no newline ends it.
+  bool Next(std::string& line, bool& tooLong, bool& torn) {
+    line.clear();
+    tooLong = false;
+    torn = false;
+    offset_ = next_;
+    bool any = false;
+    for (;;) {
+      if (at_ == size_) {
+        if (!Fill()) {
+          if (!any) return false;
+          torn = true;
+          break;
+        }
+      }
+      any = true;
+      const char* start = buffer_.data() + at_;
+      const void* found = std::memchr(start, '\n', size_ - at_);
+      const size_t length =
+          found ? static_cast<size_t>(static_cast<const char*>(found) - start) : size_ - at_;
+      if (!tooLong) {
+        if (line.size() + length > kLongestJournalLine) {
+          tooLong = true;
+          line.clear();
+        } else {
+          line.append(start, length);
+        }
+      }
+      next_ += length;
+      at_ += length;
+      if (found) {
+        ++at_;
+        ++next_;
+        break;
+      }
+    }
+    ++number_;
+    return true;
+  }
+  uint64_t number() const { return number_; }  // of the line Next gave
+  uint64_t offset() const { return offset_; }
+
+ private:
+  bool Fill() {
+    if (!in_) return false;
+    in_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    size_ = static_cast<size_t>(in_.gcount());
+    at_ = 0;
+    return size_ > 0;
+  }
+  std::ifstream in_;
+  std::vector<char> buffer_;
+  size_t size_ = 0;
+  size_t at_ = 0;
+  uint64_t number_ = 0;
+  uint64_t offset_ = 0;
+  uint64_t next_ = 0;
+};
+
+// What a file's lines say about where each stands, shared by every reader:
+// the run line, the checks, the entries' order and the end line.
+class FileScan {
+ public:
+  explicit FileScan(const fs::path& file) { state.file = file; }
+
+  JournalFileState state;
+  int version = 0;  // of the run line; 0 until a run line is read
+  std::string numberField;
+
+  // The kind of a line after the run line, once its check is known good.
+  enum class Kind { kFields, kEntry, kStored, kEnd, kDamaged };
+
+  // Reads the run line; false when line 1 is none (the file is then damaged
+  // throughout).
+  bool RunLine(std::string_view line, uint64_t number) {
+    try {
+      const json value = json::parse(line);
+      version = RunLineVersion(value);
+      if (version == kFormatVersion) {
+        std::string check;
+        if (!LineChecks(line, "", &check)) version = 0;
+        runCheck_ = check;
+        seed_ = check;
+      }
+      if (version != 0) {
+        state.header = RunHeaderOf(value);
+        state.checked = version == kFormatVersion;
+        numberField = NumberFieldOf(state.header->kind);
+        return true;
+      }
+    } catch (const json::exception&) {
+    }
+    version = 0;
+    Damage(number, "", "its run line is missing or damaged", false);
+    return false;
+  }
+
+  // A line after the run line: its kind, once its check and its place are
+  // good; damage otherwise, reported. `value` is parsed when `parse`, or
+  // when the line is no entry.
+  Kind Line(std::string_view line, uint64_t number, bool parse, json& value) {
+    // A damaged line counts as an entry unless it begins as another line.
+    const bool likeEntry = !StartsWith(line, "{\"fields\"") && !StartsWith(line, "{\"end\"") &&
+                           line.find("\",\"stored\":\"") == std::string_view::npos;
+    if (!state.header) {
+      Damage(number, NumberAtStart(line), "the file's run line is missing or damaged", likeEntry);
+      return Kind::kDamaged;
+    }
+    if (ended_) {
+      Damage(number, NumberAtStart(line), "it comes after the run's end line", likeEntry);
+      return Kind::kDamaged;
+    }
+    std::string check;
+    if (state.checked && !LineChecks(line, seed_, &check)) {
+      Damage(number, NumberAtStart(line), "its check does not match what it holds", likeEntry);
+      return Kind::kDamaged;
+    }
+    const bool entry = StartsWith(line, "{\"doc\":") &&
+                       line.find("\",\"after\":\"") != std::string_view::npos &&
+                       line.find("\",\"stored\":\"") == std::string_view::npos;
+    try {
+      if (parse || !entry) value = json::parse(line);
+    } catch (const json::exception&) {
+      Damage(number, NumberAtStart(line), "it is not a journal line (cut, or not UTF-8)",
+             likeEntry);
+      return Kind::kDamaged;
+    }
+    if (!entry) {
+      if (value.contains("fields")) {
+        if (state.checked) seed_ = runCheck_ + check;
+        return Kind::kFields;
+      }
+      if (value.contains("stored")) return Kind::kStored;
+      if (value.contains("end")) {
+        ended_ = true;
+        state.ended = true;
+        const uint64_t end =
+            value.at("end").is_number_unsigned() ? value.at("end").get<uint64_t>() : 0;
+        if (end > last_ + damagedSince_) Missing(number, last_ + damagedSince_ + 1, end);
+        return Kind::kEnd;
+      }
+      Damage(number, NumberAtStart(line), "it is not a journal line", true);
+      return Kind::kDamaged;
+    }
+    if (state.checked) {
+      const uint64_t n = SequenceOf(line);
+      if (n == 0 || n <= last_) {
+        Damage(number, NumberAtStart(line),
+               n == 0 ? "it has no entry number" : "it repeats entry " + std::to_string(n), true);
+        return Kind::kDamaged;
+      }
+      // A damaged line since the last entry may be the one in between.
+      if (n > last_ + damagedSince_ + 1) Missing(number, last_ + damagedSince_ + 1, n - 1);
+      last_ = n;
+      damagedSince_ = 0;
+    }
+    ++state.entries;
+    return Kind::kEntry;
+  }
+
+  // The line numbered `number` is damaged; `entry`: it counts as an
+  // unreadable entry.
+  void Damage(uint64_t number, std::string document, std::string why, bool entry) {
+    state.damaged.push_back(JournalDamage{state.file, number, std::move(document), std::move(why)});
+    state.unreadable += entry ? 1 : 0;
+    ++damagedSince_;
+  }
+  // An entry found unusable once parsed: counted as damage, not as sound.
+  void Refuse(uint64_t number, std::string document, std::string why) {
+    --state.entries;
+    Damage(number, std::move(document), std::move(why), true);
+    damagedSince_ = 0;  // it was the entry in its place
+  }
+
+  // Damage not yet taken by TakeDamage: the reader hands it on in order.
+  bool TakeDamage(size_t& from, JournalDamage& damage) {
+    if (from >= state.damaged.size()) return false;
+    damage = state.damaged[from++];
+    return true;
+  }
+
+ private:
+  // Entries `first` to `last` are not in the file, before line `number`.
+  void Missing(uint64_t number, uint64_t first, uint64_t last) {
+    state.damaged.push_back(
+        JournalDamage{state.file, number, "",
+                      first == last ? "entry " + std::to_string(first) + " is missing before it"
+                                    : "entries " + std::to_string(first) + " to " +
+                                          std::to_string(last) + " are missing before it"});
+    state.unreadable += last - first + 1;
+  }
+
+  std::string runCheck_;
+  std::string seed_;
+  uint64_t last_ = 0;          // the last entry number read
+  uint64_t damagedSince_ = 0;  // damaged lines since that entry
+  bool ended_ = false;
+};
+
+
+}  // namespace kitspan::journal_codec

@@ -1,0 +1,89 @@
+// Finding a document's entries across every run of the journal, without
+// holding their forms.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/document_form.h"
+#include "engine/journal_format.h"
+#include "engine/journal_reader.h"
+
+namespace kitspan {
+
+// The journal's entries of one kind across every run of the folder, kept
+// small: for each entry its document, fingerprints, mode and where it is in
+// its file. A recorded form is read again from its file when it is needed,
+// so a large journal costs little memory.
+class JournalIndex {
+ public:
+  // Indexes the journal files of `folder` whose runs were of `kind`; files
+  // and lines that cannot be read are left out.
+  static JournalIndex Build(const std::filesystem::path& folder, std::string_view kind);
+
+  // True when some run recorded the document.
+  bool Knows(const std::string& number) const { return entries_.contains(number); }
+  size_t size() const { return count_; }
+  // Lines of the kind's files (and of files whose run line, and so kind,
+  // cannot be read) that cannot be used: some document's entry may be
+  // among them, so a document the journal does not account for may have
+  // been changed by Kitspan after all.
+  const std::vector<JournalDamage>& damaged() const { return damaged_; }
+
+  struct Original {
+    std::optional<DocumentForm> form;
+    // An entry the walk needed was damaged (its number not the document's).
+    bool damaged = false;
+  };
+  // The form the document had before Kitspan first exploded it, when its
+  // current form (`fingerprint`) is one that a run stored: the journal is
+  // followed back through every run that stored the form in hand
+  // (explosions, rebuilds, Unexplodes, restores), each to the form it read,
+  // until a form that holds no lines of an explosion. None when no run
+  // stored the current form, or the earliest form the journal knows still
+  // holds lines of an explosion.
+  Original OriginalOf(const std::string& number, const std::string& fingerprint) const;
+
+  // The form recorded by the entry of `number` whose run is `run`, with the
+  // fingerprints of that entry; none when the run did not record it.
+  std::optional<JournalEntry> EntryOf(const std::string& number, const std::string& run) const;
+
+ private:
+  // A fingerprint's 128 bits, kept as bytes rather than as its text.
+  using FingerprintBits = std::array<unsigned char, 16>;
+  // An entry as the index keeps it: its fingerprints, and where its line
+  // and the field names in force for it are.
+  struct IndexedEntry {
+    FingerprintBits after{};
+    FingerprintBits stored{};
+    bool hasStored = false;
+    uint32_t order = 0;  // in the order the entries were written
+    uint32_t file = 0;   // of files_
+    uint32_t names = 0;  // of names_
+    uint64_t offset = 0;  // of its line in the file
+  };
+  static std::optional<FingerprintBits> BitsOf(std::string_view hex);
+  // `damaged`, when given, is set when the entry's line cannot be used.
+  std::optional<JournalEntry> Read(const std::string& number, const IndexedEntry& item,
+                                   bool* damaged) const;
+
+  struct Names {
+    std::vector<std::string> header;
+    std::vector<std::string> line;
+  };
+  std::vector<std::filesystem::path> files_;
+  std::vector<std::string> runs_;  // of files_
+  std::string numberField_;        // of the kind
+  std::vector<JournalDamage> damaged_;
+  std::vector<Names> names_;
+  std::unordered_map<std::string, std::vector<IndexedEntry>> entries_;
+  size_t count_ = 0;
+};
+
+}  // namespace kitspan

@@ -1,0 +1,171 @@
+#include "engine/journal_reader.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "engine/journal_codec.h"
+#include "lib/file.h"
+#include "lib/text.h"
+
+namespace kitspan {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+using namespace journal_codec;
+
+std::string JournalDamageText(const JournalDamage& damage) {
+  std::string text = Utf8OfPath(damage.file.filename()) + " line " + std::to_string(damage.line);
+  if (!damage.number.empty()) text += " (document " + damage.number + ")";
+  return text + ": " + damage.why;
+}
+
+std::string JournalFileState::RunName() const {
+  return header ? header->run : Utf8OfPath(file.stem());
+}
+
+std::string JournalFileState::StateText() const {
+  if (!damaged.empty()) {
+    return "damaged: " + std::to_string(unreadable) +
+           (unreadable == 1 ? " entry unreadable" : " entries unreadable");
+  }
+  if (!checked) return torn ? "stopped, unchecked" : "complete, unchecked";
+  return ended ? "complete" : "stopped";
+}
+
+Result<JournalFileState> ForEachJournalEntry(
+    const fs::path& file, const std::function<void(const JournalRunHeader&)>& header,
+    const std::function<bool(JournalEntry&)>& each,
+    const std::function<void(const JournalDamage&)>& damaged) {
+  LineSource in(file);
+  if (!in.ok()) return Status::Error(Utf8OfPath(file) + " could not be read");
+  FileScan scan(file);
+  std::vector<std::string> headerFields;
+  std::vector<std::string> lineFields;
+  // An entry is handed on once the line after it is read: a "stored" line
+  // that follows it belongs to it. Damage is handed on in its place.
+  std::optional<JournalEntry> held;
+  size_t reported = 0;
+  bool more = true;
+  const auto handOn = [&] {
+    if (held && more) more = each(*held);
+    held.reset();
+    JournalDamage damage;
+    while (scan.TakeDamage(reported, damage)) {
+      if (damaged && more) damaged(damage);
+    }
+  };
+  std::string text;
+  bool tooLong = false;
+  bool torn = false;
+  bool first = true;
+  while (more && in.Next(text, tooLong, torn)) {
+    // A last line without its newline was cut short by a killed run.
+    if (torn) {
+      scan.state.torn = true;
+      break;
+    }
+    const uint64_t number = in.number();
+    if (first) {
+      first = false;
+      if (!tooLong && scan.RunLine(text, number)) {
+        header(*scan.state.header);
+        continue;
+      }
+      if (tooLong) scan.Damage(number, "", "its run line is missing or damaged", false);
+      handOn();
+      continue;
+    }
+    if (tooLong) {
+      scan.Damage(number, "", "it is longer than any journal line may be", true);
+      handOn();
+      continue;
+    }
+    json value;
+    const FileScan::Kind kind = scan.Line(text, number, true, value);
+    try {
+      switch (kind) {
+        case FileScan::Kind::kFields: {
+          headerFields = value.at("fields").at("header").get<std::vector<std::string>>();
+          const auto& names = value.at("fields").at("line");
+          if (!names.empty()) lineFields = names.get<std::vector<std::string>>();
+          break;
+        }
+        case FileScan::Kind::kStored:
+          if (held && held->number == value.at("doc")) held->storedFingerprint = value.at("stored");
+          break;
+        case FileScan::Kind::kEntry: {
+          JournalEntry entry = EntryOfJson(value, headerFields, lineFields);
+          if (const std::string problem = NumberProblem(entry, scan.numberField);
+              !problem.empty()) {
+            scan.Refuse(number, entry.number, problem);
+            break;
+          }
+          handOn();
+          held = std::move(entry);
+          continue;
+        }
+        case FileScan::Kind::kEnd:
+        case FileScan::Kind::kDamaged: break;
+      }
+    } catch (const json::exception&) {
+      if (kind == FileScan::Kind::kEntry) {
+        scan.Refuse(number, NumberAtStart(text), "its values do not match its field names");
+      } else {
+        scan.Damage(number, NumberAtStart(text), "it is not a journal line", true);
+      }
+    }
+    if (kind != FileScan::Kind::kStored) handOn();
+  }
+  if (in.failed()) return Status::Error(Utf8OfPath(file) + " could not be read");
+  if (first) scan.Damage(0, "", "the file is empty: its run line is missing", false);
+  handOn();
+  return scan.state;
+}
+
+Result<JournalRun> ReadJournalRun(const fs::path& file) {
+  JournalRun run;
+  Result<JournalFileState> read = ForEachJournalEntry(
+      file, [&](const JournalRunHeader& header) { run.header = header; },
+      [&](JournalEntry& entry) {
+        run.entries.push_back(std::move(entry));
+        return true;
+      });
+  if (!read.ok()) return read.status();
+  if (!read->header) {
+    return Status::Error(Utf8OfPath(file) + " is damaged: its run line is missing or damaged");
+  }
+  run.torn = read->torn;
+  run.state = std::move(read).value();
+  return run;
+}
+
+std::vector<JournalRunSummary> ListJournalRuns(const fs::path& folder) {
+  std::vector<JournalRunSummary> runs;
+  std::error_code error;
+  for (const fs::directory_entry& each : fs::directory_iterator(folder, error)) {
+    if (!IsJournalFile(each.path())) continue;
+    // Counted one entry at a time: a run of many documents is never held whole.
+    JournalRunSummary summary{{}, 0, each.path(), {}};
+    Result<JournalFileState> read = ForEachJournalEntry(
+        each.path(), [&](const JournalRunHeader& header) { summary.header = header; },
+        [&](JournalEntry&) {
+          ++summary.documents;
+          return true;
+        });
+    if (read.ok()) {
+      summary.state = std::move(read).value();
+    } else {
+      summary.state.file = each.path();
+      summary.state.damaged.push_back(JournalDamage{each.path(), 0, "", read.message()});
+    }
+    if (!summary.state.header) summary.header.run = Utf8OfPath(each.path().stem());
+    runs.push_back(std::move(summary));
+  }
+  std::sort(runs.begin(), runs.end(), [](const JournalRunSummary& a, const JournalRunSummary& b) {
+    return a.header.run < b.header.run;
+  });
+  return runs;
+}
+
+}  // namespace kitspan

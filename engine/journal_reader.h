@@ -1,0 +1,91 @@
+// Reading journal files back: each run's entries, checked line by line,
+// and what was found damaged.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/journal_format.h"
+#include "lib/status.h"
+
+namespace kitspan {
+
+// A line of a journal file that cannot be used: it does not pass its check,
+// does not parse, is out of its place, or is missing.
+struct JournalDamage {
+  std::filesystem::path file;
+  uint64_t line = 0;   // counted from 1; where a missing entry should be
+  std::string number;  // the document the line seems to name; "" when unknown
+  std::string why;     // "its check does not match what it holds"
+  friend bool operator==(const JournalDamage&, const JournalDamage&) = default;
+};
+
+// "JOURNAL/<file> line 12 (document 115): its check does not match ..."
+std::string JournalDamageText(const JournalDamage& damage);
+
+// What reading a journal file found, besides its sound entries.
+struct JournalFileState {
+  std::filesystem::path file;
+  // The run line; none when it is missing or damaged (then the kind of the
+  // run is unknown, and none of its entries can be used).
+  std::optional<JournalRunHeader> header;
+  // Written with a check on every line. Files of earlier versions have
+  // none: their entries are used as they read, unchecked.
+  bool checked = false;
+  // The run closed its file: its end line says how many entries it wrote.
+  bool ended = false;
+  // The file ended in a part of a line (the run was killed while writing
+  // it); the whole lines before it are read.
+  bool torn = false;
+  size_t entries = 0;       // sound entries
+  uint64_t unreadable = 0;  // entries damaged or missing
+  std::vector<JournalDamage> damaged;
+  // "complete", "stopped" (the run did not close its file: killed, or its
+  // program ended first; its whole entries are sound) or
+  // "damaged: N entries unreadable".
+  std::string StateText() const;
+  // The run's name, from its run line or else from the file's name.
+  std::string RunName() const;
+};
+
+// A journal file as read back.
+struct JournalRun {
+  JournalRunHeader header;
+  std::vector<JournalEntry> entries;
+  // The file ended in a part of an entry (the run was killed while writing
+  // it); the entries before it are whole.
+  bool torn = false;
+  JournalFileState state;
+};
+
+// Reads the run's file. Fails, naming the file, when it cannot be read or
+// its run line is missing or damaged.
+Result<JournalRun> ReadJournalRun(const std::filesystem::path& file);
+
+// Reads the run's file one entry at a time, so that a run of any size costs
+// the memory of one entry: `header` receives the run line first, then
+// `each` every sound entry in order (false from it ends the reading), and
+// `damaged`, when given, each line that cannot be used, in the file's order
+// with the entries. No entry that fails its check, does not parse, or
+// records a number other than its own is handed on. A torn last line is left
+// out. Fails, naming the file, only when it cannot be read.
+Result<JournalFileState> ForEachJournalEntry(
+    const std::filesystem::path& file, const std::function<void(const JournalRunHeader&)>& header,
+    const std::function<bool(JournalEntry&)>& each,
+    const std::function<void(const JournalDamage&)>& damaged = {});
+
+// The state of every journal file of the folder, oldest first: damaged ones
+// too. A missing folder has none.
+struct JournalRunSummary {
+  JournalRunHeader header;  // of a damaged run line: the file's name as its run
+  size_t documents = 0;
+  std::filesystem::path file;
+  JournalFileState state;
+};
+std::vector<JournalRunSummary> ListJournalRuns(const std::filesystem::path& folder);
+
+}  // namespace kitspan
