@@ -125,7 +125,9 @@ class ExplodeStoreTest : public testing::TestWithParam<Library> {
   // Where each Update stores its document, how many did: the run's count of
   // exploded documents, and those the company holds changed.
   void ExpectUpdates(int stored) const {
-    if (atOnce_) EXPECT_EQ(atOnce_->updates, stored);
+    if (atOnce_) {
+      EXPECT_EQ(atOnce_->updates, stored);
+    }
     EXPECT_EQ(ChangedInvoices(), stored);
   }
 

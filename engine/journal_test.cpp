@@ -618,8 +618,9 @@ TEST_F(JournalRunTest, ADamagedEntryIsNamedAndNeverApplied) {
     ASSERT_TRUE(counts.ok()) << counts.message();
     EXPECT_EQ(counts->damaged, static_cast<int>(c.lines.size()));
     for (const RestoredDocument& document : results) {
-      if (document.verdict == RestoreVerdict::kDamaged)
+      if (document.verdict == RestoreVerdict::kDamaged) {
         EXPECT_EQ(RestoreVerdictText(document), "entry damaged - not restored");
+      }
     }
     for (const auto& [index, number] : {std::pair{0, "1"}, std::pair{2, "3"}}) {
       const bool restored = std::find(c.sound.begin(), c.sound.end(), number) != c.sound.end();
