@@ -49,16 +49,6 @@ std::string Money(double value) {
   return text;
 }
 
-// The sum of the lines' NET_AMOUNT.
-double LineTotal(const DocumentForm& form) {
-  double total = 0;
-  for (size_t i = 0; i < form.lineFields.size(); ++i) {
-    if (form.lineFields[i] != "NET_AMOUNT") continue;
-    for (const DocumentForm::Line& line : form.lines) total += line.fields[i].AsDouble();
-  }
-  return RoundAmount(total);
-}
-
 ShownDocument Shown(const DocumentKind& kind, const std::string& number, const DocumentForm& form) {
   ShownDocument shown{kind, static_cast<int32_t>(NumberValue(number)), {}, {}};
   for (size_t i = 0; i < form.headerFields.size(); ++i)
@@ -82,7 +72,8 @@ ordered_json RunJson(const JournalRunHeader& run) {
 
 ordered_json FormJson(const DocumentKind& kind, const std::string& number,
                       const DocumentForm& form) {
-  return {{"document", DocumentJson(Shown(kind, number, form))}, {"line_total", LineTotal(form)}};
+  return {{"document", DocumentJson(Shown(kind, number, form))},
+          {"line_total", FormLineTotal(form)}};
 }
 
 // The kind and number the options name, checked against the run's kind.
@@ -308,7 +299,7 @@ Status ShowRun(const JournalOptions& options, CliContext& context, ordered_json&
         const std::string name = document.rowType + " " + document.number;
         context.out << name << ", as the run read it:\n"
                     << FormatDocumentTable(Shown(kind, document.number, document.before))
-                    << "Line total " << Money(LineTotal(document.before)) << "\n\n";
+                    << "Line total " << Money(FormLineTotal(document.before)) << "\n\n";
         if (!document.now) {
           context.out << name << " is no longer there.\n\n";
         } else if (document.asBeforeRun) {
@@ -319,7 +310,7 @@ Status ShowRun(const JournalOptions& options, CliContext& context, ordered_json&
         } else {
           context.out << name << ", as the run stored it (and as it is now):\n"
                       << FormatDocumentTable(Shown(kind, document.number, *document.now))
-                      << "Line total " << Money(LineTotal(*document.now)) << "\n\n";
+                      << "Line total " << Money(FormLineTotal(*document.now)) << "\n\n";
         }
       });
   report["documents"] = std::move(documents);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lib/number.h"
 #include "lib/text.h"
 
 namespace kitspan {
@@ -30,6 +31,15 @@ bool FormHoldsExplosionLines(const DocumentForm& form) {
     if (StartsWith(TrimSpaces(line.fields[at].AsText()), "^^")) return true;
   }
   return false;
+}
+
+double FormLineTotal(const DocumentForm& form) {
+  double total = 0;
+  for (size_t i = 0; i < form.lineFields.size(); ++i) {
+    if (form.lineFields[i] != "NET_AMOUNT") continue;
+    for (const DocumentForm::Line& line : form.lines) total += line.fields[i].AsDouble();
+  }
+  return RoundAmount(total);
 }
 
 }  // namespace kitspan

@@ -33,4 +33,7 @@ DocumentForm ReadDocumentForm(SdoObject& headerRecord, SdoObject& lines);
 // been typed by hand.
 bool FormHoldsExplosionLines(const DocumentForm& form);
 
+// The sum of the lines' NET_AMOUNT, rounded as an amount.
+double FormLineTotal(const DocumentForm& form);
+
 }  // namespace kitspan

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/document_form.h"
 #include "engine/document_lines.h"
 #include "engine/document_store.h"
 #include "engine/expansion.h"
@@ -57,20 +58,6 @@ bool Names(const std::string& text, const std::string& name) {
   for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
     const size_t end = at + name.size();
     if (end == text.size() || text[end] < '0' || text[end] > '9') return true;
-  }
-  return false;
-}
-
-// A recorded form that still holds lines an explosion added was not the
-// document's own: it had been exploded before the journal saw it. Only the
-// job reference's mark tells: a description beginning ".." may have been
-// typed by hand, and the journal puts such a line back as it was.
-bool HoldsExplosionLines(const DocumentForm& form) {
-  const auto job = std::find(form.lineFields.begin(), form.lineFields.end(), "JOB_REFERENCE");
-  if (job == form.lineFields.end()) return false;
-  const size_t at = static_cast<size_t>(job - form.lineFields.begin());
-  for (const DocumentForm::Line& line : form.lines) {
-    if (StartsWith(TrimSpaces(line.fields[at].AsText()), "^^")) return true;
   }
   return false;
 }
@@ -496,8 +483,10 @@ bool ExplosionRun::RestoredExactly(const std::string& number, SdoObject& lines, 
   JournalIndex::Original found = recorded_->OriginalOf(number, print);
   entryDamaged_ = found.damaged;
   std::optional<DocumentForm>& original = found.form;
-  // A form the journal leads back to itself is an original already.
-  if (!original || HoldsExplosionLines(*original) ||
+  // A form the journal leads back to itself is an original already; one that
+  // still holds an explosion's lines was not the document's own (it had been
+  // exploded before the journal saw it).
+  if (!original || FormHoldsExplosionLines(*original) ||
       original->headerFields != current.headerFields || FormFingerprint(*original) == print) {
     return false;
   }
@@ -523,7 +512,7 @@ bool ExplosionRun::RestoredExactly(const std::string& number, SdoObject& lines, 
 bool ExplosionRun::Unaccounted(const std::string& number) {
   if (!recorded_ || withoutJournal_ || (recorded_->damaged().empty() && !entryDamaged_))
     return false;
-  unaccounted_.push_back(Saved{rowType_, number});
+  unaccounted_.push_back(Saved{rowType_, number, -1});
   return true;
 }
 

@@ -34,15 +34,6 @@ std::string LocalTimeOf(const std::string& utc, const std::string& separator) {
 
 std::string ModeText(const std::string& mode) { return mode == "unexplode" ? "Unexplode" : mode; }
 
-double LineTotal(const DocumentForm& form) {
-  double total = 0;
-  for (size_t i = 0; i < form.lineFields.size(); ++i) {
-    if (form.lineFields[i] != "NET_AMOUNT") continue;
-    for (const DocumentForm::Line& line : form.lines) total += line.fields[i].AsDouble();
-  }
-  return RoundAmount(total);
-}
-
 }  // namespace
 
 std::vector<JournalRunRow> JournalRunsOf(const std::string& dataPath,
@@ -67,10 +58,10 @@ Result<std::vector<JournalDocumentRow>> JournalDocumentsOf(SdoWorkspace& workspa
         [&](const JournalDocument& document) {
           JournalDocumentRow row{document.rowType, document.number, "", 0, 0, {}, {}, false};
           row.linesBefore = static_cast<int>(document.before.lines.size());
-          row.totalBefore = LineTotal(document.before);
+          row.totalBefore = FormLineTotal(document.before);
           if (document.now) {
             row.linesNow = static_cast<int>(document.now->lines.size());
-            row.totalNow = LineTotal(*document.now);
+            row.totalNow = FormLineTotal(*document.now);
           }
           if (document.damage) {
             // In the restore's own words, as `journal show` and `restore` say it.
