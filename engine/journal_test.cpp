@@ -17,6 +17,7 @@
 #include "engine/rebuild.h"
 #include "engine/testing/faulty_sdo.h"
 #include "engine/testing/recording_run_host.h"
+#include "engine/testing/sdo_engine_connection.h"
 #include "engine/testing/stand_in_fixture.h"
 #include "engine/testing/test_company.h"
 #include "lib/fixed_clock.h"
@@ -737,26 +738,6 @@ TEST(JournalUnexplode, FollowsEveryRunBackToTheOriginal) {
   }
 }
 
-// Another user's session on the same company, as a separate login.
-class OtherUserConnection : public EngineConnection {
- public:
-  explicit OtherUserConnection(std::string dataPath) : dataPath_(std::move(dataPath)) {}
-  bool OpenSageConnection() override {
-    engine_ = CreateLocalSdoEngine();
-    return engine_->Workspace("MainSpace").Connect(dataPath_, "CLERK", "clerk");
-  }
-  void CloseSageConnection() override {
-    engine_->Workspace("MainSpace").Disconnect();
-    engine_.reset();
-  }
-  SdoWorkspace& Workspace() override { return engine_->Workspace("MainSpace"); }
-  std::string DataVersion() const override { return "30"; }
-
- private:
-  std::string dataPath_;
-  std::unique_ptr<SdoEngine> engine_;
-};
-
 // A posting that lets something happen just before its first Update.
 class InterruptedPosting : public SdoObjectWrapper {
  public:
@@ -809,7 +790,8 @@ TEST_F(JournalRunTest, ARestoreLeavesADocumentAnotherUserChangedAfterItWasRead) 
   InterruptedWorkspace workspace(connection.Workspace());
   // The clerk's Unexplode, without the journal: the "M" lines stay.
   workspace.beforeUpdate = [&] {
-    OtherUserConnection clerk(company.path());
+    // Another user's session on the same company, as a separate login.
+    SdoEngineConnection clerk(company.path(), "CLERK", "clerk", "30", CreateLocalSdoEngine);
     RecordingRunHost host;
     host.unexplode = true;
     EngineServices other{host, settings_, clerk, {}, false, nullptr};
@@ -893,25 +875,6 @@ class TotallingEngine : public SdoEngineWrapper {
   }
 };
 
-class TotallingConnection : public EngineConnection {
- public:
-  explicit TotallingConnection(std::string dataPath) : dataPath_(std::move(dataPath)) {}
-  bool OpenSageConnection() override {
-    engine_ = std::make_unique<TotallingEngine>();
-    return engine_->Workspace("MainSpace").Connect(dataPath_, "MANAGER", "secret");
-  }
-  void CloseSageConnection() override {
-    engine_->Workspace("MainSpace").Disconnect();
-    engine_.reset();
-  }
-  SdoWorkspace& Workspace() override { return engine_->Workspace("MainSpace"); }
-  std::string DataVersion() const override { return "30"; }
-
- private:
-  std::string dataPath_;
-  std::unique_ptr<SdoEngine> engine_;
-};
-
 // When the library stores other than it was given, each stored document is
 // read back and journalled as stored, and Unexplode still knows it.
 TEST_F(JournalRunTest, UnexplodeKnowsDocumentsTheLibraryChangedAsItStoredThem) {
@@ -919,7 +882,8 @@ TEST_F(JournalRunTest, UnexplodeKnowsDocumentsTheLibraryChangedAsItStoredThem) {
   kit["NET_AMOUNT"] = 3273.44;
   StandInCompany company(KitCompany(
       {Invoice(1, {kit}, {{"ITEMS_NET", 3273.44}}), Invoice(2, {Line("KIT", "Kit", 1)})}));
-  TotallingConnection connection(company.path());
+  SdoEngineConnection connection(company.path(), "MANAGER", "secret", "30",
+                                 [] { return std::make_unique<TotallingEngine>(); });
   journal_.dataPath = company.path();
   settings_.SetEntry(PerKind(setting::kAssemblyLineType, 0), "M");
   const json original = company.Export()["invoices"];
