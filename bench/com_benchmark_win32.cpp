@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/explode.h"
@@ -69,7 +70,7 @@ Measured RunOnce(SdoEngineConnection& connection, SettingsTable& settings, bool 
   const int64_t invokesBefore = ServerCounts().invokes;
   const auto start = std::chrono::steady_clock::now();
   ExplodeDocuments(services, ExplodeCall{kInvoiceKind, /*fullRescan=*/true,
-                                         ReadRunInputs(host, SystemClock()), 0});
+                                         ReadRunInputs(host, SystemClock()), 0, std::nullopt});
   Measured measured;
   measured.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

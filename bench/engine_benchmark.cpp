@@ -35,6 +35,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -155,7 +156,7 @@ void Explode(benchmark::State& state, int invoices, bool checkOnly, bool unexplo
   QuietRunHost host;
   host.unexplode = unexplode;
   EngineServices services{host, settings, connection, {}, checkOnly};
-  const ExplodeCall call{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0};
+  const ExplodeCall call{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0, std::nullopt};
   int rewritten = 0;
   StartMemory();
   for (auto _ : state) rewritten = ExplodeDocuments(services, call).exploded;
@@ -179,7 +180,7 @@ void FirstExplosionJournalled(benchmark::State& state, int invoices, bool journa
   journal.dataPath = company.path;
   journal.user = kDemoUserName;
   EngineServices services{host, settings, connection, {}, false, journalled ? &journal : nullptr};
-  const ExplodeCall call{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0};
+  const ExplodeCall call{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0, std::nullopt};
   int rewritten = 0;
   StartMemory();
   for (auto _ : state) rewritten = ExplodeDocuments(services, call).exploded;
@@ -274,7 +275,7 @@ void SecondRunPaired(benchmark::State& state, int invoices) {
   DemoConnection connection(company.path);
   QuietRunHost host;
   EngineServices services{host, settings, connection, {}, false};
-  const ExplodeCall call{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0};
+  const ExplodeCall call{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0, std::nullopt};
   double run = 1e300;
   double bound = 1e300;
   for (auto _ : state) {

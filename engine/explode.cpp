@@ -74,7 +74,7 @@ class ExplosionRun final : private StoreOutcomes {
         kind_(call.kind),
         fullRescan_(call.fullRescan),
         inputs_(call.inputs),
-        box_(TrimSpaces(call.inputs.numberBox)),
+        byNumber_(call.byNumber),
         explodedBefore_(call.explodedBefore) {}
 
   RunOutcome Run();
@@ -109,7 +109,7 @@ class ExplosionRun final : private StoreOutcomes {
   const DocumentKind kind_;
   const bool fullRescan_;
   const RunInputs inputs_;
-  const std::string box_;  // the number box trimmed: "" for every recent document
+  const std::optional<DocumentByNumber> byNumber_;  // empty: every recent document
   const int explodedBefore_;
   RunOutcome outcome_;
   bool stopAfterDocument_ = false;
@@ -254,7 +254,7 @@ void ExplosionRun::Scan() {
   total_ = header_->Count();
   if (total_ <= 0) {
     // No documents at all: the one the box names is not there either.
-    if (!box_.empty()) outcome_.end = RunEnd::kNotFound;
+    if (byNumber_) outcome_.end = RunEnd::kNotFound;
     return;
   }
   host_.SetProgressMaximum(total_);
@@ -265,21 +265,13 @@ void ExplosionRun::Scan() {
       outcome_.end = RunEnd::kStopped;
       return;
     }
-    if (!box_.empty()) {
+    if (byNumber_) {
       if (examined_ > 0) return;
-      const Result<int32_t> typed = DocumentNumberOfBox(box_, inputs_.numberLabel);
-      if (!typed.ok()) {
-        host_.Ui().ShowMessage(Message{typed.message(), kErrorTitle, MessageIcon::kExclamation,
-                                       MessageButtons::kOk, 1});
-        outcome_.end = RunEnd::kNotFound;
-        return;
-      }
-      const std::string typedNumber = std::to_string(*typed);
-      header_->SetField(kind_.numberField, *typed);
+      header_->SetField(kind_.numberField, byNumber_->number);
       if (!header_->Find(false)) {
-        host_.Ui().ShowMessage(Message{inputs_.numberLabel + " " + typedNumber + " not found",
-                                       kErrorTitle, MessageIcon::kExclamation, MessageButtons::kOk,
-                                       1});
+        host_.Ui().ShowMessage(
+            Message{inputs_.numberLabel + " " + std::to_string(byNumber_->number) + " not found",
+                    kErrorTitle, MessageIcon::kExclamation, MessageButtons::kOk, 1});
         outcome_.end = RunEnd::kNotFound;
         return;
       }
@@ -354,7 +346,8 @@ bool ExplosionRun::Selected(const std::string& number) {
     const double type = header_->Field("INVOICE_TYPE_CODE").AsDouble();
     rowType_ = (type == 3 || type == 4) ? "Crd" : "Inv";
   }
-  const bool inRange = box_ == number || header_->Field(kind_.dateField).AsDayNumber() >= cutOff_;
+  const bool inRange = (byNumber_ && byNumber_->typed == number) ||
+                       header_->Field(kind_.dateField).AsDayNumber() >= cutOff_;
   return inRange && header_->Field("DELETED_FLAG").AsDouble() == 0 &&
          (!settings_.IsChecked(PerKind(setting::kIgnoreStatus, kind_.index)) || unposted);
 }
@@ -434,7 +427,7 @@ void ExplosionRun::End(bool connected) {
     // A run by number leaves the record pointer as it was: the number is not
     // where the next run over every recent document should start, and storing
     // it would make that run skip the documents before it.
-    if (!services_.checkOnly && box_.empty()) {
+    if (!services_.checkOnly && !byNumber_) {
       settings_.SetEntry(PerKind(setting::kRecordPointer, kind_.index), pointerToStore_);
       if (services_.saveOptions) {
         if (const Status saved = services_.saveOptions(); !saved.ok()) {
@@ -714,14 +707,15 @@ int32_t CutOffDay(int32_t today, double lookBackDays) {
   return static_cast<int32_t>(day);
 }
 
-Result<int32_t> DocumentNumberOfBox(const std::string& trimmedBox, const std::string& label) {
+Result<DocumentByNumber> DocumentOfNumberBox(const std::string& trimmedBox,
+                                             const std::string& label) {
   const Result<int32_t> number = ToInt32(NumberValue(trimmedBox));
   if (!number.ok() || *number < 1) {
     return Status::Error(label + " " + trimmedBox +
                          " is not a document number: type a number of 1 or more, or leave the box "
                          "empty for every recent document");
   }
-  return number;
+  return DocumentByNumber{*number, trimmedBox};
 }
 
 std::string ExplodedSummary(int count, bool stopped) {

@@ -1,7 +1,9 @@
 // ExplodeDocuments: one engine call over the documents of one kind.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +51,21 @@ struct EngineServices {
   const JournalSettings* journal = nullptr;
 };
 
+// The one document a run by number looks up, as the front end read it from
+// the number box (DocumentOfNumberBox).
+struct DocumentByNumber {
+  int32_t number = 0;
+  // The box's text trimmed. The document is taken whatever its date only
+  // when this is its number as Sage writes it ("42", not "042" or "42abc").
+  std::string typed;
+};
+
+// The document a non-empty number box (trimmed of spaces) names: its number
+// value to the nearest whole number. Fails, with a message naming the label
+// and the text, when that is not a document number of 1 or more.
+Result<DocumentByNumber> DocumentOfNumberBox(const std::string& trimmedBox,
+                                             const std::string& label);
+
 // One engine call: a kind, where its scan starts, and what it reads of the
 // window.
 struct ExplodeCall {
@@ -59,15 +76,17 @@ struct ExplodeCall {
   // Documents the run request exploded in its earlier calls: the summary
   // counts them with this call's.
   int explodedBefore = 0;
+  // The document the number box named; empty: every recent document. The
+  // engine never reads the box's text itself.
+  std::optional<DocumentByNumber> byNumber;
 };
 
-// Examines the documents of one kind: the one the number box names, or, when
-// the box is empty, every document from the kind's record pointer (from the
-// first one when fullRescan) that is dated on or after the cut-off. Every
-// path out of the call ends it the same way: the record pointer stored
-// (unless the box named a document: a run by number leaves it as it was), the
-// objects released, the connection closed, the summary shown and the window
-// idle. An error from Sage ends the scan with a message; an error within one
+// Examines the documents of one kind: the one byNumber names, or, without
+// it, every document from the kind's record pointer (from the first one when
+// fullRescan) that is dated on or after the cut-off. Every path out of the
+// call ends it the same way: the record pointer stored (unless byNumber named
+// a document: a run by number leaves it as it was), the objects released, the
+// connection closed, the summary shown and the window idle. An error from Sage ends the scan with a message; an error within one
 // document is written into that document's row and the scan goes on.
 // Returns what the call did.
 RunOutcome ExplodeDocuments(EngineServices& services, const ExplodeCall& call);
@@ -76,11 +95,6 @@ RunOutcome ExplodeDocuments(EngineServices& services, const ExplodeCall& call);
 // to the nearest whole day; a setting too large for a day number takes in
 // every document.
 int32_t CutOffDay(int32_t today, double lookBackDays);
-
-// The document a non-empty number box names: its number value to the nearest
-// whole number. Fails, with a message naming the label and the text, when
-// that is not a document number of 1 or more.
-Result<int32_t> DocumentNumberOfBox(const std::string& trimmedBox, const std::string& label);
 
 // "1 Document Exploded", "N Documents Exploded"; with " (stopped)" after it
 // when the run was stopped.

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "engine/explode.h"
+#include "engine/testing/explode_call.h"
 #include "engine/testing/faulty_sdo.h"
 #include "engine/testing/recording_run_host.h"
 #include "engine/testing/stand_in_fixture.h"
@@ -32,14 +33,17 @@ class ExplodeFaultTest : public testing::Test {
   }
 
   RunOutcome Explode(const JournalSettings* journal = nullptr) {
-    EngineServices services{host_, settings_, connection_,
+    EngineServices services{host_,
+                            settings_,
+                            connection_,
                             [this] {
                               ++saves_;
                               return Status::Ok();
                             },
-                            false, journal};
-    return ExplodeDocuments(
-        services, ExplodeCall{kInvoiceKind, true, ReadRunInputs(host_, FixedClock(kTestToday)), 0});
+                            false,
+                            journal};
+    return ExplodeDocuments(services,
+                            CallAsRequested(host_, FixedClock(kTestToday), kInvoiceKind, true));
   }
 
   // Every invoice's lines, as stored.

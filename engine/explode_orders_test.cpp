@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/explode.h"
+#include "engine/testing/explode_call.h"
 #include "engine/testing/recording_run_host.h"
 #include "engine/testing/stand_in_fixture.h"
 #include "engine/testing/test_company.h"
@@ -24,8 +25,7 @@ struct OrderRun {
     host.rows.clear();
     host.checks.clear();
     EngineServices services{host, settings, connection, {}, checkOnly};
-    ExplodeDocuments(services,
-                     ExplodeCall{kind, false, ReadRunInputs(host, FixedClock(kTestToday)), 0});
+    ExplodeDocuments(services, CallAsRequested(host, FixedClock(kTestToday), kind, false));
   }
   std::vector<std::string> Checked() const {
     std::vector<std::string> seen;

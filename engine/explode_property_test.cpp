@@ -16,6 +16,7 @@
 #include "engine/fingerprint.h"
 #include "engine/journal_reader.h"
 #include "engine/journal_recorder.h"
+#include "engine/testing/explode_call.h"
 #include "engine/testing/immediate_store.h"
 #include "engine/testing/recording_run_host.h"
 #include "engine/testing/stand_in_fixture.h"
@@ -141,8 +142,7 @@ struct EngineRun {
     host.rows.clear();
     host.checks.clear();
     EngineServices services{host, settings, connection, {}, checkOnly, journal};
-    ExplodeDocuments(services,
-                     ExplodeCall{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0});
+    ExplodeDocuments(services, CallAsRequested(host, SystemClock(), kInvoiceKind, true));
   }
 };
 

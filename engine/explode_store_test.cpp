@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 #include "engine/explode.h"
 #include "engine/journal_reader.h"
@@ -103,7 +104,7 @@ class ExplodeStoreTest : public testing::TestWithParam<Library> {
     RunInputs inputs = ReadRunInputs(host, FixedClock(kTestToday));
     inputs.unexplode = unexplode;
     const RunOutcome outcome =
-        ExplodeDocuments(services, ExplodeCall{kInvoiceKind, true, inputs, 0});
+        ExplodeDocuments(services, ExplodeCall{kInvoiceKind, true, inputs, 0, std::nullopt});
     rows_ = host.rows;
     shown_ = host.ui.shown();
     return outcome;

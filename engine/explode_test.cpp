@@ -7,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "engine/testing/explode_call.h"
 #include "engine/testing/faulty_sdo.h"
 #include "engine/testing/recording_run_host.h"
 #include "engine/testing/stand_in_fixture.h"
@@ -45,8 +46,7 @@ class ExplodeTest : public testing::Test {
     host_.rows.clear();
     host_.checks.clear();
     EngineServices services{host_, settings_, *connection_, Save(), checkOnly};
-    return ExplodeDocuments(services,
-                            ExplodeCall{kInvoiceKind, fullRescan, ReadRunInputs(host_, clock_), 0});
+    return ExplodeDocuments(services, CallAsRequested(host_, clock_, kInvoiceKind, fullRescan));
   }
   std::function<Status()> Save() {
     return [this] {
@@ -414,8 +414,8 @@ TEST_F(ExplodeTest, EachStockItemIsLookedUpOnceACall) {
       FaultyStandInConnection connection(company_->path(), counted);
       host_.unexplode = unexplode;
       EngineServices services{host_, settings_, connection, Save(), false};
-      const RunOutcome outcome = ExplodeDocuments(
-          services, ExplodeCall{kInvoiceKind, true, ReadRunInputs(host_, clock_), 0});
+      const RunOutcome outcome =
+          ExplodeDocuments(services, CallAsRequested(host_, clock_, kInvoiceKind, true));
       EXPECT_EQ(outcome.exploded, 2) << lineType << " unexplode " << unexplode;
       // Unexplode reads the documents' own items only: KIT and PART-A.
       EXPECT_EQ(counted.finds.size(), unexplode ? 2u : 4u)
@@ -513,7 +513,7 @@ TEST_F(ExplodeTest, ARunByNumberLeavesTheRecordPointerAlone) {
   EXPECT_EQ(host_.statusTexts.at(1), "Processing Invoice 2");
 }
 
-TEST_F(ExplodeTest, ANumberThatIsNotThereOrNotANumberIsReported) {
+TEST_F(ExplodeTest, ANumberThatIsNotThereIsReported) {
   Use(KitCompany({Invoice(1, {Line("KIT", "Kit", 1)})}));
   settings_.SetEntry(4, "1");
   host_.numberBox = "1042";
@@ -522,13 +522,6 @@ TEST_F(ExplodeTest, ANumberThatIsNotThereOrNotANumberIsReported) {
   EXPECT_EQ(host_.ui.shown()[0].title, "Error Exploding Document");
   EXPECT_EQ(host_.ui.shown()[0].text, "Invoice Number 1042 not found");
   EXPECT_EQ(settings_.Entry(4), "1");  // a run by number leaves the record pointer alone
-
-  host_.numberBox = "99999999999";
-  Explode();
-  EXPECT_EQ(
-      host_.ui.shown().back().text.rfind("Invoice Number 99999999999 is not a document number", 0),
-      0u);
-  EXPECT_EQ(host_.LastStatus(), "0 Documents Exploded");
 }
 
 TEST_F(ExplodeTest, ACircularBillOfMaterialsIsReportedAndEnds) {
@@ -551,7 +544,7 @@ TEST_F(ExplodeTest, AFailedConnectionStillEndsTheCall) {
   EngineServices services{host_, settings_, *connection_, Save(), false};
   // The summary counts what the request's earlier calls exploded.
   const RunOutcome outcome =
-      ExplodeDocuments(services, ExplodeCall{kInvoiceKind, false, ReadRunInputs(host_, clock_), 3});
+      ExplodeDocuments(services, CallAsRequested(host_, clock_, kInvoiceKind, false, 3));
   EXPECT_EQ(outcome.end, RunEnd::kNotConnected);
   EXPECT_EQ(host_.LastStatus(), "3 Documents Exploded");
   EXPECT_EQ(host_.busyChanges, (std::vector<bool>{true, false}));
@@ -621,15 +614,14 @@ TEST_F(ExplodeTest, ASecondRunWaitsForTheFirstRunsCommit) {
     });
     StandInConnection connection(company_->path(), "30", "MANAGER");
     EngineServices services{host, settings_, connection, {}, false};
-    first =
-        ExplodeDocuments(services, ExplodeCall{kInvoiceKind, true, ReadRunInputs(host, clock_), 0});
+    first = ExplodeDocuments(services, CallAsRequested(host, clock_, kInvoiceKind, true));
   });
   firstHolds.get_future().wait();
   SteppedRunHost host("1", [&] { secondRead.set_value(); });
   StandInConnection connection(company_->path(), "30", "CLERK");
   EngineServices services{host, settings_, connection, {}, false};
   const RunOutcome second =
-      ExplodeDocuments(services, ExplodeCall{kInvoiceKind, true, ReadRunInputs(host, clock_), 0});
+      ExplodeDocuments(services, CallAsRequested(host, clock_, kInvoiceKind, true));
   firstRun.join();
   EXPECT_EQ(first.exploded, 2);
   EXPECT_EQ(first.saveFailures, 0);
@@ -695,7 +687,7 @@ TEST_F(ExplodeTest, OptionsThatCannotBeStoredAreShownAndTold) {
   EngineServices services{host_, settings_, *connection_,
                           [] { return Status::Error("The disk is full."); }, false};
   const RunOutcome outcome =
-      ExplodeDocuments(services, ExplodeCall{kInvoiceKind, false, ReadRunInputs(host_, clock_), 0});
+      ExplodeDocuments(services, CallAsRequested(host_, clock_, kInvoiceKind, false));
   EXPECT_TRUE(outcome.optionsNotSaved);
   EXPECT_EQ(outcome.exploded, 1);
   ASSERT_EQ(host_.ui.shown().size(), 1u);

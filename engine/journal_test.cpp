@@ -15,6 +15,7 @@
 #include "engine/explode.h"
 #include "engine/journal_restore.h"
 #include "engine/rebuild.h"
+#include "engine/testing/explode_call.h"
 #include "engine/testing/faulty_sdo.h"
 #include "engine/testing/recording_run_host.h"
 #include "engine/testing/sdo_engine_connection.h"
@@ -61,9 +62,9 @@ class JournalRunTest : public testing::Test {
 
   RunOutcome Explode(bool unexplode = false) {
     EngineServices services{host_, settings_, connection_, {}, false, &journal_};
-    RunInputs inputs = ReadRunInputs(host_, FixedClock(kTestToday));
-    inputs.unexplode = unexplode;
-    return ExplodeDocuments(services, ExplodeCall{kInvoiceKind, true, inputs, 0});
+    ExplodeCall call = CallAsRequested(host_, FixedClock(kTestToday), kInvoiceKind, true);
+    call.inputs.unexplode = unexplode;
+    return ExplodeDocuments(services, call);
   }
 
   fs::path Folder() const { return JournalFolder(company_.path()); }
@@ -218,8 +219,7 @@ TEST(JournalUnexplode, PutsBackEveryDocumentExactlyForEachAssemblyLineType) {
       host.unexplode = unexplode;
       EngineServices services{host, settings, connection, {}, false, &journal};
       const RunOutcome outcome = ExplodeDocuments(
-          services,
-          ExplodeCall{kInvoiceKind, true, ReadRunInputs(host, FixedClock(kTestToday)), 0});
+          services, CallAsRequested(host, FixedClock(kTestToday), kInvoiceKind, true));
       EXPECT_TRUE(host.ui.shown().empty()) << host.ui.shown()[0].text;
       return std::make_pair(outcome, host.rows);
     };
@@ -276,8 +276,8 @@ TEST(JournalUnexplode, FollowsARebuiltExplosionBackToTheOriginal) {
     host.unexplode = unexplode;
     JournalSettings journal{company.path(), "MANAGER", 90, &MovingNow};
     EngineServices services{host, settings, connection, {}, false, &journal};
-    return ExplodeDocuments(services, ExplodeCall{kInvoiceKind, true,
-                                                  ReadRunInputs(host, FixedClock(kTestToday)), 0})
+    return ExplodeDocuments(services,
+                            CallAsRequested(host, FixedClock(kTestToday), kInvoiceKind, true))
         .exploded;
   };
   StandInCompany company(data);
@@ -311,7 +311,7 @@ TEST_F(JournalRunTest, AJournalFailingAtTheSecondDocumentLeavesItAndTheRestAlone
   const json before = company.Export()["invoices"];
   EngineServices services{host_, settings_, connection, {}, false, &journal_};
   const RunOutcome outcome = ExplodeDocuments(
-      services, ExplodeCall{kInvoiceKind, true, ReadRunInputs(host_, FixedClock(kTestToday)), 0});
+      services, CallAsRequested(host_, FixedClock(kTestToday), kInvoiceKind, true));
   EXPECT_EQ(outcome.end, RunEnd::kFailed);
   EXPECT_EQ(outcome.exploded, 1);
   const json after = company.Export()["invoices"];
@@ -389,10 +389,10 @@ TEST_F(JournalRunTest, RestoringARunPutsBackOnlyWhatNobodyChangedSince) {
   journal_.dataPath = company.path();
   const json original = company.Export()["invoices"];
   EngineServices services{host_, settings_, connection, {}, false, &journal_};
-  ASSERT_EQ(ExplodeDocuments(services, ExplodeCall{kInvoiceKind, true,
-                                                   ReadRunInputs(host_, FixedClock(kTestToday)), 0})
-                .exploded,
-            3);
+  ASSERT_EQ(
+      ExplodeDocuments(services, CallAsRequested(host_, FixedClock(kTestToday), kInvoiceKind, true))
+          .exploded,
+      3);
   const json exploded = company.Export()["invoices"];
   const std::vector<JournalRunSummary> runs = ListJournalRuns(JournalFolder(company.path()));
   ASSERT_EQ(runs.size(), 1u);
@@ -566,11 +566,10 @@ TEST_F(JournalRunTest, ADamagedEntryIsNamedAndNeverApplied) {
     journal_.dataPath = company.path();
     const json original = company.Export()["invoices"];
     EngineServices services{host_, settings_, connection, {}, false, &journal_};
-    ASSERT_EQ(
-        ExplodeDocuments(services, ExplodeCall{kInvoiceKind, true,
-                                               ReadRunInputs(host_, FixedClock(kTestToday)), 0})
-            .exploded,
-        2);
+    ASSERT_EQ(ExplodeDocuments(services,
+                               CallAsRequested(host_, FixedClock(kTestToday), kInvoiceKind, true))
+                  .exploded,
+              2);
     const json exploded = company.Export()["invoices"];
     std::vector<JournalRunSummary> runs = ListJournalRuns(JournalFolder(company.path()));
     ASSERT_EQ(runs.size(), 1u);
@@ -697,8 +696,8 @@ TEST(JournalUnexplode, FollowsEveryRunBackToTheOriginal) {
         RecordingRunHost host;
         host.unexplode = unexplode;
         EngineServices services{host, settings, connection, {}, false, &journal};
-        const RunOutcome outcome = ExplodeDocuments(
-            services, ExplodeCall{kind, true, ReadRunInputs(host, FixedClock(kTestToday)), 0});
+        const RunOutcome outcome =
+            ExplodeDocuments(services, CallAsRequested(host, FixedClock(kTestToday), kind, true));
         EXPECT_TRUE(host.unaccounted.empty());
         return outcome.exploded;
       };
@@ -779,10 +778,10 @@ TEST_F(JournalRunTest, ARestoreLeavesADocumentAnotherUserChangedAfterItWasRead) 
   journal_.dataPath = company.path();
   settings_.SetEntry(PerKind(setting::kAssemblyLineType, 0), "M");
   EngineServices services{host_, settings_, connection, {}, false, &journal_};
-  ASSERT_EQ(ExplodeDocuments(services, ExplodeCall{kInvoiceKind, true,
-                                                   ReadRunInputs(host_, FixedClock(kTestToday)), 0})
-                .exploded,
-            2);
+  ASSERT_EQ(
+      ExplodeDocuments(services, CallAsRequested(host_, FixedClock(kTestToday), kInvoiceKind, true))
+          .exploded,
+      2);
   const fs::path file = ListJournalRuns(JournalFolder(company.path())).at(0).file;
   json theirs;
 
@@ -795,10 +794,10 @@ TEST_F(JournalRunTest, ARestoreLeavesADocumentAnotherUserChangedAfterItWasRead) 
     RecordingRunHost host;
     host.unexplode = true;
     EngineServices other{host, settings_, clerk, {}, false, nullptr};
-    EXPECT_EQ(ExplodeDocuments(other, ExplodeCall{kInvoiceKind, true,
-                                                  ReadRunInputs(host, FixedClock(kTestToday)), 0})
-                  .exploded,
-              2);
+    EXPECT_EQ(
+        ExplodeDocuments(other, CallAsRequested(host, FixedClock(kTestToday), kInvoiceKind, true))
+            .exploded,
+        2);
     theirs = company.Export()["invoices"];
   };
   std::vector<RestoredDocument> results;
@@ -826,7 +825,7 @@ TEST_F(JournalRunTest, ARunWhoseDocumentCannotBeJournalledLeavesNoFile) {
   journal_.dataPath = company.path();
   EngineServices services{host_, settings_, connection, {}, false, &journal_};
   const RunOutcome outcome = ExplodeDocuments(
-      services, ExplodeCall{kInvoiceKind, true, ReadRunInputs(host_, FixedClock(kTestToday)), 0});
+      services, CallAsRequested(host_, FixedClock(kTestToday), kInvoiceKind, true));
   EXPECT_EQ(outcome.exploded, 0);
   EXPECT_TRUE(ListJournalRuns(JournalFolder(company.path())).empty());
 }
@@ -890,8 +889,8 @@ TEST_F(JournalRunTest, UnexplodeKnowsDocumentsTheLibraryChangedAsItStoredThem) {
   const auto run = [&](bool unexplode) {
     host_.unexplode = unexplode;
     EngineServices services{host_, settings_, connection, {}, false, &journal_};
-    return ExplodeDocuments(services, ExplodeCall{kInvoiceKind, true,
-                                                  ReadRunInputs(host_, FixedClock(kTestToday)), 0})
+    return ExplodeDocuments(services,
+                            CallAsRequested(host_, FixedClock(kTestToday), kInvoiceKind, true))
         .exploded;
   };
   ASSERT_EQ(run(false), 2);
@@ -1085,9 +1084,13 @@ TEST(JournalFile, EveryCodecReadsBackWhatTheWriterWrote) {
       {"dates", {Variant(SdoDate{0}), Variant(SdoDate{45000}), Variant(SdoDate{-1})}, {}},
       {"texts to escape",
        {Variant(""), Variant("\"quoted\" \\ back"), Variant("tab\tline\nend\r"),
-        Variant(std::string("nul\0and\x01" "control", 16))},
+        Variant(std::string("nul\0and\x01"
+                            "control",
+                            16))},
        {{{Variant("KIT-007"), Variant("\x1f")}, "\"\\\n"}}},
-      {"non-ASCII", {Variant("£ € é ß 日本 😀")}, {{{Variant("Größe"), Variant("naïve")}, "Ελληνικά"}},
+      {"non-ASCII",
+       {Variant("£ € é ß 日本 😀")},
+       {{{Variant("Größe"), Variant("naïve")}, "Ελληνικά"}},
        true},
       {"long texts", {Variant(longText)}, {{{Variant(longText), Variant(1.5)}, longText}}},
       {"a form without lines", {Variant(int32_t{1})}, {}},

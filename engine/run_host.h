@@ -137,8 +137,8 @@ class RunHost {
 // What an engine call reads of the window, read once before its first
 // document and the same for every call of one run request.
 struct RunInputs {
-  // The number box as typed. Trimmed of spaces and empty: every recent
-  // document; otherwise the one document it names.
+  // The number box as typed. The run request reads it once, into the
+  // document each engine call looks up (ExplodeCall::byNumber).
   std::string numberBox;
   // Names the number in messages: "Invoice Number 1042 not found".
   std::string numberLabel = "Document Number";

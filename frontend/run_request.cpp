@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include "lib/text.h"
 
@@ -73,7 +75,9 @@ RequestOutcome RunExplodeRequest(const RunRequest& request, EngineServices& serv
   RunHost& host = services.host;
   RequestOutcome outcome;
   const RunInputs inputs = ReadRunInputs(host, clock);
+  // The box is read here, once for every call of the request.
   const std::string box = TrimSpaces(inputs.numberBox);
+  std::optional<DocumentByNumber> byNumber;
   if (box.empty()) {
     if (request.confirm) {
       const std::string date =
@@ -84,11 +88,14 @@ RequestOutcome RunExplodeRequest(const RunRequest& request, EngineServices& serv
                              MessageButtons::kYesNo, 1};
       if (host.Ui().ShowMessage(question) != MessageAnswer::kYes) return outcome;
     }
-  } else if (const Result<int32_t> number = DocumentNumberOfBox(box, inputs.numberLabel);
-             !number.ok()) {
-    host.Ui().ShowMessage(Message{number.message(), "Error Exploding Document",
-                                  MessageIcon::kExclamation, MessageButtons::kOk, 1});
-    return outcome;
+  } else {
+    Result<DocumentByNumber> named = DocumentOfNumberBox(box, inputs.numberLabel);
+    if (!named.ok()) {
+      host.Ui().ShowMessage(Message{named.message(), "Error Exploding Document",
+                                    MessageIcon::kExclamation, MessageButtons::kOk, 1});
+      return outcome;
+    }
+    byNumber = std::move(named).value();
   }
   if (request.kinds.empty()) return outcome;
 
@@ -110,7 +117,7 @@ RequestOutcome RunExplodeRequest(const RunRequest& request, EngineServices& serv
   int exploded = 0;
   for (const DocumentKind& kind : request.kinds) {
     const RunOutcome call =
-        explode(callServices, ExplodeCall{kind, request.fullRescan, inputs, exploded});
+        explode(callServices, ExplodeCall{kind, request.fullRescan, inputs, exploded, byNumber});
     outcome.calls.push_back(call);
     exploded += call.exploded;
     if (call.end == RunEnd::kStopped) break;

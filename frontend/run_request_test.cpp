@@ -51,6 +51,7 @@ class RunRequestTest : public testing::Test {
           EXPECT_EQ(connection_.opened, 1);
           calls_.push_back(Call{std::string(call.kind.code), call.fullRescan, call.explodedBefore});
           inputs_.push_back(call.inputs);
+          byNumber_.push_back(call.byNumber);
           RunOutcome outcome = answer_;
           outcome.exploded = 2;
           return outcome;
@@ -68,6 +69,7 @@ class RunRequestTest : public testing::Test {
   RunOutcome answer_;  // what every engine call returns, with 2 exploded
   std::vector<Call> calls_;
   std::vector<RunInputs> inputs_;
+  std::vector<std::optional<DocumentByNumber>> byNumber_;
 };
 
 TEST_F(RunRequestTest, LetterOrEnabledKindsChooseTheCalls) {
@@ -119,6 +121,7 @@ TEST_F(RunRequestTest, AllDocumentsAreConfirmedOnceWithTheCutOffDate) {
     EXPECT_EQ(inputs.today, kToday);
     EXPECT_EQ(inputs.numberLabel, "Invoice Number");
   }
+  for (const std::optional<DocumentByNumber>& named : byNumber_) EXPECT_FALSE(named.has_value());
   EXPECT_EQ(connection_.opened, 1);
   EXPECT_EQ(connection_.closed, 1);
 }
@@ -138,6 +141,10 @@ TEST_F(RunRequestTest, ANumberAsksNothingAndRefreshRescans) {
   EXPECT_TRUE(host_.ui.shown().empty());
   EXPECT_EQ(calls_, (std::vector<Call>{{"Inv", true, 0}}));
   EXPECT_EQ(inputs_.at(0).numberBox, "  1042 ");
+  // The engine gets the number read once, here, and the box as typed.
+  ASSERT_TRUE(byNumber_.at(0).has_value());
+  EXPECT_EQ(byNumber_.at(0)->number, 1042);
+  EXPECT_EQ(byNumber_.at(0)->typed, "1042");
 }
 
 TEST_F(RunRequestTest, ABoxThatNamesNoDocumentIsRefused) {

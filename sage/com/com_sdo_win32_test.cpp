@@ -12,6 +12,7 @@
 #include "engine/explode.h"
 #include "engine/journal_reader.h"
 #include "engine/journal_recorder.h"
+#include "engine/testing/explode_call.h"
 #include "engine/testing/recording_run_host.h"
 #include "engine/testing/sdo_engine_connection.h"
 #include "engine/testing/stand_in_fixture.h"
@@ -25,12 +26,12 @@
 #include "sage/com/sdo_registration.h"
 #include "sage/com/test_server/sdo_test_server.h"
 #include "sage/connection.h"
-#include "sage/version_check.h"
 #include "sage/local/company_folder.h"
 #include "sage/local/company_io.h"
 #include "sage/local/demo_company.h"
 #include "sage/local/local_sdo.h"
 #include "sage/test_registry_store.h"
+#include "sage/version_check.h"
 #include "settings/presets.h"
 #include "ui/scripted_ui_services.h"
 
@@ -147,7 +148,7 @@ Outcome RunSteps(EngineConnection& connection, SettingsTable settings,
     EngineServices services{host, settings, connection, [] { return Status::Ok(); },
                             step.checkOnly};
     const RunOutcome ran = ExplodeDocuments(
-        services, ExplodeCall{step.kind, step.fullRescan, ReadRunInputs(host, SystemClock()), 0});
+        services, CallAsRequested(host, SystemClock(), step.kind, step.fullRescan));
     outcome.seen.push_back(Describe(host) + Describe(ran));
   }
   outcome.exported = exportNow();
@@ -514,8 +515,8 @@ TEST_P(ComSdoModeTest, AJournalledRunStoppedThenUnexplodedGivesBackTheCompany) {
     host.unexplode = unexplode;
     host.stopAfterEvents = stopAfterEvents;
     EngineServices services{host, settings, connection, {}, false, &journal};
-    const RunOutcome outcome = ExplodeDocuments(
-        services, ExplodeCall{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0});
+    const RunOutcome outcome =
+        ExplodeDocuments(services, CallAsRequested(host, SystemClock(), kInvoiceKind, true));
     EXPECT_TRUE(host.ui.shown().empty()) << host.ui.shown()[0].text;
     return outcome;
   };
@@ -799,7 +800,8 @@ TEST_F(ComConnectionTest, LibraryProblemsAndFailedLoginsAreReportedAsForTheStand
 
   // The user is logged in elsewhere: the server's company is in use.
   std::unique_ptr<SdoEngine> elsewhere = CreateLocalSdoEngine();
-  ASSERT_TRUE(elsewhere->Workspace("MainSpace").Connect(served_.at(30)->Served(), kUser, kPassword));
+  ASSERT_TRUE(
+      elsewhere->Workspace("MainSpace").Connect(served_.at(30)->Served(), kUser, kPassword));
   bool opened = true;
   const std::vector<Message> shown = Open(30, kPassword, &opened);
   EXPECT_FALSE(opened);
@@ -814,7 +816,8 @@ TEST_F(ComConnectionTest, LibraryProblemsAndFailedLoginsAreReportedAsForTheStand
 TEST_F(ComConnectionTest, AConnectThatRaisesIsAFailedLogin) {
   ServerMode mode(L"connect-raises");
   std::unique_ptr<SdoEngine> elsewhere = CreateLocalSdoEngine();
-  ASSERT_TRUE(elsewhere->Workspace("MainSpace").Connect(served_.at(30)->Served(), kUser, kPassword));
+  ASSERT_TRUE(
+      elsewhere->Workspace("MainSpace").Connect(served_.at(30)->Served(), kUser, kPassword));
   bool opened = true;
   const std::vector<Message> shown = Open(30, kPassword, &opened);
   EXPECT_FALSE(opened);
@@ -826,7 +829,8 @@ TEST_F(ComConnectionTest, AConnectThatRaisesIsAFailedLogin) {
 
   // Through the adapter alone: the raised Connect's text tells the cause.
   std::unique_ptr<SdoEngine> engine = CreateComSdoEngine(30);
-  ASSERT_TRUE(elsewhere->Workspace("MainSpace").Connect(served_.at(30)->Served(), kUser, kPassword));
+  ASSERT_TRUE(
+      elsewhere->Workspace("MainSpace").Connect(served_.at(30)->Served(), kUser, kPassword));
   try {
     engine->Workspace("MainSpace").Connect(served_.at(30)->path(), kUser, kPassword);
     ADD_FAILURE() << "Connect did not raise";
