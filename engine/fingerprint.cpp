@@ -140,18 +140,22 @@ void FingerprintPart::Value(const Variant& value) {
 }
 
 std::string FormFingerprint(const DocumentForm& form) {
-  FingerprintBuilder hash;
-  hash.Names(form.headerFields);
-  hash.Count(form.header.size());
-  for (const Variant& value : form.header) hash.Value(value);
-  hash.Names(form.lineFields);
-  hash.Count(form.lines.size());
-  for (const DocumentForm::Line& line : form.lines) {
-    hash.Count(line.fields.size());
-    for (const Variant& value : line.fields) hash.Value(value);
-    hash.Bytes(line.text);
-  }
-  return hash.Digest();
+  return FingerprintInOrder(
+      form.headerFields, form.header.size(),
+      [&](FingerprintBuilder& hash) {
+        for (const Variant& value : form.header) hash.Value(value);
+      },
+      form.lineFields, form.lines.size(),
+      [&](FingerprintBuilder& hash) {
+        for (const DocumentForm::Line& line : form.lines) {
+          FingerprintLine(
+              hash, line.fields.size(),
+              [&] {
+                for (const Variant& value : line.fields) hash.Value(value);
+              },
+              line.text);
+        }
+      });
 }
 
 }  // namespace kitspan

@@ -40,13 +40,10 @@ class FingerprintPart {
   std::string bytes_;
 };
 
-// The same fingerprint made from the parts as they come, in FormFingerprint's
-// order: the header's Names and its values (Count, then each Value), the
-// line fields' Names, the Count of lines, then for each line the Count of its
-// values, each Value and its text (Bytes). A form held by a posting object
-// is fingerprinted so without a copy of it. The bytes are hashed as they
-// come: the builder holds no more than a small buffer, whatever the form's
-// size.
+// The same fingerprint made from the parts as they come, in the order of
+// FingerprintInOrder. A form held by a posting object is fingerprinted so
+// without a copy of it. The bytes are hashed as they come: the builder holds
+// no more than a small buffer, whatever the form's size.
 class FingerprintBuilder {
  public:
   FingerprintBuilder();
@@ -82,5 +79,37 @@ class FingerprintBuilder {
   char buffer_[4096];
 };
 
+// The one order in which every fingerprint takes a form's parts: the
+// header's field names, the count of its values and the values
+// (putHeaderValues adds them to the builder it is given), the line fields'
+// names, the count of lines, then the lines (putLines adds each, as
+// FingerprintLine lays it out). A maker that holds no DocumentForm (a posting
+// object, bytes spliced from parts) goes through it too, so that its
+// fingerprint is FormFingerprint's for the same form.
+template <typename PutHeaderValues, typename PutLines>
+std::string FingerprintInOrder(const std::vector<std::string>& headerFields, uint64_t headerValues,
+                               const PutHeaderValues& putHeaderValues,
+                               const std::vector<std::string>& lineFields, uint64_t lines,
+                               const PutLines& putLines) {
+  FingerprintBuilder hash;
+  hash.Names(headerFields);
+  hash.Count(headerValues);
+  putHeaderValues(hash);
+  hash.Names(lineFields);
+  hash.Count(lines);
+  putLines(hash);
+  return hash.Digest();
+}
+
+// One line of a form in its fingerprint: the count of its values, the values
+// (putValues adds them, each with Value), then its text. `Sink` is a
+// FingerprintBuilder or a FingerprintPart.
+template <typename Sink, typename PutValues>
+void FingerprintLine(Sink& sink, uint64_t values, const PutValues& putValues,
+                     std::string_view text) {
+  sink.Count(values);
+  putValues();
+  sink.Bytes(text);
+}
 
 }  // namespace kitspan

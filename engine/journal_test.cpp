@@ -1198,6 +1198,12 @@ TEST(JournalFile, AFingerprintChangesWithAnyFieldTextOrLine) {
   changed[4].lineFields[0] = "JOB_REFERENCE";
   for (const DocumentForm& other : changed) EXPECT_NE(FormFingerprint(other), print);
   EXPECT_EQ(FormFingerprint(form), print);
+  // Journals keep fingerprints for later versions to compare with their own:
+  // the bytes a form gives never change.
+  const DocumentForm everyKind =
+      SampleForm({Variant(), Variant(true), Variant(int32_t{-3}), Variant(818.36),
+                  Variant(SdoDate{45000}), Variant("£ \"quoted\"\nnext")});
+  EXPECT_EQ(FormFingerprint(everyKind), "49587503dc4cc2cb0556cb2d4f830fda");
 }
 
 }  // namespace

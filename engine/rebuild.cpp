@@ -9,6 +9,12 @@
 namespace kitspan {
 namespace {
 
+// The line field names of a form without lines, whose fingerprint names none.
+const std::vector<std::string>& NoFieldNames() {
+  static const std::vector<std::string> none;
+  return none;
+}
+
 // A kept line that an earlier explosion converted from an assembly line: a
 // special line whose job reference is the code of a stock item. It is read
 // from the line alone, so neither options changed since the explosion nor a
@@ -148,6 +154,8 @@ class JournalCopy {
     room_.before.HeaderValue(value);
     room_.header.Value(value);
   }
+  // A line as read, in FingerprintLine's order: BeginLine with the count of
+  // its values, LineValue for each, EndLine with its text.
   void BeginLine(size_t fields) {
     room_.before.BeginLine();
     room_.line.Clear();
@@ -192,7 +200,7 @@ class JournalCopy {
     }
   }
   // A component line made on `item`: a fresh item's fields, but for those
-  // `written`, which are read back from it.
+  // `written`, which are read back from it; in FingerprintLine's order.
   void AddMadeItem(SdoObject& item, const RebuildCache::FreshItem& fresh,
                    const WrittenFields& written, const std::vector<std::string>& lineFields) {
     ++room_.itemCount;
@@ -214,15 +222,11 @@ class JournalCopy {
   // The fingerprint of the stored form, as FormFingerprint makes it.
   std::string Fingerprint(const std::vector<std::string>& headerFields,
                           const std::vector<std::string>& lineFields) const {
-    FingerprintBuilder hash;
-    hash.Names(headerFields);
-    hash.Count(headerFields.size());
-    hash.AddPart(room_.header);
-    static const std::vector<std::string> kNoNames;
-    hash.Names(room_.itemCount ? lineFields : kNoNames);
-    hash.Count(room_.itemCount);
-    hash.AddPart(room_.items);
-    return hash.Digest();
+    return FingerprintInOrder(
+        headerFields, headerFields.size(),
+        [this](FingerprintBuilder& hash) { hash.AddPart(room_.header); },
+        room_.itemCount ? lineFields : NoFieldNames(), room_.itemCount,
+        [this](FingerprintBuilder& hash) { hash.AddPart(room_.items); });
   }
 
  private:
@@ -233,19 +237,23 @@ class JournalCopy {
 std::string PostingFingerprint(SdoObject& posting, const std::vector<std::string>& headerFields,
                                const std::vector<std::string>& lineFields,
                                const std::vector<SdoObject*>& items) {
-  FingerprintBuilder hash;
-  hash.Names(headerFields);
-  hash.Count(headerFields.size());
   SdoObject& header = posting.Header();
-  for (const std::string& name : headerFields) hash.Value(header.Field(name));
-  hash.Names(items.empty() ? std::vector<std::string>() : lineFields);
-  hash.Count(items.size());
-  for (SdoObject* item : items) {
-    hash.Count(lineFields.size());
-    for (const std::string& name : lineFields) hash.Value(item->Field(name));
-    hash.Bytes(item->Text());
-  }
-  return hash.Digest();
+  return FingerprintInOrder(
+      headerFields, headerFields.size(),
+      [&](FingerprintBuilder& hash) {
+        for (const std::string& name : headerFields) hash.Value(header.Field(name));
+      },
+      items.empty() ? NoFieldNames() : lineFields, items.size(),
+      [&](FingerprintBuilder& hash) {
+        for (SdoObject* item : items) {
+          FingerprintLine(
+              hash, lineFields.size(),
+              [&] {
+                for (const std::string& name : lineFields) hash.Value(item->Field(name));
+              },
+              item->Text());
+        }
+      });
 }
 
 }  // namespace
