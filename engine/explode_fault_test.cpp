@@ -163,7 +163,7 @@ TEST_F(ExplodeFaultTest, AConnectThatFailsEndsTheCallAndTouchesNothing) {
   settings_.SetEntry(PerKind(setting::kRecordPointer, 0), "2");
   const std::vector<json> before = AllLines();
   Explode();
-  EXPECT_EQ(connection_.lastError.code, SdoErrorCode::kFailed);
+  EXPECT_EQ(connection_.opened, 0);  // the login was refused
   EXPECT_EQ(host_.busyChanges, (std::vector<bool>{true, false}));
   EXPECT_FALSE(host_.hourglass);
   EXPECT_TRUE(host_.rows.empty());

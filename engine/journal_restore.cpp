@@ -180,8 +180,8 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
             ++counts.changedSince;
           }
         } else {
-          const Result<bool> stored = StoreRecordedForm(workspace, *kind, &*recorder, false,
-                                                        entry.number, *now.form, entry.before);
+          const Result<bool> stored = StoreRecordedForm(workspace, *kind, &*recorder, entry.number,
+                                                        *now.form, entry.before);
           now.record.reset();
           if (!stored.ok()) {
             result.verdict = RestoreVerdict::kNotJournalled;

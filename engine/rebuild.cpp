@@ -496,12 +496,11 @@ RecordedPosting MakeRecordedPosting(SdoWorkspace& workspace, const DocumentKind&
 }
 
 Result<bool> StoreRecordedForm(SdoWorkspace& workspace, const DocumentKind& kind,
-                               DocumentRecorder* recorder, bool staged, const std::string& number,
+                               DocumentRecorder* recorder, const std::string& number,
                                const DocumentForm& current, const DocumentForm& recorded) {
   RecordedPosting made = MakeRecordedPosting(workspace, kind, recorded, recorder != nullptr);
   if (recorder) {
-    const Status stored = staged ? recorder->Stage(number, current, made.afterFingerprint)
-                                 : recorder->Record(number, current, made.afterFingerprint);
+    const Status stored = recorder->Record(number, current, made.afterFingerprint);
     if (!stored.ok()) return stored;
   }
   // Every field of a recorded form is written: it vouches for no made line.

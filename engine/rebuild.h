@@ -207,12 +207,12 @@ RecordedPosting MakeRecordedPosting(SdoWorkspace& workspace, const DocumentKind&
 // Writes `recorded` back in place of document `number` of the kind, whose
 // form is `current` as read now: every header field and every line with
 // its fields and free text, through the kind's posting object. When a
-// recorder is given it records the document first; with `staged`, its
-// entry is staged (DocumentRecorder::Stage). Returns true when stored, false when the
-// library refused the save; fails, with nothing stored, when the recorder
-// could not record it. Throws SdoError from the data calls.
+// recorder is given it records the document first. Returns true when
+// stored, false when the library refused the save; fails, with nothing
+// stored, when the recorder could not record it. Throws SdoError from the
+// data calls.
 Result<bool> StoreRecordedForm(SdoWorkspace& workspace, const DocumentKind& kind,
-                               DocumentRecorder* recorder, bool staged, const std::string& number,
+                               DocumentRecorder* recorder, const std::string& number,
                                const DocumentForm& current, const DocumentForm& recorded);
 
 // Completes a component product line of `stockCode` and quantity `ordered`

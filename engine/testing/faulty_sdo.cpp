@@ -122,25 +122,9 @@ std::unique_ptr<SdoWorkspace> FaultySdoEngine::Wrap(SdoWorkspace& workspace) {
 
 FaultyStandInConnection::FaultyStandInConnection(std::string dataPath, SdoFaults& faults,
                                                  std::string dataVersion)
-    : dataPath_(std::move(dataPath)), faults_(faults), dataVersion_(std::move(dataVersion)) {}
-
-bool FaultyStandInConnection::OpenSageConnection() {
-  engine_ = std::make_unique<FaultySdoEngine>(CreateLocalSdoEngine(), faults_);
-  const bool open = engine_->Workspace("MainSpace").Connect(dataPath_, "MANAGER", "secret");
-  lastError = open ? SdoLastError{} : engine_->LastError();
-  if (!open) engine_.reset();
-  return open;
-}
-
-void FaultyStandInConnection::CloseSageConnection() {
-  if (engine_) engine_->Workspace("MainSpace").Disconnect();
-  engine_.reset();
-}
-
-SdoWorkspace& FaultyStandInConnection::Workspace() { return engine_->Workspace("MainSpace"); }
-
-SdoLastError FaultyStandInConnection::LastError() {
-  return engine_ ? engine_->LastError() : SdoLastError{};
+    : SdoEngineConnection(
+          std::move(dataPath), "MANAGER", "secret", std::move(dataVersion),
+          [&faults] { return std::make_unique<FaultySdoEngine>(CreateLocalSdoEngine(), faults); }) {
 }
 
 }  // namespace kitspan

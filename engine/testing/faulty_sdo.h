@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/explode.h"
+#include "engine/testing/sdo_engine_connection.h"
 #include "sage/sdo.h"
 
 namespace kitspan {
@@ -162,23 +163,9 @@ class FaultySdoEngine : public SdoEngineWrapper {
 
 // The engine's connection to a stand-in company (logged in as MANAGER,
 // password "secret") through a FaultySdoEngine.
-class FaultyStandInConnection : public EngineConnection {
+class FaultyStandInConnection : public SdoEngineConnection {
  public:
   FaultyStandInConnection(std::string dataPath, SdoFaults& faults, std::string dataVersion = "30");
-  bool OpenSageConnection() override;
-  void CloseSageConnection() override;
-  SdoWorkspace& Workspace() override;
-  std::string DataVersion() const override { return dataVersion_; }
-  SdoLastError LastError() override;
-
-  // LastError of the engine after the last open; kNone after a good one.
-  SdoLastError lastError;
-
- private:
-  std::string dataPath_;
-  SdoFaults& faults_;
-  std::string dataVersion_;
-  std::unique_ptr<SdoEngine> engine_;
 };
 
 }  // namespace kitspan

@@ -26,28 +26,12 @@ class ImmediateStoreObject : public SdoObjectWrapper {
 
 std::unique_ptr<SdoObject> ImmediateStoreWorkspace::Wrap(std::string_view,
                                                          std::unique_ptr<SdoObject> object) {
-  return std::make_unique<ImmediateStoreObject>(std::move(object), target_, updates);
+  return std::make_unique<ImmediateStoreObject>(std::move(object), target_, updates_);
 }
 
 ImmediateStoreConnection::ImmediateStoreConnection(std::string dataPath, std::string dataVersion)
-    : dataPath_(std::move(dataPath)), dataVersion_(std::move(dataVersion)) {}
-
-bool ImmediateStoreConnection::OpenSageConnection() {
-  engine_ = CreateLocalSdoEngine();
-  workspace_ = std::make_unique<ImmediateStoreWorkspace>(engine_->Workspace("MainSpace"));
-  if (workspace_->Connect(dataPath_, "MANAGER", "secret")) return true;
-  workspace_.reset();
-  engine_.reset();
-  return false;
-}
-
-void ImmediateStoreConnection::CloseSageConnection() {
-  if (workspace_) {
-    updates += workspace_->updates;
-    workspace_->Disconnect();
-  }
-  workspace_.reset();
-  engine_.reset();
-}
+    : SdoEngineConnection(std::move(dataPath), "MANAGER", "secret", std::move(dataVersion), [this] {
+        return std::make_unique<ImmediateStoreEngine>(CreateLocalSdoEngine(), updates);
+      }) {}
 
 }  // namespace kitspan

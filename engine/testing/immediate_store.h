@@ -6,9 +6,12 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "engine/explode.h"
 #include "engine/testing/faulty_sdo.h"
+#include "engine/testing/sdo_engine_connection.h"
 #include "sage/sdo.h"
 
 namespace kitspan {
@@ -16,13 +19,12 @@ namespace kitspan {
 // A workspace over the stand-in's whose Updates are committed as they return.
 class ImmediateStoreWorkspace : public SdoWorkspaceWrapper {
  public:
-  explicit ImmediateStoreWorkspace(SdoWorkspace& target)
-      : SdoWorkspaceWrapper(target), target_(target) {}
+  // `updates` counts the Updates that stored their document.
+  ImmediateStoreWorkspace(SdoWorkspace& target, int& updates)
+      : SdoWorkspaceWrapper(target), target_(target), updates_(updates) {}
   void CommitUpdates() override {}
   bool UpdatesWaitForCommit() const override { return false; }
   void DiscardUpdates() override {}
-
-  int updates = 0;  // Updates that stored their document
 
  protected:
   std::unique_ptr<SdoObject> Wrap(std::string_view name,
@@ -30,25 +32,31 @@ class ImmediateStoreWorkspace : public SdoWorkspaceWrapper {
 
  private:
   SdoWorkspace& target_;
+  int& updates_;
+};
+
+// An engine whose workspaces are ImmediateStoreWorkspaces.
+class ImmediateStoreEngine : public SdoEngineWrapper {
+ public:
+  ImmediateStoreEngine(std::unique_ptr<SdoEngine> target, int& updates)
+      : SdoEngineWrapper(std::move(target)), updates_(updates) {}
+
+ protected:
+  std::unique_ptr<SdoWorkspace> Wrap(SdoWorkspace& workspace) override {
+    return std::make_unique<ImmediateStoreWorkspace>(workspace, updates_);
+  }
+
+ private:
+  int& updates_;
 };
 
 // The engine's connection to a stand-in company (MANAGER, "secret") through
-// an ImmediateStoreWorkspace.
-class ImmediateStoreConnection : public EngineConnection {
+// an ImmediateStoreEngine.
+class ImmediateStoreConnection : public SdoEngineConnection {
  public:
   explicit ImmediateStoreConnection(std::string dataPath, std::string dataVersion = "30");
-  bool OpenSageConnection() override;
-  void CloseSageConnection() override;
-  SdoWorkspace& Workspace() override { return *workspace_; }
-  std::string DataVersion() const override { return dataVersion_; }
 
   int updates = 0;  // over every connection made
-
- private:
-  std::string dataPath_;
-  std::string dataVersion_;
-  std::unique_ptr<SdoEngine> engine_;
-  std::unique_ptr<ImmediateStoreWorkspace> workspace_;
 };
 
 }  // namespace kitspan
