@@ -458,9 +458,8 @@ RebuiltForm RebuildDocument(const RebuildContext& context, const RebuiltDocument
   RebuiltForm rebuilt{std::move(posting), document, lastRow, madeComponents, std::nullopt};
   if (journal) {
     // A document with no lines asks its cursor for no field names.
-    static const std::vector<std::string> kNoNames;
     const std::vector<std::string>& lineFields =
-        lineCount > 0 ? context.cache->FieldNames(cursor, true) : kNoNames;
+        lineCount > 0 ? context.cache->FieldNames(cursor, true) : NoFieldNames();
     rebuilt.journal = JournalCopyOfDocument{&headerFields, &lineFields, &journal->before(),
                                             journal->Fingerprint(headerFields, lineFields)};
   }
