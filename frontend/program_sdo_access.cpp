@@ -8,10 +8,8 @@ namespace kitspan {
 SdoAccess ProgramSdoAccess() {
   SdoAccess access;
   access.readStandInSetup = ReadStandInSetup;
-  access.createEngine = [](bool standIn, int dataVersion) -> std::unique_ptr<SdoEngine> {
-    if (standIn) return CreateLocalSdoEngine();
-    return CreateInstalledSdoEngine(dataVersion);
-  };
+  access.createStandInEngine = CreateLocalSdoEngine;
+  access.createInstalledEngine = CreateInstalledSdoEngine;
   access.findRegistered = FindInstalledSdos;
   return access;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "lib/text.h"
 #include "sage/quick_access_list.h"
 #include "sage/version_check.h"
 
@@ -13,7 +12,6 @@ constexpr const char* kProgramTitle = "Kitspan";
 constexpr const char* kLoginFailedTitle = "Login Failed";
 constexpr const char* kInvalidDataPathTitle = "Invalid Data Path";
 constexpr const char* kApplicationObjectTitle = "Sage Application Object";
-constexpr int kThisProgramBits = static_cast<int>(sizeof(void*) * 8);
 // The last Sage 50 version that has an application object.
 constexpr int kLastApplicationObjectVersion = 28;
 
@@ -143,86 +141,47 @@ SageConnection::~SageConnection() { CloseSageConnection(); }
 bool SageConnection::OpenSageConnection() {
   CloseSageConnection();
   loginRefused_ = false;
-  bool standIn = false;
-  int dataVersion = 0;
-  if (!CheckCompanyToOpen(standIn, dataVersion)) return false;
-  return LogIn(standIn, dataVersion);
+  std::optional<CompanyLibrary> library = CheckCompanyToOpen();
+  return library && LogIn(*library);
 }
 
-bool SageConnection::CheckCompanyToOpen(bool& standIn, int& dataVersion) {
+std::optional<CompanyLibrary> SageConnection::CheckCompanyToOpen() {
   const std::string& dataPath = state_.DataPath;
   if (!HasSetupFile(dataPath)) {
     ui_.Tell("Invalid Data Path " + dataPath, kInvalidDataPathTitle, MessageIcon::kExclamation);
-    return false;
+    return std::nullopt;
   }
-  Result<std::optional<SageInstallation>> found = FindSageInstallation(registry_);
+  Result<std::optional<SageInstallation>> described = FindSageInstallation(registry_);
+  if (!described.ok()) {
+    ui_.Tell(described.message(), "Sage Installation", MessageIcon::kCritical);
+    return std::nullopt;
+  }
+  Result<CompanyLibrary> found =
+      LibraryOfCompany(sdo_, registry_, dataPath, std::move(described).value());
   if (!found.ok()) {
-    ui_.Tell(found.message(), "Sage Installation", MessageIcon::kCritical);
-    return false;
+    ui_.Tell(found.message(), kInvalidDataPathTitle, MessageIcon::kCritical);
+    return std::nullopt;
   }
-  std::optional<SageInstallation>& described = found.value();
+  CompanyLibrary& library = found.value();
 
-  std::optional<CompanySetup> standInSetup;
-  if (sdo_.readStandInSetup) {
-    Result<std::optional<CompanySetup>> setup = sdo_.readStandInSetup(dataPath);
-    if (!setup.ok()) {
-      ui_.Tell(setup.message(), kInvalidDataPathTitle, MessageIcon::kCritical);
-      return false;
-    }
-    standInSetup = std::move(setup).value();
-  }
-
-  // A real company's library: the description, when there is one, is the
-  // override; without one, what the system registers describes the
-  // installation.
-  if (!standInSetup && sdo_.findRegistered) {
-    const std::vector<RegisteredSdo> registered = sdo_.findRegistered();
-    if (described) {
-      AddRegisteredSdos(*described, registered, kThisProgramBits);
-    } else {
-      described = InstallationOfRegisteredSdos(registered, kThisProgramBits);
-    }
-  }
-  const SageInstallation* installation = described ? &*described : nullptr;
-
-  VersionFacts facts;
-  facts.standIn = standIn = standInSetup.has_value();
-  std::string companyName;
-  if (standIn) {
-    facts.dataVersion = std::to_string(standInSetup->dataVersion);
-    facts.edition = standInSetup->edition;
-    companyName = standInSetup->name;
-  } else if (installation) {
-    facts.dataVersion = std::to_string(DataVersionOfCompany(*installation, dataPath));
-    facts.edition = installation->edition;
-    facts.sdoVersions = installation->sdoVersions;
-    facts.otherBitnessSdoVersions = installation->otherBitnessSdoVersions;
-    companyName = KnownCompanyName(registry_, dataPath);
-  } else {
-    // No Sage at all: name the library of the newest Sage, the one to install.
-    facts.dataVersion = std::to_string(kHighestDataVersion);
-    facts.edition = kEditionSage50;
-  }
-
-  const CheckFinding finding = CheckVersions(facts);
+  const CheckFinding finding = CheckVersions(library.versionFacts);
   if (finding.verdict != CheckVerdict::kPass) ui_.ShowMessage(finding.message);
-  if (finding.verdict == CheckVerdict::kRefuse) return false;
-  dataVersion = *DataVersionNumber(facts.dataVersion);
+  if (finding.verdict == CheckVerdict::kRefuse) return std::nullopt;
 
-  CheckCompany(ui_, registry_, CompanyCheckFacts{companyName, facts.dataVersion, installation},
+  CheckCompany(ui_, registry_,
+               CompanyCheckFacts{library.companyName, library.versionFacts.dataVersion,
+                                 library.Installation()},
                options_.countSageWindows);
-  return true;
+  return std::move(library);
 }
 
-bool SageConnection::LogIn(bool standIn, int dataVersion) {
-  const std::string version = std::to_string(dataVersion);
-  std::unique_ptr<SdoEngine> engine =
-      sdo_.createEngine ? sdo_.createEngine(standIn, dataVersion) : nullptr;
-  const CheckFinding library =
-      engine ? (standIn ? CheckFinding{} : CheckSdoVersion(dataVersion, engine->Version()))
-             : CheckSdoVersion(dataVersion, std::nullopt);
-  if (library.verdict == CheckVerdict::kRefuse) {
-    ui_.ShowMessage(library.message);
+bool SageConnection::LogIn(const CompanyLibrary& library) {
+  const std::string version = std::to_string(library.dataVersion);
+  std::unique_ptr<SdoEngine> engine = library.createEngine();
+  const CheckFinding checked =
+      engine ? library.checkEngine(*engine) : CheckSdoVersion(library.dataVersion, std::nullopt);
+  if (checked.verdict == CheckVerdict::kRefuse) {
+    ui_.ShowMessage(checked.message);
     return false;
   }
 
@@ -239,7 +198,7 @@ bool SageConnection::LogIn(bool standIn, int dataVersion) {
       workspace_ = &workspace;
       dataVersion_ = version;
       state_.Connected = true;
-      if (!standIn) RememberCompanyName(workspace);
+      library.loggedIn(workspace);
       return true;
     }
     error = engine->LastError();
@@ -260,19 +219,6 @@ bool SageConnection::LogIn(bool standIn, int dataVersion) {
              MessageIcon::kExclamation);
   }
   return false;
-}
-
-// The company's own name, for Sage's company list, which names no company:
-// the "NAME" of its "SetupData". A library or company without it is no fault.
-void SageConnection::RememberCompanyName(SdoWorkspace& workspace) {
-  try {
-    const std::unique_ptr<SdoObject> setup = workspace.CreateObject("SetupData");
-    if (!setup->Read(1)) return;
-    const std::string name = TrimSpaces(setup->Field("NAME").AsText());
-    if (!name.empty()) (void)RememberLoginName(registry_, state_.DataPath, name);
-  } catch (const SdoError&) {
-    // The name stays as it was known.
-  }
 }
 
 void SageConnection::CloseSageConnection() {

@@ -3,19 +3,24 @@
 //
 // Opening a company runs, in this order, stopping at the first refusal:
 //   1. the data path: it must hold "setup.dta" ("Invalid Data Path " + path);
-//   2. the version checks (sage/version_check.h) against the Sage
-//      installation described on this machine (sage/installation.h);
+//   2. the version checks (sage/version_check.h) of the facts that the
+//      company's library (LibraryOfCompany, sage/company_library.h) gives,
+//      from the Sage installation described on this machine
+//      (sage/installation.h);
 //   3. the company checks (CheckCompany below), which only warn;
-//   4. the login: the engine's workspace "MainSpace" connects with the data
-//      path, user name and password.
+//   4. the login: the library makes its engine and checks it; the engine's
+//      workspace "MainSpace" connects with the data path, user name and
+//      password; after a login the library keeps what it learnt.
 // Every message goes through UiServices. The password is never shown,
 // logged or put in a message.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "sage/company_library.h"
 #include "sage/installation.h"
 #include "sage/sdo.h"
 #include "sage/sdo_access.h"
@@ -84,10 +89,10 @@ class SageConnection {
   SdoEngine& Engine();
 
  private:
-  // Steps 1 to 3 of opening; true when the company may be logged in to.
-  bool CheckCompanyToOpen(bool& standIn, int& dataVersion);
-  bool LogIn(bool standIn, int dataVersion);
-  void RememberCompanyName(SdoWorkspace& workspace);
+  // Steps 1 to 3 of opening: the library that reads the company when it
+  // may be logged in to; nullopt when the user has been told why not.
+  std::optional<CompanyLibrary> CheckCompanyToOpen();
+  bool LogIn(const CompanyLibrary& library);
 
   ConnectionState& state_;
   UiServices& ui_;

@@ -36,7 +36,9 @@ struct FakeSdo {
   std::string setupName;  // "SetupData"'s "NAME"; empty: the library has no "SetupData"
   std::vector<std::tuple<std::string, std::string, std::string>> connectCalls;
   int disconnects = 0;
-  std::vector<std::pair<bool, int>> enginesMade;  // (stand-in, data version)
+  // (stand-in, data version); the stand-in's engine serves the version of
+  // the company its setup names.
+  std::vector<std::pair<bool, int>> enginesMade;
 };
 
 // "SetupData" with its one record and the company's name.
@@ -131,8 +133,12 @@ class ConnectionTest : public testing::Test {
   SdoAccess FakeAccess() {
     SdoAccess access;
     access.readStandInSetup = ReadStandInSetup;
-    access.createEngine = [this](bool standIn, int dataVersion) {
-      sdo_.enginesMade.emplace_back(standIn, dataVersion);
+    access.createStandInEngine = [this] {
+      sdo_.enginesMade.emplace_back(true, ReadCompanySetup(state_.DataPath)->dataVersion);
+      return std::make_unique<FakeEngine>(sdo_);
+    };
+    access.createInstalledEngine = [this](int dataVersion) {
+      sdo_.enginesMade.emplace_back(false, dataVersion);
       return std::make_unique<FakeEngine>(sdo_);
     };
     return access;
@@ -185,6 +191,32 @@ TEST_F(ConnectionTest, PathWithoutSetupFileIsRefusedBeforeAnythingElse) {
     EXPECT_FALSE(state_.Connected);
     EXPECT_EQ(ui_.shownTexts(), std::vector<std::string>{"Invalid Data Path " + path});
   }
+  EXPECT_TRUE(sdo_.enginesMade.empty());
+}
+
+TEST_F(ConnectionTest, DamagedStandInSetupIsRefusedBeforeAnyLibrary) {
+  DescribeSage(R"({"sage_version": "30.0.170.0"})");
+  const std::string path = Path("damaged");
+  ASSERT_TRUE(WriteFileAtomically(PathFromUtf8(path) / kSetupFileName,
+                                  "KITSPAN STAND-IN COMPANY 1\r\nname=A\r\nedition=Sage 50\r\n")
+                  .ok());
+  int asked = 0;
+  SdoAccess access = FakeAccess();
+  access.findRegistered = [&asked] {
+    ++asked;
+    return std::vector<RegisteredSdo>{};
+  };
+  state_.DataPath = path;
+  SageConnection connection(state_, ui_, registry_, access, FakeOptions());
+  EXPECT_FALSE(connection.OpenSageConnection());
+  EXPECT_FALSE(state_.Connected);
+  ASSERT_EQ(ui_.shown().size(), 1u);
+  EXPECT_NE(ui_.shown()[0].text.find("setup.dta is damaged"), std::string::npos)
+      << ui_.shown()[0].text;
+  EXPECT_EQ(ui_.shown()[0].title, "Invalid Data Path");
+  EXPECT_EQ(ui_.shown()[0].icon, MessageIcon::kCritical);
+  // Neither library is asked about a company that may be either.
+  EXPECT_EQ(asked, 0);
   EXPECT_TRUE(sdo_.enginesMade.empty());
 }
 
@@ -245,7 +277,7 @@ TEST_F(ConnectionTest, VersionRefusalsStopBeforeTheLogin) {
     SdoAccess access = FakeAccess();
     // No library for the version can be made on this machine.
     if (!c.libraryMade)
-      access.createEngine = [](bool, int) { return std::unique_ptr<SdoEngine>(); };
+      access.createInstalledEngine = [](int) { return std::unique_ptr<SdoEngine>(); };
 
     state_.DataPath = Path("real");
     SageConnection connection(state_, ui_, registry_, access, FakeOptions());

@@ -41,7 +41,7 @@ class FrmPathTest : public testing::Test {
   }
   CompanySources Sources(const std::string& last = "") {
     return CompanySources{&installation_, [last]() -> Result<std::string> { return last; },
-                          SdoAccess{ReadStandInSetup, nullptr, nullptr}};
+                          SdoAccess{ReadStandInSetup, nullptr, nullptr, nullptr}};
   }
   std::string Stored(std::string_view key) {
     return *registry_.GetRegistryValue(kProgramAppName, kProgramSection, key);
@@ -117,8 +117,9 @@ TEST_F(FrmPathTest, TheIrishEditionsPracticeCompanyAndNoInstallation) {
     form.cmdPractice().Click();
     EXPECT_EQ(form.txtCompany().Text(), "Irish Practice");
   }
-  FrmPath form(state_, registry_, ui_,
-               CompanySources{nullptr, nullptr, SdoAccess{ReadStandInSetup, nullptr, nullptr}});
+  FrmPath form(
+      state_, registry_, ui_,
+      CompanySources{nullptr, nullptr, SdoAccess{ReadStandInSetup, nullptr, nullptr, nullptr}});
   EXPECT_FALSE(form.cmdPractice().Enabled());
   EXPECT_FALSE(form.cmdDemo().Enabled());
   EXPECT_FALSE(form.cmdAll().Enabled());

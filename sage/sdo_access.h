@@ -1,7 +1,8 @@
 // How the program reaches company data: the data-access libraries it can
 // use, chosen by the program's composition root (frontend/program_sdo_access.h)
-// and handed to the connection (sage/connection.h). The Sage connection
-// itself knows no library.
+// and handed to the connection (sage/connection.h). Which of them reads a
+// company is decided once, by LibraryOfCompany (sage/company_library.h); the
+// Sage connection itself knows no library.
 #pragma once
 
 #include <functional>
@@ -16,10 +17,12 @@
 
 namespace kitspan {
 
-// Makes the data-access library's engine for a company: the stand-in's for a
-// stand-in company, the installed Sage's for a real Sage company of the data
-// version. Null when no library for it can be made on this machine.
-using SdoEngineFactory = std::function<std::unique_ptr<SdoEngine>(bool standIn, int dataVersion)>;
+// Makes the stand-in library's engine, which reads every stand-in company.
+using StandInEngineFactory = std::function<std::unique_ptr<SdoEngine>()>;
+
+// Makes the installed Sage's library's engine for real Sage companies of
+// the data version. Null when no library for it can be made on this machine.
+using InstalledSdoEngineFactory = std::function<std::unique_ptr<SdoEngine>(int dataVersion)>;
 
 // Reads the setup of a stand-in company (a company folder that the stand-in
 // library keeps). Nullopt when the folder holds no stand-in company (a real
@@ -43,8 +46,9 @@ struct RegisteredSdo {
 using RegisteredSdoFinder = std::function<std::vector<RegisteredSdo>()>;
 
 struct SdoAccess {
-  StandInSetupReader readStandInSetup;  // empty: no stand-in companies
-  SdoEngineFactory createEngine;        // empty: no library at all
+  StandInSetupReader readStandInSetup;              // empty: no stand-in companies
+  StandInEngineFactory createStandInEngine;         // empty: no stand-in engine
+  InstalledSdoEngineFactory createInstalledEngine;  // empty: no installed engine
   // Added to the described Sage installation (AddRegisteredSdos,
   // sage/installation.h); empty: the description alone tells.
   RegisteredSdoFinder findRegistered;

@@ -693,9 +693,8 @@ class ComConnectionTest : public ComSdoTest {
     state.UserPassword = password;
     SdoAccess sdo;
     sdo.readStandInSetup = ReadStandInSetup;
-    sdo.createEngine = [](bool standIn, int version) {
-      return standIn ? CreateLocalSdoEngine() : CreateComSdoEngine(version);
-    };
+    sdo.createStandInEngine = CreateLocalSdoEngine;
+    sdo.createInstalledEngine = [](int version) { return CreateComSdoEngine(version); };
     sdo.findRegistered = FindRegisteredSdos;
     ConnectionOptions options;
     options.countSageWindows = [] { return 0; };
