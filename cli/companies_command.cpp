@@ -18,6 +18,7 @@
 #include "lib/file.h"
 #include "lib/text.h"
 #include "sage/company.h"
+#include "sage/company_library.h"
 #include "sage/installation.h"
 #include "settings/registry_store.h"
 
@@ -62,10 +63,9 @@ Status CompaniesCommand(const CompaniesOptions& options, CliContext& context) {
     // A stand-in company names itself in its setup.dta.
     const SdoAccess access = ProgramSdoAccess();
     for (SageCompanyEntry& company : installation->companies) {
-      if (company.nameKnown || !access.readStandInSetup || !HasSetupFile(company.path)) continue;
-      const Result<std::optional<CompanySetup>> setup = access.readStandInSetup(company.path);
-      if (setup.ok() && setup->has_value()) {
-        company.name = (*setup)->name;
+      if (company.nameKnown) continue;
+      if (const std::optional<CompanySetup> setup = StandInSetupOf(access, company.path)) {
+        company.name = setup->name;
         company.nameKnown = true;
       }
     }

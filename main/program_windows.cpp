@@ -6,6 +6,7 @@
 #include "main/frm_get_rss.h"
 #include "main/frm_help.h"
 #include "main/frm_main.h"
+#include "sage/company_library.h"
 #include "sage/frm_login.h"
 #include "settings/frm_options.h"
 
@@ -22,11 +23,7 @@ AboutFacts AboutFactsOf(const SdoAccess& sdo, const SageInstallation* installati
     facts.sage = "Sage: no Sage 50 installation was found on this computer";
   }
   const CompanyFacts company = CompanyFactsOf(sdo, dataPath, installation);
-  const bool standIn = !dataPath.empty() && sdo.readStandInSetup && [&] {
-    const Result<std::optional<CompanySetup>> setup = sdo.readStandInSetup(dataPath);
-    return setup.ok() && setup->has_value();
-  }();
-  if (standIn) {
+  if (!dataPath.empty() && StandInSetupOf(sdo, dataPath)) {
     facts.dataObjects = "Sage Data Objects: Kitspan's stand-in, data version " + company.version;
   } else if (!company.version.empty() && installation) {
     const auto library = installation->sdoVersions.find(std::stoi(company.version));

@@ -96,4 +96,10 @@ Result<CompanyLibrary> LibraryOfCompany(const SdoAccess& sdo, RegistryStore& reg
   return InstalledSageLibrary(sdo, registry, dataPath, std::move(described));
 }
 
+std::optional<CompanySetup> StandInSetupOf(const SdoAccess& sdo, const std::string& dataPath) {
+  if (!sdo.readStandInSetup || !HasSetupFile(dataPath)) return std::nullopt;
+  Result<std::optional<CompanySetup>> setup = sdo.readStandInSetup(dataPath);
+  return setup.ok() ? std::move(setup).value() : std::nullopt;
+}
+
 }  // namespace kitspan

@@ -71,4 +71,10 @@ Result<CompanyLibrary> LibraryOfCompany(const SdoAccess& sdo, RegistryStore& reg
                                         const std::string& dataPath,
                                         std::optional<SageInstallation> described);
 
+// The setup of the stand-in company at dataPath, for what names or labels a
+// company before it is opened; nullopt when the folder holds no stand-in
+// company (no "setup.dta", or a real Sage company's) or its setup cannot be
+// read (LibraryOfCompany says why when the company is opened).
+std::optional<CompanySetup> StandInSetupOf(const SdoAccess& sdo, const std::string& dataPath);
+
 }  // namespace kitspan

@@ -111,15 +111,13 @@ void CheckCompany(UiServices& ui, RegistryStore& registry, const CompanyCheckFac
 }
 
 std::string CompanyNameOf(const SdoAccess& sdo, const std::string& dataPath) {
-  if (!sdo.readStandInSetup || !HasSetupFile(dataPath)) return std::string();
-  const Result<std::optional<CompanySetup>> setup = sdo.readStandInSetup(dataPath);
-  return setup.ok() && setup->has_value() ? (*setup)->name : std::string();
+  const std::optional<CompanySetup> setup = StandInSetupOf(sdo, dataPath);
+  return setup ? setup->name : std::string();
 }
 
 int StandInDataVersionOf(const SdoAccess& sdo, const std::string& dataPath) {
-  if (!sdo.readStandInSetup || !HasSetupFile(dataPath)) return 0;
-  const Result<std::optional<CompanySetup>> setup = sdo.readStandInSetup(dataPath);
-  return setup.ok() && setup->has_value() ? (*setup)->dataVersion : 0;
+  const std::optional<CompanySetup> setup = StandInSetupOf(sdo, dataPath);
+  return setup ? setup->dataVersion : 0;
 }
 
 std::string CompanyNameOf(const SdoAccess& sdo, RegistryStore& registry,
