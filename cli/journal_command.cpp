@@ -2,7 +2,6 @@
 // kitspan-cli journal show DIR RUN [--kind K] [--number N] [--json] [--user NAME]
 // kitspan-cli journal restore DIR RUN [--kind K] [--number N] [--yes] [--json] [--user NAME]
 #include <CLI/CLI.hpp>
-#include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "cli/document_view.h"
 #include "cli/login.h"
 #include "engine/journal_restore.h"
+#include "engine/journal_restore_run.h"
 #include "frontend/engine_connection.h"
 #include "frontend/program_sdo_access.h"
 #include "lib/number.h"
@@ -41,12 +41,6 @@ struct JournalOptions {
 std::string Padded(const std::string& text, size_t width) {
   const size_t count = CharacterCount(text);
   return count >= width ? text : text + std::string(width - count, ' ');
-}
-
-std::string Money(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", RoundAmount(value));
-  return text;
 }
 
 ShownDocument Shown(const DocumentKind& kind, const std::string& number, const DocumentForm& form) {
@@ -299,7 +293,7 @@ Status ShowRun(const JournalOptions& options, CliContext& context, ordered_json&
         const std::string name = document.rowType + " " + document.number;
         context.out << name << ", as the run read it:\n"
                     << FormatDocumentTable(Shown(kind, document.number, document.before))
-                    << "Line total " << Money(FormLineTotal(document.before)) << "\n\n";
+                    << "Line total " << AmountText(FormLineTotal(document.before)) << "\n\n";
         if (!document.now) {
           context.out << name << " is no longer there.\n\n";
         } else if (document.asBeforeRun) {
@@ -310,7 +304,7 @@ Status ShowRun(const JournalOptions& options, CliContext& context, ordered_json&
         } else {
           context.out << name << ", as the run stored it (and as it is now):\n"
                       << FormatDocumentTable(Shown(kind, document.number, *document.now))
-                      << "Line total " << Money(FormLineTotal(*document.now)) << "\n\n";
+                      << "Line total " << AmountText(FormLineTotal(*document.now)) << "\n\n";
         }
       });
   report["documents"] = std::move(documents);
@@ -341,10 +335,6 @@ const char* VerdictName(RestoreVerdict verdict) {
     case RestoreVerdict::kChangedWhileRestoring: return "changed_while_restoring";
   }
   return "";
-}
-
-std::string RestoredSummary(int count) {
-  return std::to_string(count) + (count == 1 ? " Document" : " Documents") + " Restored";
 }
 
 Status RestoreRun(const JournalOptions& options, CliContext& context, ordered_json& report) {

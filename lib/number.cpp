@@ -176,4 +176,10 @@ double RoundAmount(double amount) {
   return amount < 0 ? -rounded : rounded;
 }
 
+std::string AmountText(double amount) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", RoundAmount(amount));
+  return text;
+}
+
 }  // namespace kitspan

@@ -35,4 +35,8 @@ std::string FormatNumber(double value);
 // values lie just below the half.
 double RoundAmount(double amount);
 
+// A money amount as the program shows it: RoundAmount's value with two
+// decimals, "." always: "12.30", "-0.05".
+std::string AmountText(double amount);
+
 }  // namespace kitspan

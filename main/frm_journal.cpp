@@ -1,6 +1,6 @@
 #include "main/frm_journal.h"
 
-#include <cstdio>
+#include "lib/number.h"
 
 namespace kitspan {
 namespace {
@@ -10,12 +10,6 @@ constexpr int kMargin = 120;
 constexpr int kWidth = 9780;
 constexpr int kButtonTop = 5355;
 constexpr int kButtonHeight = 375;
-
-std::string Money(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  return text;
-}
 
 std::string Documents(int count) {
   return std::to_string(count) + (count == 1 ? " document" : " documents");
@@ -102,9 +96,9 @@ void FrmJournal::ShowDocuments() {
   for (const JournalDocumentRow& row : *rows) {
     documents.AddRow({row.type, row.number, row.restore,
                       row.damaged ? "" : std::to_string(row.linesBefore),
-                      row.damaged ? "" : Money(row.totalBefore),
+                      row.damaged ? "" : AmountText(row.totalBefore),
                       row.linesNow ? std::to_string(*row.linesNow) : "",
-                      row.totalNow ? Money(*row.totalNow) : ""});
+                      row.totalNow ? AmountText(*row.totalNow) : ""});
     if (row.restorable) ++restorable_;
     if (row.damaged) ++damaged;
   }
