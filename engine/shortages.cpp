@@ -39,8 +39,7 @@ class Netting {
       for (const DemandLine& line : order.lines) {
         if (line.quantity <= 0) continue;
         open = true;
-        const State& state = Take(line.stockCode, line.quantity, verdict);
-        if (state.item->isAssembly) NoteKit(line.stockCode);
+        if (Take(line.stockCode, line.quantity, verdict).isAssembly) NoteKit(line.stockCode);
       }
       if (!open) continue;
       verdict.canBeMet = verdict.missing.empty();
@@ -102,21 +101,24 @@ class Netting {
     return static_cast<int>(path_.size()) + 1 < kDepthLimit;
   }
 
-  State& Take(const std::string& code, double quantity, OrderVerdict& verdict) {
+  // A non-stock item or a service is sent without stock: it is not netted.
+  const StockCache::Item& Take(const std::string& code, double quantity, OrderVerdict& verdict) {
+    const StockCache::Item& item = stock_.LookUp(code);
+    if (item.found && !item.keepsStock) return item;
     State& state = StateOf(code);
     state.needed += quantity;
     const double taken = std::min(state.freeLeft, quantity);
     state.freeLeft -= taken;
     const double rest = quantity - taken;
-    if (rest < kTolerance) return state;
-    if (Expands(code, *state.item)) {
+    if (rest < kTolerance) return item;
+    if (Expands(code, item)) {
       state.toBuild += rest;
       path_.push_back(code);
       for (const auto& [component, perKit] : state.item->components) {
         if (perKit > 0) Take(component, rest * perKit, verdict);
       }
       path_.pop_back();
-      return state;
+      return item;
     }
     state.lacking += rest;
     auto missing = std::find_if(verdict.missing.begin(), verdict.missing.end(),
@@ -126,7 +128,7 @@ class Netting {
     } else {
       missing->quantity += rest;
     }
-    return state;
+    return item;
   }
 
   void NoteKit(const std::string& code) {
@@ -152,6 +154,8 @@ class Netting {
   }
 
   bool Use(const std::string& code, double quantity, std::string& limitedBy) {
+    if (const StockCache::Item& item = stock_.LookUp(code); item.found && !item.keepsStock)
+      return true;
     State& state = StateOf(code);
     double& used = taken_[code];
     const double taken = std::min(std::max(0.0, Free(*state.item) - used), quantity);

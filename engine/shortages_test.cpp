@@ -27,6 +27,11 @@ json Item(const std::string& code, double inStock, double onOrder = 0,
   return stock;
 }
 
+json Typed(json stock, int itemType) {
+  stock["ITEM_TYPE"] = itemType;
+  return stock;
+}
+
 json OpenLine(const std::string& code, double ordered, double despatched = 0,
               double allocated = 0) {
   json line = Line(code, code, ordered);
@@ -158,6 +163,12 @@ TEST(Shortages, NettingTable) {
        {{"KIT", {1, 0, 0, 1}}, {"GHOST", {2, 2, 2, 0}}, {"P", {1, 0, 0, 0}},
         {"NOWHERE", {1, 1, 1, 0}}},
        {{1, {{"GHOST", 2}, {"NOWHERE", 1}}}}},
+      {"non-stock items and services are sent without stock",
+       {Item("KIT", 0, 0, {{"P", 1}, {"FIX", 2}}), Item("P", 0), Typed(Item("FIX", 0), 2),
+        Typed(Item("LABOUR", 0), 3)},
+       {Order(1, {OpenLine("KIT", 1), OpenLine("LABOUR", 3)})},
+       {{"KIT", {1, 0, 0, 1}}, {"P", {1, 1, 1, 0}}},
+       {{1, {{"P", 1}}}}},
       {"a circular bill is followed once round, its repeated kit taken as a part",
        {Item("CA", 0, 0, {{"CB", 1}}), Item("CB", 0, 0, {{"CA", 2}, {"P", 1}}), Item("P", 5)},
        {Order(1, {OpenLine("CA", 1)})},

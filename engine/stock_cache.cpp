@@ -88,6 +88,8 @@ void StockCache::ReadLevels(Item& item) {
   item.onOrder = record_.Field("QTY_ON_ORDER").AsDouble();
   item.reorderQuantity = record_.Field("QTY_REORDER").AsDouble();
   item.supplier = TrimSpaces(record_.Field("SUPPLIER_REF").TakeText());
+  const int32_t type = record_.Field("ITEM_TYPE").AsInt32();
+  item.keepsStock = type != 2 && type != 3;
 }
 
 void StockCache::ReadTerms(Item& item) {

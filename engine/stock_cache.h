@@ -50,7 +50,10 @@ class StockCache {
     std::vector<std::pair<std::string, double>> components;  // trimmed code, quantity per item
 
     // With StockReads::levels: QTY_IN_STOCK, QTY_ALLOCATED, QTY_ON_ORDER,
-    // QTY_REORDER and the trimmed SUPPLIER_REF.
+    // QTY_REORDER, the trimmed SUPPLIER_REF, and whether ITEM_TYPE makes it
+    // a stock item (1) rather than a non-stock item (2) or a service (3),
+    // which keep no stock.
+    bool keepsStock = true;
     double inStock = 0;
     double allocated = 0;
     double onOrder = 0;
