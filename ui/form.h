@@ -211,6 +211,8 @@ class Control {
   std::function<void()> onChange;
   std::function<void(const MouseEvent&)> onMouseUp;
   std::function<void(const MouseEvent&)> onMouseMove;
+  // A list view's column heading clicked: the column, from 0.
+  std::function<void(int column)> onColumnClick;
 
   // Presses the control as the user would: nothing when it or a container
   // is disabled or hidden; a check box toggles first. True when pressed.

@@ -895,6 +895,12 @@ LRESULT FormWindow::OnNotify(const NMHDR& header) {
         Guarded([&] { control.onClick(); });
       }
       return 0;
+    case LVN_COLUMNCLICK:
+      if (control.kind() == ControlKind::kListView && control.onColumnClick) {
+        const int column = reinterpret_cast<const NMLISTVIEW&>(header).iSubItem;
+        Guarded([&] { control.onColumnClick(column); });
+      }
+      return 0;
     case NM_SETFOCUS: form_.SetFocusFromView(&control); return 0;
     case LVN_GETDISPINFOW:
       if (control.kind() == ControlKind::kListView) {

@@ -1,0 +1,191 @@
+#include "main/frm_shortages.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "frontend/shortages_table.h"
+#include "lib/date.h"
+#include "lib/file.h"
+#include "lib/scratch_folder.h"
+#include "main/frm_main.h"
+#include "main/main_window_fixture.h"
+#include "ui/scripted_ui_services.h"
+
+namespace kitspan {
+namespace {
+
+ShortageItem Item(const std::string& code, double needed, double free, double onOrder,
+                  double shortNow, double shortAfter, double toBuild, const std::string& supplier) {
+  ShortageItem item;
+  item.stockCode = code;
+  item.description = code + " desc";
+  item.needed = needed;
+  item.free = free;
+  item.onOrder = onOrder;
+  item.shortNow = shortNow;
+  item.shortAfterOrders = shortAfter;
+  item.toBuild = toBuild;
+  item.supplier = supplier;
+  return item;
+}
+
+// The worked example, as the engine reports it.
+ShortageReport ExampleReport() {
+  ShortageReport report;
+  report.items = {Item("A", 6, 4, 10, 2, 0, 0, "SUPA"), Item("B", 6, 5, 0, 1, 1, 0, "SUPB"),
+                  Item("KIT", 3, 1, 0, 0, 0, 2, ""), Item("SUB", 2, 0, 0, 0, 0, 2, "")};
+  const int32_t day = DayNumberOf(CivilDate{2024, 3, 15});
+  report.orders = {{1, day, false, {{"B", 1}}}, {2, day, false, {{"A", 2}}}, {3, day, true, {}}};
+  report.buildable = {{"KIT", "Kit", 1, "B"}};
+  return report;
+}
+
+// Reads `orders` orders, asking to stop between them, then gives `report`.
+class FakeSource : public ShortageSource {
+ public:
+  Result<bool> Read(ShortageProgress& progress, ShortageReport& report) override {
+    ++reads;
+    for (int32_t done = 0; done < orders; ++done) {
+      if (progress.StopRequested()) return false;
+      progress.OrdersRead(done, orders);
+    }
+    if (!error.empty()) return Status::Error(error);
+    report = given;
+    return true;
+  }
+  ShortageReport given = ExampleReport();
+  int32_t orders = 3;
+  std::string error;
+  int reads = 0;
+};
+
+std::vector<std::string> Column(const Control& list, size_t column) {
+  std::vector<std::string> cells;
+  for (const auto& row : list.Rows()) cells.push_back(row.at(column));
+  return cells;
+}
+
+TEST(FrmShortages, ShowsTheItemsShortFirstTheOrdersHeldUpAndTheKits) {
+  ScriptedUiServices ui;
+  FakeSource source;
+  FrmShortages window(source, ui, "/");
+  EXPECT_FALSE(window.cmdExport().Enabled());
+  window.Read();
+  EXPECT_EQ(Column(window.lviItems(), 0), (std::vector<std::string>{"B", "A", "KIT", "SUB"}));
+  EXPECT_EQ(window.lviItems().Rows()[0],
+            (std::vector<std::string>{"B", "B desc", "6", "5", "0", "1", "1", "0", "SUPB", "short"}));
+  EXPECT_EQ(Column(window.lviItems(), 9),
+            (std::vector<std::string>{"short", "on order", "build", "build"}));
+  EXPECT_EQ(window.lviOrders().Rows(),
+            (std::vector<std::vector<std::string>>{{"1", "15/03/2024", "1 x B"},
+                                                   {"2", "15/03/2024", "2 x A"}}));
+  EXPECT_EQ(window.lblOrders().Text(), "Sales orders held up: 2 of 3");
+  EXPECT_EQ(window.lviKits().Rows(),
+            (std::vector<std::vector<std::string>>{{"KIT", "Kit", "1", "B"}}));
+  EXPECT_EQ(window.lblStatus().Text(), "2 sales orders of 3 held up: 2 items short.");
+  EXPECT_TRUE(window.cmdExport().Enabled());
+  EXPECT_EQ(window.cmdClose().Text(), "Close");
+  EXPECT_TRUE(ui.shown().empty());
+}
+
+TEST(FrmShortages, AHeadingSortsByItsColumnAndAgainTheOtherWayRound) {
+  ScriptedUiServices ui;
+  FakeSource source;
+  FrmShortages window(source, ui, "/");
+  window.Read();
+  const auto click = [&](int column) {
+    window.lviItems().onColumnClick(column);
+    return Column(window.lviItems(), 0);
+  };
+  EXPECT_EQ(click(0), (std::vector<std::string>{"A", "B", "KIT", "SUB"}));
+  EXPECT_EQ(click(0), (std::vector<std::string>{"SUB", "KIT", "B", "A"}));
+  // Numbers: the largest first, ties as short items first would have them.
+  EXPECT_EQ(click(7), (std::vector<std::string>{"KIT", "SUB", "B", "A"}));
+  EXPECT_EQ(click(4), (std::vector<std::string>{"A", "B", "KIT", "SUB"}));
+  EXPECT_EQ(click(4), (std::vector<std::string>{"B", "KIT", "SUB", "A"}));
+  EXPECT_EQ(click(8), (std::vector<std::string>{"KIT", "SUB", "A", "B"}));
+}
+
+TEST(FrmShortages, ExportWritesTheItemsAsCsvToTheFileChosen) {
+  ScriptedUiServices ui;
+  FakeSource source;
+  FrmShortages window(source, ui, "/");
+  window.Read();
+  ScratchFolder folder;
+  const std::string file = folder.Sub("short.csv");
+  ui.QueueFileChoice(std::nullopt);  // cancelled
+  ui.QueueFileChoice(file);
+  EXPECT_TRUE(window.cmdExport().Click());
+  EXPECT_FALSE(std::filesystem::exists(PathFromUtf8(file)));
+  EXPECT_TRUE(window.cmdExport().Click());
+  ASSERT_EQ(ui.fileQuestions().size(), 2u);
+  EXPECT_EQ(ui.fileQuestions()[0].fileName, "shortages.csv");
+  EXPECT_EQ(*ReadWholeFile(PathFromUtf8(file)), ItemsCsv(window.report()));
+  EXPECT_EQ(window.lblStatus().Text(), "4 items saved to " + file + ".");
+}
+
+TEST(FrmShortages, StopEndsTheReadAndTheCloseBoxClosesOnceItHasStopped) {
+  ScriptedUiServices ui;
+  FakeSource source;
+  source.orders = 1000;
+  FrmShortages window(source, ui, "/");
+  std::string captionWhileReading;
+  bool visibleWhileReading = false;
+  ui.QueueEvent([&] {
+    captionWhileReading = window.cmdClose().Text();
+    visibleWhileReading = window.ProgressBar().Visible();
+    EXPECT_TRUE(window.cmdClose().Click());  // Stop
+  });
+  window.Read();
+  EXPECT_EQ(captionWhileReading, "Stop");
+  EXPECT_TRUE(visibleWhileReading);
+  EXPECT_FALSE(window.closed());
+  EXPECT_EQ(window.cmdClose().Text(), "Close");
+  EXPECT_FALSE(window.ProgressBar().Visible());
+  EXPECT_EQ(window.lblStatus().Text(), "Stopped: the sales orders were not read to the end.");
+  EXPECT_TRUE(window.lviItems().Rows().empty());
+  EXPECT_FALSE(window.cmdExport().Enabled());
+
+  ui.QueueEvent([&] { window.RequestClose(); });
+  window.Read();
+  EXPECT_TRUE(window.closed());
+  EXPECT_EQ(source.reads, 2);
+}
+
+TEST(FrmShortages, AReadThatFailsSaysWhy) {
+  ScriptedUiServices ui;
+  FakeSource source;
+  source.error = "The shortages cannot be shown: Kitspan could not log in to Sage";
+  FrmShortages window(source, ui, "/");
+  window.Read();
+  EXPECT_EQ(ui.shownTexts(), (std::vector<std::string>{source.error}));
+  EXPECT_EQ(window.lblStatus().Text(), "The sales orders could not be read.");
+  EXPECT_FALSE(window.cmdExport().Enabled());
+}
+
+// "&Shortages..." in the main window's menu: the window reads the company
+// under its own login once it is shown.
+TEST(FrmShortages, TheMainWindowsMenuOpensItOverTheCompany) {
+  ScriptedUiServices ui;
+  main_test::MainWindowFixture fixture(ui);
+  FrmMain& main = fixture.Start();
+  MenuItem* entry = nullptr;
+  for (MenuItem& item : main.mnuMenu().items) {
+    if (item.name == "mnuShortages") entry = &item;
+  }
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->caption, "&Shortages...");
+  std::string status;
+  ui.OnModal("frmShortages", [&](Form& form) {
+    ui.ProcessPendingEvents();  // the read posted when the window opened
+    status = static_cast<FrmShortages&>(form).lblStatus().Text();
+  });
+  entry->onClick();
+  EXPECT_EQ(ui.modalShows().back(), (ScriptedUiServices::ModalShow{"frmShortages", "frmMain"}));
+  EXPECT_EQ(status, "No sales order has anything left to send.");
+  EXPECT_FALSE(fixture.connection().Connected) << "the window's login ends with it";
+}
+
+}  // namespace
+}  // namespace kitspan
