@@ -156,7 +156,7 @@ void FrmMain::BuildMenu() {
   menu.items.push_back({"mnuUndo", "&Undo a Run...", true, false, [this] { UndoRunCommand(); }});
   menu.items.push_back({"mnuShortages", "&Shortages...", true, true, [this] {
                           ShowShortagesWindow(services_.ui, services_.sage, services_.dateSeparator,
-                                              *this);
+                                              this);
                         }});
   menu.items.push_back({"mnuOptions", "&Options", true, true, [this] { OptionsCommand(); }});
   menu.items.push_back({"mnuPath", "&Data Path", true, true, [this] { DataPathCommand(); }});

@@ -287,7 +287,7 @@ class CompanyShortages : public ShortageSource {
 }  // namespace
 
 void ShowShortagesWindow(UiServices& ui, SageConnection& connection,
-                         const std::string& dateSeparator, Form& owner) {
+                         const std::string& dateSeparator, Form* owner) {
   CompanyShortages source(connection);
   FrmShortages window(source, ui, dateSeparator);
   // The read starts once the window is up, from its own message loop; never
@@ -296,7 +296,7 @@ void ShowShortagesWindow(UiServices& ui, SageConnection& connection,
   ui.PostToUiThread([&window, open] {
     if (*open) window.Read();
   });
-  ui.ShowModal(window, &owner);
+  ui.ShowModal(window, owner);
   *open = false;
 }
 

@@ -71,9 +71,9 @@ class FrmShortages : public Form, private ShortageProgress {
   bool sortDescending_ = false;
 };
 
-// Shows frmShortages modally over `owner`, reading the company that
-// `connection` opens under a login of the window's own.
+// Shows frmShortages modally over `owner` (null: by nobody), reading the
+// company that `connection` opens under a login of the window's own.
 void ShowShortagesWindow(UiServices& ui, SageConnection& connection,
-                         const std::string& dateSeparator, Form& owner);
+                         const std::string& dateSeparator, Form* owner);
 
 }  // namespace kitspan
