@@ -34,7 +34,7 @@ constexpr const char* kCloseCaption = "Close";
 constexpr const char* kStopCaption = "Stop";
 
 // The items table's column widths, in the order of ItemColumns.
-constexpr int kItemWidths[] = {1200, 2985, 735, 675, 780, 840, 1380, 750, 885, 780};
+constexpr int kItemWidths[] = {1200, 2100, 780, 600, 840, 960, 1500, 810, 870, 780};
 
 std::string Plural(size_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -71,6 +71,7 @@ FrmShortages::FrmShortages(ShortageSource& source, UiServices& ui, std::string d
     columns.push_back({ItemColumns()[c].heading, kItemWidths[c]});
   }
   items.SetColumns(std::move(columns));
+  items.SetReadFromTop(true);
   items.SetTabIndex(0);
   items.onColumnClick = [this](int column) { SortItems(column); };
 
@@ -78,13 +79,15 @@ FrmShortages::FrmShortages(ShortageSource& source, UiServices& ui, std::string d
       .SetText("Sales orders held up:");
   Control& orders =
       Add(ControlKind::kListView, "lviOrders", {kMargin, kListsTop, kOrdersWidth, kListsHeight});
-  orders.SetColumns({{"Order", 750}, {"Date", 1050}, {"Missing", 3400}});
+  orders.SetColumns({{"Order", 750}, {"Date", 1050}, {"Missing", 3250}});
+  orders.SetReadFromTop(true);
   orders.SetTabIndex(1);
   Add(ControlKind::kLabel, "lblKits", {kKitsLeft, kListsLabelTop, kKitsWidth, 225})
       .SetText("Kits buildable now from free stock:");
   Control& kits =
       Add(ControlKind::kListView, "lviKits", {kKitsLeft, kListsTop, kKitsWidth, kListsHeight});
-  kits.SetColumns({{"Stock code", 1200}, {"Description", 2450}, {"Now", 600}, {"Limited by", 1000}});
+  kits.SetColumns({{"Stock code", 1200}, {"Description", 2150}, {"Now", 600}, {"Limited by", 1050}});
+  kits.SetReadFromTop(true);
   kits.SetTabIndex(2);
 
   const int statusWidth = kInner - kExportWidth - kButtonWidth - 2 * 120;

@@ -168,6 +168,11 @@ class Control {
   // background colour other than the system's (0xRRGGBB; -1 the system's).
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+  // A list view whose rows are a report read from the top, not a log: rows
+  // added leave it scrolled where it is, rather than bring the newest into
+  // view.
+  bool ReadFromTop() const { return readFromTop_; }
+  void SetReadFromTop(bool fromTop) { readFromTop_ = fromTop; }
   int BackColor() const { return backColor_; }
   void SetBackColor(int rgb) { backColor_ = rgb; }
 
@@ -244,6 +249,7 @@ class Control {
   Control* buddy_ = nullptr;
   std::string image_;
   bool readOnly_ = false;
+  bool readFromTop_ = false;
   int backColor_ = -1;
 };
 

@@ -549,8 +549,8 @@ void FormWindow::ApplyRows(Rendered& rendered) {
   }
   // Rows that were there already and changed.
   if (first < std::min(total, shown)) ListView_RedrawItems(list, first, std::min(total, shown) - 1);
-  // The newest row is kept in view.
-  if (total > shown) ListView_EnsureVisible(list, total - 1, FALSE);
+  // The newest row is kept in view, unless the list is read from the top.
+  if (total > shown && !control.ReadFromTop()) ListView_EnsureVisible(list, total - 1, FALSE);
 }
 
 // The text of a cell the list is about to draw; rows it still counts but the
