@@ -1715,6 +1715,50 @@ TEST_F(CliTest, ShortagesExitsZeroWhenNothingIsShortAndOneWhenSomethingIs) {
   }
 }
 
+TEST_F(CliTest, ShortagesRaisesPurchaseOrdersOnlyWhenConfirmedAndReadsThemBack) {
+  json company = json::parse(ShortagesCompany(true));
+  company["stock"][1]["QTY_ON_ORDER"] = 0;
+  company["stock"][1]["QTY_REORDER"] = 5;
+  company["stock"][1]["LAST_PURCHASE_PRICE"] = 2;
+  company["suppliers"] = json::parse(R"([{"ACCOUNT_REF": "S001", "NAME": "Parts Ltd"}])");
+  WriteText(root_ / "shortages-raise.json", company.dump());
+  const std::string dir = Path("shortages-raise");
+  ASSERT_EQ(Run({"company", "import", Path("shortages-raise.json"), dir}).status, 0);
+
+  const CliRun asked = Run({"shortages", dir, "--raise-orders"}, "secret");
+  EXPECT_EQ(asked.status, 1);
+  EXPECT_NE(asked.out.find("Purchase orders to raise (1):\nSupplier  Stock code  Description    "
+                           "Quantity  Short after orders\nS001      PART-A      Part A, 2.5mm         5"),
+            std::string::npos)
+      << asked.out;
+  EXPECT_NE(asked.err.find("Nothing was ordered: there is no terminal to ask on."),
+            std::string::npos);
+  EXPECT_NE(asked.err.find("Kitspan cannot delete a document it creates"), std::string::npos);
+  EXPECT_NE(asked.err.find("--yes"), std::string::npos) << asked.err;
+  EXPECT_TRUE(json::parse(Run({"company", "export", dir}).out)
+                  .value("purchase_orders", json::array())
+                  .empty());
+
+  const CliRun raised = Run({"shortages", dir, "--raise-orders", "--yes", "--json"}, "secret");
+  EXPECT_EQ(raised.status, 1) << raised.err;  // still short until the order arrives
+  const json report = json::parse(raised.out, nullptr, false);
+  ASSERT_FALSE(report.is_discarded()) << raised.out;
+  EXPECT_EQ(report["purchase_orders"], json::parse(R"([{"supplier": "S001",
+      "lines": [{"stock_code": "PART-A", "quantity": 5.0, "short_after_orders": 1.0}],
+      "raised": true, "number": 1}])"));
+  EXPECT_EQ(report["not_ordered"], json::array());
+  const json orders = json::parse(Run({"company", "export", dir}).out)["purchase_orders"];
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0]["ACCOUNT_REF"], "S001");
+  EXPECT_EQ(orders[0]["NAME"], "Parts Ltd");
+  ASSERT_EQ(orders[0]["items"].size(), 1u);
+  EXPECT_EQ(orders[0]["items"][0]["STOCK_CODE"], "PART-A");
+  EXPECT_EQ(orders[0]["items"][0]["QTY_ORDER"], 5.0);
+  EXPECT_EQ(orders[0]["items"][0]["NET_AMOUNT"], 10.0);
+
+  EXPECT_EQ(Run({"shortages", dir, "--yes"}, "secret").status, 2) << "--yes needs --raise-orders";
+}
+
 TEST_F(CliTest, ShortagesJsonAndCsv) {
   WriteText(root_ / "shortages-json.json", ShortagesCompany(true));
   ASSERT_EQ(Run({"company", "import", Path("shortages-json.json"), Path("shortages-json")}).status,

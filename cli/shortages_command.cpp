@@ -1,4 +1,4 @@
-// kitspan-cli shortages DIR [--all] [--json] [--csv FILE] [--user NAME]
+// kitspan-cli shortages DIR [--all] [--json] [--csv FILE] [--raise-orders [--yes]] [--user NAME]
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <memory>
@@ -6,9 +6,11 @@
 #include <ostream>
 
 #include "cli/command.h"
+#include "cli/confirm.h"
 #include "cli/console.h"
 #include "cli/console_run_host.h"
 #include "cli/login.h"
+#include "engine/purchase_orders.h"
 #include "engine/shortages.h"
 #include "frontend/engine_connection.h"
 #include "frontend/program_sdo_access.h"
@@ -32,6 +34,8 @@ struct ShortagesOptions {
   bool all = false;
   bool json = false;
   std::string csv;
+  bool raiseOrders = false;
+  bool yes = false;
   std::string user = kDemoUserName;
 };
 
@@ -164,8 +168,86 @@ ordered_json ReportJson(const ShortageReport& report) {
           {"circular_assemblies", std::move(circular)}};
 }
 
+std::string Orders(size_t count) {
+  return std::to_string(count) + (count == 1 ? " purchase order" : " purchase orders");
+}
+
+void WriteProposal(const PurchaseProposal& proposal, std::ostream& out) {
+  if (proposal.orders.empty()) {
+    out << "\nNothing to order: no part is short after what is on order arrives.\n";
+  } else {
+    out << "\nPurchase orders to raise (" << proposal.orders.size() << "):\n";
+    std::vector<std::vector<std::string>> rows;
+    for (const ProposedOrder& order : proposal.orders) {
+      for (const ProposedLine& line : order.lines) {
+        rows.push_back({order.supplier, line.stockCode, LeftCharacters(line.description, 40),
+                        FormatNumber(line.quantity), FormatNumber(line.shortAfterOrders)});
+      }
+    }
+    WriteTable(out, {"Supplier", "Stock code", "Description", "Quantity", "Short after orders"},
+               {false, false, false, true, true}, rows);
+  }
+  if (!proposal.notOrdered.empty()) {
+    out << "\nNot ordered, no supplier to ask (" << proposal.notOrdered.size() << "):\n";
+    std::vector<std::vector<std::string>> rows;
+    for (const ShortageItem& item : proposal.notOrdered) {
+      rows.push_back({item.stockCode, LeftCharacters(item.description, 40),
+                      FormatNumber(item.shortAfterOrders)});
+    }
+    WriteTable(out, {"Stock code", "Description", "Short after orders"}, {false, false, true}, rows);
+  }
+}
+
+ordered_json ProposalJson(const PurchaseProposal& proposal, const std::vector<RaisedOrder>& raised) {
+  ordered_json orders = ordered_json::array();
+  for (size_t i = 0; i < proposal.orders.size(); ++i) {
+    const ProposedOrder& order = proposal.orders[i];
+    ordered_json lines = ordered_json::array();
+    for (const ProposedLine& line : order.lines) {
+      lines.push_back({{"stock_code", line.stockCode},
+                       {"quantity", line.quantity},
+                       {"short_after_orders", line.shortAfterOrders}});
+    }
+    ordered_json each = {{"supplier", order.supplier}, {"lines", std::move(lines)}};
+    const bool tried = i < raised.size();
+    each["raised"] = tried && raised[i].raised;
+    each["number"] = tried && raised[i].raised ? ordered_json(raised[i].number) : ordered_json();
+    if (tried && !raised[i].raised) each["error"] = raised[i].why;
+    orders.push_back(std::move(each));
+  }
+  ordered_json notOrdered = ordered_json::array();
+  for (const ShortageItem& item : proposal.notOrdered) {
+    notOrdered.push_back(
+        {{"stock_code", item.stockCode}, {"short_after_orders", item.shortAfterOrders}});
+  }
+  return {{"purchase_orders", std::move(orders)}, {"not_ordered", std::move(notOrdered)}};
+}
+
+// Asks once, unless --yes answered already; only a typed yes raises them.
+Status ConfirmRaising(const ShortagesOptions& options, const PurchaseProposal& proposal,
+                      CliContext& context) {
+  if (options.yes) return Status::Ok();
+  const std::string question =
+      "Raise " + Orders(proposal.orders.size()) + " (" + std::to_string(proposal.LineCount()) +
+      (proposal.LineCount() == 1 ? " line" : " lines") +
+      ") in Sage? Kitspan cannot delete a document it creates: to take one back, delete it in "
+      "Sage. Until they are placed on order in Sage they are not on order, and the next report "
+      "proposes them again.";
+  if (!context.inputIsTerminal) {
+    return Status::Error("Nothing was ordered: there is no terminal to ask on. " + question +
+                         " Give --yes to raise them without asking");
+  }
+  if (!ConfirmOnConsole(context.in, context.err, question)) {
+    return Status::Error("Nothing was ordered: not confirmed");
+  }
+  return Status::Ok();
+}
+
 Status ShortagesCommand(const ShortagesOptions& options, CliContext& context) {
   if (Status company = CheckCompanyFolder(options.dir); !company.ok()) return company;
+  if (options.raiseOrders) {
+    if (Status writable = CheckCompanyWritable(options.dir); !writable.ok()) return writable;
+  }
   Result<std::string> password = ReadLoginPassword(context, options.user);
   if (!password.ok()) return password.status();
 
@@ -200,7 +282,7 @@ Status ShortagesCommand(const ShortagesOptions& options, CliContext& context) {
     read = Status::Error(std::string("The sales orders could not be read: ") + error.what());
   }
   host.SetBusy(false);
-  connection.CloseSageConnection();
+  if (!read.ok() || !complete || !options.raiseOrders) connection.CloseSageConnection();
   if (!read.ok()) return read;
   if (!complete) return Fail(context, kExitStopped, "Stopped: no report was made");
 
@@ -215,11 +297,48 @@ Status ShortagesCommand(const ShortagesOptions& options, CliContext& context) {
                            written.message());
     }
   }
-  if (options.json) {
-    context.out << ReportJson(report).dump(2) << "\n";
-  } else {
-    WriteText(report, options.all, context.out);
+  Status raising = Status::Ok();
+  ordered_json json = ReportJson(report);
+  if (!options.json) WriteText(report, options.all, context.out);
+  if (options.raiseOrders) {
+    const PurchaseProposal proposal = ProposePurchaseOrders(report);
+    if (!options.json) WriteProposal(proposal, context.out);
+    std::vector<RaisedOrder> raised;
+    if (!proposal.orders.empty()) {
+      // The proposal is on the screen before the question.
+      context.out.flush();
+      raising = ConfirmRaising(options, proposal, context);
+      if (raising.ok()) {
+        try {
+          raised = RaisePurchaseOrders(connection.Workspace(), proposal, TodayDayNumber(),
+                                       [&connection] { return connection.Engine().LastError().text; });
+        } catch (const SdoError& error) {
+          raising = Status::Error(std::string("The purchase orders could not be raised: ") +
+                                  error.what());
+        }
+      }
+    }
+    connection.CloseSageConnection();
+    size_t failed = 0;
+    if (!options.json && !raised.empty()) context.out << "\n";
+    for (const RaisedOrder& order : raised) {
+      if (!order.raised) ++failed;
+      if (options.json) continue;
+      if (order.raised) {
+        context.out << "Purchase order " << order.number << " raised for " << order.supplier
+                    << " (" << order.lines << (order.lines == 1 ? " line" : " lines") << ")\n";
+      } else {
+        context.out << "Not raised for " << order.supplier << ": " << order.why << "\n";
+      }
+    }
+    if (raising.ok() && failed > 0) {
+      raising = Status::Error(Orders(failed) + " of " + std::to_string(raised.size()) +
+                              " could not be raised");
+    }
+    if (options.json) json.update(ProposalJson(proposal, raised));
   }
+  if (options.json) context.out << json.dump(2) << "\n";
+  if (!raising.ok()) return raising;
   if (report.AnythingShort()) return Status::Error(ShortageSummary(report));
   return Status::Ok();
 }
@@ -236,13 +355,20 @@ void AddShortagesCommand(CLI::App& app, CliContext& context) {
 allocated) in order of date, then number, for what is still open on each line
 (ordered less despatched less allocated). A kit first takes its own free stock;
 what is left is built, its components again taking their own stock first, down
-the bill of materials. Nothing is changed.
+the bill of materials. Nothing is changed, unless --raise-orders is given: then
+each part short after what is on order arrives is proposed for a purchase
+order to its supplier (the shortfall, or its reorder quantity when that is
+larger; parts without a supplier are listed, never ordered), the proposal is
+shown and, once confirmed ([y/N], or --yes), the orders are created in the
+company, each named with its new number. Kitspan cannot delete a document it
+creates: to take one back, delete it in Sage.
 
 Examples:
   kitspan-cli shortages co                  the items short, the orders held up, the kits
   kitspan-cli shortages co --all            every item the orders need
   kitspan-cli shortages co --csv short.csv  the items table for a spreadsheet
   kitspan-cli shortages co --json           one JSON document: items, orders, buildable
+  kitspan-cli shortages co --raise-orders   and the purchase orders that close the gap
 
 Exit statuses: 0 nothing short, 1 something short (or failed), 2 wrong command
 line, 4 login refused or user in use, 130 stopped (Ctrl-C).)");
@@ -252,6 +378,12 @@ line, 4 login refused or user in use, 130 stopped (Ctrl-C).)");
                     "Write one JSON document to standard output instead of the text report");
   command->add_option("--csv", options->csv,
                       "Also write the table of every item needed to FILE, as CSV");
+  CLI::Option* raise = command->add_flag(
+      "--raise-orders", options->raiseOrders,
+      "Then propose one purchase order per supplier for the parts short after orders, ask once "
+      "and raise them in the company");
+  command->add_flag("--yes", options->yes, "With --raise-orders: raise them without asking")
+      ->needs(raise);
   command
       ->add_option("--user", options->user,
                    "The Sage user to log in as; the password comes from KITSPAN_PASSWORD or "
