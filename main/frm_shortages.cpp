@@ -30,6 +30,7 @@ constexpr int kButtonTop = kListsTop + kListsHeight + 150;
 constexpr int kButtonHeight = 375;
 constexpr int kButtonWidth = 1215;
 constexpr int kExportWidth = 1575;
+constexpr int kRaiseWidth = 2295;
 constexpr const char* kCloseCaption = "Close";
 constexpr const char* kStopCaption = "Stop";
 
@@ -90,12 +91,22 @@ FrmShortages::FrmShortages(ShortageSource& source, UiServices& ui, std::string d
   kits.SetReadFromTop(true);
   kits.SetTabIndex(2);
 
-  const int statusWidth = kInner - kExportWidth - kButtonWidth - 2 * 120;
+  const int statusWidth = kInner - kRaiseWidth - kExportWidth - kButtonWidth - 3 * 120;
   Add(ControlKind::kLabel, "lblStatus", {kMargin, kButtonTop + 75, statusWidth, 225});
   Control& progress =
       Add(ControlKind::kProgressBar, "ProgressBar", {kMargin, kButtonTop + 60, statusWidth, 255});
   progress.SetVisible(false);
 
+  Control& raise = Add(ControlKind::kButton, "cmdRaise",
+                       {kWidth - kMargin - kButtonWidth - kExportWidth - kRaiseWidth - 2 * 120,
+                        kButtonTop, kRaiseWidth, kButtonHeight});
+  raise.SetText("&Raise Purchase Orders...");
+  raise.SetTooltip(
+      "Click this button to see the purchase orders that would close the gap, one per supplier, "
+      "and raise them in Sage.");
+  raise.SetTabIndex(3);
+  raise.SetEnabled(false);
+  raise.onClick = [this] { RaiseOrders(); };
   Control& exportButton =
       Add(ControlKind::kButton, "cmdExport",
           {kWidth - kMargin - kButtonWidth - 120 - kExportWidth, kButtonTop, kExportWidth,
@@ -103,14 +114,14 @@ FrmShortages::FrmShortages(ShortageSource& source, UiServices& ui, std::string d
   exportButton.SetText("&Export (CSV)...");
   exportButton.SetTooltip(
       "Click this button to save the table of items as a CSV file for a spreadsheet.");
-  exportButton.SetTabIndex(3);
+  exportButton.SetTabIndex(4);
   exportButton.SetEnabled(false);
   exportButton.onClick = [this] { Export(); };
   Control& close = Add(ControlKind::kButton, "cmdClose",
                        {kWidth - kMargin - kButtonWidth, kButtonTop, kButtonWidth, kButtonHeight});
   close.SetText(kCloseCaption);
   close.SetTooltip("Click this button to close this window.");
-  close.SetTabIndex(4);
+  close.SetTabIndex(5);
   close.onClick = [this] { CloseOrStop(); };
   defaultButton = &close;
   cancelButton = &close;
@@ -150,6 +161,7 @@ void FrmShortages::Read() {
   reading_ = true;
   stop_ = false;
   cmdExport().SetEnabled(false);
+  cmdRaise().SetEnabled(false);
   cmdClose().SetText(kStopCaption);
   cmdClose().SetTooltip("Click this button to stop reading the sales orders.");
   lblStatus().SetVisible(false);
@@ -210,6 +222,9 @@ void FrmShortages::ShowReport() {
   lblKits().SetText("Kits buildable now from free stock: " +
                     std::to_string(report_.buildable.size()));
   cmdExport().SetEnabled(!report_.items.empty());
+  cmdRaise().SetEnabled(
+      std::any_of(report_.items.begin(), report_.items.end(),
+                  [](const ShortageItem& item) { return item.shortAfterOrders > 0; }));
   if (!report_.circularAssemblies.empty()) {
     std::string paths;
     for (const std::string& path : report_.circularAssemblies) paths += "\n" + path;
@@ -263,6 +278,68 @@ void FrmShortages::Export() {
   lblStatus().SetText(Plural(report_.items.size(), "item", "items") + " saved to " + *file + ".");
 }
 
+void FrmShortages::RaiseOrders() {
+  if (!read_) return;
+  const PurchaseProposal proposal = ProposePurchaseOrders(report_);
+  std::string notOrdered;
+  for (const ShortageItem& item : proposal.notOrdered) {
+    notOrdered += "\n" + FormatNumber(item.shortAfterOrders) + " x " + item.stockCode;
+  }
+  if (!notOrdered.empty()) {
+    notOrdered = "\n\nNot ordered, no supplier to ask:" + notOrdered;
+  }
+  if (proposal.orders.empty()) {
+    ui_.Tell("Nothing to order: no part with a supplier is short after what is on order arrives." +
+                 notOrdered,
+             kTitle);
+    return;
+  }
+  std::string lines;
+  constexpr size_t kMostShown = 12;
+  size_t shown = 0;
+  for (const ProposedOrder& order : proposal.orders) {
+    for (const ProposedLine& line : order.lines) {
+      if (shown++ < kMostShown) {
+        lines += "\n" + order.supplier + ": " + FormatNumber(line.quantity) + " x " + line.stockCode;
+      }
+    }
+  }
+  if (shown > kMostShown) lines += "\n... and " + std::to_string(shown - kMostShown) + " more";
+  const size_t count = proposal.orders.size();
+  const Message question{
+      "Raise " + Plural(count, "purchase order", "purchase orders") + " (" +
+          Plural(proposal.LineCount(), "line", "lines") + ") in Sage?" + lines + notOrdered +
+          "\n\nKitspan cannot delete a document it creates: to take one back, delete it in Sage. "
+          "Until they are placed on order in Sage they are not on order, and the next report "
+          "proposes them again.",
+      "Raise Purchase Orders", MessageIcon::kQuestion, MessageButtons::kYesNo, 2};
+  if (ui_.ShowMessage(question) != MessageAnswer::kYes) return;
+  ui_.SetHourglass(true);
+  const Result<std::vector<RaisedOrder>> raised = source_.Raise(proposal);
+  ui_.SetHourglass(false);
+  if (!raised.ok()) {
+    ui_.Tell(raised.message(), kTitle, MessageIcon::kExclamation);
+    return;
+  }
+  // What was raised is not on order yet: raising again would order it twice.
+  cmdRaise().SetEnabled(false);
+  std::string told;
+  size_t made = 0;
+  for (const RaisedOrder& order : *raised) {
+    if (order.raised) {
+      ++made;
+      told += "Purchase order " + std::to_string(order.number) + " raised for " + order.supplier +
+              " (" + Plural(order.lines, "line", "lines") + ")\n";
+    } else {
+      told += "Not raised for " + order.supplier + ": " + order.why + "\n";
+    }
+  }
+  if (!told.empty()) told.pop_back();
+  lblStatus().SetText(Plural(made, "purchase order", "purchase orders") + " raised.");
+  ui_.Tell(told, kTitle,
+           made == raised->size() ? MessageIcon::kInformation : MessageIcon::kExclamation);
+}
+
 namespace {
 
 // The window's company, read under a login of the window's own for as long
@@ -279,6 +356,19 @@ class CompanyShortages : public ShortageSource {
                            report);
     } catch (const SdoError& error) {
       return Status::Error(std::string("The sales orders could not be read: ") + error.what());
+    }
+  }
+
+  Result<std::vector<RaisedOrder>> Raise(const PurchaseProposal& proposal) override {
+    if (!held_.Hold()) {
+      return Status::Error("No purchase order was raised: Kitspan could not log in to Sage");
+    }
+    try {
+      return RaisePurchaseOrders(held_.Workspace(), proposal, TodayDayNumber(),
+                                 [this] { return held_.LastError().text; });
+    } catch (const SdoError& error) {
+      return Status::Error(std::string("The purchase orders could not be raised: ") +
+                           error.what());
     }
   }
 

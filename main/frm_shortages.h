@@ -2,7 +2,9 @@
 // sent from stock. The items the orders need (sortable by any column, the
 // short ones first), the sales orders held up with what each lacks, and the
 // kits buildable now from free stock; "Export (CSV)..." writes the items
-// table for a spreadsheet. The report is read once the window is shown, with
+// table for a spreadsheet, and "Raise Purchase Orders..." proposes one
+// purchase order per supplier for the parts short after orders, asks once
+// and creates them. The report is read once the window is shown, with
 // the window's own login, a progress bar and Stop (the Close button, while
 // it reads), so a large company can be left before it is read to the end.
 #pragma once
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/purchase_orders.h"
 #include "engine/shortages.h"
 #include "lib/status.h"
 #include "sage/connection.h"
@@ -25,6 +28,8 @@ class ShortageSource {
   // Reads the report (a login to Sage): true when read, false when stopped
   // through `progress`; an error says why it could not be read.
   virtual Result<bool> Read(ShortageProgress& progress, ShortageReport& report) = 0;
+  // Creates the proposed purchase orders in the company read.
+  virtual Result<std::vector<RaisedOrder>> Raise(const PurchaseProposal& proposal) = 0;
 };
 
 class FrmShortages : public Form, private ShortageProgress {
@@ -47,6 +52,7 @@ class FrmShortages : public Form, private ShortageProgress {
   Control& lblStatus() const { return *Find("lblStatus"); }
   Control& ProgressBar() const { return *Find("ProgressBar"); }
   Control& cmdExport() const { return *Find("cmdExport"); }
+  Control& cmdRaise() const { return *Find("cmdRaise"); }
   Control& cmdClose() const { return *Find("cmdClose"); }
 
  private:
@@ -56,6 +62,7 @@ class FrmShortages : public Form, private ShortageProgress {
   void ShowItems();
   void SortItems(int column);
   void Export();
+  void RaiseOrders();
   void CloseOrStop();
 
   ShortageSource& source_;

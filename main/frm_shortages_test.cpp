@@ -54,7 +54,16 @@ class FakeSource : public ShortageSource {
     report = given;
     return true;
   }
+  Result<std::vector<RaisedOrder>> Raise(const PurchaseProposal& proposal) override {
+    proposals.push_back(proposal);
+    std::vector<RaisedOrder> raised;
+    for (const ProposedOrder& order : proposal.orders) {
+      raised.push_back({order.supplier, order.lines.size(), true, 9, ""});
+    }
+    return raised;
+  }
   ShortageReport given = ExampleReport();
+  std::vector<PurchaseProposal> proposals;
   int32_t orders = 3;
   std::string error;
   int reads = 0;
@@ -123,6 +132,34 @@ TEST(FrmShortages, ExportWritesTheItemsAsCsvToTheFileChosen) {
   EXPECT_EQ(ui.fileQuestions()[0].fileName, "shortages.csv");
   EXPECT_EQ(*ReadWholeFile(PathFromUtf8(file)), ItemsCsv(window.report()));
   EXPECT_EQ(window.lblStatus().Text(), "4 items saved to " + file + ".");
+}
+
+TEST(FrmShortages, RaisePurchaseOrdersAsksOnceThenRaisesAndSaysTheNumbers) {
+  ScriptedUiServices ui;
+  FakeSource source;
+  FrmShortages window(source, ui, "/");
+  EXPECT_FALSE(window.cmdRaise().Enabled());
+  window.Read();
+  ASSERT_TRUE(window.cmdRaise().Enabled());
+  EXPECT_TRUE(window.cmdRaise().Click());  // the default button: No
+  ASSERT_EQ(ui.shown().size(), 1u);
+  const Message& question = ui.shown()[0];
+  EXPECT_EQ(question.title, "Raise Purchase Orders");
+  EXPECT_EQ(question.defaultButton, 2);
+  EXPECT_EQ(question.text.rfind("Raise 1 purchase order (1 line) in Sage?\nSUPB: 1 x B\n\n", 0),
+            0u)
+      << question.text;
+  EXPECT_NE(question.text.find("Kitspan cannot delete a document it creates"), std::string::npos);
+  EXPECT_TRUE(source.proposals.empty());
+
+  ui.QueueAnswer(MessageAnswer::kYes);
+  EXPECT_TRUE(window.cmdRaise().Click());
+  ASSERT_EQ(source.proposals.size(), 1u);
+  ASSERT_EQ(source.proposals[0].orders.size(), 1u);
+  EXPECT_EQ(source.proposals[0].orders[0].supplier, "SUPB");
+  EXPECT_EQ(ui.shownTexts().back(), "Purchase order 9 raised for SUPB (1 line)");
+  EXPECT_EQ(window.lblStatus().Text(), "1 purchase order raised.");
+  EXPECT_FALSE(window.cmdRaise().Enabled()) << "raising again would order it twice";
 }
 
 TEST(FrmShortages, StopEndsTheReadAndTheCloseBoxClosesOnceItHasStopped) {

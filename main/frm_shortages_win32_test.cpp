@@ -40,6 +40,9 @@ class ExampleSource : public ShortageSource {
     report.buildable = {{"KIT", "Kit", 1, "B"}};
     return true;
   }
+  Result<std::vector<RaisedOrder>> Raise(const PurchaseProposal&) override {
+    return std::vector<RaisedOrder>{};
+  }
 };
 
 std::string CellOf(HWND list, int row, int column) {
