@@ -64,6 +64,8 @@ class Netting {
     }
     std::sort(report.items.begin(), report.items.end(),
               [](const ShortageItem& a, const ShortageItem& b) { return a.stockCode < b.stockCode; });
+    // After the items are listed: counting the kits looks up components the
+    // orders may not need.
     for (const std::string& kit : kits_) report.buildable.push_back(Buildable(kit));
     report.circularAssemblies = circular_;
     return report;

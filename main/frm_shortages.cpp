@@ -150,11 +150,9 @@ void FrmShortages::OrdersRead(int32_t done, int32_t total) {
   ui_.ProcessPendingEvents();
 }
 
-bool FrmShortages::StopRequested() {
-  // Asked between orders: the Stop button's click comes in here.
-  ui_.ProcessPendingEvents();
-  return stop_;
-}
+// Asked between orders; the Stop button's click comes in with the events
+// that OrdersRead lets run, every few dozen orders.
+bool FrmShortages::StopRequested() { return stop_; }
 
 void FrmShortages::Read() {
   if (reading_ || closed()) return;
