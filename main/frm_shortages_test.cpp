@@ -10,6 +10,8 @@
 #include "lib/scratch_folder.h"
 #include "main/frm_main.h"
 #include "main/main_window_fixture.h"
+#include "sage/test_registry_store.h"
+#include "settings/registry_store.h"
 #include "ui/scripted_ui_services.h"
 
 namespace kitspan {
@@ -222,6 +224,60 @@ TEST(FrmShortages, TheMainWindowsMenuOpensItOverTheCompany) {
   EXPECT_EQ(ui.modalShows().back(), (ScriptedUiServices::ModalShow{"frmShortages", "frmMain"}));
   EXPECT_EQ(status, "No sales order has anything left to send.");
   EXPECT_FALSE(fixture.connection().Connected) << "the window's login ends with it";
+}
+
+// The window over a stand-in company, through its own login: the report
+// read when it opens, and Raise Purchase Orders... storing the order.
+TEST(FrmShortages, TheWindowReadsTheCompanyAndRaisesTheOrderInIt) {
+  using nlohmann::json;
+  json part = {{"STOCK_CODE", "PART-A"},  {"DESCRIPTION", "Part A"},   {"QTY_IN_STOCK", 3},
+               {"SUPPLIER_REF", "S001"},  {"QTY_REORDER", 10},         {"LAST_PURCHASE_PRICE", 2},
+               {"TAX_CODE", 1}};
+  json kit = {{"STOCK_CODE", "KIT"}, {"DESCRIPTION", "Kit"}, {"COMPONENT_CODE_1", "PART-A"},
+              {"COMPONENT_QTY_1", 2}};
+  json order = {{"ORDER_NUMBER", 1},
+                {"ORDER_DATE", "2024-03-15"},
+                {"ACCOUNT_REF", "A001"},
+                {"items", {{{"STOCK_CODE", "KIT"}, {"DESCRIPTION", "Kit"}, {"QTY_ORDER", 2}}}}};
+  StandInCompany company({{"control", {{"T0_Rate", 0}, {"T1_Rate", 20}}},
+                          {"stock", {kit, part}},
+                          {"customers", {{{"ACCOUNT_REF", "A001"}, {"NAME", "A Customer"}}}},
+                          {"suppliers", {{{"ACCOUNT_REF", "S001"}, {"NAME", "Parts Ltd"}}}},
+                          {"sales_orders", {order}}});
+  ScriptedUiServices ui;
+  ScratchFolder installation;
+  sage_test::MemoryRegistryStore registry;
+  (void)registry.SaveRegistryValue(kProgramAppName, kProgramSection, "SageInstallation",
+                                   Utf8OfPath(installation.path()));
+  ConnectionState state;
+  state.DataPath = company.path();
+  state.UserName = "MANAGER";
+  state.UserPassword = "secret";
+  SageConnection sage(state, ui, registry, ProgramSdoAccess());
+  std::vector<std::vector<std::string>> items, orders;
+  ui.OnModal("frmShortages", [&](Form& form) {
+    ui.ProcessPendingEvents();
+    auto& window = static_cast<FrmShortages&>(form);
+    items = window.lviItems().Rows();
+    orders = window.lviOrders().Rows();
+    ui.QueueAnswer(MessageAnswer::kYes);
+    EXPECT_TRUE(window.cmdRaise().Click());
+  });
+  ShowShortagesWindow(ui, sage, "/", nullptr);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0],
+            (std::vector<std::string>{"PART-A", "Part A", "4", "3", "0", "1", "1", "0", "S001",
+                                      "short"}));
+  EXPECT_EQ(orders, (std::vector<std::vector<std::string>>{{"1", "15/03/2024", "1 x PART-A"}}));
+  ASSERT_FALSE(ui.shownTexts().empty());
+  EXPECT_EQ(ui.shownTexts().back(), "Purchase order 1 raised for S001 (1 line)");
+  EXPECT_FALSE(state.Connected) << "the window's login ends with it";
+  const json lines = company.Lines("purchase_orders", 1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["STOCK_CODE"], "PART-A");
+  EXPECT_EQ(lines[0]["QTY_ORDER"], 10.0);
+  EXPECT_EQ(lines[0]["NET_AMOUNT"], 20.0);
+  EXPECT_EQ(lines[0]["TAX_AMOUNT"], 4.0);
 }
 
 }  // namespace
