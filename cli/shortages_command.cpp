@@ -310,8 +310,10 @@ Status ShortagesCommand(const ShortagesOptions& options, CliContext& context) {
       raising = ConfirmRaising(options, proposal, context);
       if (raising.ok()) {
         try {
-          raised = RaisePurchaseOrders(connection.Workspace(), proposal, TodayDayNumber(),
-                                       [&connection] { return connection.Engine().LastError().text; });
+          raised = RaisePurchaseOrders(
+              connection.Workspace(), proposal, TodayDayNumber(),
+              NumberValue(connection.DataVersion()),
+              [&connection] { return connection.Engine().LastError().text; });
         } catch (const SdoError& error) {
           raising = Status::Error(std::string("The purchase orders could not be raised: ") +
                                   error.what());

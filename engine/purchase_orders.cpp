@@ -43,6 +43,7 @@ struct LineTerms {
   std::string unitOfSale;
   int16_t taxCode = 0;
   std::string nominalCode;
+  double lastPurchasePrice = 0;
 };
 
 LineTerms TermsOf(SdoObject& stock, const std::string& code) {
@@ -51,6 +52,7 @@ LineTerms TermsOf(SdoObject& stock, const std::string& code) {
   if (!stock.Find(false)) return terms;
   terms.unitOfSale = stock.Field("UNIT_OF_SALE").AsText();
   terms.taxCode = stock.Field("TAX_CODE").AsInt16();
+  terms.lastPurchasePrice = stock.Field("LAST_PURCHASE_PRICE").AsDouble();
   try {
     terms.nominalCode = TrimSpaces(stock.Field("PURCHASE_NOMINAL_CODE").AsText());
   } catch (const SdoError& error) {
@@ -65,10 +67,12 @@ LineTerms TermsOf(SdoObject& stock, const std::string& code) {
 
 std::vector<RaisedOrder> RaisePurchaseOrders(SdoWorkspace& workspace,
                                              const PurchaseProposal& proposal, int32_t today,
+                                             double dataVersion,
                                              const std::function<std::string()>& lastError) {
   std::unique_ptr<SdoObject> suppliers = workspace.CreateObject("PurchaseRecord");
   std::unique_ptr<SdoObject> stock = workspace.CreateObject("StockRecord");
-  std::unique_ptr<SdoObject> pricing = workspace.CreateObject("Pricing");
+  std::unique_ptr<SdoObject> pricing;
+  if (dataVersion >= 11) pricing = workspace.CreateObject("Pricing");
   std::unique_ptr<SdoObject> control = workspace.CreateObject("ControlData");
   control->Read(1);
   std::map<int16_t, double> taxRates;
@@ -99,7 +103,8 @@ std::vector<RaisedOrder> RaisePurchaseOrders(SdoWorkspace& workspace,
     double tax = 0;
     for (const ProposedLine& line : order.lines) {
       const LineTerms terms = TermsOf(*stock, line.stockCode);
-      const double price = pricing->SupplierUnitPrice(order.supplier, line.stockCode);
+      const double price = pricing ? pricing->SupplierUnitPrice(order.supplier, line.stockCode)
+                                   : terms.lastPurchasePrice;
       const double rate = rateOf(terms.taxCode);
       const double lineNet = RoundAmount(line.quantity * price);
       const double lineTax = RoundAmount(lineNet * rate / 100);

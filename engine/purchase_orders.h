@@ -49,7 +49,8 @@ struct RaisedOrder {
 
 // Creates each proposed order through "POPPost", dated `today` (a day
 // number): the supplier's name from the purchase ledger, each line at the
-// supplier's unit price ("Pricing") with the item's tax code at the
+// supplier's unit price ("Pricing"; below data version 11, which has none,
+// the item's last purchase price) with the item's tax code at the
 // company's rate and its purchase nominal code, and the order's totals.
 // Each order is stored (CommitUpdates) before the next is made; an order
 // whose supplier is not in the purchase ledger, or that the library
@@ -57,6 +58,7 @@ struct RaisedOrder {
 // reason for a refused Update). Throws SdoError from the data calls.
 std::vector<RaisedOrder> RaisePurchaseOrders(SdoWorkspace& workspace,
                                              const PurchaseProposal& proposal, int32_t today,
+                                             double dataVersion,
                                              const std::function<std::string()>& lastError);
 
 }  // namespace kitspan

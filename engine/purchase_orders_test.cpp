@@ -80,7 +80,7 @@ TEST(PurchaseOrders, RaisedOrdersAreStoredPricedAndNumberedAndReadBack) {
   const PurchaseProposal proposal = ProposePurchaseOrders(report);
   const int32_t today = DayNumberOf(CivilDate{2024, 3, 15});
   const std::vector<RaisedOrder> raised = RaisePurchaseOrders(
-      connection.Workspace(), proposal, today, [] { return std::string("refused"); });
+      connection.Workspace(), proposal, today, 30, [] { return std::string("refused"); });
   connection.CloseSageConnection();
 
   ASSERT_EQ(raised.size(), 2u);
@@ -113,6 +113,37 @@ TEST(PurchaseOrders, RaisedOrdersAreStoredPricedAndNumberedAndReadBack) {
   EXPECT_EQ(lines[1]["QTY_ORDER"], 3.0);
   EXPECT_EQ(lines[1]["UNIT_PRICE"], 3.75);
   EXPECT_EQ(lines[1]["TAX_CODE"], 0);
+}
+
+TEST(PurchaseOrders, BelowDataVersion11TheItemsLastPurchasePriceIsTaken) {
+  json part = Part("A", 0, "S1", 0, 2.5, 1);
+  part.erase("PURCHASE_NOMINAL_CODE");  // not in data of that age
+  part["NOMINAL_CODE"] = "5000";
+  json company = {
+      {"company", {{"name", "Old Ltd"}, {"data_version", 10}, {"edition", "Sage 50"}}},
+      {"control", {{"T0_Rate", 0}, {"T1_Rate", 17.5}}},
+      {"stock", {part}},
+      {"customers", {{{"ACCOUNT_REF", "A001"}, {"NAME", "A Customer"}}}},
+      {"suppliers", {{{"ACCOUNT_REF", "S1"}, {"NAME", "Parts Supplier Ltd"}}}},
+      // What the pricing of later data would give: not asked for.
+      {"supplier_prices", {{{"ACCOUNT_REF", "S1"}, {"STOCK_CODE", "A"}, {"UNIT_PRICE", 9.99}}}},
+      {"sales_orders", {Order(1, {Line("A", "A", 2)})}}};
+  StandInCompany stored(company);
+  StandInConnection connection(stored.path(), "10");
+  ASSERT_TRUE(connection.OpenSageConnection());
+  ShortageReport report;
+  ASSERT_TRUE(ReadShortages(connection.Workspace(), 10, nullptr, report));
+  const std::vector<RaisedOrder> raised =
+      RaisePurchaseOrders(connection.Workspace(), ProposePurchaseOrders(report),
+                          DayNumberOf(CivilDate{2024, 3, 15}), 10, {});
+  connection.CloseSageConnection();
+  ASSERT_EQ(raised.size(), 1u);
+  EXPECT_TRUE(raised[0].raised) << raised[0].why;
+  const json lines = stored.Lines("purchase_orders", raised[0].number);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["UNIT_PRICE"], 2.5);
+  EXPECT_EQ(lines[0]["NOMINAL_CODE"], "5000");
+  EXPECT_EQ(lines[0]["TAX_AMOUNT"], 0.88);  // 5.00 at 17.5%
 }
 
 }  // namespace

@@ -363,6 +363,7 @@ class CompanyShortages : public ShortageSource {
     }
     try {
       return RaisePurchaseOrders(held_.Workspace(), proposal, TodayDayNumber(),
+                                 NumberValue(held_.DataVersion()),
                                  [this] { return held_.LastError().text; });
     } catch (const SdoError& error) {
       return Status::Error(std::string("The purchase orders could not be raised: ") +
