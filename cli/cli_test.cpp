@@ -1661,7 +1661,6 @@ TEST_F(CliTest, CompaniesListsTheVersionsAndEachCompanyOfTheirCompanyFiles) {
   EXPECT_TRUE(report["libraries"].empty());
 }
 
-
 // KIT: 2 x PART-A; PART-A: 3 in stock, 5 on order. Sales order 1 for one KIT
 // and, with `second`, order 2 for another.
 std::string ShortagesCompany(bool second) {
@@ -1727,9 +1726,10 @@ TEST_F(CliTest, ShortagesRaisesPurchaseOrdersOnlyWhenConfirmedAndReadsThemBack) 
 
   const CliRun asked = Run({"shortages", dir, "--raise-orders"}, "secret");
   EXPECT_EQ(asked.status, 1);
-  EXPECT_NE(asked.out.find("Purchase orders to raise (1):\nSupplier  Stock code  Description    "
-                           "Quantity  Short after orders\nS001      PART-A      Part A, 2.5mm         5"),
-            std::string::npos)
+  EXPECT_NE(
+      asked.out.find("Purchase orders to raise (1):\nSupplier  Stock code  Description    "
+                     "Quantity  Short after orders\nS001      PART-A      Part A, 2.5mm         5"),
+      std::string::npos)
       << asked.out;
   EXPECT_NE(asked.err.find("Nothing was ordered: there is no terminal to ask on."),
             std::string::npos);

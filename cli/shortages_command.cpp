@@ -122,8 +122,8 @@ void WriteText(const ShortageReport& report, bool all, std::ostream& out) {
   if (!report.buildable.empty()) {
     std::vector<std::vector<std::string>> kits;
     for (const BuildableKit& kit : report.buildable) {
-      kits.push_back(
-          {kit.stockCode, LeftCharacters(kit.description, 60), FormatNumber(kit.now), kit.limitedBy});
+      kits.push_back({kit.stockCode, LeftCharacters(kit.description, 60), FormatNumber(kit.now),
+                      kit.limitedBy});
     }
     out << "\nKits buildable now from free stock (" << kits.size() << "):\n";
     WriteTable(out, {"Stock code", "Description", "Now", "Limited by"}, {false, false, true, false},
@@ -194,11 +194,13 @@ void WriteProposal(const PurchaseProposal& proposal, std::ostream& out) {
       rows.push_back({item.stockCode, LeftCharacters(item.description, 40),
                       FormatNumber(item.shortAfterOrders)});
     }
-    WriteTable(out, {"Stock code", "Description", "Short after orders"}, {false, false, true}, rows);
+    WriteTable(out, {"Stock code", "Description", "Short after orders"}, {false, false, true},
+               rows);
   }
 }
 
-ordered_json ProposalJson(const PurchaseProposal& proposal, const std::vector<RaisedOrder>& raised) {
+ordered_json ProposalJson(const PurchaseProposal& proposal,
+                          const std::vector<RaisedOrder>& raised) {
   ordered_json orders = ordered_json::array();
   for (size_t i = 0; i < proposal.orders.size(); ++i) {
     const ProposedOrder& order = proposal.orders[i];
@@ -310,10 +312,10 @@ Status ShortagesCommand(const ShortagesOptions& options, CliContext& context) {
       raising = ConfirmRaising(options, proposal, context);
       if (raising.ok()) {
         try {
-          raised = RaisePurchaseOrders(
-              connection.Workspace(), proposal, TodayDayNumber(),
-              NumberValue(connection.DataVersion()),
-              [&connection] { return connection.Engine().LastError().text; });
+          raised = RaisePurchaseOrders(connection.Workspace(), proposal, TodayDayNumber(),
+                                       NumberValue(connection.DataVersion()), [&connection] {
+                                         return connection.Engine().LastError().text;
+                                       });
         } catch (const SdoError& error) {
           raising = Status::Error(std::string("The purchase orders could not be raised: ") +
                                   error.what());
@@ -327,8 +329,8 @@ Status ShortagesCommand(const ShortagesOptions& options, CliContext& context) {
       if (!order.raised) ++failed;
       if (options.json) continue;
       if (order.raised) {
-        context.out << "Purchase order " << order.number << " raised for " << order.supplier
-                    << " (" << order.lines << (order.lines == 1 ? " line" : " lines") << ")\n";
+        context.out << "Purchase order " << order.number << " raised for " << order.supplier << " ("
+                    << order.lines << (order.lines == 1 ? " line" : " lines") << ")\n";
       } else {
         context.out << "Not raised for " << order.supplier << ": " << order.why << "\n";
       }

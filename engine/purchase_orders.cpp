@@ -59,7 +59,8 @@ LineTerms TermsOf(SdoObject& stock, const std::string& code) {
     // Data before the purchase nominal code: the item's one nominal code.
     if (error.code() != SdoErrorCode::kUnknownField) throw;
   }
-  if (terms.nominalCode.empty()) terms.nominalCode = TrimSpaces(stock.Field("NOMINAL_CODE").AsText());
+  if (terms.nominalCode.empty())
+    terms.nominalCode = TrimSpaces(stock.Field("NOMINAL_CODE").AsText());
   return terms;
 }
 

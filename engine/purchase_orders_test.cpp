@@ -30,8 +30,12 @@ TEST(PurchaseOrders, OneOrderPerSupplierForThePartsShortAfterOrders) {
   ShortageReport report;
   ShortageItem missing = Short("GHOST", 2, "");
   missing.found = false;
-  report.items = {Short("A", 2, "S1", 10), Short("B", 5, "S1", 2),   Short("C", 1.5, "S2"),
-                  Short("D", 3, ""),       Short("E", 0, "S1", 10), Short("KIT", 1, "S1", 0, true),
+  report.items = {Short("A", 2, "S1", 10),
+                  Short("B", 5, "S1", 2),
+                  Short("C", 1.5, "S2"),
+                  Short("D", 3, ""),
+                  Short("E", 0, "S1", 10),
+                  Short("KIT", 1, "S1", 0, true),
                   missing};
   const PurchaseProposal proposal = ProposePurchaseOrders(report);
   ASSERT_EQ(proposal.orders.size(), 2u);

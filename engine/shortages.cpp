@@ -62,8 +62,9 @@ class Netting {
       item.reorderQuantity = state.item->reorderQuantity;
       report.items.push_back(std::move(item));
     }
-    std::sort(report.items.begin(), report.items.end(),
-              [](const ShortageItem& a, const ShortageItem& b) { return a.stockCode < b.stockCode; });
+    std::sort(
+        report.items.begin(), report.items.end(),
+        [](const ShortageItem& a, const ShortageItem& b) { return a.stockCode < b.stockCode; });
     // After the items are listed: counting the kits looks up components the
     // orders may not need.
     for (const std::string& kit : kits_) report.buildable.push_back(Buildable(kit));
@@ -226,8 +227,8 @@ bool ShortageReport::AnythingShort() const {
 }
 
 int ShortageReport::OrdersHeldUp() const {
-  return static_cast<int>(
-      std::count_if(orders.begin(), orders.end(), [](const OrderVerdict& o) { return !o.canBeMet; }));
+  return static_cast<int>(std::count_if(orders.begin(), orders.end(),
+                                        [](const OrderVerdict& o) { return !o.canBeMet; }));
 }
 
 double OpenQuantity(double ordered, double despatched, double allocated) {

@@ -85,11 +85,11 @@ struct BuildableKit {
 inline constexpr double kMostBuildable = 1e9;
 
 struct ShortageReport {
-  std::vector<ShortageItem> items;    // every item needed, by stock code
-  std::vector<OrderVerdict> orders;   // every order with an open line, in the order they take stock
+  std::vector<ShortageItem> items;   // every item needed, by stock code
+  std::vector<OrderVerdict> orders;  // every order with an open line, in the order they take stock
   std::vector<BuildableKit> buildable;  // the assemblies on the orders' lines, first met first
   std::vector<std::string> circularAssemblies;  // "KIT > SUB > KIT", each once
-  int32_t ordersRead = 0;               // not deleted
+  int32_t ordersRead = 0;                       // not deleted
 
   bool AnythingShort() const;
   int OrdersHeldUp() const;

@@ -49,7 +49,8 @@ ShortageReport Report(const std::vector<json>& stock, const std::vector<json>& o
   StandInConnection connection(stored.path());
   EXPECT_TRUE(connection.OpenSageConnection());
   ShortageReport report;
-  EXPECT_TRUE(ReadShortages(connection.Workspace(), ComponentLimitOf(dataVersion), nullptr, report));
+  EXPECT_TRUE(
+      ReadShortages(connection.Workspace(), ComponentLimitOf(dataVersion), nullptr, report));
   connection.CloseSageConnection();
   return report;
 }
@@ -89,14 +90,14 @@ std::vector<json> ExampleStock() {
 }
 
 TEST(Shortages, TheWorkedExampleNetsThroughTheKitsInOrder) {
-  const ShortageReport report = Report(
-      ExampleStock(), {Order(1, {OpenLine("KIT", 3)}), Order(2, {OpenLine("A", 2)})});
-  EXPECT_EQ(FiguresOf(report), (std::map<std::string, Figures>{{"A", {6, 2, 0, 0}},
-                                                               {"B", {6, 1, 1, 0}},
-                                                               {"KIT", {3, 0, 0, 2}},
-                                                               {"SUB", {2, 0, 0, 2}}}));
-  EXPECT_EQ(MissingOf(report), (std::map<int32_t, std::vector<MissingItem>>{
-                                   {1, {{"B", 1}}}, {2, {{"A", 2}}}}));
+  const ShortageReport report =
+      Report(ExampleStock(), {Order(1, {OpenLine("KIT", 3)}), Order(2, {OpenLine("A", 2)})});
+  EXPECT_EQ(
+      FiguresOf(report),
+      (std::map<std::string, Figures>{
+          {"A", {6, 2, 0, 0}}, {"B", {6, 1, 1, 0}}, {"KIT", {3, 0, 0, 2}}, {"SUB", {2, 0, 0, 2}}}));
+  EXPECT_EQ(MissingOf(report),
+            (std::map<int32_t, std::vector<MissingItem>>{{1, {{"B", 1}}}, {2, {{"A", 2}}}}));
   ASSERT_EQ(report.items.size(), 4u);
   const ShortageItem& a = report.items[0];
   EXPECT_EQ(a.free, 4);
@@ -160,7 +161,9 @@ TEST(Shortages, NettingTable) {
       {"a component missing from the stock file is named",
        {Item("KIT", 0, 0, {{"GHOST", 2}, {"P", 1}}), Item("P", 5)},
        {Order(1, {OpenLine("KIT", 1), OpenLine("NOWHERE", 1)})},
-       {{"KIT", {1, 0, 0, 1}}, {"GHOST", {2, 2, 2, 0}}, {"P", {1, 0, 0, 0}},
+       {{"KIT", {1, 0, 0, 1}},
+        {"GHOST", {2, 2, 2, 0}},
+        {"P", {1, 0, 0, 0}},
         {"NOWHERE", {1, 1, 1, 0}}},
        {{1, {{"GHOST", 2}, {"NOWHERE", 1}}}}},
       {"non-stock items and services are sent without stock",
@@ -216,20 +219,30 @@ TEST(Shortages, BuildableCounts) {
   };
   const std::vector<Case> cases = {
       {"the scarcest component limits",
-       {Item("KIT", 7, 0, {{"A", 2}, {"B", 1}}), Item("A", 9), Item("B", 3)}, 3, "B"},
+       {Item("KIT", 7, 0, {{"A", 2}, {"B", 1}}), Item("A", 9), Item("B", 3)},
+       3,
+       "B"},
       {"a sub-assembly's own stock counts before its parts",
        {Item("KIT", 0, 0, {{"SUB", 1}, {"A", 1}}), Item("SUB", 2, 0, {{"B", 2}}), Item("A", 50),
         Item("B", 5)},
-       4, "B"},
+       4,
+       "B"},
       {"components shared by the kit and its sub-assembly are counted once",
        {Item("KIT", 0, 0, {{"SUB", 1}, {"A", 1}}), Item("SUB", 0, 0, {{"A", 2}}), Item("A", 10)},
-       3, "A"},
+       3,
+       "A"},
       {"fractions of a component per kit",
-       {Item("KIT", 0, 0, {{"CABLE", 0.5}}), Item("CABLE", 3.2)}, 6, "CABLE"},
+       {Item("KIT", 0, 0, {{"CABLE", 0.5}}), Item("CABLE", 3.2)},
+       6,
+       "CABLE"},
       {"none when a component is missing from the stock file",
-       {Item("KIT", 0, 0, {{"A", 1}, {"GHOST", 1}}), Item("A", 5)}, 0, "GHOST"},
+       {Item("KIT", 0, 0, {{"A", 1}, {"GHOST", 1}}), Item("A", 5)},
+       0,
+       "GHOST"},
       {"a large count is found without walking it",
-       {Item("KIT", 0, 0, {{"A", 1}}), Item("A", 123456789)}, 123456789, "A"},
+       {Item("KIT", 0, 0, {{"A", 1}}), Item("A", 123456789)},
+       123456789,
+       "A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,8 +270,7 @@ TEST(Shortages, ACircularBillIsNamed) {
   const ShortageReport report =
       Report({Item("CA", 0, 0, {{"CB", 1}}), Item("CB", 0, 0, {{"CA", 1}})},
              {Order(1, {OpenLine("CA", 1)}), Order(2, {OpenLine("CB", 1)})});
-  EXPECT_EQ(report.circularAssemblies,
-            (std::vector<std::string>{"CA > CB > CA", "CB > CA > CB"}));
+  EXPECT_EQ(report.circularAssemblies, (std::vector<std::string>{"CA > CB > CA", "CB > CA > CB"}));
 }
 
 class StopAtOnce : public ShortageProgress {

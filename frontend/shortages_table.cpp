@@ -61,7 +61,8 @@ std::vector<const ShortageItem*> ItemsShortFirst(const ShortageReport& report) {
   for (const ShortageItem& item : report.items) items.push_back(&item);
   std::stable_sort(items.begin(), items.end(), [](const ShortageItem* a, const ShortageItem* b) {
     if (a->Short() != b->Short()) return a->Short();
-    if (a->shortAfterOrders != b->shortAfterOrders) return a->shortAfterOrders > b->shortAfterOrders;
+    if (a->shortAfterOrders != b->shortAfterOrders)
+      return a->shortAfterOrders > b->shortAfterOrders;
     return a->shortNow > b->shortNow;
   });
   return items;
@@ -100,9 +101,9 @@ std::string ShortageSummary(const ShortageReport& report) {
     return "Every open sales order can be met from stock (" +
            Count(report.orders.size(), "order", "orders") + ")";
   }
-  return Count(static_cast<size_t>(report.OrdersHeldUp()), "sales order", "sales orders") +
-         " of " + std::to_string(report.orders.size()) + " held up: " +
-         Count(shortItems, "item", "items") + " short";
+  return Count(static_cast<size_t>(report.OrdersHeldUp()), "sales order", "sales orders") + " of " +
+         std::to_string(report.orders.size()) + " held up: " + Count(shortItems, "item", "items") +
+         " short";
 }
 
 }  // namespace kitspan

@@ -18,9 +18,9 @@ std::string ItemState(const ShortageItem& item);
 // The items table's columns, as the window heads them; the CSV's header
 // names them as the JSON does.
 struct ItemColumn {
-  const char* heading;     // "Stock code"
-  const char* csvName;     // "stock_code"
-  bool number;             // sorted and aligned as a number
+  const char* heading;  // "Stock code"
+  const char* csvName;  // "stock_code"
+  bool number;          // sorted and aligned as a number
 };
 const std::vector<ItemColumn>& ItemColumns();
 // One item's cells, in ItemColumns' order.

@@ -66,7 +66,8 @@ FrmShortages::FrmShortages(ShortageSource& source, UiServices& ui, std::string d
   centredOnOwner = true;
   Add(ControlKind::kLabel, "lblItems", {kMargin, 120, kInner, 225})
       .SetText("Items the open sales orders need:");
-  Control& items = Add(ControlKind::kListView, "lviItems", {kMargin, kItemsTop, kInner, kItemsHeight});
+  Control& items =
+      Add(ControlKind::kListView, "lviItems", {kMargin, kItemsTop, kInner, kItemsHeight});
   std::vector<ListColumn> columns;
   for (size_t c = 0; c < ItemColumns().size(); ++c) {
     columns.push_back({ItemColumns()[c].heading, kItemWidths[c]});
@@ -87,7 +88,8 @@ FrmShortages::FrmShortages(ShortageSource& source, UiServices& ui, std::string d
       .SetText("Kits buildable now from free stock:");
   Control& kits =
       Add(ControlKind::kListView, "lviKits", {kKitsLeft, kListsTop, kKitsWidth, kListsHeight});
-  kits.SetColumns({{"Stock code", 1200}, {"Description", 2150}, {"Now", 600}, {"Limited by", 1050}});
+  kits.SetColumns(
+      {{"Stock code", 1200}, {"Description", 2150}, {"Now", 600}, {"Limited by", 1050}});
   kits.SetReadFromTop(true);
   kits.SetTabIndex(2);
 
@@ -107,10 +109,9 @@ FrmShortages::FrmShortages(ShortageSource& source, UiServices& ui, std::string d
   raise.SetTabIndex(3);
   raise.SetEnabled(false);
   raise.onClick = [this] { RaiseOrders(); };
-  Control& exportButton =
-      Add(ControlKind::kButton, "cmdExport",
-          {kWidth - kMargin - kButtonWidth - 120 - kExportWidth, kButtonTop, kExportWidth,
-           kButtonHeight});
+  Control& exportButton = Add(ControlKind::kButton, "cmdExport",
+                              {kWidth - kMargin - kButtonWidth - 120 - kExportWidth, kButtonTop,
+                               kExportWidth, kButtonHeight});
   exportButton.SetText("&Export (CSV)...");
   exportButton.SetTooltip(
       "Click this button to save the table of items as a CSV file for a spreadsheet.");
@@ -194,11 +195,12 @@ void FrmShortages::Read() {
 
 void FrmShortages::ShowReport() {
   lblStatus().SetText(ShortageSummary(report_) + ".");
-  const size_t shortItems = static_cast<size_t>(
-      std::count_if(report_.items.begin(), report_.items.end(),
-                    [](const ShortageItem& item) { return item.Short(); }));
-  lblItems().SetText("Items the open sales orders need: " + Plural(report_.items.size(), "item", "items") +
-                     ", " + std::to_string(shortItems) + " short (click a heading to sort):");
+  const size_t shortItems =
+      static_cast<size_t>(std::count_if(report_.items.begin(), report_.items.end(),
+                                        [](const ShortageItem& item) { return item.Short(); }));
+  lblItems().SetText(
+      "Items the open sales orders need: " + Plural(report_.items.size(), "item", "items") + ", " +
+      std::to_string(shortItems) + " short (click a heading to sort):");
   items_ = ItemsShortFirst(report_);
   sortColumn_ = -1;
   ShowItems();
@@ -298,7 +300,8 @@ void FrmShortages::RaiseOrders() {
   for (const ProposedOrder& order : proposal.orders) {
     for (const ProposedLine& line : order.lines) {
       if (shown++ < kMostShown) {
-        lines += "\n" + order.supplier + ": " + FormatNumber(line.quantity) + " x " + line.stockCode;
+        lines +=
+            "\n" + order.supplier + ": " + FormatNumber(line.quantity) + " x " + line.stockCode;
       }
     }
   }
@@ -366,8 +369,7 @@ class CompanyShortages : public ShortageSource {
                                  NumberValue(held_.DataVersion()),
                                  [this] { return held_.LastError().text; });
     } catch (const SdoError& error) {
-      return Status::Error(std::string("The purchase orders could not be raised: ") +
-                           error.what());
+      return Status::Error(std::string("The purchase orders could not be raised: ") + error.what());
     }
   }
 

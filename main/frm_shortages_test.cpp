@@ -84,8 +84,9 @@ TEST(FrmShortages, ShowsTheItemsShortFirstTheOrdersHeldUpAndTheKits) {
   EXPECT_FALSE(window.cmdExport().Enabled());
   window.Read();
   EXPECT_EQ(Column(window.lviItems(), 0), (std::vector<std::string>{"B", "A", "KIT", "SUB"}));
-  EXPECT_EQ(window.lviItems().Rows()[0],
-            (std::vector<std::string>{"B", "B desc", "6", "5", "0", "1", "1", "0", "SUPB", "short"}));
+  EXPECT_EQ(
+      window.lviItems().Rows()[0],
+      (std::vector<std::string>{"B", "B desc", "6", "5", "0", "1", "1", "0", "SUPB", "short"}));
   EXPECT_EQ(Column(window.lviItems(), 9),
             (std::vector<std::string>{"short", "on order", "build", "build"}));
   EXPECT_EQ(window.lviOrders().Rows(),
@@ -148,8 +149,7 @@ TEST(FrmShortages, RaisePurchaseOrdersAsksOnceThenRaisesAndSaysTheNumbers) {
   const Message& question = ui.shown()[0];
   EXPECT_EQ(question.title, "Raise Purchase Orders");
   EXPECT_EQ(question.defaultButton, 2);
-  EXPECT_EQ(question.text.rfind("Raise 1 purchase order (1 line) in Sage?\nSUPB: 1 x B\n\n", 0),
-            0u)
+  EXPECT_EQ(question.text.rfind("Raise 1 purchase order (1 line) in Sage?\nSUPB: 1 x B\n\n", 0), 0u)
       << question.text;
   EXPECT_NE(question.text.find("Kitspan cannot delete a document it creates"), std::string::npos);
   EXPECT_TRUE(source.proposals.empty());
@@ -230,10 +230,12 @@ TEST(FrmShortages, TheMainWindowsMenuOpensItOverTheCompany) {
 // read when it opens, and Raise Purchase Orders... storing the order.
 TEST(FrmShortages, TheWindowReadsTheCompanyAndRaisesTheOrderInIt) {
   using nlohmann::json;
-  json part = {{"STOCK_CODE", "PART-A"},  {"DESCRIPTION", "Part A"},   {"QTY_IN_STOCK", 3},
-               {"SUPPLIER_REF", "S001"},  {"QTY_REORDER", 10},         {"LAST_PURCHASE_PRICE", 2},
+  json part = {{"STOCK_CODE", "PART-A"}, {"DESCRIPTION", "Part A"}, {"QTY_IN_STOCK", 3},
+               {"SUPPLIER_REF", "S001"}, {"QTY_REORDER", 10},       {"LAST_PURCHASE_PRICE", 2},
                {"TAX_CODE", 1}};
-  json kit = {{"STOCK_CODE", "KIT"}, {"DESCRIPTION", "Kit"}, {"COMPONENT_CODE_1", "PART-A"},
+  json kit = {{"STOCK_CODE", "KIT"},
+              {"DESCRIPTION", "Kit"},
+              {"COMPONENT_CODE_1", "PART-A"},
               {"COMPONENT_QTY_1", 2}};
   json order = {{"ORDER_NUMBER", 1},
                 {"ORDER_DATE", "2024-03-15"},
@@ -265,9 +267,8 @@ TEST(FrmShortages, TheWindowReadsTheCompanyAndRaisesTheOrderInIt) {
   });
   ShowShortagesWindow(ui, sage, "/", nullptr);
   ASSERT_EQ(items.size(), 2u);
-  EXPECT_EQ(items[0],
-            (std::vector<std::string>{"PART-A", "Part A", "4", "3", "0", "1", "1", "0", "S001",
-                                      "short"}));
+  EXPECT_EQ(items[0], (std::vector<std::string>{"PART-A", "Part A", "4", "3", "0", "1", "1", "0",
+                                                "S001", "short"}));
   EXPECT_EQ(orders, (std::vector<std::vector<std::string>>{{"1", "15/03/2024", "1 x PART-A"}}));
   ASSERT_FALSE(ui.shownTexts().empty());
   EXPECT_EQ(ui.shownTexts().back(), "Purchase order 1 raised for S001 (1 line)");

@@ -22,8 +22,8 @@ class ExampleSource : public ShortageSource {
     progress.OrdersRead(0, 2);
     if (progress.StopRequested()) return false;
     progress.OrdersRead(2, 2);
-    auto item = [](const char* code, double needed, double free, double shortNow,
-                   double shortAfter, double toBuild) {
+    auto item = [](const char* code, double needed, double free, double shortNow, double shortAfter,
+                   double toBuild) {
       ShortageItem made;
       made.stockCode = code;
       made.description = std::string(code) + " desc";

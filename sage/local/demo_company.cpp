@@ -1,8 +1,8 @@
 #include "sage/local/demo_company.h"
 
-#include <cmath>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <functional>

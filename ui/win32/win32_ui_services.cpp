@@ -204,7 +204,7 @@ std::optional<std::string> Win32UiServices::ChooseFile(const FileQuestion& quest
 }
 
 std::optional<std::string> Win32UiServices::ChooseSaveFile(const FileQuestion& question,
-                                                            Form* owner) {
+                                                           Form* owner) {
   FormWindow* window = owner ? WindowOf(*owner) : nullptr;
   const std::wstring filter = FileFilterOf(question);
   const std::wstring title = WideFromUtf8(question.title);
