@@ -26,6 +26,9 @@
 // (stock_Find_calls) beside the distinct stock items they asked for
 // (stock_items).
 //
+// BM_Shortages reads the shortages report over the company's sales orders,
+// counting the calls as the Calls benchmarks do.
+//
 // Each demo company is made once per run in a temporary folder.
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -48,6 +51,7 @@
 #include "engine/explode.h"
 #include "engine/journal_reader.h"
 #include "engine/journal_restore_run.h"
+#include "engine/shortages.h"
 #include "engine/testing/quiet_run_host.h"
 #include "engine/testing/sdo_engine_connection.h"
 #include "lib/date.h"
@@ -396,6 +400,35 @@ void SecondRunPaired(benchmark::State& state, int invoices) {
   state.counters["ratio"] = run / bound;
 }
 
+// The shortages report over every sales order of the company (half as many
+// as invoices), through the counting wrapper: one pass over the orders
+// (MoveNext_per_doc about 1, per order) and one stock look-up per distinct
+// item (stock_Find_calls beside stock_items); items_per_second is orders.
+void Shortages(benchmark::State& state, int invoices) {
+  Company& company = CompanyOf(invoices);
+  SdoCallCounts counts;
+  DemoConnection connection(company.path, &counts);
+  if (!connection.OpenSageConnection()) {
+    state.SkipWithError("the company could not be opened");
+    return;
+  }
+  ShortageReport report;
+  StartMemory();
+  for (auto _ : state) {
+    if (!ReadShortages(connection.Workspace(), ComponentLimitOf(connection.DataVersion()), nullptr,
+                       report)) {
+      state.SkipWithError("stopped");
+    }
+  }
+  connection.CloseSageConnection();
+  const int orders = (company.invoices + 1) / 2;
+  state.SetItemsProcessed(state.iterations() * orders);
+  state.counters["orders_held_up"] = report.OrdersHeldUp();
+  state.counters["items_needed"] = static_cast<double>(report.items.size());
+  ReportMemory(state);
+  ReportCalls(state, counts, orders);
+}
+
 }  // namespace
 }  // namespace kitspan
 
@@ -410,6 +443,7 @@ int main(int argc, char** argv) {
   // runs after them, and the lower bound reads the exploded company.
   for (int invoices : InvoiceCounts()) {
     const std::string size = "/" + std::to_string(invoices);
+    add("BM_Shortages" + size, [=](benchmark::State& s) { Shortages(s, invoices); });
     add("BM_CheckRun" + size, [=](benchmark::State& s) { Explode(s, invoices, true, false); });
     add("BM_FirstExplosion" + size,
         [=](benchmark::State& s) { Explode(s, invoices, false, false); });
