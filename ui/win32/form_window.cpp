@@ -132,19 +132,39 @@ bool FormWindow::Create() {
   }
   ArrangeZOrder();
   form_.AttachView(this);
-  if (form_.centred) {
-    RECT window;
-    GetWindowRect(hwnd_, &window);
-    const int width = window.right - window.left;
-    const int height = window.bottom - window.top;
-    RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    if (form_.centredOnOwner && owner_) GetWindowRect(owner_, &area);
-    SetWindowPos(hwnd_, nullptr, (area.left + area.right - width) / 2,
-                 (area.top + area.bottom - height) / 2, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
+  PlaceInWorkArea();
   OnSize();
   return true;
+}
+
+void FormWindow::PlaceInWorkArea() {
+  RECT window;
+  GetWindowRect(hwnd_, &window);
+  const int width = window.right - window.left;
+  const int height = window.bottom - window.top;
+  // The work area of the screen the window (or its owner) is on: the screen
+  // less the task bar.
+  MONITORINFO monitor{sizeof(monitor), {}, {}, 0};
+  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  if (GetMonitorInfoW(MonitorFromWindow(owner_ ? owner_ : hwnd_, MONITOR_DEFAULTTONEAREST),
+                      &monitor)) {
+    work = monitor.rcWork;
+  }
+  int left = window.left;
+  int top = window.top;
+  if (form_.centred) {
+    RECT area = work;
+    if (form_.centredOnOwner && owner_) GetWindowRect(owner_, &area);
+    left = (area.left + area.right - width) / 2;
+    top = (area.top + area.bottom - height) / 2;
+  }
+  // Wholly inside the work area where it fits, and its title bar always, so
+  // that it can be seen and dragged.
+  left = std::max(static_cast<int>(work.left), std::min(left, static_cast<int>(work.right) - width));
+  top = std::max(static_cast<int>(work.top), std::min(top, static_cast<int>(work.bottom) - height));
+  if (left != window.left || top != window.top) {
+    SetWindowPos(hwnd_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 }
 
 void FormWindow::Show() {

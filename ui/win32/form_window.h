@@ -14,6 +14,10 @@
 // substitutes for dialogs. A status bar stays docked along the bottom and
 // lies under any control placed over it.
 //
+// Placement: every window opens inside the work area of its screen (a
+// centred form centred on its owner or the screen, then moved in), so that
+// its title bar can be seen and dragged.
+//
 // Keyboard: the message loop (Win32UiServices) passes every message through
 // IsDialogMessage, so Tab walks the tab order, Enter presses the default
 // button, Esc the cancel button and Alt with an access key presses its
@@ -110,6 +114,9 @@ class FormWindow : public FormView {
                                       UINT_PTR id, DWORD_PTR data);
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   bool CreateControl(size_t position);
+  // Centres a centred form (on its owner or the screen), then moves the
+  // window into the work area of its screen.
+  void PlaceInWorkArea();
   void OnCommand(int id, int code);
   LRESULT OnNotify(const NMHDR& header);
   void OnSize();

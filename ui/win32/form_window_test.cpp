@@ -321,5 +321,102 @@ TEST(Win32UiServices, AModalFormDisablesItsOwnerUntilItCloses) {
   owner.Close();
 }
 
+// Centred on an owner at an edge of the screen, a window taller or wider
+// than the owner still opens wholly inside the work area, title bar and all.
+TEST(Win32UiServices, ADialogCentredOnItsOwnerOpensInsideTheWorkArea) {
+  RECT work;
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  Win32UiServices ui;
+  struct Small : Form {
+    Small() : Form("frmSmall", 3000, 900) { SetCaption("Small"); }
+  } owner;
+  ui.ShowForm(owner);
+  HWND ownerWindow = Win32UiServices::WindowOf(owner)->hwnd();
+  const struct {
+    const char* where;
+    int left, top;  // of the owner, from the work area's corner
+    bool fromRight, fromBottom;
+  } cases[] = {
+      {"top left", 0, 0, false, false},
+      {"bottom right", 0, 0, true, true},
+      {"above the screen", -200, -300, false, false},
+  };
+  for (const auto& c : cases) {
+    RECT ownerRect;
+    GetWindowRect(ownerWindow, &ownerRect);
+    const int width = ownerRect.right - ownerRect.left;
+    const int height = ownerRect.bottom - ownerRect.top;
+    SetWindowPos(ownerWindow, nullptr, c.fromRight ? work.right - width : work.left + c.left,
+                 c.fromBottom ? work.bottom - height : work.top + c.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Sampler dialog;  // 6000 by 4500 twips: larger than its owner
+    dialog.resizable = false;
+    dialog.centred = true;
+    dialog.centredOnOwner = true;
+    RECT placed{};
+    dialog.ok->onClick = [&] {
+      GetWindowRect(Win32UiServices::WindowOf(dialog)->hwnd(), &placed);
+      dialog.Close();
+    };
+    SetTimer(nullptr, 0, 10, PressOkOfActiveWindow);
+    ui.ShowModal(dialog, &owner);
+    EXPECT_GE(placed.left, work.left) << c.where;
+    EXPECT_GE(placed.top, work.top) << c.where;
+    EXPECT_LE(placed.right, work.right) << c.where;
+    EXPECT_LE(placed.bottom, work.bottom) << c.where;
+    EXPECT_GT(placed.right, placed.left) << c.where;
+  }
+  owner.Close();
+}
+
+// The pop-up menu's window, once it is up: its place is noted and the menu
+// cancelled, as EndMenu would.
+struct MenuWatch {
+  HWND owner = nullptr;
+  RECT rect{};
+  bool seen = false;
+};
+
+DWORD WINAPI WatchForMenu(void* data) {
+  auto& watch = *static_cast<MenuWatch*>(data);
+  for (int tries = 0; tries < 500 && !watch.seen; ++tries) {
+    HWND menu = FindWindowW(L"#32768", nullptr);
+    if (menu && IsWindowVisible(menu)) {
+      GetWindowRect(menu, &watch.rect);
+      watch.seen = true;
+      PostMessageW(watch.owner, WM_CANCELMODE, 0, 0);
+    }
+    Sleep(10);
+  }
+  return 0;
+}
+
+// The menu of a button drops down from the button when the keyboard pressed
+// it (the mouse is elsewhere), and opens at the mouse when it was clicked.
+TEST_F(FormWindowTest, AButtonsMenuOpenedFromTheKeyboardDropsDownFromTheButton) {
+  form_.menus.push_back(Menu{"mnuMenu", "Menu", {{"mnuOne", "&One", true, true, nullptr}}});
+  RECT button;
+  GetWindowRect(Of(form_.ok), &button);
+  const struct {
+    const char* how;
+    POINT mouse;
+    POINT expected;  // the menu's top left corner
+  } cases[] = {
+      {"keyboard", {button.right + 150, button.bottom + 150}, {button.left, button.bottom}},
+      {"mouse", {button.left + 5, button.top + 5}, {button.left + 5, button.top + 5}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(SetCursorPos(c.mouse.x, c.mouse.y));
+    MenuWatch watch{window_.hwnd()};
+    HANDLE thread = CreateThread(nullptr, 0, WatchForMenu, &watch, 0, nullptr);
+    ui_.PopupMenu(form_, form_.menus.back(), form_.ok);
+    WaitForSingleObject(thread, 10000);
+    CloseHandle(thread);
+    ASSERT_TRUE(watch.seen) << c.how;
+    EXPECT_EQ(watch.rect.left, c.expected.x) << c.how;
+    EXPECT_EQ(watch.rect.top, c.expected.y) << c.how;
+  }
+}
+
 }  // namespace
 }  // namespace kitspan
