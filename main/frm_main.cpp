@@ -328,7 +328,7 @@ void FrmMain::SetBusy(bool busy) {
   state_.Busy = busy;
   if (busy && running_) {
     // A run can be stopped: Exit becomes Stop and stays usable, with the
-    // focus, so that Esc, Enter and Tab reach it while the rest is disabled.
+    // focus, so that Esc and Tab reach it while the rest is disabled.
     cmdExit->SetText(kStopCaption);
     cmdExit->SetEnabled(true);
     if (!closed() && cmdExit->Visible()) SetFocus(*cmdExit);

@@ -19,7 +19,7 @@
 //   without a login, there is no test and so no "Login Failed" box. The last
 //   user name that logged in is remembered ("UserName"), never the password.
 // - A run can be stopped: during a run the Exit button stays enabled and reads
-//   "Stop." and takes the focus (Esc, Enter and Tab reach it); pressing it
+//   "Stop." and takes the focus (Esc and Tab reach it); pressing it
 //   raises StopRequested, and the engine ends the run after the document in
 //   hand. The close box while busy does the same and closes the window once
 //   the run has ended.

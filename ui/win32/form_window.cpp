@@ -16,8 +16,9 @@ namespace {
 constexpr wchar_t kFormClass[] = L"KitspanForm";
 constexpr wchar_t kPanelClass[] = L"KitspanPanel";
 constexpr int kDroppedListPixels = 200;
-// Posted when changes are gathered: they are applied when it arrives.
-constexpr UINT kApplyGatheredMessage = WM_APP + 20;
+// The timer that applies gathered changes once kStreamedChangeMs have
+// passed since the last time they were applied.
+constexpr UINT_PTR kApplyGatheredTimer = 20;
 bool gHourglass = false;
 
 unsigned BitOf(Change change) { return 1u << static_cast<unsigned>(change); }
@@ -410,15 +411,20 @@ void FormWindow::ControlChanged(Control& control, Change change) {
   if (IsStreamed(control, change)) {
     rendered->gathered |= BitOf(change);
     gatheredAny_ = true;
-    if (GetTickCount() - lastApplied_ >= kStreamedChangeMs) {
+    const DWORD since = GetTickCount() - lastApplied_;
+    if (since >= gap_) {
       ApplyGatheredChanges();
-    } else if (!applyPosted_) {
-      applyPosted_ = PostMessageW(hwnd_, kApplyGatheredMessage, 0, 0) != FALSE;
+    } else if (!timerSet_) {
+      // Not at the next pending events, which a long operation may let run
+      // far more often: when the time is up, at the first events after it.
+      timerSet_ = SetTimer(hwnd_, kApplyGatheredTimer, gap_ - since, nullptr) != 0;
     }
     return;
   }
+  // A change of another sort (the buttons enabled at the end of a run)
+  // shows with everything gathered before it.
+  if (gatheredAny_) ApplyGatheredChanges();
   applying_ = true;
-  ApplyGathered(*rendered);
   Apply(*rendered, change);
   applying_ = false;
 }
@@ -434,7 +440,11 @@ void FormWindow::ApplyGathered(Rendered& rendered) {
 
 void FormWindow::ApplyGatheredChanges() {
   lastApplied_ = GetTickCount();
+  if (timerSet_ && hwnd_) KillTimer(hwnd_, kApplyGatheredTimer);
+  timerSet_ = false;
   if (!std::exchange(gatheredAny_, false) || !hwnd_) return;
+  LARGE_INTEGER started, ended, frequency;
+  QueryPerformanceCounter(&started);
   applying_ = true;
   for (Rendered& rendered : rendered_) {
     if (rendered.gathered == 0 || !rendered.hwnd) continue;
@@ -444,6 +454,16 @@ void FormWindow::ApplyGatheredChanges() {
     UpdateWindow(rendered.hwnd);
   }
   applying_ = false;
+  // Where drawing is slow (a themed window under some Windows versions and
+  // Wine) the next changes wait longer, so that drawing never takes more
+  // than a tenth of a long operation's time.
+  QueryPerformanceCounter(&ended);
+  QueryPerformanceFrequency(&frequency);
+  const long long tookMs =
+      frequency.QuadPart > 0 ? (ended.QuadPart - started.QuadPart) * 1000 / frequency.QuadPart : 0;
+  gap_ = static_cast<DWORD>(
+      std::clamp<long long>(tookMs * kQuietShare, kStreamedChangeMs, kLongestStreamedGapMs));
+  lastApplied_ = GetTickCount();
 }
 
 void FormWindow::Apply(Rendered& rendered, Change change) {
@@ -467,7 +487,7 @@ void FormWindow::Apply(Rendered& rendered, Change change) {
         case ControlKind::kCheckBox:
           SendMessageW(window, BM_SETCHECK, control.Value() == 1 ? BST_CHECKED : BST_UNCHECKED, 0);
           break;
-        case ControlKind::kProgressBar: SendMessageW(window, PBM_SETPOS, control.Value(), 0); break;
+        case ControlKind::kProgressBar: ApplyProgress(rendered, false); break;
         case ControlKind::kComboBox: SendMessageW(window, CB_SETCURSEL, control.Value(), 0); break;
         case ControlKind::kUpDown: SendMessageW(window, UDM_SETPOS32, 0, control.Value()); break;
         case ControlKind::kListView:
@@ -484,7 +504,7 @@ void FormWindow::Apply(Rendered& rendered, Change change) {
     case Change::kRange:
       if (control.kind() == ControlKind::kProgressBar) {
         SendMessageW(window, PBM_SETRANGE32, control.RangeMin(), control.RangeMax());
-        SendMessageW(window, PBM_SETPOS, control.Value(), 0);
+        ApplyProgress(rendered, true);
       } else if (control.kind() == ControlKind::kUpDown) {
         SendMessageW(window, UDM_SETRANGE32, control.RangeMin(), control.RangeMax());
       }
@@ -501,6 +521,21 @@ void FormWindow::Apply(Rendered& rendered, Change change) {
     case Change::kPanels: ApplyPanels(rendered); break;
     case Change::kImage: ApplyImage(rendered); break;
   }
+}
+
+// A progress bar's value is sent only when the bar it draws changes: a run
+// of thousands of documents moves it a pixel every few of them.
+void FormWindow::ApplyProgress(Rendered& rendered, bool always) {
+  const Control& control = *rendered.control;
+  RECT client;
+  GetClientRect(rendered.hwnd, &client);
+  const long long span = static_cast<long long>(control.RangeMax()) - control.RangeMin();
+  const long long done =
+      std::clamp(static_cast<long long>(control.Value()) - control.RangeMin(), 0LL, span);
+  const int filled = span <= 0 ? 0 : static_cast<int>(done * client.right / span);
+  if (!always && filled == rendered.filledPixels) return;
+  rendered.filledPixels = filled;
+  SendMessageW(rendered.hwnd, PBM_SETPOS, control.Value(), 0);
 }
 
 void FormWindow::ApplyText(Rendered& rendered) {
@@ -799,10 +834,12 @@ LRESULT FormWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return reinterpret_cast<LRESULT>(brush);
       }
       break;
-    case kApplyGatheredMessage:
-      applyPosted_ = false;
-      ApplyGatheredChanges();
-      return 0;
+    case WM_TIMER:
+      if (wParam == kApplyGatheredTimer) {
+        ApplyGatheredChanges();
+        return 0;
+      }
+      break;
     case WM_SETCURSOR:
       // Asked first for every control of the window (DefWindowProc asks the
       // parent), so the hourglass shows over all of them.
