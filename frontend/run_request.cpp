@@ -53,6 +53,15 @@ std::string DocumentsOfNumber(const std::vector<DocumentKind>& kinds, int32_t nu
   return text;
 }
 
+Message SeveralDocumentsQuestion(const std::vector<DocumentKind>& kinds, int32_t number,
+                                 bool unexplode) {
+  return Message{"The number " + std::to_string(number) + " names a document of each kind: " +
+                     DocumentsOfNumber(kinds, number) + ".\n\n" +
+                     (unexplode ? "Remove the explosion from each of them that exists?"
+                                : "Explode each of them that exists?"),
+                 "Explode Several Documents", MessageIcon::kQuestion, MessageButtons::kYesNo, 1};
+}
+
 RunOutcome RequestOutcome::Total() const {
   RunOutcome total;
   if (notConnected) total.end = RunEnd::kNotConnected;
@@ -110,12 +119,8 @@ RequestOutcome RunExplodeRequest(const RunRequest& request, EngineServices& serv
   const bool oneNotFoundMessage = byNumber && request.notFoundInOneMessage && request.kinds.size() > 1;
   if (oneNotFoundMessage && request.confirm) {
     // A number with no kind of its own names a document of every kind.
-    const Message question{
-        "The number " + std::to_string(byNumber->number) + " names a document of each kind: " +
-            DocumentsOfNumber(request.kinds, byNumber->number) + ".\n\n" +
-            (inputs.unexplode ? "Remove the explosion from each of them that exists?"
-                              : "Explode each of them that exists?"),
-        "Explode Several Documents", MessageIcon::kQuestion, MessageButtons::kYesNo, 1};
+    const Message question =
+        SeveralDocumentsQuestion(request.kinds, byNumber->number, inputs.unexplode);
     if (host.Ui().ShowMessage(question) != MessageAnswer::kYes) return outcome;
   }
 

@@ -45,6 +45,11 @@ struct RunRequest {
 // "Invoice 12, Sales Order 12 and Purchase Order 12".
 std::string DocumentsOfNumber(const std::vector<DocumentKind>& kinds, int32_t number);
 
+// "Explode Several Documents": whether to explode (or unexplode) the
+// document of each kind that `number` names.
+Message SeveralDocumentsQuestion(const std::vector<DocumentKind>& kinds, int32_t number,
+                                 bool unexplode);
+
 // An EngineConnection held open for a whole run request, so that the request
 // is one login from its first engine call to its last: no other process can
 // take the user between the kinds. While held, the engine's opens use the
