@@ -29,6 +29,7 @@ constexpr const char* kFailedText = "Failed to Connect to Sage";
 constexpr const char* kChooseCompanyHint =
     "No Sage company chosen - choose one with Menu, Data Path";
 constexpr const char* kLogInHint = "Not logged in to Sage - log in with Menu, User Name";
+constexpr const char* kCheckLoginHint = "check the login with Menu, User Name";
 constexpr const char* kLoginRefusedHint =
     "Failed to Connect to Sage - check the login with Menu, User Name";
 constexpr const char* kOptionsNotSetUpTitle = "Kitspan Ends: No Options";
@@ -477,8 +478,12 @@ void FrmMain::RunRequestCommand(bool fullRescan) {
   notSaved_ = 0;
   const RequestOutcome outcome = RunExplodeRequest(request, engine, services_.clock);
   // A request whose login failed ends as every run ends, with its summary
-  // in panel 2; the failure stays in panel 3.
-  if (outcome.notConnected) SetStatusText(ExplodedSummary(0));
+  // in panel 2, pointing at the login when that was refused; the failure
+  // stays in panel 3.
+  if (outcome.notConnected) {
+    SetStatusText(services_.sage.LoginRefused() ? ExplodedSummary(0) + " - " + kCheckLoginHint
+                                                : ExplodedSummary(0));
+  }
   // After the summary: why the library refused the last document it would not store.
   if (notSaved_ > 0) {
     const int more = notSaved_ - 1;

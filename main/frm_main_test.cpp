@@ -539,7 +539,7 @@ TEST_F(FrmMainTest, ARunWhoseLoginFailsEndsWithItsSummaryAndTheFailureInPanel3) 
   fixture_.connection().UserPassword = "wrong";
   window.txtOne->SetText("1");
   ASSERT_TRUE(window.cmdSplit->Click());
-  EXPECT_EQ(fixture_.Panel(1), "0 Documents Exploded");
+  EXPECT_EQ(fixture_.Panel(1), "0 Documents Exploded - check the login with Menu, User Name");
   EXPECT_EQ(fixture_.Panel(2), "Failed to Connect to Sage");
   EXPECT_TRUE(window.lviMain->Rows().empty());
   EXPECT_EQ(window.cmdExit->Text(), "E&xit");
