@@ -30,8 +30,6 @@ constexpr const char* kChooseCompanyHint =
     "No Sage company chosen - choose one with Menu, Data Path";
 constexpr const char* kLogInHint = "Not logged in to Sage - log in with Menu, User Name";
 constexpr const char* kCheckLoginHint = "check the login with Menu, User Name";
-constexpr const char* kLoginRefusedHint =
-    "Failed to Connect to Sage - check the login with Menu, User Name";
 constexpr const char* kOptionsNotSetUpTitle = "Kitspan Ends: No Options";
 constexpr const char* kOptionsNotSetUpText =
     "Kitspan ends now: the options of this company were not set up, and Kitspan cannot explode "
@@ -349,7 +347,7 @@ void FrmMain::RefreshStatus(bool afterTest) {
   } else if (!connectionTried_) {
     SetPanel(kMessagePanel, kLogInHint);
   } else if (!lastOpenOk_ && services_.sage.LoginRefused()) {
-    SetPanel(kMessagePanel, kLoginRefusedHint);
+    SetPanel(kMessagePanel, std::string(kFailedText) + " - " + kCheckLoginHint);
   } else {
     SetPanel(kMessagePanel, state);
   }
