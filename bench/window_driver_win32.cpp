@@ -5,17 +5,23 @@
 // run from that answer until the Exit button reads "Exit" again; then it
 // closes the window. With --stop-after SECONDS it presses Stop that long
 // after the answer and also says how long the window took to end the run.
+// With --read-status it also reads the window's status during the run, as
+// a screen reader or a test driver does: the text of status panel 2, the
+// progress bar's value and the list's row count, from a thread of its own,
+// every 10 ms.
 //
-//   kitspan-window-driver.exe PATH\Kitspan.exe [--stop-after SECONDS]
+//   kitspan-window-driver.exe PATH\Kitspan.exe [--stop-after SECONDS] [--read-status]
 //
 // It prints one line: "window SECONDS s, ROWS rows" (and ", stopped after
-// SECONDS s" with --stop-after). The login comes from KITSPAN_USER and
-// KITSPAN_PASSWORD, which the program inherits.
+// SECONDS s" with --stop-after, ", READS status reads" with --read-status).
+// Captions are compared without their access keys' "&". The login comes from
+// KITSPAN_USER and KITSPAN_PASSWORD, which the program inherits.
 #include <windows.h>
 // After windows.h:
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cwchar>
@@ -55,6 +61,18 @@ HWND WindowOf(DWORD process, const wchar_t* titleStart, const wchar_t* className
   return found.window;
 }
 
+// A caption as it reads, without the "&" of its access key.
+std::wstring TextOf(HWND window) {
+  wchar_t text[64] = {};
+  GetWindowTextW(window, text, 64);
+  std::wstring shown;
+  for (const wchar_t* at = text; *at; ++at) {
+    if (*at == L'&' && at[1] != L'&') continue;
+    shown += *at;
+  }
+  return shown;
+}
+
 struct Child {
   const wchar_t* text;
   HWND window = nullptr;
@@ -62,9 +80,7 @@ struct Child {
 
 BOOL CALLBACK FindChild(HWND window, LPARAM data) {
   auto& child = *reinterpret_cast<Child*>(data);
-  wchar_t text[64] = {};
-  GetWindowTextW(window, text, 64);
-  if (wcscmp(text, child.text) != 0) return TRUE;
+  if (TextOf(window) != child.text) return TRUE;
   child.window = window;
   return FALSE;
 }
@@ -77,12 +93,6 @@ HWND ChildWithText(HWND parent, const wchar_t* text) {
 
 HWND ChildOfClass(HWND parent, const wchar_t* className) {
   return FindWindowExW(parent, nullptr, className, nullptr);
-}
-
-std::wstring TextOf(HWND window) {
-  wchar_t text[64] = {};
-  GetWindowTextW(window, text, 64);
-  return text;
 }
 
 // A button pressed as its window would report a click.
@@ -118,6 +128,39 @@ BOOL CALLBACK ListWindow(HWND window, LPARAM data) {
   return TRUE;
 }
 
+// Reads the window's status until told to stop.
+struct StatusReader {
+  HANDLE process = nullptr;
+  HWND statusBar = nullptr;
+  HWND progressBar = nullptr;
+  HWND list = nullptr;
+  std::atomic<bool> stop{false};
+  long reads = 0;
+};
+
+DWORD WINAPI ReadStatus(void* data) {
+  auto& reader = *static_cast<StatusReader*>(data);
+  // The panel's text is written into memory of the program's own.
+  constexpr size_t kChars = 512;
+  void* remote = VirtualAllocEx(reader.process, nullptr, kChars * sizeof(wchar_t),
+                                MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  wchar_t text[kChars] = {};
+  DWORD_PTR answer = 0;
+  while (!reader.stop) {
+    if (remote) {
+      SendMessageTimeoutW(reader.statusBar, SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(remote),
+                          SMTO_NORMAL, 5000, &answer);
+      ReadProcessMemory(reader.process, remote, text, sizeof(text) - sizeof(wchar_t), nullptr);
+    }
+    SendMessageTimeoutW(reader.progressBar, PBM_GETPOS, 0, 0, SMTO_NORMAL, 5000, &answer);
+    SendMessageTimeoutW(reader.list, LVM_GETITEMCOUNT, 0, 0, SMTO_NORMAL, 5000, &answer);
+    ++reader.reads;
+    Sleep(10);
+  }
+  if (remote) VirtualFreeEx(reader.process, remote, 0, MEM_RELEASE);
+  return 0;
+}
+
 int Fail(const char* what, PROCESS_INFORMATION& process) {
   std::fprintf(stderr, "kitspan-window-driver: %s; the program's windows:\n", what);
   EnumWindows(ListWindow, static_cast<LPARAM>(process.dwProcessId));
@@ -131,11 +174,20 @@ int main() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: kitspan-window-driver PATH\\Kitspan.exe [--stop-after SECONDS]\n");
+    std::fprintf(stderr,
+                 "usage: kitspan-window-driver PATH\\Kitspan.exe [--stop-after SECONDS] "
+                 "[--read-status]\n");
     return 2;
   }
   double stopAfter = -1;
-  if (argc >= 4 && wcscmp(argv[2], L"--stop-after") == 0) stopAfter = _wtof(argv[3]);
+  bool readStatus = false;
+  for (int arg = 2; arg < argc; ++arg) {
+    if (wcscmp(argv[arg], L"--stop-after") == 0 && arg + 1 < argc) {
+      stopAfter = _wtof(argv[++arg]);
+    } else if (wcscmp(argv[arg], L"--read-status") == 0) {
+      readStatus = true;
+    }
+  }
   std::wstring commandLine = L"\"" + std::wstring(argv[1]) + L"\"";
   std::wstring folder = argv[1];
   folder = folder.substr(0, folder.find_last_of(L"\\/") + 1);
@@ -174,6 +226,15 @@ int main() {
           30)) {
     return Fail("no question before the run", process);
   }
+  StatusReader reader;
+  HANDLE readerThread = nullptr;
+  if (readStatus) {
+    reader.process = process.hProcess;
+    reader.statusBar = ChildOfClass(main, STATUSCLASSNAMEW);
+    reader.progressBar = ChildOfClass(main, PROGRESS_CLASSW);
+    reader.list = ChildOfClass(main, WC_LISTVIEWW);
+    readerThread = CreateThread(nullptr, 0, ReadStatus, &reader, 0, nullptr);
+  }
   const auto start = Clock::now();
   PostMessageW(box, WM_COMMAND, IDYES, 0);
   double stoppedAfter = -1;
@@ -192,6 +253,11 @@ int main() {
     return Fail("the run did not end", process);
   }
   const double seconds = Since(start);
+  if (readerThread) {
+    reader.stop = true;
+    WaitForSingleObject(readerThread, 10000);
+    CloseHandle(readerThread);
+  }
   const LRESULT rows = SendMessageW(ChildOfClass(main, WC_LISTVIEWW), LVM_GETITEMCOUNT, 0, 0);
   PostMessageW(main, WM_CLOSE, 0, 0);
   if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) {
@@ -199,6 +265,7 @@ int main() {
   }
   std::printf("window %.3f s, %ld rows", seconds, static_cast<long>(rows));
   if (stoppedAfter >= 0) std::printf(", stopped after %.3f s", stoppedAfter);
+  if (readStatus) std::printf(", %ld status reads", reader.reads);
   std::printf("\n");
   return 0;
 }

@@ -75,6 +75,7 @@ class ExplosionRun final : private StoreOutcomes {
         fullRescan_(call.fullRescan),
         inputs_(call.inputs),
         byNumber_(call.byNumber),
+        tellNotFound_(call.tellNotFound),
         explodedBefore_(call.explodedBefore) {}
 
   RunOutcome Run();
@@ -110,6 +111,7 @@ class ExplosionRun final : private StoreOutcomes {
   const bool fullRescan_;
   const RunInputs inputs_;
   const std::optional<DocumentByNumber> byNumber_;  // empty: every recent document
+  const bool tellNotFound_;
   const int explodedBefore_;
   RunOutcome outcome_;
   bool stopAfterDocument_ = false;
@@ -269,9 +271,11 @@ void ExplosionRun::Scan() {
       if (examined_ > 0) return;
       header_->SetField(kind_.numberField, byNumber_->number);
       if (!header_->Find(false)) {
-        host_.Ui().ShowMessage(
-            Message{inputs_.numberLabel + " " + std::to_string(byNumber_->number) + " not found",
-                    kErrorTitle, MessageIcon::kExclamation, MessageButtons::kOk, 1});
+        if (tellNotFound_) {
+          host_.Ui().ShowMessage(
+              Message{inputs_.numberLabel + " " + std::to_string(byNumber_->number) + " not found",
+                      kErrorTitle, MessageIcon::kExclamation, MessageButtons::kOk, 1});
+        }
         outcome_.end = RunEnd::kNotFound;
         return;
       }

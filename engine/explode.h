@@ -79,6 +79,9 @@ struct ExplodeCall {
   // The document the number box named; empty: every recent document. The
   // engine never reads the box's text itself.
   std::optional<DocumentByNumber> byNumber;
+  // Tell the user when byNumber is not there; false when the caller names
+  // the missing documents of several calls at once.
+  bool tellNotFound = true;
 };
 
 // Examines the documents of one kind: the one byNumber names, or, without

@@ -44,6 +44,24 @@ void HeldConnection::CloseSageConnection() {
   if (!held_) connection_.CloseSageConnection();
 }
 
+std::string DocumentsOfNumber(const std::vector<DocumentKind>& kinds, int32_t number) {
+  std::string text;
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (i > 0) text += i + 1 == kinds.size() ? " and " : ", ";
+    text += std::string(kinds[i].displayName) + " " + std::to_string(number);
+  }
+  return text;
+}
+
+Message SeveralDocumentsQuestion(const std::vector<DocumentKind>& kinds, int32_t number,
+                                 bool unexplode) {
+  return Message{"The number " + std::to_string(number) + " names a document of each kind: " +
+                     DocumentsOfNumber(kinds, number) + ".\n\n" +
+                     (unexplode ? "Remove the explosion from each of them that exists?"
+                                : "Explode each of them that exists?"),
+                 "Explode Several Documents", MessageIcon::kQuestion, MessageButtons::kYesNo, 1};
+}
+
 RunOutcome RequestOutcome::Total() const {
   RunOutcome total;
   if (notConnected) total.end = RunEnd::kNotConnected;
@@ -98,6 +116,13 @@ RequestOutcome RunExplodeRequest(const RunRequest& request, EngineServices& serv
     byNumber = std::move(named).value();
   }
   if (request.kinds.empty()) return outcome;
+  const bool oneNotFoundMessage = byNumber && request.notFoundInOneMessage && request.kinds.size() > 1;
+  if (oneNotFoundMessage && request.confirm) {
+    // A number with no kind of its own names a document of every kind.
+    const Message question =
+        SeveralDocumentsQuestion(request.kinds, byNumber->number, inputs.unexplode);
+    if (host.Ui().ShowMessage(question) != MessageAnswer::kYes) return outcome;
+  }
 
   // One login for the whole request, or none of it: taken here, before the
   // first call, so that no call runs with a user another process took.
@@ -116,11 +141,23 @@ RequestOutcome RunExplodeRequest(const RunRequest& request, EngineServices& serv
   outcome.ran = true;
   int exploded = 0;
   for (const DocumentKind& kind : request.kinds) {
-    const RunOutcome call =
-        explode(callServices, ExplodeCall{kind, request.fullRescan, inputs, exploded, byNumber});
+    ExplodeCall explodeCall{kind, request.fullRescan, inputs, exploded, byNumber};
+    explodeCall.tellNotFound = !oneNotFoundMessage;
+    const RunOutcome call = explode(callServices, explodeCall);
     outcome.calls.push_back(call);
     exploded += call.exploded;
     if (call.end == RunEnd::kStopped) break;
+  }
+  if (oneNotFoundMessage) {
+    std::vector<DocumentKind> lacking;
+    for (size_t i = 0; i < outcome.calls.size(); ++i) {
+      if (outcome.calls[i].end == RunEnd::kNotFound) lacking.push_back(request.kinds[i]);
+    }
+    if (!lacking.empty()) {
+      host.Ui().ShowMessage(Message{DocumentsOfNumber(lacking, byNumber->number) + " not found",
+                                    "Error Exploding Document", MessageIcon::kExclamation,
+                                    MessageButtons::kOk, 1});
+    }
   }
   return outcome;
 }

@@ -35,7 +35,20 @@ struct RunRequest {
   // Ask "Explode Multiple Documents" before a run over every recent
   // document; a run that stores nothing (kitspan-cli's --check) need not.
   bool confirm = true;
+  // A number looked up in several kinds: one message names every kind that
+  // lacks it (after the calls) in place of one message per kind; and, with
+  // confirm, the request first asks whether to explode each document the
+  // number names.
+  bool notFoundInOneMessage = false;
 };
+
+// "Invoice 12, Sales Order 12 and Purchase Order 12".
+std::string DocumentsOfNumber(const std::vector<DocumentKind>& kinds, int32_t number);
+
+// "Explode Several Documents": whether to explode (or unexplode) the
+// document of each kind that `number` names.
+Message SeveralDocumentsQuestion(const std::vector<DocumentKind>& kinds, int32_t number,
+                                 bool unexplode);
 
 // An EngineConnection held open for a whole run request, so that the request
 // is one login from its first engine call to its last: no other process can
@@ -85,7 +98,9 @@ using ExplodeFunction = std::function<RunOutcome(EngineServices&, const ExplodeC
 
 // Runs the request: reads the run's inputs once (ReadRunInputs), asks
 // "Explode Multiple Documents" when the number box is empty (any answer but
-// Yes ends the request), refuses a box that names no document, takes the
+// Yes ends the request), refuses a box that names no document, asks
+// "Explode Several Documents" for a number of several kinds when
+// request.notFoundInOneMessage and request.confirm, takes the
 // login for the whole request (services.connection, held), then makes one
 // engine call per kind, each after the previous one returned, and ends early
 // when a call was stopped. The summary of each call counts the documents of

@@ -147,6 +147,57 @@ TEST_F(RunRequestTest, ANumberAsksNothingAndRefreshRescans) {
   EXPECT_EQ(byNumber_.at(0)->typed, "1042");
 }
 
+// A number with no kind of its own, in a request of several kinds: asked
+// first, naming each document; then one message names the kinds that lack
+// it, and the engine calls name none of them.
+TEST_F(RunRequestTest, ANumberOfSeveralKindsIsAskedAndItsMissingKindsToldOnce) {
+  Enable("Y", "Y", "Y");
+  host_.numberBox = "12";
+  auto run = [&](bool confirm) {
+    RunRequest request{KindsToProcess(std::nullopt, settings_), "SO, PO and Invoice Explosion",
+                       "/", false, confirm};
+    request.notFoundInOneMessage = true;
+    EngineServices services{host_, settings_, connection_, {}, false};
+    return RunExplodeRequest(request, services, clock_,
+                             [&](EngineServices&, const ExplodeCall& call) {
+                               EXPECT_FALSE(call.tellNotFound);
+                               calls_.push_back(Call{std::string(call.kind.code), false, 0});
+                               RunOutcome outcome;
+                               if (call.kind.code != std::string("SO")) {
+                                 outcome.end = RunEnd::kNotFound;
+                               }
+                               return outcome;
+                             });
+  };
+  host_.ui.QueueAnswer(MessageAnswer::kNo);
+  EXPECT_FALSE(run(true).ran);
+  ASSERT_EQ(host_.ui.shown().size(), 1u);
+  EXPECT_EQ(host_.ui.shown()[0].title, "Explode Several Documents");
+  EXPECT_EQ(host_.ui.shown()[0].text,
+            "The number 12 names a document of each kind: Invoice 12, Sales Order 12 and "
+            "Purchase Order 12.\n\nExplode each of them that exists?");
+  EXPECT_EQ(host_.ui.shown()[0].defaultButton, 1);
+  EXPECT_TRUE(calls_.empty());
+
+  host_.ui.Clear();
+  EXPECT_TRUE(run(true).ran);  // Yes, the default
+  EXPECT_EQ(calls_.size(), 3u);
+  EXPECT_EQ(host_.ui.shownTexts(),
+            (std::vector<std::string>{host_.ui.shownTexts().at(0),
+                                      "Invoice 12 and Purchase Order 12 not found"}));
+
+  // Unexplode asks to remove; a request that does not confirm only tells.
+  host_.unexplode = true;
+  host_.ui.Clear();
+  run(true);
+  EXPECT_NE(host_.ui.shown().at(0).text.find("Remove the explosion from each of them"),
+            std::string::npos);
+  host_.ui.Clear();
+  run(false);
+  EXPECT_EQ(host_.ui.shownTexts(),
+            std::vector<std::string>{"Invoice 12 and Purchase Order 12 not found"});
+}
+
 TEST_F(RunRequestTest, ABoxThatNamesNoDocumentIsRefused) {
   Enable("Y", "N", "N");
   for (const char* box : {"abc", "0", "-5", "99999999999"}) {

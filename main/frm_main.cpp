@@ -17,13 +17,34 @@ namespace kitspan {
 namespace {
 
 constexpr const char* kProgramTitle = "Kitspan";
-constexpr const char* kExitCaption = "Exit";
-constexpr const char* kStopCaption = "Stop.";
+// Captions: "&" marks the access key (Alt with the letter presses the
+// button). S stays free for the menu's own keys.
+constexpr const char* kMenuCaption = "&Menu";
+constexpr const char* kHelpCaption = "&Help";
+constexpr const char* kExplodeCaption = "&Explode";
+constexpr const char* kUnexplodeCaption = "&Unexplode";
+constexpr const char* kExitCaption = "E&xit";
+constexpr const char* kStopCaption = "S&top.";
 constexpr const char* kConnectedText = "Connected to Sage OK";
 constexpr const char* kFailedText = "Failed to Connect to Sage";
 constexpr const char* kChooseCompanyHint =
     "No Sage company chosen - choose one with Menu, Data Path";
 constexpr const char* kLogInHint = "Not logged in to Sage - log in with Menu, User Name";
+constexpr const char* kCheckLoginHint = "check the login with Menu, User Name";
+constexpr const char* kOptionsNotSetUpTitle = "Kitspan Ends: No Options";
+constexpr const char* kOptionsNotSetUpText =
+    "Kitspan ends now: the options of this company were not set up, and Kitspan cannot explode "
+    "its documents without them.\n\nStart Kitspan again and choose OK in the Options window to "
+    "set them up.";
+constexpr const char* kNoCompanyTitle = "No Company Chosen";
+constexpr const char* kNoCompanyText =
+    "No Sage company is chosen, so there is nothing to explode yet.\n\nChoose the company with "
+    "Menu, Data Path, then press Explode again.";
+constexpr const char* kNoKindTitle = "No Documents to Explode";
+constexpr const char* kNoKindText =
+    "No kind of document is chosen for this company, so there is nothing to explode.\n\nTick "
+    "Explode Invoices, Sales Orders or Purchase Orders with Menu, Options, then press Explode "
+    "again.";
 constexpr const char* kUnexplodeTooltip = "Tick this box to remove the explosion from document(s)";
 constexpr const char* kRedBulbTooltip = "Checking RSS feed for update";
 
@@ -102,11 +123,11 @@ void FrmMain::BuildControls() {
   picBulbR->SetVisible(false);
   picBulbR->SetTooltip(kRedBulbTooltip);
   cmdMenu = &Add(ControlKind::kButton, "cmdMenu", {480, 0, 855, 360}, picButtons);
-  cmdMenu->SetText("Menu");
+  cmdMenu->SetText(kMenuCaption);
   cmdHelp = &Add(ControlKind::kButton, "cmdHelp", {1440, 0, 855, 360}, picButtons);
-  cmdHelp->SetText("Help");
+  cmdHelp->SetText(kHelpCaption);
   cmdSplit = &Add(ControlKind::kButton, "cmdSplit", {2400, 0, 1095, 360}, picButtons);
-  cmdSplit->SetText("Explode");
+  cmdSplit->SetText(kExplodeCaption);
   cmdExit = &Add(ControlKind::kButton, "cmdExit", {3600, 0, 855, 360}, picButtons);
   cmdExit->SetText(kExitCaption);
   lblOne = &Add(ControlKind::kLabel, "lblOne", {480, 480, 1710, 195}, picButtons);
@@ -136,12 +157,15 @@ void FrmMain::BuildControls() {
   cancelButton = cmdExit;
 
   cmdMenu->onClick = [this] {
-    if (!state_.Busy) services_.ui.PopupMenu(*this, mnuMenu());
+    // Opened from the keyboard, the menu drops down from the button.
+    if (!state_.Busy) services_.ui.PopupMenu(*this, mnuMenu(), cmdMenu);
   };
   cmdHelp->onClick = [this] { HelpCommand(); };
   cmdSplit->onClick = [this] { ExplodeCommand(); };
   cmdExit->onClick = [this] { ExitCommand(); };
-  chkUnx->onClick = [this] { cmdSplit->SetText(chkUnx->Value() == 1 ? "Unexplode" : "Explode"); };
+  chkUnx->onClick = [this] {
+    cmdSplit->SetText(chkUnx->Value() == 1 ? kUnexplodeCaption : kExplodeCaption);
+  };
   picBulbY->onClick = [this] { YellowBulbClick(); };
   auto menuOnRelease = [this](const MouseEvent& e) { ShowMenu(e.buttons); };
   for (Control* control : {lviMain, ProgressBar, StatusBar}) control->onMouseUp = menuOnRelease;
@@ -153,7 +177,8 @@ void FrmMain::BuildMenu() {
   Menu menu{"mnuMenu", "Menu", {}};
   menu.items.push_back({"mnuRefresh", "&Refresh", true, true, [this] { RefreshCommand(); }});
   // Shown with Unexplode (option 37): both take a run's changes away.
-  menu.items.push_back({"mnuUndo", "&Undo a Run...", true, false, [this] { UndoRunCommand(); }});
+  // N: U is "&User Name"'s.
+  menu.items.push_back({"mnuUndo", "U&ndo a Run...", true, false, [this] { UndoRunCommand(); }});
   menu.items.push_back({"mnuShortages", "&Shortages...", true, true, [this] {
                           ShowShortagesWindow(services_.ui, services_.sage, services_.dateSeparator,
                                               this);
@@ -265,7 +290,10 @@ bool FrmMain::LoadCompanyOptions() {
   if (LoadOptionsOnce()) return true;
   services_.ui.Tell("The program options have not been set up", kProgramTitle);
   services_.windows.ShowOptions(*this);
-  return LoadOptionsOnce();
+  if (LoadOptionsOnce()) return true;
+  // The program ends now; the user is told why and how to go on.
+  services_.ui.Tell(kOptionsNotSetUpText, kOptionsNotSetUpTitle, MessageIcon::kExclamation);
+  return false;
 }
 
 void FrmMain::SetModule() {
@@ -276,7 +304,7 @@ void FrmMain::SetModule() {
   const bool allowUnexplode = services_.settings.IsChecked(setting::kAllowUnexplode);
   if (!allowUnexplode && chkUnx->Value() != 0) {
     chkUnx->SetValue(0);
-    cmdSplit->SetText("Explode");
+    cmdSplit->SetText(kExplodeCaption);
   }
   lblUnx->SetVisible(allowUnexplode);
   chkUnx->SetVisible(allowUnexplode);
@@ -302,24 +330,29 @@ bool FrmMain::TestConnection() {
 
 void FrmMain::SetBusy(bool busy) {
   state_.Busy = busy;
-  for (Control* control : {cmdSplit, cmdMenu, cmdHelp, txtOne, chkUnx}) control->SetEnabled(!busy);
   if (busy && running_) {
-    // A run can be stopped: Exit becomes Stop and stays usable.
+    // A run can be stopped: Exit becomes Stop and stays usable, with the
+    // focus, so that Esc and Tab reach it while the rest is disabled.
     cmdExit->SetText(kStopCaption);
     cmdExit->SetEnabled(true);
+    if (!closed() && cmdExit->Visible()) SetFocus(*cmdExit);
   } else {
     cmdExit->SetEnabled(!busy);
   }
+  for (Control* control : {cmdSplit, cmdMenu, cmdHelp, txtOne, chkUnx}) control->SetEnabled(!busy);
 }
 
 void FrmMain::RefreshStatus(bool afterTest) {
-  const char* state = lastOpenOk_ ? kConnectedText : kFailedText;
+  // Nothing has failed before a connection was tried.
+  const char* state = !connectionTried_ ? "" : lastOpenOk_ ? kConnectedText : kFailedText;
   SetPanel(kConnectionPanel, state);
   if (!afterTest) return;
   if (services_.connection.DataPath.empty()) {
     SetPanel(kMessagePanel, kChooseCompanyHint);
   } else if (!connectionTried_) {
     SetPanel(kMessagePanel, kLogInHint);
+  } else if (!lastOpenOk_ && services_.sage.LoginRefused()) {
+    SetPanel(kMessagePanel, std::string(kFailedText) + " - " + kCheckLoginHint);
   } else {
     SetPanel(kMessagePanel, state);
   }
@@ -419,10 +452,22 @@ void FrmMain::ExplodeCommand() {
 void FrmMain::RefreshCommand() { RunRequestCommand(true); }
 
 void FrmMain::RunRequestCommand(bool fullRescan) {
+  // A run needs a company and a kind to explode: say so rather than ask
+  // about a run that cannot be made.
+  if (services_.connection.DataPath.empty()) {
+    services_.ui.Tell(kNoCompanyText, kNoCompanyTitle, MessageIcon::kExclamation);
+    return;
+  }
+  RunRequest request{KindsToProcess(DocumentKindOfLetter(commandLetter_), services_.settings),
+                     lblModule->Text(), services_.dateSeparator, fullRescan, true};
+  if (request.kinds.empty()) {
+    services_.ui.Tell(kNoKindText, kNoKindTitle, MessageIcon::kExclamation);
+    return;
+  }
+  request.notFoundInOneMessage = true;
   state_.StopRequested = false;
   running_ = true;
-  const RunRequest request{KindsToProcess(DocumentKindOfLetter(commandLetter_), services_.settings),
-                           lblModule->Text(), services_.dateSeparator, fullRescan, true};
+  Control* focusBefore = Focused();
   SageEngineConnection sage(services_.sage);
   WatchedConnection connection(sage, lastOpenOk_, connectionTried_);
   // Every document a run rewrites is journalled first, for as many days as
@@ -436,17 +481,31 @@ void FrmMain::RunRequestCommand(bool fullRescan) {
   notSaved_ = 0;
   const RequestOutcome outcome = RunExplodeRequest(request, engine, services_.clock);
   // A request whose login failed ends as every run ends, with its summary
-  // in panel 2; the failure stays in panel 3.
-  if (outcome.notConnected) SetStatusText(ExplodedSummary(0));
+  // in panel 2, pointing at the login when that was refused; the failure
+  // stays in panel 3.
+  if (outcome.notConnected) {
+    SetStatusText(services_.sage.LoginRefused() ? ExplodedSummary(0) + " - " + kCheckLoginHint
+                                                : ExplodedSummary(0));
+  }
   // After the summary: why the library refused the last document it would not store.
   if (notSaved_ > 0) {
     const int more = notSaved_ - 1;
     SetStatusText(StatusBar->Panels().at(kMessagePanel).text + " - " + lastNotSaved_ +
                   (more > 0 ? " (and " + std::to_string(more) + " more not saved)" : ""));
   }
+  EndRun(focusBefore);
+}
+
+void FrmMain::EndRun(Control* focusBefore) {
   running_ = false;
   cmdExit->SetText(kExitCaption);
   cmdExit->SetEnabled(!state_.Busy);
+  // Stop had the focus for the run: it goes back where it was, so that
+  // Enter does not press Exit.
+  if (!closed() && Focused() == cmdExit && focusBefore && focusBefore != cmdExit &&
+      Form::IsUsable(*focusBefore)) {
+    SetFocus(*focusBefore);
+  }
   CloseWhenIdle();
 }
 
@@ -490,16 +549,14 @@ void FrmMain::UndoRunCommand() {
 void FrmMain::RestoreRun(const JournalRunRow& run) {
   state_.StopRequested = false;
   running_ = true;
+  Control* focusBefore = Focused();
   SageEngineConnection sage(services_.sage);
   WatchedConnection connection(sage, lastOpenOk_, connectionTried_);
   const JournalSettings journal{services_.connection.DataPath, services_.connection.UserName,
                                 ReadJournalRetention(services_.registry).days};
   EngineServices engine{*this, services_.settings, connection, {}, false, &journal};
   RestoreJournalRunInHost(engine, run.file, run.kind, run.documents);
-  running_ = false;
-  cmdExit->SetText(kExitCaption);
-  cmdExit->SetEnabled(!state_.Busy);
-  CloseWhenIdle();
+  EndRun(focusBefore);
 }
 
 void FrmMain::OptionsCommand() {

@@ -19,9 +19,18 @@
 //   without a login, there is no test and so no "Login Failed" box. The last
 //   user name that logged in is remembered ("UserName"), never the password.
 // - A run can be stopped: during a run the Exit button stays enabled and reads
-//   "Stop." (Esc presses it); pressing it raises StopRequested, and the engine
-//   ends the run after the document in hand. The close box while busy does
-//   the same and closes the window once the run has ended.
+//   "Stop." and takes the focus (Esc and Tab reach it); pressing it
+//   raises StopRequested, and the engine ends the run after the document in
+//   hand. The close box while busy does the same and closes the window once
+//   the run has ended.
+// - Every command has an access key: "&Menu", "&Help", "&Explode", "E&xit"
+//   ("S&top." during a run) and the menu's items; the menu opened from the
+//   keyboard drops down from the Menu button.
+// - Explode with no company chosen, or with no kind of document to explode,
+//   says so and how to go on instead of asking about a run it cannot make. A
+//   number with several kinds to explode asks first, naming each document;
+//   the kinds that lack it are named in one message.
+// - Left without options, the program says why it ends.
 // - Hiding the Unexplode box (option 37 off) also clears its tick, so the
 //   button reads "Explode" and runs explode.
 #pragma once
@@ -161,6 +170,8 @@ class FrmMain : public Form, public RunHost {
   void BuildMenu();
   void RunRequestCommand(bool fullRescan);
   void RestoreRun(const JournalRunRow& run);
+  // After a run: Exit again, the focus back where it was before Stop took it.
+  void EndRun(Control* focusBefore);
   void ChooseStartDataPath();
   bool LoadOptionsOnce();
   // LoadOptions; when it fails, "The program options have not been set up",

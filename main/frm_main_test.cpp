@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "engine/journal_format.h"
 #include "lib/file.h"
@@ -92,7 +94,7 @@ TEST_F(FrmMainTest, StartUpRunsItsStepsInOrderBusyUntilTheEnd) {
   EXPECT_TRUE(ui_.shown().empty());
   EXPECT_EQ(window.picBulbR->geometry().left, window.picBulbY->geometry().left);
   EXPECT_FALSE(window.picBulbR->Visible());
-  EXPECT_EQ(window.cmdSplit->Text(), "Explode");
+  EXPECT_EQ(window.cmdSplit->Text(), "&Explode");
   EXPECT_EQ(window.Focused(), window.txtOne);
 }
 
@@ -108,7 +110,7 @@ TEST_F(FrmMainTest, AtTheFirstStartTheLoginWindowOpensInsteadOfAFailingLogin) {
   fixture_.Make().Load("");
   EXPECT_EQ(fixture_.windows.shown, std::vector<std::string>{"frmLogin"});
   EXPECT_TRUE(ui_.shown().empty());  // no "Login Failed"
-  EXPECT_EQ(fixture_.Panel(2), "Failed to Connect to Sage");
+  EXPECT_EQ(fixture_.Panel(2), "") << "nothing was tried, so nothing failed";
   EXPECT_EQ(fixture_.Panel(1), "Not logged in to Sage - log in with Menu, User Name");
   EXPECT_EQ(Enabled(), kAllEnabled);
 
@@ -140,6 +142,17 @@ TEST_F(FrmMainTest, WithoutACompanyTheWindowOpensIdleAndSaysHowToChooseOne) {
   EXPECT_EQ(window.lblModule->Text(), "No Module Selected");
   EXPECT_TRUE(ui_.shown().empty());
   EXPECT_EQ(Enabled(), kAllEnabled);
+  EXPECT_EQ(fixture_.Panel(2), "") << "nothing was tried, so nothing failed";
+  // Explode (and Refresh) say to choose a company, asking nothing.
+  window.cmdSplit->Click();
+  window.RefreshCommand();
+  ASSERT_EQ(ui_.shown().size(), 2u);
+  EXPECT_EQ(ui_.shown()[0].title, "No Company Chosen");
+  EXPECT_EQ(ui_.shown()[0].text,
+            "No Sage company is chosen, so there is nothing to explode yet.\n\nChoose the "
+            "company with Menu, Data Path, then press Explode again.");
+  EXPECT_EQ(ui_.shown()[1].title, "No Company Chosen");
+  EXPECT_EQ(fixture_.Panel(2), "");
 
   // Sage's last company is taken when nothing is remembered.
   fixture_.Remember("");
@@ -164,6 +177,13 @@ TEST_F(FrmMainTest, OptionsNotSetUpOpenTheOptionsDialogAndASecondFailureEndsTheP
   FrmMain& second = fixture_.Start();
   EXPECT_TRUE(second.closed());
   EXPECT_FALSE(fixture_.state.MainLoaded);
+  // The program says why it ends, and how to go on.
+  ASSERT_EQ(ui_.shown().size(), 3u);
+  EXPECT_EQ(ui_.shown()[2].title, "Kitspan Ends: No Options");
+  EXPECT_EQ(ui_.shown()[2].text,
+            "Kitspan ends now: the options of this company were not set up, and Kitspan cannot "
+            "explode its documents without them.\n\nStart Kitspan again and choose OK in the "
+            "Options window to set them up.");
 }
 
 TEST_F(FrmMainTest, ADamagedOptionsFileIsToldAndLeftAsItIsAndTheDialogStartsFromNothing) {
@@ -175,10 +195,11 @@ TEST_F(FrmMainTest, ADamagedOptionsFileIsToldAndLeftAsItIsAndTheDialogStartsFrom
   fixture_.windows.onOptions = [&] { offered = fixture_.settings(); };  // left without saving
   FrmMain& window = fixture_.Start();
   const std::vector<std::string> told = ui_.shownTexts();
-  ASSERT_EQ(told.size(), 3u);
+  ASSERT_EQ(told.size(), 4u);
   EXPECT_NE(told[0].find("is damaged: option 10"), std::string::npos) << told[0];
   EXPECT_EQ(told[1], "The program options have not been set up");
   EXPECT_EQ(told[2], told[0]) << "the second load fails for the same reason";
+  EXPECT_EQ(ui_.shown()[3].title, "Kitspan Ends: No Options");
   EXPECT_EQ(fixture_.windows.shown, std::vector<std::string>{"frmOptions"});
   EXPECT_EQ(offered, SettingsTable()) << "the dialog opens as for a company not set up";
   EXPECT_TRUE(window.closed());
@@ -280,8 +301,43 @@ TEST_F(FrmMainTest, TheMenuOpensOnlyForTheRightButtonAloneWhileIdle) {
   std::vector<std::string> captions;
   for (const MenuItem& item : window.mnuMenu().items) captions.push_back(item.caption);
   EXPECT_EQ(captions,
-            (std::vector<std::string>{"&Refresh", "&Undo a Run...", "&Shortages...", "&Options",
+            (std::vector<std::string>{"&Refresh", "U&ndo a Run...", "&Shortages...", "&Options",
                                       "&Data Path", "&User Name", "&About", "&Help"}));
+}
+
+// Alt with a letter, or the letter in the open menu, reaches one command
+// only: every button and menu item has an access key, none shared.
+TEST_F(FrmMainTest, EveryCommandHasAnAccessKeyOfItsOwn) {
+  FrmMain& window = fixture_.Start();
+  auto keyOf = [](const std::string& caption) {
+    const size_t amp = caption.find('&');
+    return amp == std::string::npos || amp + 1 >= caption.size()
+               ? '\0'
+               : static_cast<char>(std::toupper(static_cast<unsigned char>(caption[amp + 1])));
+  };
+  auto unique = [&](const std::vector<std::string>& captions) {
+    std::set<char> keys;
+    for (const std::string& caption : captions) {
+      const char key = keyOf(caption);
+      EXPECT_NE(key, '\0') << caption << " has no access key";
+      EXPECT_TRUE(keys.insert(key).second) << caption << " shares its key";
+    }
+  };
+  std::vector<std::string> menu;
+  for (const MenuItem& item : window.mnuMenu().items) menu.push_back(item.caption);
+  unique(menu);
+  unique({window.cmdMenu->Text(), window.cmdHelp->Text(), window.cmdSplit->Text(),
+          window.cmdExit->Text()});
+  window.chkUnx->SetVisible(true);
+  ASSERT_TRUE(window.chkUnx->Click());
+  unique({window.cmdMenu->Text(), window.cmdHelp->Text(), window.cmdSplit->Text(),
+          window.cmdExit->Text()});
+  // During a run Exit reads Stop, with a key of its own.
+  std::string stop;
+  ui_.QueueEvent([&] { stop = window.cmdExit->Text(); });
+  window.txtOne->SetText("1");
+  window.cmdSplit->Click();
+  EXPECT_EQ(stop, "S&top.");
 }
 
 TEST_F(FrmMainTest, GetRssExitShowsTheYellowBulbAndOpensAboutOnlyWhenIdle) {
@@ -364,6 +420,7 @@ TEST_F(FrmMainTest, UserNameCommandTestsTheLoginAndEmptiesTheListWhenItFails) {
   ASSERT_EQ(ui_.shown().size(), 1u);
   EXPECT_EQ(ui_.shown()[0].title, "Login Failed");
   EXPECT_EQ(fixture_.Panel(2), "Failed to Connect to Sage");
+  EXPECT_EQ(fixture_.Panel(1), "Failed to Connect to Sage - check the login with Menu, User Name");
 }
 
 TEST_F(FrmMainTest, OptionsAboutHelpAndExitCommands) {
@@ -392,11 +449,11 @@ TEST_F(FrmMainTest, OptionsAboutHelpAndExitCommands) {
 
 TEST_F(FrmMainTest, ExitReadingStopOnlyRaisesStopRequestedAndEscPressesExit) {
   FrmMain& window = fixture_.Start();
-  window.cmdExit->SetText("Stop.");
+  window.cmdExit->SetText("S&top.");
   EXPECT_TRUE(window.PressEscape());
   EXPECT_TRUE(fixture_.state.StopRequested);
   EXPECT_FALSE(window.closed());
-  window.cmdExit->SetText("Exit");
+  window.cmdExit->SetText("E&xit");
   window.SetBusy(true);
   EXPECT_FALSE(window.PressEscape());  // disabled while busy
   window.SetBusy(false);
@@ -435,7 +492,7 @@ TEST_F(FrmMainTest, TheExplodeButtonRunsTheRequestAndShowsItsRows) {
   // During the run only Stop is usable; afterwards it reads Exit again.
   ASSERT_EQ(busyInRun.size(), 1u);
   EXPECT_EQ(busyInRun[0], (std::vector<bool>{false, true, false, false, false, false}));
-  EXPECT_EQ(window.cmdExit->Text(), "Exit");
+  EXPECT_EQ(window.cmdExit->Text(), "E&xit");
   EXPECT_EQ(Enabled(), kAllEnabled);
   EXPECT_EQ(window.Focused(), window.txtOne);
   EXPECT_EQ(window.ProgressBar->Value(), 0);
@@ -445,7 +502,7 @@ TEST_F(FrmMainTest, TheExplodeButtonRunsTheRequestAndShowsItsRows) {
   window.chkUnx->SetVisible(true);
   window.lblUnx->SetVisible(true);
   ASSERT_TRUE(window.chkUnx->Click());
-  EXPECT_EQ(window.cmdSplit->Text(), "Unexplode");
+  EXPECT_EQ(window.cmdSplit->Text(), "&Unexplode");
   window.txtOne->SetText(" 2 ");
   window.cmdSplit->Click();
   EXPECT_EQ(ui_.shown().size(), 1u);  // a number asks nothing
@@ -453,15 +510,40 @@ TEST_F(FrmMainTest, TheExplodeButtonRunsTheRequestAndShowsItsRows) {
   EXPECT_EQ(window.lviMain->Rows().size(), 4u);  // earlier rows stay
 }
 
+// No kind to explode: said before any question. A number with several kinds
+// asks first; the kinds without it are named in one message.
+TEST_F(FrmMainTest, ExplodeSaysWhatItWillDoWhenNoKindOrSeveralKindsAreChosen) {
+  FrmMain& window = fixture_.Start();
+  fixture_.settings().SetEntry(1, "N");
+  window.SetModule();
+  ASSERT_EQ(window.lblModule->Text(), "No Module Selected");
+  window.cmdSplit->Click();
+  ASSERT_EQ(ui_.shown().size(), 1u);
+  EXPECT_EQ(ui_.shown()[0].title, "No Documents to Explode");
+
+  ui_.Clear();
+  for (int kind : {1, 2, 3}) fixture_.settings().SetEntry(kind, "Y");
+  window.SetModule();
+  window.txtOne->SetText("2");
+  window.cmdSplit->Click();
+  EXPECT_EQ(ui_.shownTexts(),
+            (std::vector<std::string>{
+                "The number 2 names a document of each kind: Invoice 2, Sales Order 2 and "
+                "Purchase Order 2.\n\nExplode each of them that exists?",
+                "Sales Order 2 and Purchase Order 2 not found"}));
+  EXPECT_EQ(fixture_.Column(1), std::vector<std::string>{"2"});
+  EXPECT_EQ(fixture_.Panel(1), "1 Document Exploded");
+}
+
 TEST_F(FrmMainTest, ARunWhoseLoginFailsEndsWithItsSummaryAndTheFailureInPanel3) {
   FrmMain& window = fixture_.Start();
   fixture_.connection().UserPassword = "wrong";
   window.txtOne->SetText("1");
   ASSERT_TRUE(window.cmdSplit->Click());
-  EXPECT_EQ(fixture_.Panel(1), "0 Documents Exploded");
+  EXPECT_EQ(fixture_.Panel(1), "0 Documents Exploded - check the login with Menu, User Name");
   EXPECT_EQ(fixture_.Panel(2), "Failed to Connect to Sage");
   EXPECT_TRUE(window.lviMain->Rows().empty());
-  EXPECT_EQ(window.cmdExit->Text(), "Exit");
+  EXPECT_EQ(window.cmdExit->Text(), "E&xit");
   EXPECT_EQ(Enabled(), kAllEnabled);
 }
 
@@ -514,7 +596,7 @@ TEST_F(FrmMainTest, UndoARunShowsTheJournalAndPutsTheChosenRunBack) {
   EXPECT_EQ(fixture_.Panel(1), "3 Documents Restored");
   EXPECT_EQ(fixture_.Column(3),
             (std::vector<std::string>{"Kit", "Kit", "Kit", "Restored", "Restored", "Restored"}));
-  EXPECT_EQ(window.cmdExit->Text(), "Exit");
+  EXPECT_EQ(window.cmdExit->Text(), "E&xit");
   EXPECT_EQ(Enabled(), kAllEnabled);
 
   // The restore is a run of its own, newest first; the explosion's
@@ -642,7 +724,7 @@ TEST_F(FrmMainLongRunTest, StopEndsTheRunAfterTheDocumentInHand) {
   window.cmdSplit->Click();
   EXPECT_EQ(window.lviMain->Rows().size(), 20u);
   EXPECT_EQ(fixture_.Panel(1), "20 Documents Exploded (stopped)");
-  EXPECT_EQ(window.cmdExit->Text(), "Exit");
+  EXPECT_EQ(window.cmdExit->Text(), "E&xit");
   EXPECT_FALSE(window.closed());
   EXPECT_FALSE(fixture_.connection().Connected);
   // The record pointer is stored for the company, where the next scan starts.

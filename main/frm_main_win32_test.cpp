@@ -35,6 +35,7 @@ class TestUi : public Win32UiServices {
  public:
   std::vector<Message> messages;
   std::vector<std::string> menus;
+  std::vector<const Control*> menuButtons;  // the control each menu was opened from
   std::deque<MessageAnswer> answers;  // taken before the default buttons
   // Runs from the message loop of the next modal window, once it is shown.
   std::function<void(Form&)> whileModal;
@@ -53,7 +54,10 @@ class TestUi : public Win32UiServices {
     }
     Win32UiServices::ShowModal(form, owner);
   }
-  void PopupMenu(Form&, Menu& menu) override { menus.push_back(menu.name); }
+  void PopupMenu(Form&, Menu& menu, const Control* button) override {
+    menus.push_back(menu.name);
+    menuButtons.push_back(button);
+  }
 };
 
 using win32_test::ClassOf;
@@ -74,7 +78,7 @@ LONG Weight(HWND window) {
 
 class FrmMainWindowTest : public testing::Test {
  protected:
-  FrmMainWindowTest() : fixture_(ui_) {}
+  explicit FrmMainWindowTest(int invoices = 3) : fixture_(ui_, invoices) {}
   void SetUp() override {
     window_ = &fixture_.Start();
     view_ = Win32UiServices::WindowOf(*window_);
@@ -124,10 +128,10 @@ TEST_F(FrmMainWindowTest, TheControlsAreRealWin32ControlsWhereTheLayoutPutsThem)
   } cases[] = {
       {window_->lblModule, "Static", "Invoice Explosion", 120, 180, 3105, 240},
       {window_->picButtons, "KitspanPanel", nullptr, 5205, 120, 4455, 720},
-      {window_->cmdMenu, "Button", "Menu", 480, 0, 855, 360},
-      {window_->cmdHelp, "Button", "Help", 1440, 0, 855, 360},
-      {window_->cmdSplit, "Button", "Explode", 2400, 0, 1095, 360},
-      {window_->cmdExit, "Button", "Exit", 3600, 0, 855, 360},
+      {window_->cmdMenu, "Button", "&Menu", 480, 0, 855, 360},
+      {window_->cmdHelp, "Button", "&Help", 1440, 0, 855, 360},
+      {window_->cmdSplit, "Button", "&Explode", 2400, 0, 1095, 360},
+      {window_->cmdExit, "Button", "E&xit", 3600, 0, 855, 360},
       {window_->lblOne, "Static", "Invoice Number", 480, 480, 1710, 195},
       {window_->txtOne, "Edit", "", 2280, 435, 855, 285},
       {window_->lblUnx, "Static", "Unexplode", 3360, 480, 765, 195},
@@ -233,6 +237,51 @@ TEST_F(FrmMainWindowTest, ThePopUpMenuOpensOnTheRightEvents) {
   SendMessageW(v.hwnd(), WM_RBUTTONUP, 0, MAKELPARAM(5, 5));
   window_->SetBusy(false);
   EXPECT_EQ(ui_.menus.size(), 6u);
+  // Only the Menu button's menu may drop down from it.
+  EXPECT_EQ(ui_.menuButtons.back(), window_->cmdMenu);
+  EXPECT_EQ(ui_.menuButtons.front(), nullptr);
+  // Alt+M presses Menu.
+  SetFocus(Of(window_->txtOne));
+  PostMessageW(GetFocus(), WM_SYSKEYDOWN, 'M', 1 << 29);
+  ui_.ProcessPendingEvents();
+  EXPECT_EQ(ui_.menus.size(), 7u);
+}
+
+// The keyboard stops a run: Stop has the focus during it, so Esc presses it,
+// and Tab keeps to it, the one usable control; afterwards the focus is back.
+class FrmMainLongRunWindowTest : public FrmMainWindowTest {
+ protected:
+  FrmMainLongRunWindowTest() : FrmMainWindowTest(45) {}
+};
+
+TEST_F(FrmMainLongRunWindowTest, EscAndTabReachStopDuringARun) {
+  HWND stop = Of(window_->cmdExit);
+  HWND focusInRun = nullptr;
+  HWND focusAfterTab = nullptr;
+  std::string caption;
+  // Played from the run's first pending events, as keys pressed then.
+  ui_.PostToUiThread([&] {
+    focusInRun = GetFocus();
+    caption = TextOf(stop);
+    PostMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
+    PostMessageW(GetFocus(), WM_KEYUP, VK_TAB, 0);
+    ui_.PostToUiThread([&] {
+      focusAfterTab = GetFocus();
+      PostMessageW(GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0);
+      PostMessageW(GetFocus(), WM_KEYUP, VK_ESCAPE, 0);
+    });
+  });
+  SendMessageW(Of(window_->cmdSplit), BM_CLICK, 0, 0);
+  ui_.ProcessPendingEvents();
+  EXPECT_EQ(caption, "S&top.");
+  EXPECT_EQ(focusInRun, stop);
+  EXPECT_EQ(focusAfterTab, stop) << "Tab keeps to Stop, the one usable control";
+  EXPECT_TRUE(fixture_.state.StopRequested);
+  EXPECT_FALSE(window_->closed()) << "Esc stopped the run; it did not exit";
+  EXPECT_LT(ListView_GetItemCount(Of(window_->lviMain)), 45);
+  EXPECT_NE(Panel(1).find("(stopped)"), std::string::npos) << Panel(1);
+  EXPECT_EQ(TextOf(stop), "E&xit");
+  EXPECT_EQ(GetFocus(), Of(window_->txtOne));
 }
 
 TEST_F(FrmMainWindowTest, AWholeRunShowsItsRowsAndSummaryInTheRealControls) {
@@ -248,7 +297,7 @@ TEST_F(FrmMainWindowTest, AWholeRunShowsItsRowsAndSummaryInTheRealControls) {
     EXPECT_EQ(Cell(row, 2), "KIT");
   }
   EXPECT_EQ(Panel(1), "3 Documents Exploded");
-  EXPECT_EQ(TextOf(Of(window_->cmdExit)), "Exit");
+  EXPECT_EQ(TextOf(Of(window_->cmdExit)), "E&xit");
   EXPECT_TRUE(IsWindowEnabled(Of(window_->cmdSplit)));
   EXPECT_EQ(SendMessageW(Of(window_->ProgressBar), PBM_GETPOS, 0, 0), 0);
 }

@@ -4,9 +4,11 @@
 //
 //   kitspan-gallery.exe frmOptions|frmGlobal|frmPath|frmLogin|frmAbout|frmAboutUpdate|frmHelp|
 //                       frmEula|frmGetRss|frmPleaseWait|frmJournal|msgJournalDamaged|
-//                       frmShortages
+//                       frmShortages|msgSeveralDocuments
 //                       COMPANY-FOLDER
 //
+// msgSeveralDocuments is the question Explode asks for a number while every
+// kind is enabled.
 // msgJournalDamaged is the question an Unexplode asks when the company's
 // journal is damaged, naming the journal's first damaged line.
 // frmJournal logs in to the company as KITSPAN_USER (MANAGER) with
@@ -121,6 +123,10 @@ int Show(const std::string& name, const std::string& company) {
     if (documents.damage.empty())
       documents.damage = "an entry a document's Unexplode needed cannot be read";
     ui.ShowMessage(UnexplodeWithoutJournalQuestion(documents));
+    return 0;
+  } else if (name == "msgSeveralDocuments") {
+    ui.ShowMessage(SeveralDocumentsQuestion(
+        std::vector<DocumentKind>(kDocumentKinds.begin(), kDocumentKinds.end()), 12, false));
     return 0;
   } else if (name == "frmJournal") {
     state.UserName = Environment(L"KITSPAN_USER", "MANAGER");

@@ -41,7 +41,7 @@ void ScriptedUiServices::ProcessPendingEvents() {
   for (auto& event : events) event();
 }
 
-void ScriptedUiServices::PopupMenu(Form&, Menu& menu) {
+void ScriptedUiServices::PopupMenu(Form&, Menu& menu, const Control*) {
   menusShown_.push_back(menu.name);
   if (menuChoices_.empty()) return;
   const std::string choice = menuChoices_.front();

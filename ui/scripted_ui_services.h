@@ -32,7 +32,7 @@ class ScriptedUiServices : public UiServices {
   // Kept until the next ProcessPendingEvents, as a posted message would be.
   void PostToUiThread(std::function<void()> task) override;
   void SetHourglass(bool hourglass) override { hourglass_ = hourglass; }
-  void PopupMenu(Form& owner, Menu& menu) override;
+  void PopupMenu(Form& owner, Menu& menu, const Control* button = nullptr) override;
   std::optional<std::string> ChooseFile(const FileQuestion& question, Form* owner) override;
   // Answered from the same queue of files as ChooseFile.
   std::optional<std::string> ChooseSaveFile(const FileQuestion& question, Form* owner) override {

@@ -40,7 +40,7 @@ void UiServices::ProcessPendingEvents() {}
 void UiServices::Repaint(Form&) {}
 void UiServices::PostToUiThread(std::function<void()> task) { task(); }
 void UiServices::SetHourglass(bool) {}
-void UiServices::PopupMenu(Form&, Menu&) {}
+void UiServices::PopupMenu(Form&, Menu&, const Control*) {}
 std::optional<std::string> UiServices::ChooseFile(const FileQuestion&, Form*) {
   return std::nullopt;
 }

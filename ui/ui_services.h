@@ -79,8 +79,10 @@ class UiServices {
   // The hourglass mouse pointer over the program's windows while true.
   virtual void SetHourglass(bool hourglass);
   // Pops `menu` (one of owner.menus) up at the mouse position and runs the
-  // handler of the item chosen, if any, before returning.
-  virtual void PopupMenu(Form& owner, Menu& menu);
+  // handler of the item chosen, if any, before returning. `button`, when
+  // given, is the control that opens it: opened from the keyboard (the mouse
+  // is not over it), the menu drops down from it instead.
+  virtual void PopupMenu(Form& owner, Menu& menu, const Control* button = nullptr);
   // The common file dialog for opening a file: the file chosen, nothing when
   // the user cancelled.
   virtual std::optional<std::string> ChooseFile(const FileQuestion& question, Form* owner);

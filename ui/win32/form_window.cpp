@@ -16,8 +16,9 @@ namespace {
 constexpr wchar_t kFormClass[] = L"KitspanForm";
 constexpr wchar_t kPanelClass[] = L"KitspanPanel";
 constexpr int kDroppedListPixels = 200;
-// Posted when changes are gathered: they are applied when it arrives.
-constexpr UINT kApplyGatheredMessage = WM_APP + 20;
+// The timer that applies gathered changes once kStreamedChangeMs have
+// passed since the last time they were applied.
+constexpr UINT_PTR kApplyGatheredTimer = 20;
 bool gHourglass = false;
 
 unsigned BitOf(Change change) { return 1u << static_cast<unsigned>(change); }
@@ -132,19 +133,39 @@ bool FormWindow::Create() {
   }
   ArrangeZOrder();
   form_.AttachView(this);
-  if (form_.centred) {
-    RECT window;
-    GetWindowRect(hwnd_, &window);
-    const int width = window.right - window.left;
-    const int height = window.bottom - window.top;
-    RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    if (form_.centredOnOwner && owner_) GetWindowRect(owner_, &area);
-    SetWindowPos(hwnd_, nullptr, (area.left + area.right - width) / 2,
-                 (area.top + area.bottom - height) / 2, 0, 0,
-                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
+  PlaceInWorkArea();
   OnSize();
   return true;
+}
+
+void FormWindow::PlaceInWorkArea() {
+  RECT window;
+  GetWindowRect(hwnd_, &window);
+  const int width = window.right - window.left;
+  const int height = window.bottom - window.top;
+  // The work area of the screen the window (or its owner) is on: the screen
+  // less the task bar.
+  MONITORINFO monitor{sizeof(monitor), {}, {}, 0};
+  RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  if (GetMonitorInfoW(MonitorFromWindow(owner_ ? owner_ : hwnd_, MONITOR_DEFAULTTONEAREST),
+                      &monitor)) {
+    work = monitor.rcWork;
+  }
+  int left = window.left;
+  int top = window.top;
+  if (form_.centred) {
+    RECT area = work;
+    if (form_.centredOnOwner && owner_) GetWindowRect(owner_, &area);
+    left = (area.left + area.right - width) / 2;
+    top = (area.top + area.bottom - height) / 2;
+  }
+  // Wholly inside the work area where it fits, and its title bar always, so
+  // that it can be seen and dragged.
+  left = std::max(static_cast<int>(work.left), std::min(left, static_cast<int>(work.right) - width));
+  top = std::max(static_cast<int>(work.top), std::min(top, static_cast<int>(work.bottom) - height));
+  if (left != window.left || top != window.top) {
+    SetWindowPos(hwnd_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 }
 
 void FormWindow::Show() {
@@ -390,15 +411,20 @@ void FormWindow::ControlChanged(Control& control, Change change) {
   if (IsStreamed(control, change)) {
     rendered->gathered |= BitOf(change);
     gatheredAny_ = true;
-    if (GetTickCount() - lastApplied_ >= kStreamedChangeMs) {
+    const DWORD since = GetTickCount() - lastApplied_;
+    if (since >= gap_) {
       ApplyGatheredChanges();
-    } else if (!applyPosted_) {
-      applyPosted_ = PostMessageW(hwnd_, kApplyGatheredMessage, 0, 0) != FALSE;
+    } else if (!timerSet_) {
+      // Not at the next pending events, which a long operation may let run
+      // far more often: when the time is up, at the first events after it.
+      timerSet_ = SetTimer(hwnd_, kApplyGatheredTimer, gap_ - since, nullptr) != 0;
     }
     return;
   }
+  // A change of another sort (the buttons enabled at the end of a run)
+  // shows with everything gathered before it.
+  if (gatheredAny_) ApplyGatheredChanges();
   applying_ = true;
-  ApplyGathered(*rendered);
   Apply(*rendered, change);
   applying_ = false;
 }
@@ -414,7 +440,11 @@ void FormWindow::ApplyGathered(Rendered& rendered) {
 
 void FormWindow::ApplyGatheredChanges() {
   lastApplied_ = GetTickCount();
+  if (timerSet_ && hwnd_) KillTimer(hwnd_, kApplyGatheredTimer);
+  timerSet_ = false;
   if (!std::exchange(gatheredAny_, false) || !hwnd_) return;
+  LARGE_INTEGER started, ended, frequency;
+  QueryPerformanceCounter(&started);
   applying_ = true;
   for (Rendered& rendered : rendered_) {
     if (rendered.gathered == 0 || !rendered.hwnd) continue;
@@ -424,6 +454,16 @@ void FormWindow::ApplyGatheredChanges() {
     UpdateWindow(rendered.hwnd);
   }
   applying_ = false;
+  // Where drawing is slow (a themed window under some Windows versions and
+  // Wine) the next changes wait longer, so that drawing never takes more
+  // than a tenth of a long operation's time.
+  QueryPerformanceCounter(&ended);
+  QueryPerformanceFrequency(&frequency);
+  const long long tookMs =
+      frequency.QuadPart > 0 ? (ended.QuadPart - started.QuadPart) * 1000 / frequency.QuadPart : 0;
+  gap_ = static_cast<DWORD>(
+      std::clamp<long long>(tookMs * kQuietShare, kStreamedChangeMs, kLongestStreamedGapMs));
+  lastApplied_ = GetTickCount();
 }
 
 void FormWindow::Apply(Rendered& rendered, Change change) {
@@ -447,7 +487,7 @@ void FormWindow::Apply(Rendered& rendered, Change change) {
         case ControlKind::kCheckBox:
           SendMessageW(window, BM_SETCHECK, control.Value() == 1 ? BST_CHECKED : BST_UNCHECKED, 0);
           break;
-        case ControlKind::kProgressBar: SendMessageW(window, PBM_SETPOS, control.Value(), 0); break;
+        case ControlKind::kProgressBar: ApplyProgress(rendered, false); break;
         case ControlKind::kComboBox: SendMessageW(window, CB_SETCURSEL, control.Value(), 0); break;
         case ControlKind::kUpDown: SendMessageW(window, UDM_SETPOS32, 0, control.Value()); break;
         case ControlKind::kListView:
@@ -464,7 +504,7 @@ void FormWindow::Apply(Rendered& rendered, Change change) {
     case Change::kRange:
       if (control.kind() == ControlKind::kProgressBar) {
         SendMessageW(window, PBM_SETRANGE32, control.RangeMin(), control.RangeMax());
-        SendMessageW(window, PBM_SETPOS, control.Value(), 0);
+        ApplyProgress(rendered, true);
       } else if (control.kind() == ControlKind::kUpDown) {
         SendMessageW(window, UDM_SETRANGE32, control.RangeMin(), control.RangeMax());
       }
@@ -481,6 +521,21 @@ void FormWindow::Apply(Rendered& rendered, Change change) {
     case Change::kPanels: ApplyPanels(rendered); break;
     case Change::kImage: ApplyImage(rendered); break;
   }
+}
+
+// A progress bar's value is sent only when the bar it draws changes: a run
+// of thousands of documents moves it a pixel every few of them.
+void FormWindow::ApplyProgress(Rendered& rendered, bool always) {
+  const Control& control = *rendered.control;
+  RECT client;
+  GetClientRect(rendered.hwnd, &client);
+  const long long span = static_cast<long long>(control.RangeMax()) - control.RangeMin();
+  const long long done =
+      std::clamp(static_cast<long long>(control.Value()) - control.RangeMin(), 0LL, span);
+  const int filled = span <= 0 ? 0 : static_cast<int>(done * client.right / span);
+  if (!always && filled == rendered.filledPixels) return;
+  rendered.filledPixels = filled;
+  SendMessageW(rendered.hwnd, PBM_SETPOS, control.Value(), 0);
 }
 
 void FormWindow::ApplyText(Rendered& rendered) {
@@ -779,10 +834,12 @@ LRESULT FormWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return reinterpret_cast<LRESULT>(brush);
       }
       break;
-    case kApplyGatheredMessage:
-      applyPosted_ = false;
-      ApplyGatheredChanges();
-      return 0;
+    case WM_TIMER:
+      if (wParam == kApplyGatheredTimer) {
+        ApplyGatheredChanges();
+        return 0;
+      }
+      break;
     case WM_SETCURSOR:
       // Asked first for every control of the window (DefWindowProc asks the
       // parent), so the hourglass shows over all of them.

@@ -14,6 +14,10 @@
 // substitutes for dialogs. A status bar stays docked along the bottom and
 // lies under any control placed over it.
 //
+// Placement: every window opens inside the work area of its screen (a
+// centred form centred on its owner or the screen, then moved in), so that
+// its title bar can be seen and dragged.
+//
 // Keyboard: the message loop (Win32UiServices) passes every message through
 // IsDialogMessage, so Tab walks the tab order, Enter presses the default
 // button, Esc the cancel button and Alt with an access key presses its
@@ -28,9 +32,17 @@
 // status bar's texts, a progress bar's value, a list's rows) are gathered
 // and applied at most every kStreamedChangeMs, each time painted at once, so
 // that a run shows its progress at a pace a person can read without paying
-// for every step; whatever is still gathered is applied before the window
-// handles its next message, so the last state always shows. Any other change
-// of such a control first applies what was gathered for it.
+// for every step: a change that comes later than that is applied at once,
+// an earlier one when the time is up (a timer, at the first pending events
+// after it), however often the operation lets pending events run; so the
+// last state shows at most kStreamedChangeMs after the stream stops. Any
+// other change of such a control first applies what was gathered for it.
+// Nothing is drawn where nothing visible changed: a progress bar's value is
+// sent when the bar it draws changes (a reader of the control may see a
+// value up to a pixel's worth behind), a status panel when its text changed.
+// Where drawing is slow (Wine's themed controls draw a list's scroll bar in
+// tens of milliseconds) the changes wait longer between their applications,
+// so that drawing takes at most a tenth of the operation's time.
 //
 // The hourglass (SetHourglass) shows over every form window and its
 // controls while it is set.
@@ -49,6 +61,14 @@
 #include "ui/form.h"
 
 namespace kitspan {
+
+// How often streamed changes are applied, at most.
+inline constexpr DWORD kStreamedChangeMs = 40;
+// After gathered changes took T to apply and paint, the next ones wait
+// kQuietShare times T at least (and kStreamedChangeMs, and never more than
+// kLongestStreamedGapMs): drawing takes at most a tenth of the time.
+inline constexpr long long kQuietShare = 9;
+inline constexpr DWORD kLongestStreamedGapMs = 500;
 
 class FormWindow : public FormView {
  public:
@@ -84,6 +104,8 @@ class FormWindow : public FormView {
 
   // Applies the gathered changes now and paints the controls they touched.
   void ApplyGatheredChanges();
+  // Streamed changes are gathered, waiting for their time to be applied.
+  bool HasGatheredChanges() const { return gatheredAny_; }
 
   // FormView
   void ControlChanged(Control& control, Change change) override;
@@ -102,6 +124,7 @@ class FormWindow : public FormView {
     std::vector<int> edges;
     std::vector<std::string> texts;
     std::vector<std::pair<std::string, int>> measured;  // a panel's text and its width
+    int filledPixels = -1;  // what a progress bar draws filled
   };
 
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -110,6 +133,9 @@ class FormWindow : public FormView {
                                       UINT_PTR id, DWORD_PTR data);
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   bool CreateControl(size_t position);
+  // Centres a centred form (on its owner or the screen), then moves the
+  // window into the work area of its screen.
+  void PlaceInWorkArea();
   void OnCommand(int id, int code);
   LRESULT OnNotify(const NMHDR& header);
   void OnSize();
@@ -119,6 +145,7 @@ class FormWindow : public FormView {
   void Apply(Rendered& rendered, Change change);
   void ApplyGeometry(Rendered& rendered);
   void ApplyText(Rendered& rendered);
+  void ApplyProgress(Rendered& rendered, bool always);
   void ApplyRows(Rendered& rendered);
   void ApplyColumns(Rendered& rendered);
   static void CellText(const Control& control, NMLVDISPINFOW& info);
@@ -146,7 +173,8 @@ class FormWindow : public FormView {
   bool applying_ = false;  // the window is being changed from the model
   bool formAlive_ = true;
   bool gatheredAny_ = false;
-  bool applyPosted_ = false;  // kApplyGatheredMessage is on its way
+  bool timerSet_ = false;     // the timer of gathered changes is running
+  DWORD gap_ = kStreamedChangeMs;  // the least time before gathered changes are applied again
   DWORD lastApplied_ = 0;     // GetTickCount of the last ApplyGatheredChanges
   std::vector<Rendered> rendered_;
   std::map<std::tuple<std::string, double, bool>, UniqueHfont> fonts_;
@@ -157,7 +185,5 @@ class FormWindow : public FormView {
 // Control ids: the position of the control in Form::controls() plus this.
 inline constexpr int kFirstControlId = 100;
 
-// How often streamed changes are applied, at most.
-inline constexpr DWORD kStreamedChangeMs = 40;
 
 }  // namespace kitspan

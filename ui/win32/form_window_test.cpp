@@ -72,6 +72,16 @@ class FormWindowTest : public testing::Test {
     ui_.ProcessPendingEvents();
   }
   HWND Of(const Control* control) { return window_.HandleOf(*control); }
+  // Lets the window handle its messages until the changes gathered are
+  // applied, as it does once an operation has stopped making them.
+  void Settle() {
+    for (int wait = 0; wait < 200; ++wait) {
+      ui_.ProcessPendingEvents();
+      if (!window_.HasGatheredChanges()) return;
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    ADD_FAILURE() << "the gathered changes were never applied";
+  }
   void Key(HWND target, WPARAM key) {
     PostMessageW(target, WM_KEYDOWN, key, 0);
     PostMessageW(target, WM_KEYUP, key, 0);
@@ -155,8 +165,8 @@ TEST_F(FormWindowTest, ResizingReportsTheNewClientSizeInTwips) {
 
 // A long operation's stream of changes (a run: a status text, a progress
 // value and rows for every document) is gathered, and its last state shows
-// once the window handles a message; a change of another sort to the same
-// control first applies what was gathered for it.
+// once the window handles its messages; a change of another sort first
+// applies what was gathered.
 TEST_F(FormWindowTest, StreamedChangesAreGatheredAndTheLastStateShows) {
   HWND list = Of(form_.list);
   form_.progress->SetRange(0, 5000);
@@ -167,7 +177,7 @@ TEST_F(FormWindowTest, StreamedChangesAreGatheredAndTheLastStateShows) {
   }
   form_.progress->SetValue(0);
   form_.status->SetPanelText(1, "5000 Documents Exploded");
-  ui_.ProcessPendingEvents();
+  Settle();
   EXPECT_EQ(ListView_GetItemCount(list), 5000);
   wchar_t cell[32] = {};
   ListView_GetItemText(list, 4999, 1, cell, 32);
@@ -187,6 +197,69 @@ TEST_F(FormWindowTest, StreamedChangesAreGatheredAndTheLastStateShows) {
   form_.list->SetValue(1);  // a selection: applied at once, after the rows
   EXPECT_EQ(ListView_GetItemCount(list), 2);
   EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), 1);
+  // The end of an operation (its buttons enabled again) shows its last state.
+  form_.status->SetPanelText(1, "Processing Invoice 1");
+  form_.status->SetPanelText(1, "1 Document Exploded");
+  form_.ok->SetEnabled(false);
+  SendMessageW(Of(form_.status), SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(panel));
+  EXPECT_EQ(Utf8FromWide(panel), "1 Document Exploded");
+}
+
+// Counts one message sent to a control.
+struct MessageCount {
+  UINT message;
+  int count = 0;
+};
+
+LRESULT CALLBACK CountMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                              DWORD_PTR data) {
+  auto& counted = *reinterpret_cast<MessageCount*>(data);
+  if (message == counted.message) ++counted.count;
+  return DefSubclassProc(window, message, wParam, lParam);
+}
+
+// However often a long operation lets the pending events run, a stream's
+// changes are applied at most every kStreamedChangeMs; and a change that
+// draws nothing new is not sent.
+TEST_F(FormWindowTest, StreamedChangesAreAppliedAtMostEvery40MsAndOnlyWhenTheyShow) {
+  MessageCount texts{SB_SETTEXTW};
+  MessageCount positions{PBM_SETPOS};
+  SetWindowSubclass(Of(form_.status), CountMessage, 77, reinterpret_cast<DWORD_PTR>(&texts));
+  SetWindowSubclass(Of(form_.progress), CountMessage, 77, reinterpret_cast<DWORD_PTR>(&positions));
+  Settle();
+  const DWORD start = GetTickCount();
+  int changes = 0;
+  while (GetTickCount() - start < 400) {
+    form_.status->SetPanelText(1, "Processing Invoice " + std::to_string(++changes));
+    ui_.ProcessPendingEvents();  // the pump, after every change
+  }
+  const DWORD took = GetTickCount() - start;
+  Settle();
+  EXPECT_GT(changes, 40) << "the test needs a change far more often than every 40 ms";
+  EXPECT_GE(texts.count, 2);
+  EXPECT_LE(texts.count, static_cast<int>(took / kStreamedChangeMs) + 2);
+  wchar_t panel[64] = {};
+  SendMessageW(Of(form_.status), SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(panel));
+  EXPECT_EQ(Utf8FromWide(panel), "Processing Invoice " + std::to_string(changes));
+
+  // The same text again draws nothing; a progress bar value within the pixel
+  // it shows neither; a value that moves the bar does.
+  texts.count = 0;
+  form_.status->SetPanelText(1, "Processing Invoice " + std::to_string(changes));
+  form_.progress->SetRange(0, 1000000);
+  form_.progress->SetValue(500000);
+  Settle();
+  EXPECT_EQ(texts.count, 0);
+  positions.count = 0;
+  form_.progress->SetValue(500001);
+  Settle();
+  EXPECT_EQ(positions.count, 0);
+  form_.progress->SetValue(1000000);
+  Settle();
+  EXPECT_EQ(positions.count, 1);
+  EXPECT_EQ(SendMessageW(Of(form_.progress), PBM_GETPOS, 0, 0), 1000000);
+  RemoveWindowSubclass(Of(form_.status), CountMessage, 77);
+  RemoveWindowSubclass(Of(form_.progress), CountMessage, 77);
 }
 
 TEST_F(FormWindowTest, ModelAndWindowStayInStep) {
@@ -194,25 +267,25 @@ TEST_F(FormWindowTest, ModelAndWindowStayInStep) {
   EXPECT_FALSE(IsWindowEnabled(Of(form_.ok)));
   form_.tick->SetValue(1);
   EXPECT_EQ(SendMessageW(Of(form_.tick), BM_GETCHECK, 0, 0), BST_CHECKED);
-  // Progress, rows and panel texts show before the window's next message.
+  // Progress, rows and panel texts show once the window handles its messages.
   form_.progress->SetRange(0, 50);
   form_.progress->SetValue(20);
-  ui_.ProcessPendingEvents();
+  Settle();
   EXPECT_EQ(SendMessageW(Of(form_.progress), PBM_GETPOS, 0, 0), 20);
   form_.list->AddRow({"Inv", "176"});
   form_.list->AddRow({"SO", "12"});
   form_.list->SetCell(0, 1, "177");
-  ui_.ProcessPendingEvents();
+  Settle();
   HWND list = Of(form_.list);
   ASSERT_EQ(ListView_GetItemCount(list), 2);
   wchar_t cell[32] = {};
   ListView_GetItemText(list, 0, 1, cell, 32);
   EXPECT_EQ(Utf8FromWide(cell), "177");
   form_.list->ClearRows();
-  ui_.ProcessPendingEvents();
+  Settle();
   EXPECT_EQ(ListView_GetItemCount(list), 0);
   form_.status->SetPanelText(1, "3 Documents Exploded");
-  ui_.ProcessPendingEvents();
+  Settle();
   wchar_t panel[64] = {};
   SendMessageW(Of(form_.status), SB_GETTEXTW, 1, reinterpret_cast<LPARAM>(panel));
   EXPECT_EQ(Utf8FromWide(panel), "3 Documents Exploded");
@@ -319,6 +392,103 @@ TEST(Win32UiServices, AModalFormDisablesItsOwnerUntilItCloses) {
   EXPECT_FALSE(ownerEnabledInside);
   EXPECT_TRUE(IsWindowEnabled(ownerWindow->hwnd()));
   owner.Close();
+}
+
+// Centred on an owner at an edge of the screen, a window taller or wider
+// than the owner still opens wholly inside the work area, title bar and all.
+TEST(Win32UiServices, ADialogCentredOnItsOwnerOpensInsideTheWorkArea) {
+  RECT work;
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  Win32UiServices ui;
+  struct Small : Form {
+    Small() : Form("frmSmall", 3000, 900) { SetCaption("Small"); }
+  } owner;
+  ui.ShowForm(owner);
+  HWND ownerWindow = Win32UiServices::WindowOf(owner)->hwnd();
+  const struct {
+    const char* where;
+    int left, top;  // of the owner, from the work area's corner
+    bool fromRight, fromBottom;
+  } cases[] = {
+      {"top left", 0, 0, false, false},
+      {"bottom right", 0, 0, true, true},
+      {"above the screen", -200, -300, false, false},
+  };
+  for (const auto& c : cases) {
+    RECT ownerRect;
+    GetWindowRect(ownerWindow, &ownerRect);
+    const int width = ownerRect.right - ownerRect.left;
+    const int height = ownerRect.bottom - ownerRect.top;
+    SetWindowPos(ownerWindow, nullptr, c.fromRight ? work.right - width : work.left + c.left,
+                 c.fromBottom ? work.bottom - height : work.top + c.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Sampler dialog;  // 6000 by 4500 twips: larger than its owner
+    dialog.resizable = false;
+    dialog.centred = true;
+    dialog.centredOnOwner = true;
+    RECT placed{};
+    dialog.ok->onClick = [&] {
+      GetWindowRect(Win32UiServices::WindowOf(dialog)->hwnd(), &placed);
+      dialog.Close();
+    };
+    SetTimer(nullptr, 0, 10, PressOkOfActiveWindow);
+    ui.ShowModal(dialog, &owner);
+    EXPECT_GE(placed.left, work.left) << c.where;
+    EXPECT_GE(placed.top, work.top) << c.where;
+    EXPECT_LE(placed.right, work.right) << c.where;
+    EXPECT_LE(placed.bottom, work.bottom) << c.where;
+    EXPECT_GT(placed.right, placed.left) << c.where;
+  }
+  owner.Close();
+}
+
+// The pop-up menu's window, once it is up: its place is noted and the menu
+// cancelled, as EndMenu would.
+struct MenuWatch {
+  HWND owner = nullptr;
+  RECT rect{};
+  bool seen = false;
+};
+
+DWORD WINAPI WatchForMenu(void* data) {
+  auto& watch = *static_cast<MenuWatch*>(data);
+  for (int tries = 0; tries < 500 && !watch.seen; ++tries) {
+    HWND menu = FindWindowW(L"#32768", nullptr);
+    if (menu && IsWindowVisible(menu)) {
+      GetWindowRect(menu, &watch.rect);
+      watch.seen = true;
+      PostMessageW(watch.owner, WM_CANCELMODE, 0, 0);
+    }
+    Sleep(10);
+  }
+  return 0;
+}
+
+// The menu of a button drops down from the button when the keyboard pressed
+// it (the mouse is elsewhere), and opens at the mouse when it was clicked.
+TEST_F(FormWindowTest, AButtonsMenuOpenedFromTheKeyboardDropsDownFromTheButton) {
+  form_.menus.push_back(Menu{"mnuMenu", "Menu", {{"mnuOne", "&One", true, true, nullptr}}});
+  RECT button;
+  GetWindowRect(Of(form_.ok), &button);
+  const struct {
+    const char* how;
+    POINT mouse;
+    POINT expected;  // the menu's top left corner
+  } cases[] = {
+      {"keyboard", {button.right + 150, button.bottom + 150}, {button.left, button.bottom}},
+      {"mouse", {button.left + 5, button.top + 5}, {button.left + 5, button.top + 5}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(SetCursorPos(c.mouse.x, c.mouse.y));
+    MenuWatch watch{window_.hwnd()};
+    HANDLE thread = CreateThread(nullptr, 0, WatchForMenu, &watch, 0, nullptr);
+    ui_.PopupMenu(form_, form_.menus.back(), form_.ok);
+    WaitForSingleObject(thread, 10000);
+    CloseHandle(thread);
+    ASSERT_TRUE(watch.seen) << c.how;
+    EXPECT_EQ(watch.rect.left, c.expected.x) << c.how;
+    EXPECT_EQ(watch.rect.top, c.expected.y) << c.how;
+  }
 }
 
 }  // namespace

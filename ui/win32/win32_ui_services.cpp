@@ -148,7 +148,7 @@ void Win32UiServices::SetHourglass(bool hourglass) {
   SetCursor(LoadCursorW(nullptr, hourglass ? IDC_WAIT : IDC_ARROW));
 }
 
-void Win32UiServices::PopupMenu(Form& owner, Menu& menu) {
+void Win32UiServices::PopupMenu(Form& owner, Menu& menu, const Control* button) {
   FormWindow* window = WindowOf(owner);
   if (!window || !window->hwnd()) return;
   UniqueHmenu popup(CreatePopupMenu());
@@ -161,10 +161,25 @@ void Win32UiServices::PopupMenu(Form& owner, Menu& menu) {
   }
   POINT at;
   GetCursorPos(&at);
+  UINT flags = TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN;
+  TPMPARAMS beside{sizeof(beside), {}};
+  TPMPARAMS* keepClear = nullptr;
+  if (HWND opener = button ? window->HandleOf(*button) : nullptr) {
+    RECT rect;
+    GetWindowRect(opener, &rect);
+    // A click is on the button; with the mouse elsewhere the keyboard
+    // pressed it, and the menu drops down from it (up when there is no room
+    // below), leaving it in view.
+    if (!PtInRect(&rect, at)) {
+      at = {rect.left, rect.bottom};
+      flags |= TPM_TOPALIGN | TPM_VERTICAL;
+      beside.rcExclude = rect;
+      keepClear = &beside;
+    }
+  }
   SetForegroundWindow(window->hwnd());
-  const int chosen =
-      static_cast<int>(TrackPopupMenu(popup.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN,
-                                      at.x, at.y, 0, window->hwnd(), nullptr));
+  const int chosen = static_cast<int>(
+      TrackPopupMenuEx(popup.get(), flags, at.x, at.y, window->hwnd(), keepClear));
   PostMessageW(window->hwnd(), WM_NULL, 0, 0);
   if (chosen <= 0 || chosen > static_cast<int>(menu.items.size())) return;
   MenuItem& entry = menu.items[static_cast<size_t>(chosen - 1)];

@@ -30,7 +30,7 @@ class Win32UiServices : public UiServices {
   void PostToUiThread(std::function<void()> task) override;
   void Repaint(Form& form) override;
   void SetHourglass(bool hourglass) override;
-  void PopupMenu(Form& owner, Menu& menu) override;
+  void PopupMenu(Form& owner, Menu& menu, const Control* button = nullptr) override;
   std::optional<std::string> ChooseFile(const FileQuestion& question, Form* owner) override;
   std::optional<std::string> ChooseSaveFile(const FileQuestion& question, Form* owner) override;
   Status OpenDocument(const std::string& target) override;
