@@ -250,7 +250,8 @@ TEST_F(ConnectionTest, VersionRefusalsStopBeforeTheLogin) {
     const char* text;
     const char* title;
   } kCases[] = {
-      {nullptr, "30.0.170.0", true, "The Sage v30 SDO has not been installed on this computer",
+      // No Sage at all: the library of the newest Sage is the one to install.
+      {nullptr, "30.0.170.0", true, "The Sage v33 SDO has not been installed on this computer",
        "SDO Not Found"},
       {R"({"sage_version": "30.0.170.0", "sdo_versions": {"29": "29.0.252.0"}})", "30.0.170.0",
        true, "The Sage v30 SDO has not been installed on this computer", "SDO Not Found"},
@@ -261,8 +262,10 @@ TEST_F(ConnectionTest, VersionRefusalsStopBeforeTheLogin) {
        "Bad SDO Version"},
       {R"({"sage_version": "30.0.170.0"})", "30.0.170.0", false,
        "The Sage v30 SDO has not been installed on this computer", "SDO Not Found"},
-      {R"({"sage_version": "31.0.10.0"})", "31.0.10.0", true, nullptr,
+      {R"({"sage_version": "34.0.10.0"})", "34.0.10.0", true, nullptr,
        "Incorrect Sage 50 Data Version"},
+      {R"({"sage_version": "32.0.12.0", "sdo_versions": {"32": "31.0.5.0"}})", "31.0.5.0", true,
+       "Your Sage SDO is v31.0.5.0", "Bad SDO Version"},
       {R"({"sage_version": "14.0.17.157", "edition": "Sage Instant"})", "14.0.17.157", true,
        nullptr, "Incorrect Sage Instant Data Version"},
   };
@@ -663,7 +666,9 @@ TEST_F(ConnectionTest, StandInVersionIsChecked) {
       {15, kEditionInstant, nullptr},
       {10, kEditionSage50, nullptr},
       {9, kEditionSage50, "Invalid Sage Data Version"},
-      {31, kEditionSage50, "Incorrect Sage 50 Data Version"},
+      {31, kEditionSage50, nullptr},
+      {33, kEditionInstant, nullptr},
+      {34, kEditionSage50, "Incorrect Sage 50 Data Version"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.version) + " " + c.edition);

@@ -365,16 +365,30 @@ void AddRegisteredSdos(SageInstallation& installation, const std::vector<Registe
   // Without a list of its own, the description's default (the installed
   // Sage's library) gives way to what is registered.
   if (!installation.sdoVersionsListed && !own.empty()) installation.sdoVersions = own;
-  // A discovered installation knows its build only from its library.
+  // A discovered installation knows its Sage only from its libraries: a
+  // settings directory stays behind when a version goes, and one is made
+  // before its version is installed. The newest registered library (of
+  // either bitness) is the installed Sage, with its build and its own
+  // settings directory as the data root.
   const int major = installation.MajorVersion();
   if (!installation.versionFolders.empty() &&
-      installation.version == std::to_string(major) + ".0.0.0") {
+      installation.version == std::to_string(major) + ".0.0.0" &&
+      (!own.empty() || !other.empty())) {
+    const int newest = std::max(own.empty() ? 0 : own.rbegin()->first,
+                                other.empty() ? 0 : other.rbegin()->first);
+    installation.version = std::to_string(newest) + ".0.0.0";
     for (const auto* libraries : {&own, &other}) {
-      const auto library = libraries->find(major);
+      const auto library = libraries->find(newest);
       if (library == libraries->end()) continue;
       const Result<int> libraryMajor = kitspan::MajorVersion(library->second);
-      if (libraryMajor.ok() && *libraryMajor == major) {
+      if (libraryMajor.ok() && *libraryMajor == newest) {
         installation.version = library->second;
+        break;
+      }
+    }
+    for (const SageVersionFolder& folder : installation.versionFolders) {
+      if (folder.version == newest) {
+        installation.dataRoot = folder.settingsDirectory;
         break;
       }
     }
