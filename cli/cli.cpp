@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <filesystem>
 #include <ostream>
 
+#include "lib/file.h"
 #include "lib/text.h"
+#include "sage/company_path.h"
 #include "sage/local/company_folder.h"
 
 #ifndef KITSPAN_VERSION
@@ -18,9 +21,9 @@ namespace {
 
 // One command per line: other commands are added beside these.
 constexpr AddCommandFunction kCommands[] = {
-    AddCompanyCommand, AddDemoCompanyCommand, AddShowCommand,    AddOptionsCommand,
-    AddExplodeCommand, AddDemoCommand,        AddToolbarCommand, AddJournalCommand,
-    AddCompaniesCommand,
+    AddCompanyCommand, AddDemoCompanyCommand, AddShowCommand,
+    AddOptionsCommand, AddExplodeCommand,     AddDemoCommand,
+    AddToolbarCommand, AddJournalCommand,     AddCompaniesCommand,
 };
 
 constexpr const char* kHelpFooter = R"(Examples:
@@ -194,11 +197,25 @@ std::string CheckNumberWord(const std::string& word) {
 
 Status CheckCompanyFolder(const std::string& dir) {
   if (HasSetupFile(dir)) return Status::Ok();
+  std::error_code error;
+  const std::filesystem::path folder = PathFromUtf8(dir);
+  const bool holdsAnything = std::filesystem::is_directory(folder, error) &&
+                             !std::filesystem::is_empty(folder, error) && !error;
+  if (holdsAnything) {
+    // Perhaps a Sage folder: no stand-in belongs beside what is there.
+    return Status::Error("\"" + dir +
+                         "\" is not a company folder (it holds no setup.dta, and no ACCDATA "
+                         "folder inside it does): give the data folder of a Sage company, as "
+                         "Sage's About window shows it (\"kitspan-cli companies\" lists Sage's "
+                         "companies), or its ACCDATA folder");
+  }
   return Status::Error("\"" + dir +
                        "\" is not a company folder (it holds no setup.dta): make one with "
                        "\"kitspan-cli demo-company " +
                        dir + "\" or \"kitspan-cli company import FILE.json " + dir + "\"");
 }
+
+std::string CompanyDirOfArgument(std::string dir) { return CompanyDataPathOf(dir); }
 
 Status CheckCompanyWritable(const std::string& dir) {
   if (!IsStandInCompany(dir) || !IsReadOnlyCompany(dir)) return Status::Ok();

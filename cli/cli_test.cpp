@@ -1103,6 +1103,11 @@ TEST_F(CliTest, ExitStatusesTellWhatHappened) {
             std::string(kSmallCompany).replace(std::string(kSmallCompany).find("30"), 2, "20"));
   ASSERT_EQ(Run({"company", "import", Path("old.json"), Path("old")}).status, 0);
   const std::string nowhere = Path("nowhere");
+  // A Sage user's own path: the company's data directory, its data in ACCDATA.
+  const std::string dataDirectory = Path("sage-user/Company.000");
+  ASSERT_EQ(Run({"demo-company", dataDirectory + "/ACCDATA", "--size", "5"}).status, 0);
+  // A folder that holds something, but no company.
+  const std::string notACompany = Path("sage-user");
   const std::string long61(61, 'x');
   ASSERT_EQ(Run({"options", company, "10", "7"}).status, 0);
 
@@ -1139,7 +1144,18 @@ TEST_F(CliTest, ExitStatusesTellWhatHappened) {
       {{"show", nowhere, "inv", "1"},
        "demo",
        1,
-       "kitspan-cli: \"" + nowhere + "\" is not a company folder"},
+       "kitspan-cli: \"" + nowhere +
+           "\" is not a company folder (it holds no setup.dta): make "
+           "one with \"kitspan-cli demo-company " +
+           nowhere + "\""},
+      {{"show", dataDirectory, "INV", "1"}, "demo", 0, "Invoice 1 ("},
+      {{"options", dataDirectory, "10"}, {}, 0, "10 Process Records"},
+      {{"show", notACompany, "inv", "1"},
+       "demo",
+       1,
+       "kitspan-cli: \"" + notACompany +
+           "\" is not a company folder (it holds no setup.dta, and no ACCDATA folder inside it "
+           "does): give the data folder of a Sage company, as Sage's About window shows it"},
       {{"explode", company, "--number", "1.5"},
        "demo",
        2,
@@ -1610,6 +1626,24 @@ class ScopedVariables {
 
 // A machine laid out as Sage lays it out, below a common application data
 // folder of the test's own: what "companies" finds.
+// A folder that looks like a Sage company but that no library opened gets
+// nothing written into it.
+TEST_F(CliTest, ARealLookingFolderThatNoLibraryOpensIsLeftAsItWas) {
+  const fs::path folder = root_ / "real-looking";
+  WriteText(folder / "setup.dta", "\x01\x02SAGE DATA");
+  const ScopedVariables variables({{"KITSPAN_COMMON_APPDATA", Path("real-looking-common")},
+                                   {"KITSPAN_REGISTRY_FILE", Path("real-looking-registry")},
+                                   {"KITSPAN_SAGE_INSTALLATION", ""}});
+  const CliRun run = Run({"explode", Utf8OfPath(folder), "--kind", "inv"}, "demo");
+  EXPECT_NE(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err.find("now stored for it"), std::string::npos) << run.err;
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    names.push_back(Utf8OfPath(entry.path().filename()));
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"setup.dta"}) << run.err;
+}
+
 TEST_F(CliTest, CompaniesListsTheVersionsAndEachCompanyOfTheirCompanyFiles) {
   const fs::path common = root_ / "companies-common";
   const fs::path v30 = common / "Sage" / "Accounts" / "2024";
@@ -1633,7 +1667,8 @@ TEST_F(CliTest, CompaniesListsTheVersionsAndEachCompanyOfTheirCompanyFiles) {
        {"\nv30      " + Utf8OfPath(v30) + "  3\n", std::string("v29"),
         std::string("no company list"),
         "\nv30      Kitspan Demo Ltd             " + Utf8OfPath(v30 / "Company.000" / "ACCDATA") +
-            "\n",
+            "  yes",
+
         std::string("(Company.001, never opened)"),
         std::string("\\\\SERVER\\Sage\\Company.002\\ACCDATA"),
         std::string("No SDOEngine library is registered."),
@@ -1641,6 +1676,12 @@ TEST_F(CliTest, CompaniesListsTheVersionsAndEachCompanyOfTheirCompanyFiles) {
             Utf8OfPath(common / "Sage" / "Accounts" / "2023" / "COMPANY") + " is missing"}) {
     EXPECT_NE(listed.out.find(text), std::string::npos) << text << "\n" << listed.out;
   }
+
+  // The share of a server not connected here: listed, out of reach.
+  const size_t server = listed.out.find("\\\\SERVER\\Sage\\Company.002\\ACCDATA");
+  ASSERT_NE(server, std::string::npos);
+  const std::string serverLine = listed.out.substr(server, listed.out.find('\n', server) - server);
+  EXPECT_TRUE(serverLine.ends_with("  no")) << serverLine;
 
   const CliRun asJson = Run({"companies", "--json"});
   ASSERT_EQ(asJson.status, 0) << asJson.err;
@@ -1657,6 +1698,8 @@ TEST_F(CliTest, CompaniesListsTheVersionsAndEachCompanyOfTheirCompanyFiles) {
   EXPECT_EQ(report["companies"][1]["data_directory"], Utf8OfPath(v30 / "Company.001"));
   EXPECT_EQ(report["companies"][2]["data_path"], "\\\\SERVER\\Sage\\Company.002\\ACCDATA");
   EXPECT_EQ(report["companies"][2]["data_version"], 30);
+  EXPECT_EQ(report["companies"][0]["reachable"], true);
+  EXPECT_EQ(report["companies"][2]["reachable"], false);
   EXPECT_TRUE(report["libraries"].empty());
 }
 

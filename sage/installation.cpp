@@ -9,6 +9,7 @@
 #include "lib/platform.h"
 #include "lib/text.h"
 #include "sage/company.h"
+#include "sage/company_path.h"
 #include "sage/quick_access_list.h"
 #include "sage/version_check.h"
 #include "settings/text_lines.h"
@@ -374,8 +375,8 @@ void AddRegisteredSdos(SageInstallation& installation, const std::vector<Registe
   if (!installation.versionFolders.empty() &&
       installation.version == std::to_string(major) + ".0.0.0" &&
       (!own.empty() || !other.empty())) {
-    const int newest = std::max(own.empty() ? 0 : own.rbegin()->first,
-                                other.empty() ? 0 : other.rbegin()->first);
+    const int newest =
+        std::max(own.empty() ? 0 : own.rbegin()->first, other.empty() ? 0 : other.rbegin()->first);
     installation.version = std::to_string(newest) + ".0.0.0";
     for (const auto* libraries : {&own, &other}) {
       const auto library = libraries->find(newest);
@@ -423,10 +424,10 @@ std::optional<SageInstallation> InstallationOfRegisteredSdos(
 }
 
 int DataVersionOfCompany(const SageInstallation& installation, const std::string& dataPath) {
-  const std::filesystem::path wanted = PathFromUtf8(dataPath).lexically_normal();
+  const std::string wanted = ComparableCompanyPath(dataPath);
   for (const SageCompanyEntry& company : installation.companies) {
-    if (company.dataVersion > 0 && !company.path.empty() &&
-        PathFromUtf8(company.path).lexically_normal() == wanted) {
+    if (company.dataVersion > 0 && !wanted.empty() &&
+        ComparableCompanyPath(company.path) == wanted) {
       return company.dataVersion;
     }
   }
