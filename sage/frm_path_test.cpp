@@ -311,6 +311,8 @@ TEST_F(FrmPathTest, ASageMachinesLayoutGivesTheCompaniesDemoPracticeAndNames) {
   }
   // However the path is written, it is the same company of the same version.
   const std::string olderDirectory = Utf8OfPath(accounts / "2023" / "Company.000");
+  // As the company list gives it.
+  const std::string olderListed = DataPathOfDataDirectory(olderDirectory);
   for (const std::string& spelling :
        {olderDirectory, olderDirectory + "/", older + "/../ACCDATA", older + "/"}) {
     form.txtPath().SetTextFromView(spelling);
@@ -325,7 +327,7 @@ TEST_F(FrmPathTest, ASageMachinesLayoutGivesTheCompaniesDemoPracticeAndNames) {
             (std::vector<std::vector<std::string>>{{"Known Real Ltd", "30", known},
                                                    {"Company.001", "30", never},
                                                    {"Company.002", "30", server},
-                                                   {"Company.000", "29", older}}));
+                                                   {"Company.000", "29", olderListed}}));
   EXPECT_EQ(ui_.shownTexts(),
             std::vector<std::string>{"1 company added cannot be reached now:\n" + server +
                                      "\nIs the server's share connected? They open once their "
@@ -337,7 +339,7 @@ TEST_F(FrmPathTest, ASageMachinesLayoutGivesTheCompaniesDemoPracticeAndNames) {
   EXPECT_EQ(form.cmdAdd().Text(), "Remove");
   form.cmdOk().Click();
   EXPECT_TRUE(ui_.shown().empty());
-  EXPECT_EQ(state_.DataPath, older);
+  EXPECT_EQ(state_.DataPath, olderListed);
   // A login reads the name later: the company shows it from then on.
   ASSERT_TRUE(RememberLoginName(registry_, never, "Opened Since Ltd").ok());
   FrmPath later(state_, registry_, ui_, Sources());

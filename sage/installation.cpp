@@ -367,16 +367,23 @@ void AddRegisteredSdos(SageInstallation& installation, const std::vector<Registe
   // Sage's library) gives way to what is registered.
   if (!installation.sdoVersionsListed && !own.empty()) installation.sdoVersions = own;
   // A discovered installation knows its Sage only from its libraries: a
-  // settings directory stays behind when a version goes, and one is made
-  // before its version is installed. The newest registered library (of
-  // either bitness) is the installed Sage, with its build and its own
-  // settings directory as the data root.
+  // settings directory stays behind when a version goes, and one may be
+  // made before its version is installed. The installed Sage is the newest
+  // version with both a settings directory and a registered library (of
+  // either bitness), else the newest library; its build is that library's
+  // and its settings directory the data root.
   const int major = installation.MajorVersion();
   if (!installation.versionFolders.empty() &&
       installation.version == std::to_string(major) + ".0.0.0" &&
       (!own.empty() || !other.empty())) {
-    const int newest =
+    int newest =
         std::max(own.empty() ? 0 : own.rbegin()->first, other.empty() ? 0 : other.rbegin()->first);
+    for (const SageVersionFolder& folder : installation.versionFolders) {
+      if (own.contains(folder.version) || other.contains(folder.version)) {
+        newest = folder.version;  // the folders are newest first
+        break;
+      }
+    }
     installation.version = std::to_string(newest) + ".0.0.0";
     for (const auto* libraries : {&own, &other}) {
       const auto library = libraries->find(newest);

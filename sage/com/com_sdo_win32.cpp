@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <span>
 #include <unordered_map>
@@ -25,8 +26,8 @@ namespace {
 
 std::atomic<int64_t> gNameLookups{0};
 
-using sdo_members::Member;
 using sdo_members::kMemberCount;
+using sdo_members::Member;
 
 std::string_view MemberName(Member member) { return sdo_members::NameOf(member); }
 
@@ -126,12 +127,16 @@ constexpr LastErrorCode kLastErrorCodes[] = {
 class RaisedError : public SdoError {
  public:
   RaisedError(SdoErrorCode code, const std::string& text, int32_t libraryCode,
-              std::string description)
-      : SdoError(code, text, libraryCode), description_(std::move(description)) {}
+              std::string description, HRESULT hresult)
+      : SdoError(code, text, libraryCode),
+        description_(std::move(description)),
+        hresult_(hresult) {}
   const std::string& description() const { return description_; }
+  HRESULT hresult() const { return hresult_; }
 
  private:
   std::string description_;
+  HRESULT hresult_;
 };
 
 // A raised automation error, in the library's own words: its HRESULT means
@@ -151,10 +156,11 @@ class RaisedError : public SdoError {
   if (libraryCode != 0) meaning = SdoErrorCodeOfLastError(libraryCode);
   if (text.empty()) {
     text = std::string(what) + " failed";
-    throw RaisedError(meaning, text + " (Sage gave no reason, only the code " + HresultHex(code) + ")",
-                      libraryCode, text);
+    throw RaisedError(meaning,
+                      text + " (Sage gave no reason, only the code " + HresultHex(code) + ")",
+                      libraryCode, text, code);
   }
-  throw RaisedError(meaning, text, libraryCode, text);
+  throw RaisedError(meaning, text, libraryCode, text, code);
 }
 
 // True for a call the object has no member for.
@@ -453,11 +459,10 @@ class ComObject : public SdoObject {
     if (info.type == vt::kVarChar || info.type == vt::kLongVarChar) {
       const std::string text = value.AsText();
       VariantToCom(Variant(text), out);
-      if (info.length > 0 &&
-          SysStringLen(V_BSTR(&out.get())) > static_cast<UINT>(info.length)) {
-        throw SdoError(SdoErrorCode::kValueRefused, std::string(name) + " is longer than " +
-                                                        std::to_string(info.length) +
-                                                        " characters");
+      if (info.length > 0 && SysStringLen(V_BSTR(&out.get())) > static_cast<UINT>(info.length)) {
+        throw SdoError(
+            SdoErrorCode::kValueRefused,
+            std::string(name) + " is longer than " + std::to_string(info.length) + " characters");
       }
       return;
     }
@@ -501,16 +506,30 @@ SdoErrorCode MeaningOfConnectText(const std::string& text) {
   return SdoErrorCode::kFailed;
 }
 
+// The library's own code in a raised error's HRESULT: an interface error
+// (FACILITY_ITF) whose low word is one of the ErrorCode values the program
+// gives a meaning; 0 for any other HRESULT.
+int32_t LibraryCodeOfHresult(HRESULT result) {
+  if (HRESULT_FACILITY(result) != FACILITY_ITF || !FAILED(result)) return 0;
+  const int32_t code = HRESULT_CODE(result);
+  return SdoErrorCodeOfLastError(code) != SdoErrorCode::kFailed ? code : 0;
+}
+
 class ComWorkspace : public SdoWorkspace {
  public:
-  ComWorkspace(Dispatch dispatch, std::string connectionName)
-      : dispatch_(std::move(dispatch)), connectionName_(std::move(connectionName)) {}
+  ComWorkspace(Dispatch dispatch, std::string connectionName,
+               std::function<SdoLastError()> lastError)
+      : dispatch_(std::move(dispatch)),
+        connectionName_(std::move(connectionName)),
+        lastError_(std::move(lastError)) {}
 
   // The one place that knows what Connect takes: the data path, the user
   // name, the password and the name of the connection, unique to this one
   // (UniqueConnectionName). A Connect that raises is a failed login like
-  // one that returns false: it raises SdoError with what its code or its
-  // text says of the cause.
+  // one that returns false: it raises SdoError with its cause read as the
+  // library tells it, its code first (the exception's wCode, a library code
+  // in its scode, then the engine's LastError), its words only when none
+  // gives a code.
   bool Connect(const std::string& dataPath, const std::string& userName,
                const std::string& password) override {
     dispatch_.shared()->ForgetFieldInfo();
@@ -530,9 +549,21 @@ class ComWorkspace : public SdoWorkspace {
       return connected;
     } catch (const RaisedError& raised) {
       forget();
-      SdoErrorCode meaning = raised.code();
-      if (raised.libraryCode() == 0) meaning = MeaningOfConnectText(raised.description());
-      throw SdoError(meaning, raised.description(), raised.libraryCode());
+      int32_t code = raised.libraryCode();
+      if (code == 0) code = LibraryCodeOfHresult(raised.hresult());
+      std::string text = raised.description();
+      if (code == 0 && lastError_) {
+        try {
+          const SdoLastError last = lastError_();
+          code = last.libraryCode;
+          if (text.empty()) text = last.text;
+        } catch (const SdoError&) {
+          // No LastError to read: the words are all there is.
+        }
+      }
+      const SdoErrorCode meaning =
+          code != 0 ? SdoErrorCodeOfLastError(code) : MeaningOfConnectText(text);
+      throw SdoError(meaning, text, code);
     } catch (...) {
       forget();
       throw;
@@ -561,6 +592,7 @@ class ComWorkspace : public SdoWorkspace {
  private:
   Dispatch dispatch_;
   std::string connectionName_;
+  std::function<SdoLastError()> lastError_;
 };
 
 class ComEngine : public SdoEngine {
@@ -580,7 +612,8 @@ class ComEngine : public SdoEngine {
     const VARIANT argument = BstrArgument(workspaceName.get());
     Dispatch workspace =
         workspaces.Child(Member::kAdd, "Workspace", std::span<const VARIANT>(&argument, 1));
-    auto added = std::make_unique<ComWorkspace>(std::move(workspace), connectionName_);
+    auto added = std::make_unique<ComWorkspace>(std::move(workspace), connectionName_,
+                                                [this] { return LastError(); });
     return *workspaces_.emplace(std::string(name), std::move(added)).first->second;
   }
 

@@ -12,6 +12,7 @@
 #include "engine/explode.h"
 #include "engine/journal_reader.h"
 #include "engine/journal_recorder.h"
+#include "engine/journal_restore.h"
 #include "engine/testing/explode_call.h"
 #include "engine/testing/recording_run_host.h"
 #include "engine/testing/sdo_engine_connection.h"
@@ -19,6 +20,7 @@
 #include "lib/date.h"
 #include "lib/file.h"
 #include "lib/scratch_folder.h"
+#include "lib/text.h"
 #include "lib/utf16.h"
 #include "lib/win32_handles.h"
 #include "sage/com/com_sdo.h"
@@ -30,6 +32,7 @@
 #include "sage/local/company_io.h"
 #include "sage/local/demo_company.h"
 #include "sage/local/local_sdo.h"
+#include "sage/quick_access_list.h"
 #include "sage/test_registry_store.h"
 #include "sage/version_check.h"
 #include "settings/presets.h"
@@ -309,11 +312,12 @@ class ComSdoTest : public testing::Test {
   ComApartment com_;
 };
 
-// The same, run once with the records answering member 0 and once as the
-// installed library's do, answering their fields only through Fields.Item.
+// The same, run once as the installed library's records do, answering their
+// fields only through Fields.Item, and once with the records answering
+// member 0 (the server's "default-member").
 class ComSdoModeTest : public ComSdoTest, public testing::WithParamInterface<bool> {
  protected:
-  ComSdoModeTest() : mode_(GetParam() ? L"no-default-member" : L"") {}
+  ComSdoModeTest() : mode_(GetParam() ? L"" : L"default-member") {}
   ServerMode mode_;
 };
 INSTANTIATE_TEST_SUITE_P(ServerModes, ComSdoModeTest, testing::Bool(),
@@ -338,8 +342,9 @@ TEST_P(ComSdoModeTest, EngineRunsThroughComMatchTheStandInByteForByte) {
   ExpectSameThroughCom(DemoCompany(8), ExampleSettings(false), everyKind,
                        "demo company, text lines");
 
-  // Companies of older data versions, each through its own version's library.
-  for (int version : {10, 16, 28}) {
+  // Companies of older and of today's data versions, each through its own
+  // version's library.
+  for (int version : {10, 16, 28, 31, 32, 33}) {
     ExpectSameThroughCom(KitCompany(), ExampleSettings(true), explodeThenUnexplode,
                          "worked example, v" + std::to_string(version), version);
   }
@@ -485,12 +490,9 @@ TEST_P(ComSdoModeTest, FieldTypesAndLengthsAreReadOncePerConnection) {
   }
 }
 
-// The installed library's path through the engine: each Update stores its
-// document at once, so rebuilt documents wait for one journal flush. A
-// journalled run stopped part way, then Unexplode, gives the company back
-// exactly.
-TEST_P(ComSdoModeTest, AJournalledRunStoppedThenUnexplodedGivesBackTheCompany) {
+void ExpectJournalledRunUndone(int dataVersion) {
   json company = KitCompany();
+  company["company"]["data_version"] = dataVersion;
   json invoices = json::array();
   for (int number = 1; number <= 45; ++number) {
     json invoice = company["invoices"][number % 2];
@@ -501,7 +503,7 @@ TEST_P(ComSdoModeTest, AJournalledRunStoppedThenUnexplodedGivesBackTheCompany) {
   StandInCompany direct(company);
   ServedCompany served(*ExportCompany(direct.path()));
   const std::string original = served.Export();
-  ComConnection connection(served.path());
+  ComConnection connection(served.path(), dataVersion);
   ASSERT_TRUE(connection.OpenSageConnection());
   EXPECT_FALSE(connection.Workspace().UpdatesWaitForCommit());
   connection.CloseSageConnection();
@@ -530,6 +532,31 @@ TEST_P(ComSdoModeTest, AJournalledRunStoppedThenUnexplodedGivesBackTheCompany) {
 
   EXPECT_EQ(run(true, 0).exploded, 20);
   EXPECT_TRUE(served.Export() == original) << "Unexplode did not give the company back";
+
+  // Exploded again, then the run's journal restores what it changed.
+  EXPECT_EQ(run(false, 0).exploded, 45);
+  const std::vector<JournalRunSummary> runs = ListJournalRuns(JournalFolder(served.path()));
+  const auto whole = std::find_if(
+      runs.begin(), runs.end(), [](const JournalRunSummary& each) { return each.documents == 45; });
+  ASSERT_NE(whole, runs.end());
+  ASSERT_TRUE(connection.OpenSageConnection());
+  const Result<RestoreCounts> restored = RestoreJournalRun(
+      connection.Workspace(), journal, whole->file, std::nullopt, [](const RestoredDocument&) {});
+  connection.CloseSageConnection();
+  ASSERT_TRUE(restored.ok()) << restored.message();
+  EXPECT_EQ(restored->restored, 45);
+  EXPECT_TRUE(served.Export() == original) << "the restore did not give the company back";
+}
+
+// The installed library's path through the engine: each Update stores its
+// document at once, so rebuilt documents wait for one journal flush. A
+// journalled run stopped part way, then Unexplode, gives the company back
+// exactly.
+TEST_P(ComSdoModeTest, AJournalledRunStoppedThenUnexplodedGivesBackTheCompany) {
+  for (int version : {30, 32}) {
+    SCOPED_TRACE("v" + std::to_string(version));
+    ExpectJournalledRunUndone(version);
+  }
 }
 
 TEST_F(ComSdoTest, NamesAreLookedUpOncePerObjectTypeWhateverTheNumberOfDocuments) {
@@ -667,9 +694,10 @@ class ComConnectionTest : public ComSdoTest {
 
   // A served company of the data version, at that version, in the
   // description of the installation.
-  void Serve(int version) {
+  void Serve(int version, const std::string& name = "") {
     json company = KitCompany();
     company["company"]["data_version"] = version;
+    if (!name.empty()) company["company"]["name"] = name;
     StandInCompany made(company);
     served_[version] = std::make_unique<ServedCompany>(*ExportCompany(made.path()));
     json companies = json::array();
@@ -683,9 +711,10 @@ class ComConnectionTest : public ComSdoTest {
         WriteFileAtomically(installation_.path() / kInstallationFileName, description.dump()).ok());
   }
 
-  // Opens the company of that data version; the messages shown.
+  // Opens the company of that data version; the messages shown. `refused`:
+  // whether the login itself was refused (kitspan-cli's exit status 4).
   std::vector<Message> Open(int dataVersion, const std::string& password = kPassword,
-                            bool* opened = nullptr) {
+                            bool* opened = nullptr, bool* refused = nullptr) {
     ScriptedUiServices ui;
     ConnectionState state;
     state.DataPath = served_.at(dataVersion)->path();
@@ -701,6 +730,7 @@ class ComConnectionTest : public ComSdoTest {
     SageConnection connection(state, ui, registry_, sdo, options);
     const bool open = connection.OpenSageConnection();
     if (opened) *opened = open;
+    if (refused) *refused = !open && connection.LoginRefused();
     if (open) {
       EXPECT_EQ(connection.DataVersion(), std::to_string(dataVersion));
     }
@@ -719,21 +749,62 @@ TEST_F(ComConnectionTest, RegisteredLibraryOfTheDataVersionLogsIn) {
 }
 
 TEST_F(ComConnectionTest, WithoutADescriptionTheRegisteredLibrariesDescribeTheInstallation) {
+  Serve(kHighestServedVersion);
   ScratchFolder empty;
   ASSERT_TRUE(registry_
                   .SaveRegistryValue(kProgramAppName, kProgramSection, kSageInstallationKey,
                                      Utf8OfPath(empty.path()))
                   .ok());
-  // The newest registered library is the installed Sage's: version 30.
+  // The newest registered library is the installed Sage's, and with no
+  // company list a company is taken to be of its version.
   bool opened = false;
-  EXPECT_TRUE(Open(30, kPassword, &opened).empty());
+  EXPECT_TRUE(Open(kHighestServedVersion, kPassword, &opened).empty());
   EXPECT_TRUE(opened);
+  // The library refuses a company of another version (code 26).
+  const std::vector<Message> shown = Open(30, kPassword, &opened);
+  EXPECT_FALSE(opened);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, "Login Failed");
+  EXPECT_EQ(shown[0].text, "The company's data is not of the version that the Sage v" +
+                               std::to_string(kHighestServedVersion) + " SDO reads.");
+}
+
+// A login reads the company's name from its SetupData: from then on the
+// company shows it, in kitspan-cli companies and the Data Path window.
+TEST_F(ComConnectionTest, ALoginRemembersTheCompanysOwnName) {
+  Serve(32, "Today's Sage Ltd");
+  const std::string path = served_.at(32)->path();
+  EXPECT_EQ(KnownCompanyName(registry_, path), "");
+  bool opened = false;
+  EXPECT_TRUE(Open(32, kPassword, &opened).empty());
+  ASSERT_TRUE(opened);
+  const std::string name = "Today's Sage Ltd";
+  EXPECT_EQ(KnownCompanyName(registry_, path), name);
+  // However its path is written.
+  EXPECT_EQ(KnownCompanyName(registry_, ToLowerAscii(path) + "\\"), name);
+}
+
+// The server is as strict as the library: a posting whose header was never
+// filled in is refused, and Connect takes its optional arguments.
+TEST_F(ComConnectionTest, AnEmptyHeaderIsRefusedAtUpdate) {
+  std::unique_ptr<SdoEngine> engine = CreateComSdoEngine(30);
+  ASSERT_TRUE(engine);
+  SdoWorkspace& workspace = engine->Workspace("MainSpace");
+  ASSERT_TRUE(workspace.Connect(served_.at(30)->path(), kUser, kPassword));
+  {
+    std::unique_ptr<SdoObject> post = workspace.CreateObject("InvoicePost");
+    post->AddItem().SetField("DESCRIPTION", "a line without a document");
+    EXPECT_FALSE(post->Update());
+    EXPECT_EQ(engine->LastError().libraryCode, 63);
+  }
+  workspace.Disconnect();
 }
 
 // Every data version's company opens through its own version's library.
 TEST_F(ComConnectionTest, EveryDataVersionsCompanyLogsIn) {
   for (int version = kLowestServedVersion; version < 27; ++version) Serve(version);
-  for (int version = kLowestServedVersion; version <= 30; ++version) {
+  for (int version = 31; version <= kHighestServedVersion; ++version) Serve(version);
+  for (int version = kLowestServedVersion; version <= kHighestServedVersion; ++version) {
     bool opened = false;
     const std::vector<Message> shown = Open(version, kPassword, &opened);
     EXPECT_TRUE(opened) << "v" << version;
@@ -842,36 +913,50 @@ TEST_F(ComConnectionTest, AConnectThatRaisesIsAFailedLogin) {
 }
 
 // Logins the library refuses for its other causes: each shows its own
-// message under "Login Failed", returned false or raised.
-TEST_F(ComConnectionTest, EachRefusalShowsItsOwnMessage) {
+// message, and a Connect that raises (its code in LastError, its cause in
+// words) gives the same message and the same verdict as one that returns
+// false: the code is read before any words.
+TEST_F(ComConnectionTest, EachRefusalShowsItsOwnMessageReturnedOrRaised) {
+  const std::string dataPath = served_.at(30)->path();
   const struct {
-    const wchar_t* mode;
+    int code;
+    bool loginRefused;
+    const char* title;
     std::string text;
   } cases[] = {
-      {L"refuse=22", "The password is not the right one for the Sage user MANAGER."},
-      {L"refuse=23", kUserInUseText},
-      {L"refuse=23 connect-raises", kUserInUseText},
-      {L"refuse=24",
+      {22, true, "Login Failed", "The password is not the right one for the Sage user MANAGER."},
+      {23, true, "Login Failed", kUserInUseText},
+      {24, false, "Login Failed",
        "Someone is using this Sage company exclusively, so nobody else can log in to it until "
        "they have finished."},
-      {L"refuse=30",
+      {25, false, "Invalid Data Path", "Invalid Data Path " + dataPath},
+      {26, false, "Login Failed",
+       "The company's data is not of the version that the Sage v30 SDO reads."},
+      {30, false, "Login Failed",
        "Every user licence of this Sage company is in use: log out of Sage somewhere else and try "
        "again."},
-      {L"refuse=32",
+      {32, true, "Login Failed",
        "The Sage user MANAGER may only read this company, and Kitspan must save the documents it "
        "changes: log in as a user who may change documents."},
-      {L"refuse=48 connect-raises",
+      {48, false, "Login Failed",
        "Unable to log on: Sage 50 Accounts is busy. Please try again later."},
-      {L"refuse=64", "Unable to log on (error 64) (Sage error 64)"},
+      // A code of no meaning of its own is named once.
+      {64, false, "Login Failed", "Unable to log on (error 64)"},
   };
   for (const auto& c : cases) {
-    ServerMode mode(c.mode);
-    bool opened = true;
-    const std::vector<Message> shown = Open(30, kPassword, &opened);
-    EXPECT_FALSE(opened);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].title, "Login Failed");
-    EXPECT_EQ(shown[0].text, c.text);
+    for (const wchar_t* raised : {L"", L" connect-raises"}) {
+      const std::wstring words = L"refuse=" + std::to_wstring(c.code) + raised;
+      SCOPED_TRACE(Utf8FromWide(words));
+      ServerMode mode(words.c_str());
+      bool opened = true;
+      bool refused = false;
+      const std::vector<Message> shown = Open(30, kPassword, &opened, &refused);
+      EXPECT_FALSE(opened);
+      EXPECT_EQ(refused, c.loginRefused);
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].title, c.title);
+      EXPECT_EQ(shown[0].text, c.text);
+    }
   }
 }
 
