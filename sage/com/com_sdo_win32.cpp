@@ -7,10 +7,12 @@
 
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <unordered_map>
 
@@ -42,12 +44,18 @@ struct DispatchType {
   std::string name;
   std::array<DISPID, kMemberCount> ids;
   FieldPath fieldPath = FieldPath::kNotTried;
-  // The Type and Length of each field written, read once per connection.
+  // What the library declares of each field met (its Type, Length,
+  // DecimalPlaces and State), read once per connection.
   struct FieldInfo {
     int32_t type = 0;
     int32_t length = 0;
+    int32_t decimalPlaces = 0;
+    int32_t state = sdo_members::field_state::kOptional;
   };
   std::unordered_map<std::string, FieldInfo, TextHash, std::equal_to<>> fields;
+  // The fields the program reads, copies and fingerprints (FieldNames), once
+  // per connection.
+  std::optional<std::vector<std::string>> fieldNames;
   explicit DispatchType(std::string typeName) : name(std::move(typeName)) {
     ids.fill(DISPID_UNKNOWN);
   }
@@ -64,7 +72,10 @@ struct Shared {
 
   // A new connection reads its fields' types and lengths afresh.
   void ForgetFieldInfo() {
-    for (auto& [name, type] : types) type->fields.clear();
+    for (auto& [name, type] : types) {
+      type->fields.clear();
+      type->fieldNames.reset();
+    }
   }
 
   DispatchType& Type(std::string_view name) {
@@ -339,18 +350,21 @@ class ComObject : public SdoObject {
           // A field object: its value is its default member.
           Dispatch field = dispatch_.AsObject(result, dispatch_.typeName() + ".Field", name);
           UniqueVariant value = field.CallDefault(DISPATCH_PROPERTYGET, {}, name);
-          return VariantFromCom(value.get(), name);
+          return Canonical(name, value.get());
         }
-        return VariantFromCom(result.get(), name);
+        return Canonical(name, result.get());
       }
       type.fieldPath = FieldPath::kFieldsItem;
     }
     UniqueVariant value = FieldObject(name).Call(Member::kValue, DISPATCH_PROPERTYGET);
-    return VariantFromCom(value.get(), name);
+    return Canonical(name, value.get());
   }
   void SetField(std::string_view name, const Variant& value) override {
+    const DispatchType::FieldInfo& info = InfoOf(name);
+    // The library fills in a posting's special and reserved fields itself.
+    if (IsPostingPart() && !MayBeWritten(info)) return;
     UniqueVariant converted;
-    ValueForField(name, value, converted);
+    ValueForField(name, value, info, converted);
     DispatchType& type = dispatch_.type();
     if (type.fieldPath != FieldPath::kFieldsItem) {
       const VARIANT arguments[] = {BstrArgument(dispatch_.shared()->FieldName(name)),
@@ -364,7 +378,13 @@ class ComObject : public SdoObject {
     }
     FieldObject(name).Put(Member::kValue, converted.get());
   }
+  // The fields the program takes part in: every field the library declares
+  // but its special and reserved ones, which it keeps itself (neither
+  // written nor restored by the program, so neither copied nor
+  // fingerprinted). Each field's declaration is read with its name.
   std::vector<std::string> FieldNames() override {
+    DispatchType& type = dispatch_.type();
+    if (type.fieldNames) return *type.fieldNames;
     Dispatch fields = dispatch_.Child(Member::kFields, dispatch_.typeName() + ".Fields");
     const int32_t count = fields.Get(Member::kCount).AsInt32();
     std::vector<std::string> names;
@@ -373,8 +393,12 @@ class ComObject : public SdoObject {
       const VARIANT index = IntegerArgument(i);
       Dispatch field = fields.Child(Member::kItem, dispatch_.typeName() + ".Field",
                                     std::span<const VARIANT>(&index, 1));
-      names.push_back(field.Get(Member::kName).AsText());
+      std::string name = field.Get(Member::kName).AsText();
+      const DispatchType::FieldInfo info = Declaration(field);
+      type.fields.insert_or_assign(name, info);
+      if (MayBeWritten(info)) names.push_back(std::move(name));
     }
+    type.fieldNames = names;
     return names;
   }
   std::string Text() override { return dispatch_.Get(Member::kText).AsText(); }
@@ -437,25 +461,75 @@ class ComObject : public SdoObject {
                         std::span<const VARIANT>(&byReference, 1));
   }
 
-  // The field's Type and Length, read once per connection.
+  // A posting's header or one of its items, whose fields the program writes.
+  bool IsPostingPart() const {
+    const std::string& name = dispatch_.typeName();
+    return name.ends_with(".Header") || name.ends_with(".Item");
+  }
+  static bool MayBeWritten(const DispatchType::FieldInfo& info) {
+    return info.state != sdo_members::field_state::kSpecial &&
+           info.state != sdo_members::field_state::kReserved;
+  }
+
+  // What the library declares of a field. A library that does not declare
+  // the decimal places or the state of its fields has them as 0 (optional).
+  static DispatchType::FieldInfo Declaration(Dispatch& field) {
+    DispatchType::FieldInfo info;
+    info.type = field.Get(Member::kType).AsInt32();
+    info.length = field.Get(Member::kLength).AsInt32();
+    for (auto [member, into] : {std::pair{Member::kDecimalPlaces, &info.decimalPlaces},
+                                std::pair{Member::kState, &info.state}}) {
+      try {
+        *into = field.Get(member).AsInt32();
+      } catch (const SdoError& error) {
+        if (error.code() != SdoErrorCode::kNotSupported) throw;
+      }
+    }
+    return info;
+  }
+
+  // The field's declaration, read once per connection.
   const DispatchType::FieldInfo& InfoOf(std::string_view name) {
     auto& cache = dispatch_.type().fields;
     auto found = cache.find(name);
     if (found != cache.end()) return found->second;
     Dispatch field = FieldObject(name);
-    DispatchType::FieldInfo info;
-    info.type = field.Get(Member::kType).AsInt32();
-    info.length = field.Get(Member::kLength).AsInt32();
-    return cache.emplace(std::string(name), info).first->second;
+    return cache.emplace(std::string(name), Declaration(field)).first->second;
+  }
+
+  // A value read, in the one form the program holds it in whichever way it
+  // came, by the field's declared type, so that the same document gives the
+  // same values as the stand-in's: a bit as the whole number 1 or 0, a
+  // float as the double of its shortest decimal text, a time stamp as its
+  // day number with the time of day as the fraction (a date as its whole
+  // day). Values of no other kind need the declaration.
+  Variant Canonical(std::string_view name, const VARIANT& raw) {
+    namespace vt = sdo_members::var_type;
+    VARIANT scratch;
+    const VARIANT& value = Dereferenced(raw, scratch);
+    const VARTYPE kind = V_VT(&value);
+    if (kind == VT_R4) {
+      char text[32];
+      const auto written = std::to_chars(text, text + sizeof text, V_R4(&value));
+      return Variant(std::strtod(std::string(text, written.ptr).c_str(), nullptr));
+    }
+    if (kind != VT_BOOL && kind != VT_DATE) return VariantFromCom(value, name);
+    const DispatchType::FieldInfo& info = InfoOf(name);
+    if (kind == VT_BOOL && info.type == vt::kBit) {
+      return Variant(int32_t{V_BOOL(&value) != VARIANT_FALSE ? 1 : 0});
+    }
+    if (kind == VT_DATE && info.type == vt::kTimeStamp) return Variant(double{V_DATE(&value)});
+    return VariantFromCom(value, name);
   }
 
   // The value as the field's type holds it: a text never longer than the
   // field's Length, written in the program's own form for text fields;
-  // numbers, dates and bits as the library types them. Texts for other
-  // fields go as they are, for the library to read.
-  void ValueForField(std::string_view name, const Variant& value, UniqueVariant& out) {
+  // numbers, dates, time stamps (with their time of day) and bits as the
+  // library types them. Texts for other fields go as they are, for the
+  // library to read.
+  void ValueForField(std::string_view name, const Variant& value,
+                     const DispatchType::FieldInfo& info, UniqueVariant& out) {
     namespace vt = sdo_members::var_type;
-    const DispatchType::FieldInfo& info = InfoOf(name);
     if (info.type == vt::kVarChar || info.type == vt::kLongVarChar) {
       const std::string text = value.AsText();
       VariantToCom(Variant(text), out);

@@ -435,9 +435,11 @@ TEST_P(ComSdoModeTest, RaisedErrorsCarryTheLibrarysWords) {
   local->Workspace("MainSpace").Disconnect();
 }
 
-// Values come as the library types them: bits as booleans, small and tiny
-// integers as whole numbers, dates as dates, amounts as doubles.
-TEST_P(ComSdoModeTest, FieldValuesComeTypedAsTheLibraryTypesThem) {
+// Values come in the program's one form by their declared types, whichever
+// VARIANT carried them: bits (booleans in COM) as the whole numbers 1 and 0
+// the stand-in holds, small and tiny integers as whole numbers, dates as
+// dates, time stamps with their time of day, amounts as doubles.
+TEST_P(ComSdoModeTest, FieldValuesComeInOneFormByTheirDeclaredTypes) {
   StandInCompany direct(KitCompany());
   ServedCompany served(*ExportCompany(direct.path()));
   std::unique_ptr<SdoEngine> com = CreateComSdoEngine(30);
@@ -447,9 +449,13 @@ TEST_P(ComSdoModeTest, FieldValuesComeTypedAsTheLibraryTypesThem) {
   {
     std::unique_ptr<SdoObject> invoices = workspace.CreateObject("InvoiceRecord");
     ASSERT_TRUE(invoices->MoveFirst());
-    EXPECT_EQ(invoices->Field("DELETED_FLAG"), Variant(false));
+    EXPECT_EQ(invoices->Field("DELETED_FLAG"), Variant(int32_t{0}));
     EXPECT_EQ(invoices->Field("INVOICE_TYPE_CODE").kind(), Variant::Kind::kInteger);
     EXPECT_EQ(invoices->Field("INVOICE_DATE").kind(), Variant::Kind::kDate);
+    // The library's time stamps keep their time of day.
+    const int32_t day = invoices->Field("INVOICE_DATE").AsDayNumber();
+    EXPECT_EQ(invoices->Field("RECORD_MODIFY_DATE"), Variant(day + 0.75));
+    EXPECT_EQ(invoices->Field("RECORD_CREATE_DATE"), Variant(day + 0.25));
     std::unique_ptr<SdoObject> stock = workspace.CreateObject("StockRecord");
     ASSERT_TRUE(stock->MoveFirst());
     EXPECT_EQ(stock->Field("TAX_CODE"), Variant(int32_t{1}));
@@ -457,8 +463,35 @@ TEST_P(ComSdoModeTest, FieldValuesComeTypedAsTheLibraryTypesThem) {
     // A bit written as a boolean is stored as the stand-in keeps it: 1.
     std::unique_ptr<SdoObject> post = workspace.CreateObject("InvoicePost");
     post->Header().SetField("DELETED_FLAG", Variant(true));
-    EXPECT_EQ(post->Header().Field("DELETED_FLAG"), Variant(true));
+    EXPECT_EQ(post->Header().Field("DELETED_FLAG"), Variant(int32_t{1}));
   }
+  workspace.Disconnect();
+}
+
+// The library's special and reserved fields (the time stamps it keeps) are
+// neither among the fields the program copies and fingerprints nor written
+// to a posting: the library sets them itself, and refuses a write.
+TEST_P(ComSdoModeTest, SpecialAndReservedFieldsAreNeitherCopiedNorWritten) {
+  StandInCompany direct(KitCompany());
+  ServedCompany served(*ExportCompany(direct.path()));
+  std::unique_ptr<SdoEngine> com = CreateComSdoEngine(30);
+  std::unique_ptr<SdoEngine> local = CreateLocalSdoEngine();
+  ASSERT_TRUE(com);
+  SdoWorkspace& workspace = com->Workspace("MainSpace");
+  ASSERT_TRUE(workspace.Connect(served.path(), kUser, kPassword));
+  ASSERT_TRUE(local->Workspace("MainSpace").Connect(direct.path(), kUser, kPassword));
+  {
+    std::unique_ptr<SdoObject> invoices = workspace.CreateObject("InvoiceRecord");
+    std::unique_ptr<SdoObject> directInvoices =
+        local->Workspace("MainSpace").CreateObject("InvoiceRecord");
+    ASSERT_TRUE(invoices->MoveFirst());
+    EXPECT_EQ(invoices->FieldNames(), directInvoices->FieldNames());
+    std::unique_ptr<SdoObject> post = workspace.CreateObject("InvoicePost");
+    // The adapter leaves them to the library; the server would refuse them.
+    EXPECT_NO_THROW(post->Header().SetField("RECORD_MODIFY_DATE", Variant(45000.5)));
+    EXPECT_NO_THROW(post->Header().SetField("RECORD_CREATE_DATE", Variant(45000.5)));
+  }
+  local->Workspace("MainSpace").Disconnect();
   workspace.Disconnect();
 }
 
@@ -556,6 +589,54 @@ TEST_P(ComSdoModeTest, AJournalledRunStoppedThenUnexplodedGivesBackTheCompany) {
   for (int version : {30, 32}) {
     SCOPED_TRACE("v" + std::to_string(version));
     ExpectJournalledRunUndone(version);
+  }
+}
+
+// One journal, whichever way its run went: a run journalled through COM is
+// restored on the stand-in directly, and one journalled on the stand-in is
+// restored through COM, each document as it was before its run. The same
+// document has the same fingerprint whichever way its values travelled.
+TEST_F(ComSdoTest, AJournalCrossesBetweenComAndTheStandIn) {
+  json company = DemoCompany(10);
+  company["company"]["data_version"] = 32;
+  for (const bool throughComFirst : {true, false}) {
+    SCOPED_TRACE(throughComFirst ? "journalled through COM" : "journalled on the stand-in");
+    StandInCompany made(company);
+    ServedCompany served(*ExportCompany(made.path()));
+    const std::string original = served.Export();
+    ComConnection com(served.path(), 32);
+    StandInConnection direct(served.Served(), "32");
+    EngineConnection& first = throughComFirst ? static_cast<EngineConnection&>(com) : direct;
+    SdoEngineConnection& second = throughComFirst ? static_cast<SdoEngineConnection&>(direct) : com;
+
+    // The journal lives beside the company the user chose: the same folder
+    // whichever way the company is reached.
+    JournalSettings journal;
+    journal.dataPath = served.path();
+    journal.user = kUser;
+    SettingsTable settings = ExampleSettings(true);
+    RecordingRunHost host;
+    EngineServices services{host, settings, first, {}, false, &journal};
+    const RunOutcome ran =
+        ExplodeDocuments(services, CallAsRequested(host, SystemClock(), kInvoiceKind, true));
+    ASSERT_GT(ran.exploded, 0);
+    ASSERT_NE(served.Export(), original);
+
+    const std::vector<JournalRunSummary> runs = ListJournalRuns(JournalFolder(served.path()));
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_TRUE(second.OpenSageConnection());
+    std::vector<std::string> verdicts;
+    const Result<RestoreCounts> restored =
+        RestoreJournalRun(second.Workspace(), journal, runs[0].file, std::nullopt,
+                          [&](const RestoredDocument& document) {
+                            verdicts.push_back(RestoreVerdictText(document));
+                          });
+    second.Workspace().CommitUpdates();
+    second.CloseSageConnection();
+    ASSERT_TRUE(restored.ok()) << restored.message();
+    EXPECT_EQ(restored->restored, ran.exploded) << verdicts.front();
+    EXPECT_EQ(restored->changedSince, 0);
+    EXPECT_TRUE(served.Export() == original) << "the restore did not give the company back";
   }
 }
 

@@ -41,6 +41,8 @@ enum class Member {
   kUpdate,
   kCustomerUnitPrice,
   kSupplierUnitPrice,
+  kDecimalPlaces,
+  kState,
   kMemberCount,
 };
 inline constexpr size_t kMemberCount = static_cast<size_t>(Member::kMemberCount);
@@ -72,6 +74,8 @@ inline constexpr std::array<std::string_view, kMemberCount> kMemberNames = {
     "Update",
     "CustomerUnitPrice",
     "SupplierUnitPrice",
+    "DecimalPlaces",
+    "State",
 };
 
 constexpr std::string_view NameOf(Member member) {
@@ -113,7 +117,8 @@ inline constexpr MemberId kErrorIds[] = {{kCode, 1}, {kText, 2}};
 inline constexpr MemberId kWorkspaceIds[] = {
     {kName, 1}, {kConnect, 4}, {kCreateObject, 5}, {kDisconnect, 6}};
 inline constexpr MemberId kFieldsIds[] = {{kCount, 1}, {kItem, 2}};
-inline constexpr MemberId kFieldIds[] = {{kName, 1}, {kLength, 2}, {kType, 4}, {kValue, 6}};
+inline constexpr MemberId kFieldIds[] = {{kName, 1}, {kLength, 2}, {kDecimalPlaces, 3},
+                                         {kType, 4}, {kValue, 6},  {kState, 7}};
 inline constexpr MemberId kRecordIds[] = {
     {kLink, 65537},      {kFields, 131073},   {kCount, 131074},  {kMoveFirst, 131076},
     {kMoveLast, 131077}, {kMoveNext, 131078}, {kUpdate, 131082}, {kFind, 131084}};
@@ -201,6 +206,14 @@ inline constexpr int32_t kReadOnlyAccess = 32;
 inline constexpr int32_t kFileLockedAccountsBusy = 48;
 inline constexpr int32_t kEmptyAccountReference = 63;
 }  // namespace error_code
+
+// The library's FieldState values of IField.State.
+namespace field_state {
+inline constexpr int32_t kOptional = 0;
+inline constexpr int32_t kRequired = 1;
+inline constexpr int32_t kSpecial = 2;
+inline constexpr int32_t kReserved = 3;
+}  // namespace field_state
 
 // The library's VarType values of IField.Type.
 namespace var_type {

@@ -296,7 +296,29 @@ using Keep = std::shared_ptr<T>;
 struct FieldShape {
   int32_t type = sdo_members::var_type::kVarChar;
   int32_t length = 0;
+  int32_t decimalPlaces = 0;
+  int32_t state = sdo_members::field_state::kOptional;
 };
+
+// The time stamps the library keeps on a document's header, which the
+// stand-in has no fields for: when it was made (reserved) and last changed
+// (special: the library sets it at every Update). Neither can be written;
+// each reads as the document's date with a time of day.
+struct TimeStampField {
+  const char* name;
+  int32_t state;
+  double timeOfDay;
+};
+constexpr TimeStampField kTimeStampFields[] = {
+    {"RECORD_CREATE_DATE", sdo_members::field_state::kReserved, 0.25},
+    {"RECORD_MODIFY_DATE", sdo_members::field_state::kSpecial, 0.75},
+};
+const TimeStampField* TimeStampFieldOf(std::string_view name) {
+  for (const TimeStampField& field : kTimeStampFields) {
+    if (name == field.name) return &field;
+  }
+  return nullptr;
+}
 FieldShape ShapeOf(const standin::TableDef* table, int dataVersion, const std::string& name,
                    std::string_view object) {
   namespace vt = sdo_members::var_type;
@@ -304,7 +326,7 @@ FieldShape ShapeOf(const standin::TableDef* table, int dataVersion, const std::s
   const standin::FieldDef& field = table->field(table->RequireIndex(name, dataVersion, object));
   switch (field.type) {
     case standin::FieldType::kText: return FieldShape{vt::kVarChar, field.MaxLength(dataVersion)};
-    case standin::FieldType::kDouble: return FieldShape{vt::kDouble, 8};
+    case standin::FieldType::kDouble: return FieldShape{vt::kDouble, 8, 2};
     case standin::FieldType::kDate: return FieldShape{vt::kDate, 8};
     case standin::FieldType::kInteger:
       if (name == "DELETED_FLAG") return FieldShape{vt::kBit, 1};
@@ -350,7 +372,18 @@ struct FieldSource {
   // SetupData's "NAME", the company's name, which the stand-in keeps in its
   // setup.dta rather than among the fields; null for other objects.
   std::shared_ptr<std::string> companyName = nullptr;
+  // The document date's field, for a document's header (record or
+  // posting), which has the time stamps; empty for other objects.
+  std::string dateField{};
 };
+
+// A time stamp of a document's header: its date with the time of day.
+bool IsTimeStamp(const FieldSource& source, std::string_view name) {
+  return !source.dateField.empty() && TimeStampFieldOf(name) != nullptr;
+}
+FieldShape TimeStampShape(std::string_view name) {
+  return FieldShape{sdo_members::var_type::kTimeStamp, 8, 0, TimeStampFieldOf(name)->state};
+}
 
 // SetupData's field of the company's name.
 constexpr const char* kSetupNameField = "NAME";
@@ -358,10 +391,21 @@ constexpr int32_t kSetupNameLength = 60;
 bool IsSetupName(const FieldSource& source, std::string_view name) {
   return source.companyName != nullptr && name == kSetupNameField;
 }
+[[noreturn]] void RefuseTimeStampWrite(const std::string& name) {
+  throw Raised{E_FAIL, name + " cannot be written: Sage keeps it"};
+}
+
 // A field's value as the library gives it.
 void ReadField(SdoObject& record, const std::string& name, const FieldSource& source,
                VARIANT* result) {
   if (IsSetupName(source, name)) return SetValue(result, Variant(*source.companyName));
+  if (IsTimeStamp(source, name)) {
+    if (!result) return;
+    V_VT(result) = VT_DATE;
+    V_DATE(result) =
+        record.Field(source.dateField).AsDayNumber() + TimeStampFieldOf(name)->timeOfDay;
+    return;
+  }
   SetTyped(result, record.Field(name),
            ShapeOf(source.table, source.dataVersion, name, source.object));
 }
@@ -376,6 +420,8 @@ class FieldObject : public DispatchObject {
         source_(source),
         shape_(IsSetupName(source, name_)
                    ? FieldShape{sdo_members::var_type::kVarChar, kSetupNameLength}
+               : IsTimeStamp(source, name_)
+                   ? TimeStampShape(name_)
                    : ShapeOf(source.table, source.dataVersion, name_, source.object)) {}
 
  protected:
@@ -384,10 +430,13 @@ class FieldObject : public DispatchObject {
       case Member::kName: return SetValue(result, Variant(name_));
       case Member::kType: return SetInteger(result, shape_.type);
       case Member::kLength: return SetInteger(result, shape_.length);
+      case Member::kDecimalPlaces: return SetInteger(result, shape_.decimalPlaces);
+      case Member::kState: return SetInteger(result, shape_.state);
       case Member::kValue:
       case kDefault:
         if (IsPut(flags)) {
           if (IsSetupName(source_, name_)) NotSupported();
+          if (IsTimeStamp(source_, name_)) RefuseTimeStampWrite(name_);
           return record_->SetField(name_, Untyped(arguments.assigned(), shape_));
         }
         return ReadField(*record_, name_, source_, result);
@@ -410,6 +459,9 @@ class FieldsObject : public DispatchObject {
         source_(std::move(source)),
         names_(record_->FieldNames()) {
     if (source_.companyName) names_.push_back(kSetupNameField);
+    if (!source_.dateField.empty()) {
+      for (const TimeStampField& stamp : kTimeStampFields) names_.push_back(stamp.name);
+    }
   }
 
  protected:
@@ -492,6 +544,7 @@ class RecordObject : public DispatchObject {
         const std::string field = arguments.text(0);
         if (!IsPut(flags)) return ReadField(*object_, field, source_, result);
         if (IsSetupName(source_, field)) NotSupported();
+        if (IsTimeStamp(source_, field)) RefuseTimeStampWrite(field);
         const FieldShape shape = ShapeOf(source_.table, dataVersion_, field, name_);
         return object_->SetField(field, Untyped(arguments.assigned(), shape));
       }
@@ -549,8 +602,13 @@ class RecordObject : public DispatchObject {
     const bool lines = name_.ends_with(".Link") || name_.ends_with(".Item");
     const std::string root = name_.substr(0, name_.find('.'));
     const ObjectTables tables = TablesOf(root);
+    // A document's header: the record, or a posting's Header.
+    std::string dateField;
+    if (!lines && tables.lines != nullptr) {
+      dateField = root.starts_with("Invoice") ? "INVOICE_DATE" : "ORDER_DATE";
+    }
     return FieldSource{lines ? tables.lines : tables.own, dataVersion_, name_,
-                       name_ == "SetupData" ? mode_.companyName : nullptr};
+                       name_ == "SetupData" ? mode_.companyName : nullptr, dateField};
   }
 
   // A posting object's Items collection: Add([opt] VARIANT* Index) gives a
