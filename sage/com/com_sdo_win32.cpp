@@ -22,6 +22,7 @@
 #include "sage/com/com_variant.h"
 #include "sage/com/sdo_members.h"
 #include "sage/com/sdo_registration.h"
+#include "sage/company_path.h"
 
 namespace kitspan {
 namespace {
@@ -589,6 +590,78 @@ int32_t LibraryCodeOfHresult(HRESULT result) {
   return SdoErrorCodeOfLastError(code) != SdoErrorCode::kFailed ? code : 0;
 }
 
+// How long a run waits for another run through the library to let go of
+// the company: the other commits at least once a second.
+constexpr DWORD kLongestWriterWait = 10000;
+
+// The company taken for writing by one Kitspan connection at a time on this
+// machine, as the stand-in takes it: the installed library stores each
+// document at its Update and has no such wait of its own. A named mutex
+// per company (however its path is written) and a count of the times a
+// writer let it go, in a named shared counter, so that a connection knows
+// whether another wrote since it last looked.
+class CompanyWriterLock {
+ public:
+  explicit CompanyWriterLock(const std::string& dataPath) {
+    // FNV-1a of the company's comparable path: the same name in every process.
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : ComparableCompanyPath(dataPath)) {
+      hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    char hex[17];
+    snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    const std::wstring name = L"Kitspan-Company-" + WideFromUtf8(hex);
+    // Users of one terminal server share the machine's namespace; where that
+    // is not allowed, the session's.
+    for (const wchar_t* space : {L"Global\\", L"Local\\"}) {
+      mutex_.reset(CreateMutexW(nullptr, FALSE, (space + name + L"-Writer").c_str()));
+      mapping_.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                        sizeof(LONG64), (space + name + L"-Written").c_str()));
+      if (mutex_ && mapping_) break;
+    }
+    if (mapping_) {
+      written_ = static_cast<volatile LONG64*>(
+          MapViewOfFile(mapping_.get(), FILE_MAP_ALL_ACCESS, 0, 0, sizeof(LONG64)));
+    }
+    if (written_) seen_ = InterlockedCompareExchange64(written_, 0, 0);
+  }
+  ~CompanyWriterLock() {
+    LetGo();
+    if (written_) UnmapViewOfFile(const_cast<LONG64*>(written_));
+  }
+  CompanyWriterLock(const CompanyWriterLock&) = delete;
+  CompanyWriterLock& operator=(const CompanyWriterLock&) = delete;
+
+  // True when another writer let the company go since this one last looked.
+  bool Take() {
+    if (held_ || !mutex_ || !written_) return false;
+    const DWORD waited = WaitForSingleObject(mutex_.get(), kLongestWriterWait);
+    if (waited == WAIT_TIMEOUT) {
+      throw SdoError(SdoErrorCode::kFailed,
+                     "another Kitspan run is changing this company and has not let it go");
+    }
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) return false;
+    held_ = true;
+    const LONG64 now = InterlockedCompareExchange64(written_, 0, 0);
+    const bool changed = now != seen_ || waited == WAIT_ABANDONED;
+    seen_ = now;
+    return changed;
+  }
+  void LetGo() {
+    if (!held_) return;
+    seen_ = InterlockedIncrement64(written_);
+    held_ = false;
+    ReleaseMutex(mutex_.get());
+  }
+
+ private:
+  UniqueKernelHandle mutex_;
+  UniqueKernelHandle mapping_;
+  volatile LONG64* written_ = nullptr;
+  LONG64 seen_ = 0;
+  bool held_ = false;
+};
+
 class ComWorkspace : public SdoWorkspace {
  public:
   ComWorkspace(Dispatch dispatch, std::string connectionName,
@@ -618,8 +691,10 @@ class ComWorkspace : public SdoWorkspace {
       SecureZeroMemory(secret.get(), SysStringLen(secret.get()) * sizeof(wchar_t));
     };
     try {
+      writer_.reset();
       const bool connected = dispatch_.GetBool(Member::kConnect, arguments);
       forget();
+      if (connected) writer_ = std::make_unique<CompanyWriterLock>(dataPath);
       return connected;
     } catch (const RaisedError& raised) {
       forget();
@@ -643,11 +718,21 @@ class ComWorkspace : public SdoWorkspace {
       throw;
     }
   }
-  // The library stores each document at its Update.
-  void CommitUpdates() override {}
+  // The library stores each document at its Update: a commit only lets the
+  // company go for other runs.
+  void CommitUpdates() override {
+    if (writer_) writer_->LetGo();
+  }
   bool UpdatesWaitForCommit() const override { return false; }
-  void DiscardUpdates() override {}
+  void DiscardUpdates() override {
+    if (writer_) writer_->LetGo();
+  }
+  // Waits, as the stand-in does, for another Kitspan run through the
+  // library to let the company go; true when another wrote since this
+  // connection last took it, so that the document is read again.
+  bool TakeForWriting() override { return writer_ && writer_->Take(); }
   void Disconnect() override {
+    writer_.reset();
     dispatch_.Call(Member::kDisconnect, DISPATCH_METHOD | DISPATCH_PROPERTYGET);
   }
   std::unique_ptr<SdoObject> CreateObject(std::string_view name) override {
@@ -667,6 +752,7 @@ class ComWorkspace : public SdoWorkspace {
   Dispatch dispatch_;
   std::string connectionName_;
   std::function<SdoLastError()> lastError_;
+  std::unique_ptr<CompanyWriterLock> writer_;
 };
 
 class ComEngine : public SdoEngine {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "engine/explode.h"
 #include "engine/journal_reader.h"
@@ -638,6 +639,54 @@ TEST_F(ComSdoTest, AJournalCrossesBetweenComAndTheStandIn) {
     EXPECT_EQ(restored->changedSince, 0);
     EXPECT_TRUE(served.Export() == original) << "the restore did not give the company back";
   }
+}
+
+// Two runs at once on one company through the library behave as on the
+// stand-in: the second waits for the first to let the company go and reads
+// again what it changed, so no document fails to save and the company ends
+// as one run leaves it.
+TEST_F(ComSdoTest, TwoRunsAtOnceThroughTheLibraryWaitForEachOther) {
+  json company = DemoCompany(60);
+  company["users"].push_back({{"name", "SECOND"}, {"password", kPassword}});
+  StandInCompany alone(company);
+  StandInCompany made(company);
+  ServedCompany served(*ExportCompany(made.path()));
+  const SettingsTable settings = ExampleSettings(true);
+
+  StandInConnection direct(alone.path());
+  RecordingRunHost aloneHost;
+  SettingsTable aloneSettings = settings;
+  EngineServices aloneServices{aloneHost, aloneSettings, direct, {}, false};
+  const RunOutcome once = ExplodeDocuments(
+      aloneServices, CallAsRequested(aloneHost, SystemClock(), kInvoiceKind, true));
+  ASSERT_GT(once.exploded, 0);
+
+  RunOutcome outcomes[2];
+  auto runAs = [&](int which, const char* user) {
+    ComApartment com;
+    SdoEngineConnection connection(served.path(), user, kPassword, "30",
+                                   [] { return CreateComSdoEngine(30); });
+    SettingsTable own = settings;
+    RecordingRunHost host;
+    EngineServices services{host, own, connection, {}, false};
+    outcomes[which] =
+        ExplodeDocuments(services, CallAsRequested(host, SystemClock(), kInvoiceKind, true));
+  };
+  std::thread first(runAs, 0, kUser);
+  std::thread second(runAs, 1, "SECOND");
+  first.join();
+  second.join();
+  for (const RunOutcome& outcome : outcomes) {
+    EXPECT_EQ(outcome.saveFailures, 0) << outcome.error;
+    EXPECT_EQ(outcome.documentErrors, 0) << outcome.error;
+  }
+  EXPECT_EQ(outcomes[0].exploded + outcomes[1].exploded, once.exploded);
+  // The users' password hashes are salted afresh in each company.
+  json together = json::parse(served.Export());
+  json oneRun = json::parse(*ExportCompany(alone.path()));
+  together.erase("users");
+  oneRun.erase("users");
+  EXPECT_TRUE(together == oneRun) << "the company is not as one run leaves it";
 }
 
 TEST_F(ComSdoTest, NamesAreLookedUpOncePerObjectTypeWhateverTheNumberOfDocuments) {
