@@ -5,12 +5,16 @@
 #include <charconv>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 
+#include "frontend/program_sdo_access.h"
 #include "lib/file.h"
 #include "lib/text.h"
+#include "sage/company_library.h"
 #include "sage/company_path.h"
 #include "sage/local/company_folder.h"
+#include "settings/registry_store.h"
 
 #ifndef KITSPAN_VERSION
 #define KITSPAN_VERSION "0"
@@ -218,7 +222,11 @@ Status CheckCompanyFolder(const std::string& dir) {
 std::string CompanyDirOfArgument(std::string dir) { return CompanyDataPathOf(dir); }
 
 Status CheckCompanyWritable(const std::string& dir) {
-  if (!IsStandInCompany(dir) || !IsReadOnlyCompany(dir)) return Status::Ok();
+  // Only a stand-in company can be read-only to this process; its library says which it is.
+  const std::unique_ptr<RegistryStore> registry = OpenRegistryStore();
+  const std::optional<CompanyLibrary> library =
+      FindLibraryOfCompany(ProgramSdoAccess(), *registry, dir);
+  if (!library || !library->versionFacts.standIn || !IsReadOnlyCompany(dir)) return Status::Ok();
   return Status::Error("The company folder \"" + dir +
                        "\" is read-only: nothing was changed. A read-only company can be "
                        "shown, checked (explode --check), previewed (explode --preview) and "

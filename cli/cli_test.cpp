@@ -1644,6 +1644,26 @@ TEST_F(CliTest, ARealLookingFolderThatNoLibraryOpensIsLeftAsItWas) {
   EXPECT_EQ(names, std::vector<std::string>{"setup.dta"}) << run.err;
 }
 
+// A real Sage company's options are checked at its own data version, as
+// its library (the installation's company list) tells it.
+TEST_F(CliTest, ARealCompanysOptionsAreCheckedAtItsOwnDataVersion) {
+  const fs::path real = root_ / "real-v20" / "ACCDATA";
+  WriteText(real / "setup.dta", "\x01\x02SAGE DATA");
+  const fs::path accounts = root_ / "real-v20-accounts";
+  const json description = {
+      {"sage_version", "32.0.12.0"},
+      {"companies", {{{"name", "Old Ltd"}, {"path", Utf8OfPath(real)}, {"data_version", "20"}}}}};
+  WriteText(accounts / "kitspan-sage.json", description.dump());
+  const ScopedVariables variables({{"KITSPAN_REGISTRY_FILE", Path("real-v20-registry")},
+                                   {"KITSPAN_SAGE_INSTALLATION", Utf8OfPath(accounts)}});
+  const std::string long61(61, 'x');
+  const CliRun refused = Run({"options", Utf8OfPath(real.parent_path()), "30", long61});
+  EXPECT_EQ(refused.status, 2) << refused.err;
+  EXPECT_NE(refused.err.find("a line description holds 60 at data version 20"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(Run({"options", Utf8OfPath(real), "30", std::string(60, 'x')}).status, 0);
+}
+
 TEST_F(CliTest, CompaniesListsTheVersionsAndEachCompanyOfTheirCompanyFiles) {
   const fs::path common = root_ / "companies-common";
   const fs::path v30 = common / "Sage" / "Accounts" / "2024";

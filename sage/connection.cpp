@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lib/text.h"
+#include "sage/company_path.h"
 #include "sage/quick_access_list.h"
 #include "sage/version_check.h"
 
@@ -147,6 +148,8 @@ bool SageConnection::OpenSageConnection() {
 }
 
 std::optional<CompanyLibrary> SageConnection::CheckCompanyToOpen() {
+  // A company's data directory (the folder above ACCDATA) opens its data.
+  state_.DataPath = CompanyDataPathOf(state_.DataPath);
   const std::string& dataPath = state_.DataPath;
   if (!HasSetupFile(dataPath)) {
     ui_.Tell("Invalid Data Path " + dataPath, kInvalidDataPathTitle, MessageIcon::kExclamation);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <tuple>
 #include <vector>
 
@@ -240,6 +241,29 @@ TEST_F(ConnectionTest, RealCompanyLogsInThroughTheInstalledLibrary) {
   EXPECT_EQ(sdo_.disconnects, 1);
   connection.CloseSageConnection();
   EXPECT_EQ(sdo_.disconnects, 1);
+}
+
+// The company as a Sage user names it: its data directory (the folder above
+// ACCDATA, as Sage's About window shows it), in any spelling, is the
+// company of the list with its own data version.
+TEST_F(ConnectionTest, TheFolderAboveAccdataOpensTheCompanyOfItsVersion) {
+  const std::string directory = Path("Company.000");
+  const std::string accdata = Utf8OfPath(PathFromUtf8(directory) / "ACCDATA");
+  ASSERT_TRUE(WriteFileAtomically(PathFromUtf8(accdata) / kSetupFileName, "\x01SAGE").ok());
+  const nlohmann::json description = {
+      {"sage_version", "32.0.12.0"},
+      {"sdo_versions", {{"32", "32.0.12.0"}, {"31", "31.0.2.0"}}},
+      {"companies", {{{"name", "Older Ltd"}, {"path", accdata + "/"}, {"data_version", "31"}}}}};
+  DescribeSage(description.dump());
+  sdo_.version = "31.0.2.0";
+  state_.DataPath = directory;
+  SageConnection connection(state_, ui_, registry_, FakeAccess(), FakeOptions());
+  ASSERT_TRUE(connection.OpenSageConnection()) << ui_.shown()[0].text;
+  EXPECT_EQ(state_.DataPath, accdata);
+  EXPECT_EQ(connection.DataVersion(), "31");
+  EXPECT_EQ(sdo_.enginesMade, (std::vector<std::pair<bool, int>>{{false, 31}}));
+  ASSERT_EQ(sdo_.connectCalls.size(), 1u);
+  EXPECT_EQ(std::get<0>(sdo_.connectCalls[0]), accdata);
 }
 
 TEST_F(ConnectionTest, VersionRefusalsStopBeforeTheLogin) {
