@@ -914,6 +914,73 @@ TEST_F(ComConnectionTest, ALoginRemembersTheCompanysOwnName) {
   EXPECT_EQ(KnownCompanyName(registry_, ToLowerAscii(path) + "\\"), name);
 }
 
+// Connect(Path, Usr, Psw, Unique) declares all four optional: the server
+// takes the call with two to four arguments, as the library does.
+TEST_F(ComConnectionTest, ConnectTakesTwoToFourArguments) {
+  CLSID clsid;
+  ASSERT_TRUE(SUCCEEDED(CLSIDFromProgID(L"SDOEngine.30", &clsid)));
+  ComPtr<IDispatch> engine;
+  ASSERT_TRUE(SUCCEEDED(
+      CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, engine.receiveVoid())));
+  // Calls a member by name with the arguments in the library's order.
+  auto call = [](IDispatch* object, const wchar_t* member, std::vector<VARIANT> arguments,
+                 WORD flags, UniqueVariant& result) {
+    DISPID id = DISPID_UNKNOWN;
+    LPOLESTR name = const_cast<LPOLESTR>(member);
+    if (FAILED(object->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id))) {
+      return E_FAIL;
+    }
+    std::reverse(arguments.begin(), arguments.end());
+    DISPPARAMS parameters{arguments.data(), nullptr, static_cast<UINT>(arguments.size()), 0};
+    EXCEPINFO exception{};
+    const HRESULT called = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters,
+                                          result.receive(), &exception, nullptr);
+    SysFreeString(exception.bstrSource);
+    SysFreeString(exception.bstrDescription);
+    SysFreeString(exception.bstrHelpFile);
+    return called;
+  };
+  const UniqueBstr path = UniqueBstr::FromUtf8(served_.at(30)->path());
+  const UniqueBstr user = UniqueBstr::FromUtf8(kUser);
+  const UniqueBstr password = UniqueBstr::FromUtf8(kPassword);
+  auto text = [](BSTR value) {
+    VARIANT argument;
+    VariantInit(&argument);
+    V_VT(&argument) = VT_BSTR;
+    V_BSTR(&argument) = value;
+    return argument;
+  };
+  UniqueVariant workspaces;
+  ASSERT_EQ(call(engine.get(), L"Workspaces", {}, DISPATCH_PROPERTYGET, workspaces), S_OK);
+  const UniqueBstr mainSpace = UniqueBstr::FromUtf8("MainSpace");
+  UniqueVariant workspace;
+  ASSERT_EQ(call(V_DISPATCH(&workspaces.get()), L"Add", {text(mainSpace.get())}, DISPATCH_METHOD,
+                 workspace),
+            S_OK);
+  IDispatch* space = V_DISPATCH(&workspace.get());
+  UniqueVariant connected;
+  // Three: no name for the connection.
+  ASSERT_EQ(call(space, L"Connect", {text(path.get()), text(user.get()), text(password.get())},
+                 DISPATCH_METHOD, connected),
+            S_OK);
+  EXPECT_EQ(V_BOOL(&connected.get()), VARIANT_TRUE);
+  UniqueVariant ignored;
+  EXPECT_EQ(call(space, L"Disconnect", {}, DISPATCH_METHOD, ignored), S_OK);
+  // Two: no password, which is not MANAGER's.
+  ASSERT_EQ(
+      call(space, L"Connect", {text(path.get()), text(user.get())}, DISPATCH_METHOD, connected),
+      S_OK);
+  EXPECT_EQ(V_BOOL(&connected.get()), VARIANT_FALSE);
+  // One is too few, five too many.
+  EXPECT_EQ(call(space, L"Connect", {text(path.get())}, DISPATCH_METHOD, connected),
+            DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(call(space, L"Connect",
+                 {text(path.get()), text(user.get()), text(password.get()), text(user.get()),
+                  text(user.get())},
+                 DISPATCH_METHOD, connected),
+            DISP_E_BADPARAMCOUNT);
+}
+
 // The server is as strict as the library: a posting whose header was never
 // filled in is refused, and Connect takes its optional arguments.
 TEST_F(ComConnectionTest, AnEmptyHeaderIsRefusedAtUpdate) {
