@@ -46,7 +46,13 @@ std::string FolderNameOfDataPath(const std::string& path) {
 // What the status bar says of the installed Sage's company list.
 std::string CompanyListNote(const SageInstallation* installation) {
   if (!installation || installation->versionFolders.empty()) return std::string();
-  const SageVersionFolder& newest = installation->versionFolders.front();
+  // The installed version's list, which need not be the newest folder's.
+  const auto& folders = installation->versionFolders;
+  const auto installed =
+      std::find_if(folders.begin(), folders.end(), [&](const SageVersionFolder& folder) {
+        return folder.version == installation->MajorVersion();
+      });
+  const SageVersionFolder& newest = installed != folders.end() ? *installed : folders.front();
   if (!newest.note.empty()) return newest.note;
   const size_t count = CompaniesOfInstalledVersion(*installation).size();
   return "Sage v" + std::to_string(newest.version) + ": " + std::to_string(count) +
