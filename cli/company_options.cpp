@@ -24,8 +24,8 @@ std::optional<CompanyLibrary> LibraryOf(const std::string& dataPath) {
 }  // namespace
 
 int CompanyDataVersion(const std::string& dataPath) {
-  const std::optional<CompanyLibrary> library = LibraryOf(dataPath);
-  return library ? library->dataVersion : 0;
+  std::unique_ptr<RegistryStore> registry = OpenRegistryStore();
+  return DataVersionOfLibrary(ProgramSdoAccess(), *registry, dataPath);
 }
 
 std::string WithOptionsRemedy(const std::string& dataPath, const std::string& message,
