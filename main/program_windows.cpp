@@ -35,7 +35,7 @@ AboutFacts AboutFactsOf(const SdoAccess& sdo, const SageInstallation* installati
     // A version too new for a known required build: any build of it is used.
     if (const std::optional<int> version = DataVersionNumber(company.version);
         version && HasNoKnownBuild(*version) && library != installation->sdoVersions.end()) {
-      facts.dataObjects += ", build not checked: none known for v" + company.version;
+      facts.dataObjects += ", build not checked (none known)";
     }
   } else {
     facts.dataObjects = "Sage Data Objects: no company chosen";

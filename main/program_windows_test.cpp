@@ -164,7 +164,7 @@ TEST_F(ProgramWindowsTest, AboutTellsTheProgramAndTheSageItWorksWith) {
   today.sdoVersions = {{32, "32.0.12.0"}, {30, "30.0.170.0"}};
   today.companies = {{"Today Ltd", real, 32}};
   EXPECT_EQ(AboutFactsOf(ProgramSdoAccess(), &today, real, "C:\\Kitspan").dataObjects,
-            "Sage Data Objects: v32 (32.0.12.0), build not checked: none known for v32");
+            "Sage Data Objects: v32 (32.0.12.0), build not checked (none known)");
   today.companies = {{"Older Ltd", real, 30}};
   EXPECT_EQ(AboutFactsOf(ProgramSdoAccess(), &today, real, "C:\\Kitspan").dataObjects,
             "Sage Data Objects: v30 (30.0.170.0)");
