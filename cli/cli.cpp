@@ -4,10 +4,17 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <filesystem>
+#include <memory>
 #include <ostream>
 
+#include "frontend/program_sdo_access.h"
+#include "lib/file.h"
 #include "lib/text.h"
+#include "sage/company_library.h"
+#include "sage/company_path.h"
 #include "sage/local/company_folder.h"
+#include "settings/registry_store.h"
 
 #ifndef KITSPAN_VERSION
 #define KITSPAN_VERSION "0"
@@ -18,9 +25,9 @@ namespace {
 
 // One command per line: other commands are added beside these.
 constexpr AddCommandFunction kCommands[] = {
-    AddCompanyCommand, AddDemoCompanyCommand, AddShowCommand,    AddOptionsCommand,
-    AddExplodeCommand, AddDemoCommand,        AddToolbarCommand, AddJournalCommand,
-    AddCompaniesCommand,
+    AddCompanyCommand, AddDemoCompanyCommand, AddShowCommand,
+    AddOptionsCommand, AddExplodeCommand,     AddDemoCommand,
+    AddToolbarCommand, AddJournalCommand,     AddCompaniesCommand,
     AddShortagesCommand,
 };
 
@@ -196,14 +203,32 @@ std::string CheckNumberWord(const std::string& word) {
 
 Status CheckCompanyFolder(const std::string& dir) {
   if (HasSetupFile(dir)) return Status::Ok();
+  std::error_code error;
+  const std::filesystem::path folder = PathFromUtf8(dir);
+  const bool holdsAnything = std::filesystem::is_directory(folder, error) &&
+                             !std::filesystem::is_empty(folder, error) && !error;
+  if (holdsAnything) {
+    // Perhaps a Sage folder: no stand-in belongs beside what is there.
+    return Status::Error("\"" + dir +
+                         "\" is not a company folder (it holds no setup.dta, and no ACCDATA "
+                         "folder inside it does): give the data folder of a Sage company, as "
+                         "Sage's About window shows it (\"kitspan-cli companies\" lists Sage's "
+                         "companies), or its ACCDATA folder");
+  }
   return Status::Error("\"" + dir +
                        "\" is not a company folder (it holds no setup.dta): make one with "
                        "\"kitspan-cli demo-company " +
                        dir + "\" or \"kitspan-cli company import FILE.json " + dir + "\"");
 }
 
+std::string CompanyDirOfArgument(std::string dir) { return CompanyDataPathOf(dir); }
+
 Status CheckCompanyWritable(const std::string& dir) {
-  if (!IsStandInCompany(dir) || !IsReadOnlyCompany(dir)) return Status::Ok();
+  // Only a stand-in company can be read-only to this process; its library says which it is.
+  const std::unique_ptr<RegistryStore> registry = OpenRegistryStore();
+  const std::optional<CompanyLibrary> library =
+      FindLibraryOfCompany(ProgramSdoAccess(), *registry, dir);
+  if (!library || !library->versionFacts.standIn || !IsReadOnlyCompany(dir)) return Status::Ok();
   return Status::Error("The company folder \"" + dir +
                        "\" is read-only: nothing was changed. A read-only company can be "
                        "shown, checked (explode --check), previewed (explode --preview) and "

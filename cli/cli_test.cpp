@@ -1104,6 +1104,11 @@ TEST_F(CliTest, ExitStatusesTellWhatHappened) {
             std::string(kSmallCompany).replace(std::string(kSmallCompany).find("30"), 2, "20"));
   ASSERT_EQ(Run({"company", "import", Path("old.json"), Path("old")}).status, 0);
   const std::string nowhere = Path("nowhere");
+  // A Sage user's own path: the company's data directory, its data in ACCDATA.
+  const std::string dataDirectory = Path("sage-user/Company.000");
+  ASSERT_EQ(Run({"demo-company", dataDirectory + "/ACCDATA", "--size", "5"}).status, 0);
+  // A folder that holds something, but no company.
+  const std::string notACompany = Path("sage-user");
   const std::string long61(61, 'x');
   ASSERT_EQ(Run({"options", company, "10", "7"}).status, 0);
 
@@ -1140,7 +1145,18 @@ TEST_F(CliTest, ExitStatusesTellWhatHappened) {
       {{"show", nowhere, "inv", "1"},
        "demo",
        1,
-       "kitspan-cli: \"" + nowhere + "\" is not a company folder"},
+       "kitspan-cli: \"" + nowhere +
+           "\" is not a company folder (it holds no setup.dta): make "
+           "one with \"kitspan-cli demo-company " +
+           nowhere + "\""},
+      {{"show", dataDirectory, "INV", "1"}, "demo", 0, "Invoice 1 ("},
+      {{"options", dataDirectory, "10"}, {}, 0, "10 Process Records"},
+      {{"show", notACompany, "inv", "1"},
+       "demo",
+       1,
+       "kitspan-cli: \"" + notACompany +
+           "\" is not a company folder (it holds no setup.dta, and no ACCDATA folder inside it "
+           "does): give the data folder of a Sage company, as Sage's About window shows it"},
       {{"explode", company, "--number", "1.5"},
        "demo",
        2,
@@ -1611,6 +1627,44 @@ class ScopedVariables {
 
 // A machine laid out as Sage lays it out, below a common application data
 // folder of the test's own: what "companies" finds.
+// A folder that looks like a Sage company but that no library opened gets
+// nothing written into it.
+TEST_F(CliTest, ARealLookingFolderThatNoLibraryOpensIsLeftAsItWas) {
+  const fs::path folder = root_ / "real-looking";
+  WriteText(folder / "setup.dta", "\x01\x02SAGE DATA");
+  const ScopedVariables variables({{"KITSPAN_COMMON_APPDATA", Path("real-looking-common")},
+                                   {"KITSPAN_REGISTRY_FILE", Path("real-looking-registry")},
+                                   {"KITSPAN_SAGE_INSTALLATION", ""}});
+  const CliRun run = Run({"explode", Utf8OfPath(folder), "--kind", "inv"}, "demo");
+  EXPECT_NE(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err.find("now stored for it"), std::string::npos) << run.err;
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    names.push_back(Utf8OfPath(entry.path().filename()));
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"setup.dta"}) << run.err;
+}
+
+// A real Sage company's options are checked at its own data version, as
+// its library (the installation's company list) tells it.
+TEST_F(CliTest, ARealCompanysOptionsAreCheckedAtItsOwnDataVersion) {
+  const fs::path real = root_ / "real-v20" / "ACCDATA";
+  WriteText(real / "setup.dta", "\x01\x02SAGE DATA");
+  const fs::path accounts = root_ / "real-v20-accounts";
+  const json description = {
+      {"sage_version", "32.0.12.0"},
+      {"companies", {{{"name", "Old Ltd"}, {"path", Utf8OfPath(real)}, {"data_version", "20"}}}}};
+  WriteText(accounts / "kitspan-sage.json", description.dump());
+  const ScopedVariables variables({{"KITSPAN_REGISTRY_FILE", Path("real-v20-registry")},
+                                   {"KITSPAN_SAGE_INSTALLATION", Utf8OfPath(accounts)}});
+  const std::string long61(61, 'x');
+  const CliRun refused = Run({"options", Utf8OfPath(real.parent_path()), "30", long61});
+  EXPECT_EQ(refused.status, 2) << refused.err;
+  EXPECT_NE(refused.err.find("a line description holds 60 at data version 20"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(Run({"options", Utf8OfPath(real), "30", std::string(60, 'x')}).status, 0);
+}
+
 TEST_F(CliTest, CompaniesListsTheVersionsAndEachCompanyOfTheirCompanyFiles) {
   const fs::path common = root_ / "companies-common";
   const fs::path v30 = common / "Sage" / "Accounts" / "2024";
@@ -1634,7 +1688,8 @@ TEST_F(CliTest, CompaniesListsTheVersionsAndEachCompanyOfTheirCompanyFiles) {
        {"\nv30      " + Utf8OfPath(v30) + "  3\n", std::string("v29"),
         std::string("no company list"),
         "\nv30      Kitspan Demo Ltd             " + Utf8OfPath(v30 / "Company.000" / "ACCDATA") +
-            "\n",
+            "  yes",
+
         std::string("(Company.001, never opened)"),
         std::string("\\\\SERVER\\Sage\\Company.002\\ACCDATA"),
         std::string("No SDOEngine library is registered."),
@@ -1642,6 +1697,12 @@ TEST_F(CliTest, CompaniesListsTheVersionsAndEachCompanyOfTheirCompanyFiles) {
             Utf8OfPath(common / "Sage" / "Accounts" / "2023" / "COMPANY") + " is missing"}) {
     EXPECT_NE(listed.out.find(text), std::string::npos) << text << "\n" << listed.out;
   }
+
+  // The share of a server not connected here: listed, out of reach.
+  const size_t server = listed.out.find("\\\\SERVER\\Sage\\Company.002\\ACCDATA");
+  ASSERT_NE(server, std::string::npos);
+  const std::string serverLine = listed.out.substr(server, listed.out.find('\n', server) - server);
+  EXPECT_TRUE(serverLine.ends_with("  no")) << serverLine;
 
   const CliRun asJson = Run({"companies", "--json"});
   ASSERT_EQ(asJson.status, 0) << asJson.err;
@@ -1658,6 +1719,8 @@ TEST_F(CliTest, CompaniesListsTheVersionsAndEachCompanyOfTheirCompanyFiles) {
   EXPECT_EQ(report["companies"][1]["data_directory"], Utf8OfPath(v30 / "Company.001"));
   EXPECT_EQ(report["companies"][2]["data_path"], "\\\\SERVER\\Sage\\Company.002\\ACCDATA");
   EXPECT_EQ(report["companies"][2]["data_version"], 30);
+  EXPECT_EQ(report["companies"][0]["reachable"], true);
+  EXPECT_EQ(report["companies"][2]["reachable"], false);
   EXPECT_TRUE(report["libraries"].empty());
 }
 

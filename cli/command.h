@@ -62,8 +62,16 @@ std::string CheckKindWord(const std::string& word, bool allowAll);
 std::string CheckNumberWord(const std::string& word);
 
 // Fails, with the one message for it, when DIR holds no company: it names the
-// folder and says how to make one.
+// folder and says what to give instead (a Sage company's data folder, for a
+// folder that holds anything) or how to make a stand-in company there (for
+// a missing or empty folder).
 Status CheckCompanyFolder(const std::string& dir);
+
+// The company folder a DIR argument names: a Sage company's data directory
+// (the folder above ACCDATA, as Sage's About window shows it) stands for its
+// ACCDATA folder (CompanyDataPathOf). For the DIR of a command that opens a
+// company: `->transform(CompanyDirOfArgument)`.
+std::string CompanyDirOfArgument(std::string dir);
 
 // Fails, with the one message for it, when this process cannot change the
 // company in DIR (IsReadOnlyCompany): a command that would store anything

@@ -3,10 +3,10 @@
 // What the program finds of the Sage installation on this machine, for an
 // administrator and for scripts: the Sage versions with their settings
 // directories, the data-access libraries registered, and every company of
-// each version's COMPANY file with its data path and, when a login or the
-// quick access list knows it, its name. With the installation description
-// (kitspan-sage.json) in the Sage accounts folder, what it describes. A
-// stand-in company of a list is named by its own setup.dta.
+// each version's COMPANY file with its data path, whether its folder can be
+// reached now and, when a login or the quick access list knows it, its name. With the installation
+// description (kitspan-sage.json) in the Sage accounts folder, what it describes. A stand-in
+// company of a list is named by its own setup.dta.
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <memory>
@@ -32,6 +32,13 @@ constexpr int kThisProgramBits = static_cast<int>(sizeof(void*) * 8);
 struct CompaniesOptions {
   bool json = false;
 };
+
+// Whether a company's folder can be reached now (a server's share may not
+// be connected).
+bool Reachable(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(PathFromUtf8(path), error);
+}
 
 // Rows printed with each column as wide as its widest text.
 void PrintTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows) {
@@ -115,7 +122,8 @@ Status CompaniesCommand(const CompaniesOptions& options, CliContext& context) {
            {"folder_name", company.nameKnown ? ordered_json(nullptr) : ordered_json(company.name)},
            {"data_directory", company.dataDirectory.empty() ? ordered_json(nullptr)
                                                             : ordered_json(company.dataDirectory)},
-           {"data_path", company.path}});
+           {"data_path", company.path},
+           {"reachable", Reachable(company.path)}});
     }
   }
   report["companies"] = companies;
@@ -165,11 +173,12 @@ Status CompaniesCommand(const CompaniesOptions& options, CliContext& context) {
       if (installation->companies.empty()) {
         out << "No companies are listed.\n";
       } else {
-        std::vector<std::vector<std::string>> rows = {{"Version", "Company", "Data path"}};
+        std::vector<std::vector<std::string>> rows = {
+            {"Version", "Company", "Data path", "Reachable"}};
         for (const SageCompanyEntry& company : installation->companies) {
           rows.push_back({company.dataVersion > 0 ? "v" + std::to_string(company.dataVersion) : "",
                           company.nameKnown ? company.name : "(" + company.name + ", never opened)",
-                          company.path});
+                          company.path, Reachable(company.path) ? "yes" : "no"});
         }
         PrintTable(out, rows);
       }

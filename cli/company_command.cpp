@@ -96,7 +96,9 @@ void AddCompanyCommand(CLI::App& app, CliContext& context) {
   CLI::App* exportCommand = company->add_subcommand(
       "export",
       "Write the company in DIR as JSON: every field of every record (passwords only as hashes)");
-  exportCommand->add_option("DIR", exportOptions->dir, "The company's folder")->required();
+  exportCommand->add_option("DIR", exportOptions->dir, "The company's folder")
+      ->required()
+      ->transform(CompanyDirOfArgument);
   exportCommand->add_option(
       "FILE.json", exportOptions->file,
       "The file to write (replaced whole; its folder must exist); standard output "

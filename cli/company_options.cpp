@@ -1,18 +1,31 @@
 #include "cli/company_options.h"
 
+#include <memory>
 #include <optional>
 #include <ostream>
 
-#include "sage/local/company_folder.h"
+#include "frontend/program_sdo_access.h"
+#include "sage/company.h"
+#include "sage/company_library.h"
 #include "settings/option_rules.h"
 #include "settings/options_file.h"
 #include "settings/presets.h"
+#include "settings/registry_store.h"
 
 namespace kitspan {
 
+namespace {
+
+std::optional<CompanyLibrary> LibraryOf(const std::string& dataPath) {
+  std::unique_ptr<RegistryStore> registry = OpenRegistryStore();
+  return FindLibraryOfCompany(ProgramSdoAccess(), *registry, dataPath);
+}
+
+}  // namespace
+
 int CompanyDataVersion(const std::string& dataPath) {
-  const Result<std::optional<CompanySetup>> setup = ReadStandInSetup(dataPath);
-  return setup.ok() && setup->has_value() ? (*setup)->dataVersion : 0;
+  std::unique_ptr<RegistryStore> registry = OpenRegistryStore();
+  return DataVersionOfLibrary(ProgramSdoAccess(), *registry, dataPath);
 }
 
 std::string WithOptionsRemedy(const std::string& dataPath, const std::string& message,
@@ -46,9 +59,14 @@ Result<SettingsTable> LoadCompanyOptions(const std::string& dataPath, CliContext
   }
   if (loaded->has_value()) return std::move(*std::move(loaded).value());
   SettingsTable table = PresetSettings();
+  // Only Sage's library can tell whether a folder that looks like a Sage
+  // company holds one: nothing goes into it before a login has opened it
+  // (a run stores its options as it ends).
+  const std::optional<CompanyLibrary> library = LibraryOf(dataPath);
+  const bool storePresets = store && library && library->versionFacts.standIn;
   context.err << "The program options have not been set up for this company: using the presets"
-              << (store ? ", now stored for it" : "") << ".\n";
-  if (store) {
+              << (storePresets ? ", now stored for it" : "") << ".\n";
+  if (storePresets) {
     if (Status saved = SaveOptions(dataPath, table); !saved.ok()) return saved;
   }
   return table;

@@ -10,14 +10,16 @@
 
 namespace kitspan {
 
-// The data version of the stand-in company at dataPath; 0 when it is not
-// known (a real Sage company).
+// The company's data version as its library tells it (LibraryOfCompany): a
+// stand-in company's own, a real Sage company's from the installation; 0
+// when DIR holds no company.
 int CompanyDataVersion(const std::string& dataPath);
 
 // The company's options. A company that has none gets the presets, and the
 // user is told so on the error stream. `store` is for a command that stores
 // anything in the company: it fails first when the company is read-only,
-// and the presets are saved for a company that had none. Fails when DIR
+// and the presets are saved for a stand-in company that had none (a Sage
+// company gets nothing written before a login opened it). Fails when DIR
 // holds no company, and when the options file cannot be read, is damaged or
 // holds a value its option does not take: then nothing is run on presets,
 // the file stays as it is, and the message says how to mend it or start

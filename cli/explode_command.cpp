@@ -32,7 +32,9 @@ Examples:
 
 Exit statuses: 0 done, 1 failed, 2 wrong command line, 3 nothing found (no such
 document, no kind enabled), 4 login refused or user in use, 130 stopped (Ctrl-C).)");
-  command->add_option("DIR", options->dir, "The company's folder")->required();
+  command->add_option("DIR", options->dir, "The company's folder")
+      ->required()
+      ->transform(CompanyDirOfArgument);
   command
       ->add_option("--kind", options->kind,
                    "inv, so, po or all; without it, the kinds enabled in the company's options")

@@ -460,7 +460,9 @@ Status Reported(const JournalOptions& options, CliContext& context,
 
 void AddCommon(CLI::App* command, const std::shared_ptr<JournalOptions>& options, bool run,
                bool login) {
-  command->add_option("DIR", options->dir, "The company's folder")->required();
+  command->add_option("DIR", options->dir, "The company's folder")
+      ->required()
+      ->transform(CompanyDirOfArgument);
   if (run) {
     command
         ->add_option("RUN", options->run,

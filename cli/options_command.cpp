@@ -173,7 +173,9 @@ void AddOptionsCommand(CLI::App& app, CliContext& context) {
       "Show the company's 37 options or option N, set one (options DIR N VALUE), or start again "
       "from the presets (--reset)");
   command->footer(kOptionsHelp);
-  command->add_option("DIR", options->dir, "The company's folder")->required();
+  command->add_option("DIR", options->dir, "The company's folder")
+      ->required()
+      ->transform(CompanyDirOfArgument);
   CLI::Option* entry =
       command->add_option("N", options->entry, "The number of the option to show or set")
           ->check(CLI::Range(1, 37));

@@ -53,7 +53,9 @@ void AddShowCommand(CLI::App& app, CliContext& context) {
       "Examples:\n"
       "  kitspan-cli show co inv 42          invoice 42 (or credit note 42) with its lines\n"
       "  kitspan-cli show co so 7 --json     sales order 7 as JSON, in the export's shape");
-  show->add_option("DIR", options->dir, "The company's folder")->required();
+  show->add_option("DIR", options->dir, "The company's folder")
+      ->required()
+      ->transform(CompanyDirOfArgument);
   show->add_option("KIND", options->kind, "inv (invoices and credit notes), so or po")
       ->required()
       ->check([](const std::string& word) { return CheckKindWord(word, false); });

@@ -276,7 +276,7 @@ bool FrmMain::LoadOptionsOnce() {
   // A damaged file is told and left as it is; the company then counts as not
   // set up, and its options dialog starts from the presets.
   Result<std::optional<SettingsTable>> loaded =
-      LoadOptions(path, StandInDataVersionOf(services_.sage.Access(), path));
+      LoadOptions(path, DataVersionOfLibrary(services_.sage.Access(), services_.registry, path));
   if (loaded.ok() && loaded->has_value()) {
     services_.settings = **loaded;
     return true;
@@ -516,7 +516,9 @@ namespace {
 class CompanyJournal : public JournalSource {
  public:
   CompanyJournal(SageConnection& sage, std::string dataPath, std::string dateSeparator)
-      : sage_(sage), held_(sage_), dataPath_(std::move(dataPath)),
+      : sage_(sage),
+        held_(sage_),
+        dataPath_(std::move(dataPath)),
         dateSeparator_(std::move(dateSeparator)) {}
   std::vector<JournalRunRow> Runs() override { return JournalRunsOf(dataPath_, dateSeparator_); }
   Result<std::vector<JournalDocumentRow>> Documents(const JournalRunRow& run) override {

@@ -8,6 +8,7 @@
 #include "main/frm_main.h"
 #include "sage/company_library.h"
 #include "sage/frm_login.h"
+#include "sage/version_check.h"
 #include "settings/frm_options.h"
 
 namespace kitspan {
@@ -31,6 +32,11 @@ AboutFacts AboutFactsOf(const SdoAccess& sdo, const SageInstallation* installati
         library == installation->sdoVersions.end()
             ? "Sage Data Objects: none installed for v" + company.version
             : "Sage Data Objects: v" + company.version + " (" + library->second + ")";
+    // A version too new for a known required build: any build of it is used.
+    if (const std::optional<int> version = DataVersionNumber(company.version);
+        version && HasNoKnownBuild(*version) && library != installation->sdoVersions.end()) {
+      facts.dataObjects += ", build not checked (none known)";
+    }
   } else {
     facts.dataObjects = "Sage Data Objects: no company chosen";
   }

@@ -154,6 +154,21 @@ TEST_F(ProgramWindowsTest, AboutTellsTheProgramAndTheSageItWorksWith) {
   EXPECT_EQ(AboutFactsOf(ProgramSdoAccess(), nullptr, "", "C:\\Kitspan").dataObjects,
             "Sage Data Objects: no company chosen");
 
+  // A real Sage company: the library of its version, and whether its build is checked.
+  const std::string real = folder_.Sub("real");
+  ASSERT_TRUE(WriteFileAtomically(PathFromUtf8(real) / kSetupFileName, "\x01\x02SAGE DATA").ok());
+  SageInstallation today;
+  today.version = "32.0.12.0";
+  today.edition = kEditionSage50;
+  today.region = kRegionUk;
+  today.sdoVersions = {{32, "32.0.12.0"}, {30, "30.0.170.0"}};
+  today.companies = {{"Today Ltd", real, 32}};
+  EXPECT_EQ(AboutFactsOf(ProgramSdoAccess(), &today, real, "C:\\Kitspan").dataObjects,
+            "Sage Data Objects: v32 (32.0.12.0), build not checked (none known)");
+  today.companies = {{"Older Ltd", real, 30}};
+  EXPECT_EQ(AboutFactsOf(ProgramSdoAccess(), &today, real, "C:\\Kitspan").dataObjects,
+            "Sage Data Objects: v30 (30.0.170.0)");
+
   ui_.OnModal("frmAbout", [](Form& form) {
     auto& about = static_cast<FrmAbout&>(form);
     EXPECT_EQ(about.lblProduct().Text(), "Kitspan");

@@ -96,6 +96,22 @@ Result<CompanyLibrary> LibraryOfCompany(const SdoAccess& sdo, RegistryStore& reg
   return InstalledSageLibrary(sdo, registry, dataPath, std::move(described));
 }
 
+std::optional<CompanyLibrary> FindLibraryOfCompany(const SdoAccess& sdo, RegistryStore& registry,
+                                                   const std::string& dataPath) {
+  if (!HasSetupFile(dataPath)) return std::nullopt;
+  Result<std::optional<SageInstallation>> described = FindSageInstallation(registry);
+  Result<CompanyLibrary> library = LibraryOfCompany(
+      sdo, registry, dataPath, described.ok() ? std::move(described).value() : std::nullopt);
+  if (!library.ok()) return std::nullopt;
+  return std::move(library).value();
+}
+
+int DataVersionOfLibrary(const SdoAccess& sdo, RegistryStore& registry,
+                         const std::string& dataPath) {
+  const std::optional<CompanyLibrary> library = FindLibraryOfCompany(sdo, registry, dataPath);
+  return library ? library->dataVersion : 0;
+}
+
 std::optional<CompanySetup> StandInSetupOf(const SdoAccess& sdo, const std::string& dataPath) {
   if (!sdo.readStandInSetup || !HasSetupFile(dataPath)) return std::nullopt;
   Result<std::optional<CompanySetup>> setup = sdo.readStandInSetup(dataPath);

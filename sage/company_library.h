@@ -71,6 +71,17 @@ Result<CompanyLibrary> LibraryOfCompany(const SdoAccess& sdo, RegistryStore& reg
                                         const std::string& dataPath,
                                         std::optional<SageInstallation> described);
 
+// LibraryOfCompany with the Sage installation described on this machine
+// (FindSageInstallation; none when it cannot be read): what the program
+// knows of the company at dataPath before it is opened. Nullopt when the
+// folder holds no "setup.dta" or a stand-in company's setup is damaged.
+std::optional<CompanyLibrary> FindLibraryOfCompany(const SdoAccess& sdo, RegistryStore& registry,
+                                                   const std::string& dataPath);
+// Its data version, that of a stand-in or a real Sage company alike (the
+// version its options are checked at); 0 when there is no company.
+int DataVersionOfLibrary(const SdoAccess& sdo, RegistryStore& registry,
+                         const std::string& dataPath);
+
 // The setup of the stand-in company at dataPath, for what names or labels a
 // company before it is opened; nullopt when the folder holds no stand-in
 // company (no "setup.dta", or a real Sage company's) or its setup cannot be

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "lib/text.h"
+#include "sage/company_path.h"
 #include "sage/quick_access_list.h"
 #include "sage/version_check.h"
 
@@ -45,8 +47,10 @@ std::string LoginFailedText(const SdoLastError& error, const std::string& userNa
     default: break;
   }
   std::string text = error.text.empty() ? "Sage refused the login as " + userName : error.text;
-  // A code the program has no words of its own for keeps its number.
-  if (error.code == SdoErrorCode::kFailed && error.libraryCode != 0) {
+  // A code the program has no words of its own for keeps its number, named
+  // once: not again when the library's own words name it.
+  if (error.code == SdoErrorCode::kFailed && error.libraryCode != 0 &&
+      ToLowerAscii(text).find("error " + std::to_string(error.libraryCode)) == std::string::npos) {
     text += " (Sage error " + std::to_string(error.libraryCode) + ")";
   }
   return text;
@@ -144,6 +148,8 @@ bool SageConnection::OpenSageConnection() {
 }
 
 std::optional<CompanyLibrary> SageConnection::CheckCompanyToOpen() {
+  // A company's data directory (the folder above ACCDATA) opens its data.
+  state_.DataPath = CompanyDataPathOf(state_.DataPath);
   const std::string& dataPath = state_.DataPath;
   if (!HasSetupFile(dataPath)) {
     ui_.Tell("Invalid Data Path " + dataPath, kInvalidDataPathTitle, MessageIcon::kExclamation);

@@ -3,6 +3,8 @@
 //
 // Opening a company runs, in this order, stopping at the first refusal:
 //   1. the data path: it must hold "setup.dta" ("Invalid Data Path " + path);
+//      a company's data directory, the folder above ACCDATA, becomes its
+//      ACCDATA folder first (CompanyDataPathOf);
 //   2. the version checks (sage/version_check.h) of the facts that the
 //      company's library (LibraryOfCompany, sage/company_library.h) gives,
 //      from the Sage installation described on this machine

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <tuple>
 #include <vector>
 
@@ -242,6 +243,29 @@ TEST_F(ConnectionTest, RealCompanyLogsInThroughTheInstalledLibrary) {
   EXPECT_EQ(sdo_.disconnects, 1);
 }
 
+// The company as a Sage user names it: its data directory (the folder above
+// ACCDATA, as Sage's About window shows it), in any spelling, is the
+// company of the list with its own data version.
+TEST_F(ConnectionTest, TheFolderAboveAccdataOpensTheCompanyOfItsVersion) {
+  const std::string directory = Path("Company.000");
+  const std::string accdata = Utf8OfPath(PathFromUtf8(directory) / "ACCDATA");
+  ASSERT_TRUE(WriteFileAtomically(PathFromUtf8(accdata) / kSetupFileName, "\x01SAGE").ok());
+  const nlohmann::json description = {
+      {"sage_version", "32.0.12.0"},
+      {"sdo_versions", {{"32", "32.0.12.0"}, {"31", "31.0.2.0"}}},
+      {"companies", {{{"name", "Older Ltd"}, {"path", accdata + "/"}, {"data_version", "31"}}}}};
+  DescribeSage(description.dump());
+  sdo_.version = "31.0.2.0";
+  state_.DataPath = directory;
+  SageConnection connection(state_, ui_, registry_, FakeAccess(), FakeOptions());
+  ASSERT_TRUE(connection.OpenSageConnection()) << ui_.shown()[0].text;
+  EXPECT_EQ(state_.DataPath, accdata);
+  EXPECT_EQ(connection.DataVersion(), "31");
+  EXPECT_EQ(sdo_.enginesMade, (std::vector<std::pair<bool, int>>{{false, 31}}));
+  ASSERT_EQ(sdo_.connectCalls.size(), 1u);
+  EXPECT_EQ(std::get<0>(sdo_.connectCalls[0]), accdata);
+}
+
 TEST_F(ConnectionTest, VersionRefusalsStopBeforeTheLogin) {
   const struct {
     const char* description;  // nullptr: no Sage installed
@@ -250,7 +274,8 @@ TEST_F(ConnectionTest, VersionRefusalsStopBeforeTheLogin) {
     const char* text;
     const char* title;
   } kCases[] = {
-      {nullptr, "30.0.170.0", true, "The Sage v30 SDO has not been installed on this computer",
+      // No Sage at all: the library of the newest Sage is the one to install.
+      {nullptr, "30.0.170.0", true, "The Sage v33 SDO has not been installed on this computer",
        "SDO Not Found"},
       {R"({"sage_version": "30.0.170.0", "sdo_versions": {"29": "29.0.252.0"}})", "30.0.170.0",
        true, "The Sage v30 SDO has not been installed on this computer", "SDO Not Found"},
@@ -261,8 +286,10 @@ TEST_F(ConnectionTest, VersionRefusalsStopBeforeTheLogin) {
        "Bad SDO Version"},
       {R"({"sage_version": "30.0.170.0"})", "30.0.170.0", false,
        "The Sage v30 SDO has not been installed on this computer", "SDO Not Found"},
-      {R"({"sage_version": "31.0.10.0"})", "31.0.10.0", true, nullptr,
+      {R"({"sage_version": "34.0.10.0"})", "34.0.10.0", true, nullptr,
        "Incorrect Sage 50 Data Version"},
+      {R"({"sage_version": "32.0.12.0", "sdo_versions": {"32": "31.0.5.0"}})", "31.0.5.0", true,
+       "Your Sage SDO is v31.0.5.0", "Bad SDO Version"},
       {R"({"sage_version": "14.0.17.157", "edition": "Sage Instant"})", "14.0.17.157", true,
        nullptr, "Incorrect Sage Instant Data Version"},
   };
@@ -663,7 +690,9 @@ TEST_F(ConnectionTest, StandInVersionIsChecked) {
       {15, kEditionInstant, nullptr},
       {10, kEditionSage50, nullptr},
       {9, kEditionSage50, "Invalid Sage Data Version"},
-      {31, kEditionSage50, "Incorrect Sage 50 Data Version"},
+      {31, kEditionSage50, nullptr},
+      {33, kEditionInstant, nullptr},
+      {34, kEditionSage50, "Incorrect Sage 50 Data Version"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.version) + " " + c.edition);

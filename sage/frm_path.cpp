@@ -7,6 +7,7 @@
 #include "lib/file.h"
 #include "lib/text.h"
 #include "sage/company.h"
+#include "sage/company_path.h"
 #include "ui/frm_please_wait.h"
 
 namespace kitspan {
@@ -30,12 +31,6 @@ bool SwitchOn(RegistryStore& registry, std::string_view key) {
   return on.ok() && *on;
 }
 
-bool SamePath(const std::string& a, const std::string& b) {
-  QuickAccessList one;
-  one.entries.push_back({"", "", a});
-  return one.Find(b) == 0;
-}
-
 // The folder that names a company never opened: the data directory, the
 // folder above ACCDATA.
 std::string FolderNameOfDataPath(const std::string& path) {
@@ -51,11 +46,45 @@ std::string FolderNameOfDataPath(const std::string& path) {
 // What the status bar says of the installed Sage's company list.
 std::string CompanyListNote(const SageInstallation* installation) {
   if (!installation || installation->versionFolders.empty()) return std::string();
-  const SageVersionFolder& newest = installation->versionFolders.front();
+  // The installed version's list, which need not be the newest folder's.
+  const auto& folders = installation->versionFolders;
+  const auto installed =
+      std::find_if(folders.begin(), folders.end(), [&](const SageVersionFolder& folder) {
+        return folder.version == installation->MajorVersion();
+      });
+  const SageVersionFolder& newest = installed != folders.end() ? *installed : folders.front();
   if (!newest.note.empty()) return newest.note;
   const size_t count = CompaniesOfInstalledVersion(*installation).size();
   return "Sage v" + std::to_string(newest.version) + ": " + std::to_string(count) +
          (count == 1 ? " company" : " companies") + " in " + newest.companyFile;
+}
+
+// The versions of the installed companies, oldest first, as Get All's
+// tooltip names them after "v": "32", "31 and v32", "30, v31 and v32"; the
+// installed Sage's own version when no company is listed.
+std::string CompanyVersionsText(const SageInstallation& installation) {
+  std::vector<int> versions;
+  for (const SageCompanyEntry& company : installation.companies) {
+    const int version = company.dataVersion > 0 ? company.dataVersion : installation.MajorVersion();
+    if (std::find(versions.begin(), versions.end(), version) == versions.end()) {
+      versions.push_back(version);
+    }
+  }
+  if (versions.empty()) versions.push_back(installation.MajorVersion());
+  std::sort(versions.begin(), versions.end());
+  std::string text;
+  for (size_t i = 0; i < versions.size(); ++i) {
+    if (i > 0) text += i + 1 == versions.size() ? " and v" : ", v";
+    text += std::to_string(versions[i]);
+  }
+  return text;
+}
+
+// Whether a company's folder can be reached now (a server's share may not
+// be connected).
+bool Reachable(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(PathFromUtf8(path), error);
 }
 
 }  // namespace
@@ -85,7 +114,7 @@ CompanyFacts CompanyFactsOf(const SdoAccess& sdo, const std::string& path,
   }
   if (!installation) return facts;
   for (const SageCompanyEntry& company : installation->companies) {
-    if (!SamePath(company.path, path)) continue;
+    if (!SameCompanyPath(company.path, path)) continue;
     facts.name = company.name;
     if (!company.nameKnown && nameOf) {
       if (std::string known = nameOf(path); !known.empty()) facts.name = std::move(known);
@@ -160,11 +189,11 @@ void FrmPath::Build(bool withList) {
     std::function<void()> action;
   };
   const SageInstallation* installation = sources_.installation;
-  const std::string allTip =
-      "Click this button to add all " +
-      std::to_string(installation ? CompaniesOfInstalledVersion(*installation).size() : 0) +
-      " of your v" + (installation ? std::to_string(installation->MajorVersion()) : std::string()) +
-      " companies to the quick access company selection list";
+  const std::string allTip = "Click this button to add all " +
+                             std::to_string(installation ? installation->companies.size() : 0) +
+                             " of your v" +
+                             (installation ? CompanyVersionsText(*installation) : std::string()) +
+                             " companies to the quick access company selection list";
   const ButtonDesign buttons[] = {
       {"cmdAll", "&Get All", allTip, [this] { GetAll(); }},
       {"cmdAdd", "&Add", "", [this] { AddOrRemove(); }},
@@ -258,7 +287,7 @@ void FrmPath::LoadPath(const std::string& path) {
 }
 
 void FrmPath::PathChanged() {
-  const std::string path = TrimSpaces(txtPath().Text());
+  const std::string path = CompanyDataPathOf(TrimSpaces(txtPath().Text()));
   const CompanyFacts facts = CompanyFactsOf(sources_.sdo, path, sources_.installation, nameOf_);
   txtCompany().SetText(facts.name);
   txtVer().SetText(facts.version);
@@ -289,7 +318,7 @@ bool FrmPath::StoreList() {
 }
 
 void FrmPath::AddOrRemove() {
-  const std::string path = TrimSpaces(txtPath().Text());
+  const std::string path = CompanyDataPathOf(TrimSpaces(txtPath().Text()));
   const QuickAccessList before = list_;
   if (const int listed = list_.Find(path); listed >= 0) {
     list_.entries.erase(list_.entries.begin() + listed);
@@ -317,14 +346,18 @@ void FrmPath::GetAll() {
   const QuickAccessList before = list_;
   int added = 0;
   int left = 0;
+  std::vector<std::string> outOfReach;
   {
     PleaseWait wait(ui_, "Loading your Sage companies into the quick access list");
-    for (const SageCompanyEntry* company : CompaniesOfInstalledVersion(*sources_.installation)) {
+    // Every installed version's companies, newest version first.
+    for (const SageCompanyEntry& entry : sources_.installation->companies) {
+      const SageCompanyEntry* company = &entry;
       if (list_.Find(company->path) >= 0) continue;
       if (list_.Full()) {
         ++left;
         continue;
       }
+      if (!Reachable(company->path)) outOfReach.push_back(company->path);
       // A company out of reach (a server's share not connected) is listed as Sage lists it.
       CompanyFacts facts =
           CompanyFactsOf(sources_.sdo, company->path, sources_.installation, nameOf_);
@@ -340,6 +373,14 @@ void FrmPath::GetAll() {
   if (added > 0 && !StoreList()) list_ = before;
   ShowList();
   PathChanged();
+  if (!outOfReach.empty()) {
+    std::string text = outOfReach.size() == 1 ? "1 company added cannot be reached now:"
+                                              : std::to_string(outOfReach.size()) +
+                                                    " companies added cannot be reached now:";
+    for (const std::string& path : outOfReach) text += "\n" + path;
+    text += "\nIs the server's share connected? They open once their folders can be reached.";
+    ui_.Tell(text, kTitle, MessageIcon::kInformation);
+  }
   if (left > 0) {
     ui_.Tell(std::to_string(left) +
                  " of your companies did not fit: the quick access list holds at most " +
@@ -377,7 +418,8 @@ void FrmPath::Browse() {
 }
 
 void FrmPath::Ok() {
-  const std::string path = TrimSpaces(txtPath().Text());
+  // The company's data directory (the folder above ACCDATA) opens its data.
+  const std::string path = CompanyDataPathOf(TrimSpaces(txtPath().Text()));
   if (!HasSetupFile(path)) {
     ui_.Tell("Invalid Data Path " + path, kTitle, MessageIcon::kExclamation);
     SetFocus(txtPath());

@@ -4,8 +4,10 @@
 // company list (sage/quick_access_list.h), which the global switch
 // "NoQuikList" turns off.
 //
-// OK accepts only a path that holds "setup.dta" ("Invalid Data Path " + the
-// path otherwise), makes it the data path and remembers it under
+// OK accepts only a path that holds "setup.dta", or whose ACCDATA folder does
+// (a company's data directory, as Sage's About window shows it: then its
+// ACCDATA folder is the company; "Invalid Data Path " + the path otherwise),
+// makes it the data path and remembers it under
 // "DataPath"; Cancel (or the close box) changes nothing, and puts back the
 // quick access list as the window found it. The status bar says where the
 // installed Sage's company list is and how many companies it holds, or why
@@ -50,7 +52,8 @@ struct CompanyFacts {
 CompanyFacts CompanyFactsOf(const SdoAccess& sdo, const std::string& path,
                             const SageInstallation* installation,
                             const CompanyNameLookup& nameOf = {});
-// The companies of the installed Sage's own version (Get All's companies).
+// The companies of the installed Sage's own version (Get All adds every
+// installed version's companies).
 std::vector<const SageCompanyEntry*> CompaniesOfInstalledVersion(
     const SageInstallation& installation);
 

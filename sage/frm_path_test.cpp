@@ -211,7 +211,11 @@ TEST_F(FrmPathTest, CancelPutsTheQuickAccessListBackAsItWas) {
     std::function<void(FrmPath&)> change;
     bool closeBox;
   } cases[] = {
-      {"add, then Cancel", [&](FrmPath& form) { form.cmdDemo().Click(); form.cmdAdd().Click(); },
+      {"add, then Cancel",
+       [&](FrmPath& form) {
+         form.cmdDemo().Click();
+         form.cmdAdd().Click();
+       },
        false},
       {"remove, then Cancel", [&](FrmPath& form) { form.cmdAdd().Click(); }, false},
       {"get all, then the close box", [&](FrmPath& form) { form.cmdAll().Click(); }, true},
@@ -284,8 +288,8 @@ TEST_F(FrmPathTest, ASageMachinesLayoutGivesTheCompaniesDemoPracticeAndNames) {
 
   FrmPath form(state_, registry_, ui_, Sources());
   EXPECT_EQ(form.cmdAll().Tooltip(),
-            "Click this button to add all 3 of your v30 companies to the quick access company "
-            "selection list");
+            "Click this button to add all 4 of your v29 and v30 companies to the quick access "
+            "company selection list");
   EXPECT_EQ(form.StatusBar().Panels().at(0).text,
             "Sage v30: 3 companies in " + Utf8OfPath(accounts / "2024" / "COMPANY"));
   form.cmdDemo().Click();
@@ -305,14 +309,37 @@ TEST_F(FrmPathTest, ASageMachinesLayoutGivesTheCompaniesDemoPracticeAndNames) {
     EXPECT_EQ(form.txtCompany().Text(), c.name) << c.path;
     EXPECT_EQ(form.txtVer().Text(), c.version) << c.path;
   }
-  // Get All: v30's companies, the one on a server out of reach as Sage lists it.
+  // However the path is written, it is the same company of the same version.
+  const std::string olderDirectory = Utf8OfPath(accounts / "2023" / "Company.000");
+  // As the company list gives it.
+  const std::string olderListed = DataPathOfDataDirectory(olderDirectory);
+  for (const std::string& spelling :
+       {olderDirectory, olderDirectory + "/", older + "/../ACCDATA", older + "/"}) {
+    form.txtPath().SetTextFromView(spelling);
+    form.txtPath().onChange();
+    EXPECT_EQ(form.txtVer().Text(), "29") << spelling;
+  }
+  // Get All: every version's companies, the one on a server out of reach as
+  // Sage lists it, and the user told which cannot be reached now.
   form.cmdAll().Click();
+  const std::string server = "\\\\SERVER\\Sage\\Company.002\\ACCDATA";
   EXPECT_EQ(RowsOf(form.lviMain()),
-            (std::vector<std::vector<std::string>>{
-                {"Known Real Ltd", "30", known},
-                {"Company.001", "30", never},
-                {"Company.002", "30", "\\\\SERVER\\Sage\\Company.002\\ACCDATA"}}));
-  EXPECT_TRUE(ui_.shown().empty()) << ui_.shown()[0].text;
+            (std::vector<std::vector<std::string>>{{"Known Real Ltd", "30", known},
+                                                   {"Company.001", "30", never},
+                                                   {"Company.002", "30", server},
+                                                   {"Company.000", "29", olderListed}}));
+  EXPECT_EQ(ui_.shownTexts(),
+            std::vector<std::string>{"1 company added cannot be reached now:\n" + server +
+                                     "\nIs the server's share connected? They open once their "
+                                     "folders can be reached."});
+  ui_.Clear();
+  // The folder above ACCDATA is the company: OK opens its ACCDATA folder.
+  form.txtPath().SetTextFromView(olderDirectory);
+  form.txtPath().onChange();
+  EXPECT_EQ(form.cmdAdd().Text(), "Remove");
+  form.cmdOk().Click();
+  EXPECT_TRUE(ui_.shown().empty());
+  EXPECT_EQ(state_.DataPath, olderListed);
   // A login reads the name later: the company shows it from then on.
   ASSERT_TRUE(RememberLoginName(registry_, never, "Opened Since Ltd").ok());
   FrmPath later(state_, registry_, ui_, Sources());
@@ -328,7 +355,7 @@ TEST_F(FrmPathTest, ASageMachinesLayoutGivesTheCompaniesDemoPracticeAndNames) {
             "Sage v30's company list " + Utf8OfPath(accounts / "2024" / "COMPANY") +
                 " is missing: no companies of v30 are listed");
   EXPECT_EQ(none.cmdAll().Tooltip(),
-            "Click this button to add all 0 of your v30 companies to the quick access company "
+            "Click this button to add all 1 of your v29 companies to the quick access company "
             "selection list");
 }
 

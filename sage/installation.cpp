@@ -9,6 +9,7 @@
 #include "lib/platform.h"
 #include "lib/text.h"
 #include "sage/company.h"
+#include "sage/company_path.h"
 #include "sage/quick_access_list.h"
 #include "sage/version_check.h"
 #include "settings/text_lines.h"
@@ -365,16 +366,37 @@ void AddRegisteredSdos(SageInstallation& installation, const std::vector<Registe
   // Without a list of its own, the description's default (the installed
   // Sage's library) gives way to what is registered.
   if (!installation.sdoVersionsListed && !own.empty()) installation.sdoVersions = own;
-  // A discovered installation knows its build only from its library.
+  // A discovered installation knows its Sage only from its libraries: a
+  // settings directory stays behind when a version goes, and one may be
+  // made before its version is installed. The installed Sage is the newest
+  // version with both a settings directory and a registered library (of
+  // either bitness), else the newest library; its build is that library's
+  // and its settings directory the data root.
   const int major = installation.MajorVersion();
   if (!installation.versionFolders.empty() &&
-      installation.version == std::to_string(major) + ".0.0.0") {
+      installation.version == std::to_string(major) + ".0.0.0" &&
+      (!own.empty() || !other.empty())) {
+    int newest =
+        std::max(own.empty() ? 0 : own.rbegin()->first, other.empty() ? 0 : other.rbegin()->first);
+    for (const SageVersionFolder& folder : installation.versionFolders) {
+      if (own.contains(folder.version) || other.contains(folder.version)) {
+        newest = folder.version;  // the folders are newest first
+        break;
+      }
+    }
+    installation.version = std::to_string(newest) + ".0.0.0";
     for (const auto* libraries : {&own, &other}) {
-      const auto library = libraries->find(major);
+      const auto library = libraries->find(newest);
       if (library == libraries->end()) continue;
       const Result<int> libraryMajor = kitspan::MajorVersion(library->second);
-      if (libraryMajor.ok() && *libraryMajor == major) {
+      if (libraryMajor.ok() && *libraryMajor == newest) {
         installation.version = library->second;
+        break;
+      }
+    }
+    for (const SageVersionFolder& folder : installation.versionFolders) {
+      if (folder.version == newest) {
+        installation.dataRoot = folder.settingsDirectory;
         break;
       }
     }
@@ -409,10 +431,10 @@ std::optional<SageInstallation> InstallationOfRegisteredSdos(
 }
 
 int DataVersionOfCompany(const SageInstallation& installation, const std::string& dataPath) {
-  const std::filesystem::path wanted = PathFromUtf8(dataPath).lexically_normal();
+  const std::string wanted = ComparableCompanyPath(dataPath);
   for (const SageCompanyEntry& company : installation.companies) {
-    if (company.dataVersion > 0 && !company.path.empty() &&
-        PathFromUtf8(company.path).lexically_normal() == wanted) {
+    if (company.dataVersion > 0 && !wanted.empty() &&
+        ComparableCompanyPath(company.path) == wanted) {
       return company.dataVersion;
     }
   }

@@ -136,9 +136,12 @@ Result<std::optional<SageInstallation>> ReadSageInstallation(const std::string& 
 // Adds the registered libraries to the installation. Those of the program's
 // bitness become sdoVersions, unless the description listed its own; a
 // library registered only for the other bitness goes to
-// otherBitnessSdoVersions. A discovered installation whose version is only
-// "NN.0.0.0" takes the build of a library registered for NN (of either
-// bitness).
+// otherBitnessSdoVersions. A discovered installation (whose version is
+// only its newest settings directory's "NN.0.0.0") is the Sage of the newest
+// version that has both a settings directory and a registered library (of
+// either bitness), else of the newest library: its version that library's
+// file version (or "MM.0.0.0" when the file names another), its data root
+// that version's settings directory. Without any library it stays as found.
 void AddRegisteredSdos(SageInstallation& installation, const std::vector<RegisteredSdo>& registered,
                        int programBits);
 
@@ -191,11 +194,11 @@ std::vector<SageCompanyEntry> ReadCompanyFile(SageVersionFolder& folder,
                                               const CompanyNameLookup& nameOf);
 
 // The installation as Sage lays it out in the accounts folder: the settings
-// directories, newest first, each with its COMPANY file. The newest is the
-// installed Sage (version "NN.0.0.0" until a registered library tells its
-// build, AddRegisteredSdos) and gives the data root; the edition is Sage 50,
-// the region UK, with no libraries until registered ones are added.
-// Nothing when the folder holds no settings directory.
+// directories, newest first, each with its COMPANY file. The newest stands
+// for the installed Sage (version "NN.0.0.0") and gives the data root until
+// the registered libraries tell which Sage is installed (AddRegisteredSdos); the edition is Sage
+// 50, the region UK, with no libraries until registered ones are added. Nothing when the folder
+// holds no settings directory.
 std::optional<SageInstallation> DiscoverSageInstallation(const std::string& accountsFolder,
                                                          const CompanyNameLookup& nameOf);
 

@@ -455,6 +455,37 @@ TEST_F(SageLayoutTest, RegisteredLibrariesTellTheBuildOfTheDiscoveredSage) {
   EXPECT_EQ(other.version, "30.0.0.0");
 }
 
+TEST_F(SageLayoutTest, TheInstalledSageIsTheNewestRegisteredLibrarysNotTheNewestFolders) {
+  // A settings directory of the next version exists before its Sage does.
+  Write("V33/COMPANY", "");
+  Write("2026/COMPANY", Dir("2026/Company.000") +
+                            "\
+");
+  Write("2025/COMPANY", "");
+  SageInstallation installation = Found();
+  EXPECT_EQ(installation.version, "33.0.0.0");
+  AddRegisteredSdos(installation,
+                    {{31, 32, "sdo31.dll", "31.0.2.4"},
+                     {32, 64, "sdo32.dll", "32.0.12.0"},
+                     {32, 32, "sdo32.dll", "32.0.12.0"}},
+                    32);
+  EXPECT_EQ(installation.version, "32.0.12.0");
+  EXPECT_EQ(installation.MajorVersion(), 32);
+  EXPECT_EQ(installation.dataRoot, Dir("2026"));
+  EXPECT_EQ(DemoDataPath(installation), Dir("2026/Demodata/Accdata"));
+  EXPECT_EQ(DataVersionOfCompany(installation, Dir("2026/Company.000/ACCDATA")), 32);
+  EXPECT_EQ(DataVersionOfCompany(installation, Dir("Elsewhere/ACCDATA")), 32);
+  // Only libraries, newer than every folder: the newest library.
+  SageInstallation ahead = Found();
+  AddRegisteredSdos(ahead, {{34, 64, "sdo34.dll", "34.0.1.0"}}, 32);
+  EXPECT_EQ(ahead.version, "34.0.1.0");
+  EXPECT_EQ(ahead.dataRoot, Dir("V33")) << "no folder of its own: the data root stays";
+  // Without a library nothing better is known than the folders.
+  SageInstallation unregistered = Found();
+  AddRegisteredSdos(unregistered, {}, 32);
+  EXPECT_EQ(unregistered.version, "33.0.0.0");
+}
+
 TEST(LoginNamesTest, TheLatestNameOfAPathComesFirstAndTheOldestGo) {
   sage_test::MemoryRegistryStore registry;
   EXPECT_TRUE(LoadLoginNames(registry).entries.empty());

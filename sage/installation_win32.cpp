@@ -1,10 +1,13 @@
 // The Windows side: Sage windows counted on the desktop, the environment and
-// SAGE.INI's ANSI text read through the wide functions.
+// SAGE.INI's ANSI text read through the wide functions, mapped drives.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <winnetwk.h>
 
 #include <string>
 
 #include "lib/utf16.h"
+#include "sage/company_path.h"
 #include "sage/installation.h"
 
 namespace kitspan {
@@ -42,6 +45,21 @@ std::string SageIniTextToUtf8(std::string_view bytes) {
   std::wstring wide(static_cast<size_t>(length), L'\0');
   MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, wide.data(), length);
   return Utf8FromWide(wide);
+}
+
+std::optional<std::string> UncPathOfMappedDrive(char driveLetter) {
+  const wchar_t drive[] = {static_cast<wchar_t>(driveLetter), L':', L'\0'};
+  std::wstring remote(MAX_PATH, L'\0');
+  DWORD length = static_cast<DWORD>(remote.size());
+  DWORD result = WNetGetConnectionW(drive, remote.data(), &length);
+  if (result == ERROR_MORE_DATA) {
+    remote.assign(length, L'\0');
+    result = WNetGetConnectionW(drive, remote.data(), &length);
+  }
+  if (result != NO_ERROR) return std::nullopt;
+  remote.resize(wcslen(remote.c_str()));
+  if (remote.empty()) return std::nullopt;
+  return Utf8FromWide(remote);
 }
 
 }  // namespace kitspan

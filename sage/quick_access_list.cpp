@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "lib/text.h"
+#include "sage/company_path.h"
 
 namespace kitspan {
 namespace {
@@ -49,24 +50,13 @@ std::vector<std::string> SplitBars(const std::string& text) {
   return parts;
 }
 
-std::string ComparablePath(const std::string& path) {
-  std::string comparable = ToLowerAscii(TrimSpaces(path));
-  while (!comparable.empty() && (comparable.back() == '\\' || comparable.back() == '/')) {
-    comparable.pop_back();
-  }
-  for (char& c : comparable) {
-    if (c == '/') c = '\\';
-  }
-  return comparable;
-}
-
 }  // namespace
 
 int QuickAccessList::Find(const std::string& path) const {
-  const std::string wanted = ComparablePath(path);
+  const std::string wanted = ComparableCompanyPath(path);
   if (wanted.empty()) return -1;
   for (size_t entry = 0; entry < entries.size(); ++entry) {
-    if (ComparablePath(entries[entry].path) == wanted) return static_cast<int>(entry);
+    if (ComparableCompanyPath(entries[entry].path) == wanted) return static_cast<int>(entry);
   }
   return -1;
 }
@@ -106,10 +96,10 @@ Result<QuickAccessList> LoadQuickAccessList(RegistryStore& registry) {
 }
 
 std::string LoginNames::Find(const std::string& path) const {
-  const std::string wanted = ComparablePath(path);
+  const std::string wanted = ComparableCompanyPath(path);
   if (wanted.empty()) return std::string();
   for (const auto& [known, name] : entries) {
-    if (ComparablePath(known) == wanted) return name;
+    if (ComparableCompanyPath(known) == wanted) return name;
   }
   return std::string();
 }
@@ -131,10 +121,10 @@ LoginNames LoadLoginNames(RegistryStore& registry) {
 
 Status RememberLoginName(RegistryStore& registry, const std::string& path,
                          const std::string& name) {
-  if (ComparablePath(path).empty() || name.empty()) return Status::Ok();
+  if (ComparableCompanyPath(path).empty() || name.empty()) return Status::Ok();
   LoginNames names = LoadLoginNames(registry);
   std::erase_if(names.entries, [&](const auto& entry) {
-    return ComparablePath(entry.first) == ComparablePath(path);
+    return ComparableCompanyPath(entry.first) == ComparableCompanyPath(path);
   });
   names.entries.insert(names.entries.begin(), {path, name});
   if (names.entries.size() > kLoginNamesKept) names.entries.resize(kLoginNamesKept);

@@ -41,8 +41,8 @@ struct QuickAccessList {
   std::vector<QuickAccessEntry> entries;
   int maximum = kQuickAccessDefaultMaximum;
 
-  // The entry for the path (compared as Windows compares paths: without
-  // regard to ASCII case or a trailing separator), or -1.
+  // The entry for the company at the path, however it is written
+  // (SameCompanyPath, sage/company_path.h), or -1.
   int Find(const std::string& path) const;
   bool Full() const { return static_cast<int>(entries.size()) >= maximum; }
 };

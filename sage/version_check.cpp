@@ -10,34 +10,20 @@
 namespace kitspan {
 namespace {
 
-// Instant data of version 15 needs a build of its own; every other row is
-// for Sage 50 data and serves Instant data of the same version too.
-constexpr std::array<BuildRequirement, 20> kBuildTable = {{
-    {12, false, "12.0.1.60", " and needs to be updated to v12.0.1.60"},
-    {13, false, "13.3.29.159", " and needs to be updated to v13.3.29.159"},
-    {14, false, "14.0.17.157", " and needs to be updated to at least v14.0.17.157", "14.1.26.246",
-     " and should be updated to v14.1.26.246"},
-    {15, false, "15.0.11.158", " and needs to be updated to at least v15.0.11.158", "15.1.18.190",
-     " and should be updated to v15.1.18.190 by installing Update 1"},
-    {15, true, "15.0.10.10", " and needs to be v15.0.10.10 in order to work with Sage Instant"},
-    {16, false, "16.0.14.147", " and needs to be updated to v16.0.14.147"},
-    {17, false, "17.0.12.196", " and needs to be updated to v17.0.12.196"},
-    // Update 1 is recommended, not required: builds from 18.0.10.208 work.
-    {18, false, "18.0.10.208", " and needs to be updated to v18.0.11.209", "18.0.11.209",
-     " and should be updated to v18.0.11.209 by installing Update 1"},
-    {19, false, "19.0.11.260", " and needs to be updated to v19.0.11.260"},
-    {20, false, "20.0.9.320", " and needs to be updated to v20.0.9.320"},
-    {21, false, "21.0.3.297", " and needs to be updated to v21.0.3.297 by installing Update 1"},
-    {22, false, "22.0.6.172", " and needs to be updated to v22.0.6.172"},
-    {23, false, "23.0.3.139", " and needs to be updated to v23.0.3.139"},
-    {24, false, "24.0.68.0", " and needs to be updated to v24.0.68.0"},
-    {25, false, "25.0.66.0", " and needs to be updated to v25.0.66.0"},
-    {26, false, "26.0.84.0", " and needs to be updated to v26.0.84.0"},
-    {27, false, "27.0.460.0", " and needs to be updated to v27.0.460.0"},
-    {28, false, "28.0.184.0", " and needs to be updated to v28.0.184.0"},
-    {29, false, "29.0.252.0", " and needs to be updated to v29.0.252.0"},
-    {30, false, "30.0.170.0", " and needs to be updated to v30.0.170.0"},
-}};
+// Every version from the lowest to the highest has its row, in order.
+constexpr bool EveryVersionInOrder() {
+  int expected = kLowestDataVersion;
+  for (const BuildRequirement& row : kDataVersions) {
+    if (row.dataVersion == expected) {
+      ++expected;
+    } else if (row.dataVersion != expected - 1 || !row.instant) {
+      return false;
+    }
+  }
+  return expected == kHighestDataVersion + 1;
+}
+static_assert(EveryVersionInOrder());
+
 
 bool AllDigits(std::string_view text) {
   return !text.empty() &&
@@ -117,12 +103,17 @@ std::optional<int> DataVersionNumber(std::string_view dataVersion) {
 const BuildRequirement* FindBuildRequirement(int dataVersion, std::string_view edition) {
   const bool instant = IsInstant(edition);
   const BuildRequirement* sage50 = nullptr;
-  for (const BuildRequirement& row : kBuildTable) {
-    if (row.dataVersion != dataVersion) continue;
+  for (const BuildRequirement& row : kDataVersions) {
+    if (row.dataVersion != dataVersion || !*row.required) continue;
     if (row.instant == instant) return &row;
     if (!row.instant) sage50 = &row;
   }
   return instant ? sage50 : nullptr;
+}
+
+bool HasNoKnownBuild(int dataVersion) {
+  return dataVersion >= kLowestDataVersion && dataVersion <= kHighestDataVersion &&
+         FindBuildRequirement(dataVersion, kEditionSage50) == nullptr;
 }
 
 CheckFinding CheckDataVersion(std::string_view dataVersion, std::string_view edition) {

@@ -3,6 +3,7 @@
 // message can be tested without a company or a Sage installation.
 #pragma once
 
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,9 +14,9 @@
 
 namespace kitspan {
 
-// The data versions the program works with. 10 and 11 have no build check.
+// The data versions the program works with: one row a version, lowest
+// first, in kDataVersions below. A new Sage version is one more row.
 inline constexpr int kLowestDataVersion = 10;
-inline constexpr int kHighestDataVersion = 30;
 // Sage Instant data is supported from this version up to kHighestDataVersion.
 inline constexpr int kLowestInstantDataVersion = 15;
 
@@ -51,11 +52,54 @@ struct BuildRequirement {
   const char* recommendedText = "";
 };
 
+// Every data version the program supports, lowest first, with the build of
+// Sage it needs: an empty `required` where no build is known (10 and 11, and
+// the versions newer than the last whose required build was published), so
+// that any build of that version passes. Sage Instant data of version 15
+// has a row of its own, after the Sage 50 row; other Instant versions use
+// the Sage 50 rows.
+inline constexpr BuildRequirement kDataVersions[] = {
+    {10},
+    {11},
+    {12, false, "12.0.1.60", " and needs to be updated to v12.0.1.60"},
+    {13, false, "13.3.29.159", " and needs to be updated to v13.3.29.159"},
+    {14, false, "14.0.17.157", " and needs to be updated to at least v14.0.17.157", "14.1.26.246",
+     " and should be updated to v14.1.26.246"},
+    {15, false, "15.0.11.158", " and needs to be updated to at least v15.0.11.158", "15.1.18.190",
+     " and should be updated to v15.1.18.190 by installing Update 1"},
+    {15, true, "15.0.10.10", " and needs to be v15.0.10.10 in order to work with Sage Instant"},
+    {16, false, "16.0.14.147", " and needs to be updated to v16.0.14.147"},
+    {17, false, "17.0.12.196", " and needs to be updated to v17.0.12.196"},
+    // Update 1 is recommended, not required: builds from 18.0.10.208 work.
+    {18, false, "18.0.10.208", " and needs to be updated to v18.0.11.209", "18.0.11.209",
+     " and should be updated to v18.0.11.209 by installing Update 1"},
+    {19, false, "19.0.11.260", " and needs to be updated to v19.0.11.260"},
+    {20, false, "20.0.9.320", " and needs to be updated to v20.0.9.320"},
+    {21, false, "21.0.3.297", " and needs to be updated to v21.0.3.297 by installing Update 1"},
+    {22, false, "22.0.6.172", " and needs to be updated to v22.0.6.172"},
+    {23, false, "23.0.3.139", " and needs to be updated to v23.0.3.139"},
+    {24, false, "24.0.68.0", " and needs to be updated to v24.0.68.0"},
+    {25, false, "25.0.66.0", " and needs to be updated to v25.0.66.0"},
+    {26, false, "26.0.84.0", " and needs to be updated to v26.0.84.0"},
+    {27, false, "27.0.460.0", " and needs to be updated to v27.0.460.0"},
+    {28, false, "28.0.184.0", " and needs to be updated to v28.0.184.0"},
+    {29, false, "29.0.252.0", " and needs to be updated to v29.0.252.0"},
+    {30, false, "30.0.170.0", " and needs to be updated to v30.0.170.0"},
+    // Sage 50 2025, 2026 and the one after: no required build is known yet.
+    {31},
+    {32},
+    {33},
+};
+inline constexpr int kHighestDataVersion = std::end(kDataVersions)[-1].dataVersion;
+
 // The requirement for a data version of an edition (kEditionSage50 or
-// kEditionInstant), or null when it has none (versions 10 and 11, versions
-// outside the table). Sage Instant data of version 15 has a row of its own;
-// other Instant versions use the Sage 50 rows.
+// kEditionInstant), or null when no build is required (an empty `required`,
+// or a version outside the table).
 const BuildRequirement* FindBuildRequirement(int dataVersion, std::string_view edition);
+
+// True when the data version is supported but no build of Sage is known that
+// it needs, so that the installed build is not checked.
+bool HasNoKnownBuild(int dataVersion);
 
 // What a check found. kWarn lets the connection go on after the message;
 // kRefuse stops it.

@@ -36,15 +36,15 @@ TEST(BuildKeyTest, RefusesWhatIsNotAVersionNumber) {
 
 TEST(DataVersionTest, RangeOfEachEdition) {
   const std::string kTooNew =
-      "Your version of this program will only work with Sage 50 versions 10 to 30 and needs to be "
+      "Your version of this program will only work with Sage 50 versions 10 to 33 and needs to be "
       "updated\n"
       "Please press the \"Check for Update\" button on the About dialog to see if an updated "
       "version of this program is available.\n"
       "If you do not have an Internet connection please contact your Kitspan reseller for advice.";
   const auto instantText = [](const char* version) {
     return std::string("The selected Sage Instant data files are version ") + version +
-           "\nThis program will only work with Sage 50 versions 10 to 30 or Sage Instant "
-           "versions 15 to 30";
+           "\nThis program will only work with Sage 50 versions 10 to 33 or Sage Instant "
+           "versions 15 to 33";
   };
   const struct {
     const char* version;
@@ -60,7 +60,11 @@ TEST(DataVersionTest, RangeOfEachEdition) {
        "Invalid Sage Data Version"},
       {"0", kEditionSage50, CheckVerdict::kRefuse, "Invalid Sage Data Version 0",
        "Invalid Sage Data Version"},
-      {"31", kEditionSage50, CheckVerdict::kRefuse, kTooNew, "Incorrect Sage 50 Data Version"},
+      // Today's Sage: 2025, 2026 and the next.
+      {"31", kEditionSage50, CheckVerdict::kPass, "", ""},
+      {"32", kEditionSage50, CheckVerdict::kPass, "", ""},
+      {"33", kEditionSage50, CheckVerdict::kPass, "", ""},
+      {"34", kEditionSage50, CheckVerdict::kRefuse, kTooNew, "Incorrect Sage 50 Data Version"},
       {"", kEditionSage50, CheckVerdict::kRefuse, "Invalid Sage Data Version ",
        "Invalid Sage Data Version"},
       {"12.5", kEditionSage50, CheckVerdict::kRefuse, "Invalid Sage Data Version 12.5",
@@ -71,7 +75,8 @@ TEST(DataVersionTest, RangeOfEachEdition) {
        "Incorrect Sage Instant Data Version"},
       {"15", kEditionInstant, CheckVerdict::kPass, "", ""},
       {"30", kEditionInstant, CheckVerdict::kPass, "", ""},
-      {"31", kEditionInstant, CheckVerdict::kRefuse, instantText("31"),
+      {"33", kEditionInstant, CheckVerdict::kPass, "", ""},
+      {"34", kEditionInstant, CheckVerdict::kRefuse, instantText("34"),
        "Incorrect Sage Instant Data Version"},
   };
   for (const auto& c : kCases) {
@@ -124,9 +129,12 @@ TEST(SageBuildTest, MessagesOfTheBuildTable) {
        " and needs to be updated to v30.0.170.0"},
       {30, kEditionSage50, "30.0.1000.0", CheckVerdict::kPass, ""},
       {30, kEditionSage50, "30.1.0.0", CheckVerdict::kPass, ""},
-      // No build check for 10 and 11.
+      // No build check where none is known: 10 and 11, and 31 to 33.
       {10, kEditionSage50, "10.0.0.0", CheckVerdict::kPass, ""},
       {11, kEditionSage50, "11.0.0.1", CheckVerdict::kPass, ""},
+      {31, kEditionSage50, "31.0.0.0", CheckVerdict::kPass, ""},
+      {32, kEditionSage50, "32.0.0.1", CheckVerdict::kPass, ""},
+      {33, kEditionInstant, "33.0.0.0", CheckVerdict::kPass, ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.edition) + " " + std::to_string(c.version) + " " + c.installed);
@@ -154,7 +162,8 @@ std::string OneBelow(const std::string& version) {
 }
 
 TEST(SageBuildTest, EveryRequiredBuildPassesAndTheOneBelowIsRefused) {
-  for (int version = 12; version <= kHighestDataVersion; ++version) {
+  for (int version = 12; version <= 30; ++version) {
+    EXPECT_FALSE(HasNoKnownBuild(version)) << version;
     for (const char* edition : {kEditionSage50, kEditionInstant}) {
       const BuildRequirement* row = FindBuildRequirement(version, edition);
       ASSERT_NE(row, nullptr) << version << " " << edition;
@@ -169,8 +178,14 @@ TEST(SageBuildTest, EveryRequiredBuildPassesAndTheOneBelowIsRefused) {
       }
     }
   }
-  EXPECT_EQ(FindBuildRequirement(11, kEditionSage50), nullptr);
-  EXPECT_EQ(FindBuildRequirement(31, kEditionSage50), nullptr);
+  for (int version : {10, 11, 31, 32, 33}) {
+    EXPECT_EQ(FindBuildRequirement(version, kEditionSage50), nullptr) << version;
+    EXPECT_EQ(FindBuildRequirement(version, kEditionInstant), nullptr) << version;
+    EXPECT_TRUE(HasNoKnownBuild(version)) << version;
+  }
+  EXPECT_EQ(kHighestDataVersion, 33);
+  EXPECT_FALSE(HasNoKnownBuild(9));
+  EXPECT_FALSE(HasNoKnownBuild(34));
 }
 
 TEST(SdoVersionTest, LibraryMissingOrOfAnotherVersion) {
@@ -202,7 +217,15 @@ TEST(CheckVersionsTest, RunsRangeThenLibraryThenBuild) {
             "The selected Sage 50 data files are version 30 and needs to be updated to "
             "v30.0.170.0");
 
-  real.dataVersion = "31";
+  // v32 with its library, whatever its build: no build is known to need.
+  real.dataVersion = "32";
+  EXPECT_EQ(CheckVersions(real).message.title, "SDO Not Found");
+  real.sdoVersions = {{32, "32.0.0.0"}};
+  EXPECT_EQ(CheckVersions(real).verdict, CheckVerdict::kPass);
+  real.sdoVersions = {{32, "31.0.5.0"}};
+  EXPECT_EQ(CheckVersions(real).message.title, "Bad SDO Version");
+
+  real.dataVersion = "34";
   EXPECT_EQ(CheckVersions(real).message.title, "Incorrect Sage 50 Data Version");
 
   // The stand-in library always suits its company: only the range counts.

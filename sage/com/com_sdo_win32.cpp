@@ -7,9 +7,12 @@
 
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <unordered_map>
 
@@ -19,14 +22,15 @@
 #include "sage/com/com_variant.h"
 #include "sage/com/sdo_members.h"
 #include "sage/com/sdo_registration.h"
+#include "sage/company_path.h"
 
 namespace kitspan {
 namespace {
 
 std::atomic<int64_t> gNameLookups{0};
 
-using sdo_members::Member;
 using sdo_members::kMemberCount;
+using sdo_members::Member;
 
 std::string_view MemberName(Member member) { return sdo_members::NameOf(member); }
 
@@ -41,12 +45,18 @@ struct DispatchType {
   std::string name;
   std::array<DISPID, kMemberCount> ids;
   FieldPath fieldPath = FieldPath::kNotTried;
-  // The Type and Length of each field written, read once per connection.
+  // What the library declares of each field met (its Type, Length,
+  // DecimalPlaces and State), read once per connection.
   struct FieldInfo {
     int32_t type = 0;
     int32_t length = 0;
+    int32_t decimalPlaces = 0;
+    int32_t state = sdo_members::field_state::kOptional;
   };
   std::unordered_map<std::string, FieldInfo, TextHash, std::equal_to<>> fields;
+  // The fields the program reads, copies and fingerprints (FieldNames), once
+  // per connection.
+  std::optional<std::vector<std::string>> fieldNames;
   explicit DispatchType(std::string typeName) : name(std::move(typeName)) {
     ids.fill(DISPID_UNKNOWN);
   }
@@ -63,7 +73,10 @@ struct Shared {
 
   // A new connection reads its fields' types and lengths afresh.
   void ForgetFieldInfo() {
-    for (auto& [name, type] : types) type->fields.clear();
+    for (auto& [name, type] : types) {
+      type->fields.clear();
+      type->fieldNames.reset();
+    }
   }
 
   DispatchType& Type(std::string_view name) {
@@ -126,12 +139,16 @@ constexpr LastErrorCode kLastErrorCodes[] = {
 class RaisedError : public SdoError {
  public:
   RaisedError(SdoErrorCode code, const std::string& text, int32_t libraryCode,
-              std::string description)
-      : SdoError(code, text, libraryCode), description_(std::move(description)) {}
+              std::string description, HRESULT hresult)
+      : SdoError(code, text, libraryCode),
+        description_(std::move(description)),
+        hresult_(hresult) {}
   const std::string& description() const { return description_; }
+  HRESULT hresult() const { return hresult_; }
 
  private:
   std::string description_;
+  HRESULT hresult_;
 };
 
 // A raised automation error, in the library's own words: its HRESULT means
@@ -151,10 +168,11 @@ class RaisedError : public SdoError {
   if (libraryCode != 0) meaning = SdoErrorCodeOfLastError(libraryCode);
   if (text.empty()) {
     text = std::string(what) + " failed";
-    throw RaisedError(meaning, text + " (Sage gave no reason, only the code " + HresultHex(code) + ")",
-                      libraryCode, text);
+    throw RaisedError(meaning,
+                      text + " (Sage gave no reason, only the code " + HresultHex(code) + ")",
+                      libraryCode, text, code);
   }
-  throw RaisedError(meaning, text, libraryCode, text);
+  throw RaisedError(meaning, text, libraryCode, text, code);
 }
 
 // True for a call the object has no member for.
@@ -333,18 +351,21 @@ class ComObject : public SdoObject {
           // A field object: its value is its default member.
           Dispatch field = dispatch_.AsObject(result, dispatch_.typeName() + ".Field", name);
           UniqueVariant value = field.CallDefault(DISPATCH_PROPERTYGET, {}, name);
-          return VariantFromCom(value.get(), name);
+          return Canonical(name, value.get());
         }
-        return VariantFromCom(result.get(), name);
+        return Canonical(name, result.get());
       }
       type.fieldPath = FieldPath::kFieldsItem;
     }
     UniqueVariant value = FieldObject(name).Call(Member::kValue, DISPATCH_PROPERTYGET);
-    return VariantFromCom(value.get(), name);
+    return Canonical(name, value.get());
   }
   void SetField(std::string_view name, const Variant& value) override {
+    const DispatchType::FieldInfo& info = InfoOf(name);
+    // The library fills in a posting's special and reserved fields itself.
+    if (IsPostingPart() && !MayBeWritten(info)) return;
     UniqueVariant converted;
-    ValueForField(name, value, converted);
+    ValueForField(name, value, info, converted);
     DispatchType& type = dispatch_.type();
     if (type.fieldPath != FieldPath::kFieldsItem) {
       const VARIANT arguments[] = {BstrArgument(dispatch_.shared()->FieldName(name)),
@@ -358,7 +379,13 @@ class ComObject : public SdoObject {
     }
     FieldObject(name).Put(Member::kValue, converted.get());
   }
+  // The fields the program takes part in: every field the library declares
+  // but its special and reserved ones, which it keeps itself (neither
+  // written nor restored by the program, so neither copied nor
+  // fingerprinted). Each field's declaration is read with its name.
   std::vector<std::string> FieldNames() override {
+    DispatchType& type = dispatch_.type();
+    if (type.fieldNames) return *type.fieldNames;
     Dispatch fields = dispatch_.Child(Member::kFields, dispatch_.typeName() + ".Fields");
     const int32_t count = fields.Get(Member::kCount).AsInt32();
     std::vector<std::string> names;
@@ -367,8 +394,12 @@ class ComObject : public SdoObject {
       const VARIANT index = IntegerArgument(i);
       Dispatch field = fields.Child(Member::kItem, dispatch_.typeName() + ".Field",
                                     std::span<const VARIANT>(&index, 1));
-      names.push_back(field.Get(Member::kName).AsText());
+      std::string name = field.Get(Member::kName).AsText();
+      const DispatchType::FieldInfo info = Declaration(field);
+      type.fields.insert_or_assign(name, info);
+      if (MayBeWritten(info)) names.push_back(std::move(name));
     }
+    type.fieldNames = names;
     return names;
   }
   std::string Text() override { return dispatch_.Get(Member::kText).AsText(); }
@@ -431,33 +462,82 @@ class ComObject : public SdoObject {
                         std::span<const VARIANT>(&byReference, 1));
   }
 
-  // The field's Type and Length, read once per connection.
+  // A posting's header or one of its items, whose fields the program writes.
+  bool IsPostingPart() const {
+    const std::string& name = dispatch_.typeName();
+    return name.ends_with(".Header") || name.ends_with(".Item");
+  }
+  static bool MayBeWritten(const DispatchType::FieldInfo& info) {
+    return info.state != sdo_members::field_state::kSpecial &&
+           info.state != sdo_members::field_state::kReserved;
+  }
+
+  // What the library declares of a field. A library that does not declare
+  // the decimal places or the state of its fields has them as 0 (optional).
+  static DispatchType::FieldInfo Declaration(Dispatch& field) {
+    DispatchType::FieldInfo info;
+    info.type = field.Get(Member::kType).AsInt32();
+    info.length = field.Get(Member::kLength).AsInt32();
+    for (auto [member, into] : {std::pair{Member::kDecimalPlaces, &info.decimalPlaces},
+                                std::pair{Member::kState, &info.state}}) {
+      try {
+        *into = field.Get(member).AsInt32();
+      } catch (const SdoError& error) {
+        if (error.code() != SdoErrorCode::kNotSupported) throw;
+      }
+    }
+    return info;
+  }
+
+  // The field's declaration, read once per connection.
   const DispatchType::FieldInfo& InfoOf(std::string_view name) {
     auto& cache = dispatch_.type().fields;
     auto found = cache.find(name);
     if (found != cache.end()) return found->second;
     Dispatch field = FieldObject(name);
-    DispatchType::FieldInfo info;
-    info.type = field.Get(Member::kType).AsInt32();
-    info.length = field.Get(Member::kLength).AsInt32();
-    return cache.emplace(std::string(name), info).first->second;
+    return cache.emplace(std::string(name), Declaration(field)).first->second;
+  }
+
+  // A value read, in the one form the program holds it in whichever way it
+  // came, by the field's declared type, so that the same document gives the
+  // same values as the stand-in's: a bit as the whole number 1 or 0, a
+  // float as the double of its shortest decimal text, a time stamp as its
+  // day number with the time of day as the fraction (a date as its whole
+  // day). Values of no other kind need the declaration.
+  Variant Canonical(std::string_view name, const VARIANT& raw) {
+    namespace vt = sdo_members::var_type;
+    VARIANT scratch;
+    const VARIANT& value = Dereferenced(raw, scratch);
+    const VARTYPE kind = V_VT(&value);
+    if (kind == VT_R4) {
+      char text[32];
+      const auto written = std::to_chars(text, text + sizeof text, V_R4(&value));
+      return Variant(std::strtod(std::string(text, written.ptr).c_str(), nullptr));
+    }
+    if (kind != VT_BOOL && kind != VT_DATE) return VariantFromCom(value, name);
+    const DispatchType::FieldInfo& info = InfoOf(name);
+    if (kind == VT_BOOL && info.type == vt::kBit) {
+      return Variant(int32_t{V_BOOL(&value) != VARIANT_FALSE ? 1 : 0});
+    }
+    if (kind == VT_DATE && info.type == vt::kTimeStamp) return Variant(double{V_DATE(&value)});
+    return VariantFromCom(value, name);
   }
 
   // The value as the field's type holds it: a text never longer than the
   // field's Length, written in the program's own form for text fields;
-  // numbers, dates and bits as the library types them. Texts for other
-  // fields go as they are, for the library to read.
-  void ValueForField(std::string_view name, const Variant& value, UniqueVariant& out) {
+  // numbers, dates, time stamps (with their time of day) and bits as the
+  // library types them. Texts for other fields go as they are, for the
+  // library to read.
+  void ValueForField(std::string_view name, const Variant& value,
+                     const DispatchType::FieldInfo& info, UniqueVariant& out) {
     namespace vt = sdo_members::var_type;
-    const DispatchType::FieldInfo& info = InfoOf(name);
     if (info.type == vt::kVarChar || info.type == vt::kLongVarChar) {
       const std::string text = value.AsText();
       VariantToCom(Variant(text), out);
-      if (info.length > 0 &&
-          SysStringLen(V_BSTR(&out.get())) > static_cast<UINT>(info.length)) {
-        throw SdoError(SdoErrorCode::kValueRefused, std::string(name) + " is longer than " +
-                                                        std::to_string(info.length) +
-                                                        " characters");
+      if (info.length > 0 && SysStringLen(V_BSTR(&out.get())) > static_cast<UINT>(info.length)) {
+        throw SdoError(
+            SdoErrorCode::kValueRefused,
+            std::string(name) + " is longer than " + std::to_string(info.length) + " characters");
       }
       return;
     }
@@ -501,16 +581,102 @@ SdoErrorCode MeaningOfConnectText(const std::string& text) {
   return SdoErrorCode::kFailed;
 }
 
+// The library's own code in a raised error's HRESULT: an interface error
+// (FACILITY_ITF) whose low word is one of the ErrorCode values the program
+// gives a meaning; 0 for any other HRESULT.
+int32_t LibraryCodeOfHresult(HRESULT result) {
+  if (HRESULT_FACILITY(result) != FACILITY_ITF || !FAILED(result)) return 0;
+  const int32_t code = HRESULT_CODE(result);
+  return SdoErrorCodeOfLastError(code) != SdoErrorCode::kFailed ? code : 0;
+}
+
+// How long a run waits for another run through the library to let go of
+// the company: the other commits at least once a second.
+constexpr DWORD kLongestWriterWait = 10000;
+
+// The company taken for writing by one Kitspan connection at a time on this
+// machine, as the stand-in takes it: the installed library stores each
+// document at its Update and has no such wait of its own. A named mutex
+// per company (however its path is written) and a count of the times a
+// writer let it go, in a named shared counter, so that a connection knows
+// whether another wrote since it last looked.
+class CompanyWriterLock {
+ public:
+  explicit CompanyWriterLock(const std::string& dataPath) {
+    // FNV-1a of the company's comparable path: the same name in every process.
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : ComparableCompanyPath(dataPath)) {
+      hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    char hex[17];
+    snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    const std::wstring name = L"Kitspan-Company-" + WideFromUtf8(hex);
+    // Users of one terminal server share the machine's namespace; where that
+    // is not allowed, the session's.
+    for (const wchar_t* space : {L"Global\\", L"Local\\"}) {
+      mutex_.reset(CreateMutexW(nullptr, FALSE, (space + name + L"-Writer").c_str()));
+      mapping_.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                        sizeof(LONG64), (space + name + L"-Written").c_str()));
+      if (mutex_ && mapping_) break;
+    }
+    if (mapping_) {
+      written_ = static_cast<volatile LONG64*>(
+          MapViewOfFile(mapping_.get(), FILE_MAP_ALL_ACCESS, 0, 0, sizeof(LONG64)));
+    }
+    if (written_) seen_ = InterlockedCompareExchange64(written_, 0, 0);
+  }
+  ~CompanyWriterLock() {
+    LetGo();
+    if (written_) UnmapViewOfFile(const_cast<LONG64*>(written_));
+  }
+  CompanyWriterLock(const CompanyWriterLock&) = delete;
+  CompanyWriterLock& operator=(const CompanyWriterLock&) = delete;
+
+  // True when another writer let the company go since this one last looked.
+  bool Take() {
+    if (held_ || !mutex_ || !written_) return false;
+    const DWORD waited = WaitForSingleObject(mutex_.get(), kLongestWriterWait);
+    if (waited == WAIT_TIMEOUT) {
+      throw SdoError(SdoErrorCode::kFailed,
+                     "another Kitspan run is changing this company and has not let it go");
+    }
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) return false;
+    held_ = true;
+    const LONG64 now = InterlockedCompareExchange64(written_, 0, 0);
+    const bool changed = now != seen_ || waited == WAIT_ABANDONED;
+    seen_ = now;
+    return changed;
+  }
+  void LetGo() {
+    if (!held_) return;
+    seen_ = InterlockedIncrement64(written_);
+    held_ = false;
+    ReleaseMutex(mutex_.get());
+  }
+
+ private:
+  UniqueKernelHandle mutex_;
+  UniqueKernelHandle mapping_;
+  volatile LONG64* written_ = nullptr;
+  LONG64 seen_ = 0;
+  bool held_ = false;
+};
+
 class ComWorkspace : public SdoWorkspace {
  public:
-  ComWorkspace(Dispatch dispatch, std::string connectionName)
-      : dispatch_(std::move(dispatch)), connectionName_(std::move(connectionName)) {}
+  ComWorkspace(Dispatch dispatch, std::string connectionName,
+               std::function<SdoLastError()> lastError)
+      : dispatch_(std::move(dispatch)),
+        connectionName_(std::move(connectionName)),
+        lastError_(std::move(lastError)) {}
 
   // The one place that knows what Connect takes: the data path, the user
   // name, the password and the name of the connection, unique to this one
   // (UniqueConnectionName). A Connect that raises is a failed login like
-  // one that returns false: it raises SdoError with what its code or its
-  // text says of the cause.
+  // one that returns false: it raises SdoError with its cause read as the
+  // library tells it, its code first (the exception's wCode, a library code
+  // in its scode, then the engine's LastError), its words only when none
+  // gives a code.
   bool Connect(const std::string& dataPath, const std::string& userName,
                const std::string& password) override {
     dispatch_.shared()->ForgetFieldInfo();
@@ -525,24 +691,48 @@ class ComWorkspace : public SdoWorkspace {
       SecureZeroMemory(secret.get(), SysStringLen(secret.get()) * sizeof(wchar_t));
     };
     try {
+      writer_.reset();
       const bool connected = dispatch_.GetBool(Member::kConnect, arguments);
       forget();
+      if (connected) writer_ = std::make_unique<CompanyWriterLock>(dataPath);
       return connected;
     } catch (const RaisedError& raised) {
       forget();
-      SdoErrorCode meaning = raised.code();
-      if (raised.libraryCode() == 0) meaning = MeaningOfConnectText(raised.description());
-      throw SdoError(meaning, raised.description(), raised.libraryCode());
+      int32_t code = raised.libraryCode();
+      if (code == 0) code = LibraryCodeOfHresult(raised.hresult());
+      std::string text = raised.description();
+      if (code == 0 && lastError_) {
+        try {
+          const SdoLastError last = lastError_();
+          code = last.libraryCode;
+          if (text.empty()) text = last.text;
+        } catch (const SdoError&) {
+          // No LastError to read: the words are all there is.
+        }
+      }
+      const SdoErrorCode meaning =
+          code != 0 ? SdoErrorCodeOfLastError(code) : MeaningOfConnectText(text);
+      throw SdoError(meaning, text, code);
     } catch (...) {
       forget();
       throw;
     }
   }
-  // The library stores each document at its Update.
-  void CommitUpdates() override {}
+  // The library stores each document at its Update: a commit only lets the
+  // company go for other runs.
+  void CommitUpdates() override {
+    if (writer_) writer_->LetGo();
+  }
   bool UpdatesWaitForCommit() const override { return false; }
-  void DiscardUpdates() override {}
+  void DiscardUpdates() override {
+    if (writer_) writer_->LetGo();
+  }
+  // Waits, as the stand-in does, for another Kitspan run through the
+  // library to let the company go; true when another wrote since this
+  // connection last took it, so that the document is read again.
+  bool TakeForWriting() override { return writer_ && writer_->Take(); }
   void Disconnect() override {
+    writer_.reset();
     dispatch_.Call(Member::kDisconnect, DISPATCH_METHOD | DISPATCH_PROPERTYGET);
   }
   std::unique_ptr<SdoObject> CreateObject(std::string_view name) override {
@@ -561,6 +751,8 @@ class ComWorkspace : public SdoWorkspace {
  private:
   Dispatch dispatch_;
   std::string connectionName_;
+  std::function<SdoLastError()> lastError_;
+  std::unique_ptr<CompanyWriterLock> writer_;
 };
 
 class ComEngine : public SdoEngine {
@@ -580,7 +772,8 @@ class ComEngine : public SdoEngine {
     const VARIANT argument = BstrArgument(workspaceName.get());
     Dispatch workspace =
         workspaces.Child(Member::kAdd, "Workspace", std::span<const VARIANT>(&argument, 1));
-    auto added = std::make_unique<ComWorkspace>(std::move(workspace), connectionName_);
+    auto added = std::make_unique<ComWorkspace>(std::move(workspace), connectionName_,
+                                                [this] { return LastError(); });
     return *workspaces_.emplace(std::string(name), std::move(added)).first->second;
   }
 

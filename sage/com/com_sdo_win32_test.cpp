@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "engine/explode.h"
 #include "engine/journal_reader.h"
 #include "engine/journal_recorder.h"
+#include "engine/journal_restore.h"
 #include "engine/testing/explode_call.h"
 #include "engine/testing/recording_run_host.h"
 #include "engine/testing/sdo_engine_connection.h"
@@ -19,6 +21,7 @@
 #include "lib/date.h"
 #include "lib/file.h"
 #include "lib/scratch_folder.h"
+#include "lib/text.h"
 #include "lib/utf16.h"
 #include "lib/win32_handles.h"
 #include "sage/com/com_sdo.h"
@@ -30,6 +33,7 @@
 #include "sage/local/company_io.h"
 #include "sage/local/demo_company.h"
 #include "sage/local/local_sdo.h"
+#include "sage/quick_access_list.h"
 #include "sage/test_registry_store.h"
 #include "sage/version_check.h"
 #include "settings/presets.h"
@@ -309,11 +313,12 @@ class ComSdoTest : public testing::Test {
   ComApartment com_;
 };
 
-// The same, run once with the records answering member 0 and once as the
-// installed library's do, answering their fields only through Fields.Item.
+// The same, run once as the installed library's records do, answering their
+// fields only through Fields.Item, and once with the records answering
+// member 0 (the server's "default-member").
 class ComSdoModeTest : public ComSdoTest, public testing::WithParamInterface<bool> {
  protected:
-  ComSdoModeTest() : mode_(GetParam() ? L"no-default-member" : L"") {}
+  ComSdoModeTest() : mode_(GetParam() ? L"" : L"default-member") {}
   ServerMode mode_;
 };
 INSTANTIATE_TEST_SUITE_P(ServerModes, ComSdoModeTest, testing::Bool(),
@@ -338,8 +343,9 @@ TEST_P(ComSdoModeTest, EngineRunsThroughComMatchTheStandInByteForByte) {
   ExpectSameThroughCom(DemoCompany(8), ExampleSettings(false), everyKind,
                        "demo company, text lines");
 
-  // Companies of older data versions, each through its own version's library.
-  for (int version : {10, 16, 28}) {
+  // Companies of older and of today's data versions, each through its own
+  // version's library.
+  for (int version : {10, 16, 28, 31, 32, 33}) {
     ExpectSameThroughCom(KitCompany(), ExampleSettings(true), explodeThenUnexplode,
                          "worked example, v" + std::to_string(version), version);
   }
@@ -430,9 +436,11 @@ TEST_P(ComSdoModeTest, RaisedErrorsCarryTheLibrarysWords) {
   local->Workspace("MainSpace").Disconnect();
 }
 
-// Values come as the library types them: bits as booleans, small and tiny
-// integers as whole numbers, dates as dates, amounts as doubles.
-TEST_P(ComSdoModeTest, FieldValuesComeTypedAsTheLibraryTypesThem) {
+// Values come in the program's one form by their declared types, whichever
+// VARIANT carried them: bits (booleans in COM) as the whole numbers 1 and 0
+// the stand-in holds, small and tiny integers as whole numbers, dates as
+// dates, time stamps with their time of day, amounts as doubles.
+TEST_P(ComSdoModeTest, FieldValuesComeInOneFormByTheirDeclaredTypes) {
   StandInCompany direct(KitCompany());
   ServedCompany served(*ExportCompany(direct.path()));
   std::unique_ptr<SdoEngine> com = CreateComSdoEngine(30);
@@ -442,9 +450,13 @@ TEST_P(ComSdoModeTest, FieldValuesComeTypedAsTheLibraryTypesThem) {
   {
     std::unique_ptr<SdoObject> invoices = workspace.CreateObject("InvoiceRecord");
     ASSERT_TRUE(invoices->MoveFirst());
-    EXPECT_EQ(invoices->Field("DELETED_FLAG"), Variant(false));
+    EXPECT_EQ(invoices->Field("DELETED_FLAG"), Variant(int32_t{0}));
     EXPECT_EQ(invoices->Field("INVOICE_TYPE_CODE").kind(), Variant::Kind::kInteger);
     EXPECT_EQ(invoices->Field("INVOICE_DATE").kind(), Variant::Kind::kDate);
+    // The library's time stamps keep their time of day.
+    const int32_t day = invoices->Field("INVOICE_DATE").AsDayNumber();
+    EXPECT_EQ(invoices->Field("RECORD_MODIFY_DATE"), Variant(day + 0.75));
+    EXPECT_EQ(invoices->Field("RECORD_CREATE_DATE"), Variant(day + 0.25));
     std::unique_ptr<SdoObject> stock = workspace.CreateObject("StockRecord");
     ASSERT_TRUE(stock->MoveFirst());
     EXPECT_EQ(stock->Field("TAX_CODE"), Variant(int32_t{1}));
@@ -452,8 +464,35 @@ TEST_P(ComSdoModeTest, FieldValuesComeTypedAsTheLibraryTypesThem) {
     // A bit written as a boolean is stored as the stand-in keeps it: 1.
     std::unique_ptr<SdoObject> post = workspace.CreateObject("InvoicePost");
     post->Header().SetField("DELETED_FLAG", Variant(true));
-    EXPECT_EQ(post->Header().Field("DELETED_FLAG"), Variant(true));
+    EXPECT_EQ(post->Header().Field("DELETED_FLAG"), Variant(int32_t{1}));
   }
+  workspace.Disconnect();
+}
+
+// The library's special and reserved fields (the time stamps it keeps) are
+// neither among the fields the program copies and fingerprints nor written
+// to a posting: the library sets them itself, and refuses a write.
+TEST_P(ComSdoModeTest, SpecialAndReservedFieldsAreNeitherCopiedNorWritten) {
+  StandInCompany direct(KitCompany());
+  ServedCompany served(*ExportCompany(direct.path()));
+  std::unique_ptr<SdoEngine> com = CreateComSdoEngine(30);
+  std::unique_ptr<SdoEngine> local = CreateLocalSdoEngine();
+  ASSERT_TRUE(com);
+  SdoWorkspace& workspace = com->Workspace("MainSpace");
+  ASSERT_TRUE(workspace.Connect(served.path(), kUser, kPassword));
+  ASSERT_TRUE(local->Workspace("MainSpace").Connect(direct.path(), kUser, kPassword));
+  {
+    std::unique_ptr<SdoObject> invoices = workspace.CreateObject("InvoiceRecord");
+    std::unique_ptr<SdoObject> directInvoices =
+        local->Workspace("MainSpace").CreateObject("InvoiceRecord");
+    ASSERT_TRUE(invoices->MoveFirst());
+    EXPECT_EQ(invoices->FieldNames(), directInvoices->FieldNames());
+    std::unique_ptr<SdoObject> post = workspace.CreateObject("InvoicePost");
+    // The adapter leaves them to the library; the server would refuse them.
+    EXPECT_NO_THROW(post->Header().SetField("RECORD_MODIFY_DATE", Variant(45000.5)));
+    EXPECT_NO_THROW(post->Header().SetField("RECORD_CREATE_DATE", Variant(45000.5)));
+  }
+  local->Workspace("MainSpace").Disconnect();
   workspace.Disconnect();
 }
 
@@ -485,12 +524,9 @@ TEST_P(ComSdoModeTest, FieldTypesAndLengthsAreReadOncePerConnection) {
   }
 }
 
-// The installed library's path through the engine: each Update stores its
-// document at once, so rebuilt documents wait for one journal flush. A
-// journalled run stopped part way, then Unexplode, gives the company back
-// exactly.
-TEST_P(ComSdoModeTest, AJournalledRunStoppedThenUnexplodedGivesBackTheCompany) {
+void ExpectJournalledRunUndone(int dataVersion) {
   json company = KitCompany();
+  company["company"]["data_version"] = dataVersion;
   json invoices = json::array();
   for (int number = 1; number <= 45; ++number) {
     json invoice = company["invoices"][number % 2];
@@ -501,7 +537,7 @@ TEST_P(ComSdoModeTest, AJournalledRunStoppedThenUnexplodedGivesBackTheCompany) {
   StandInCompany direct(company);
   ServedCompany served(*ExportCompany(direct.path()));
   const std::string original = served.Export();
-  ComConnection connection(served.path());
+  ComConnection connection(served.path(), dataVersion);
   ASSERT_TRUE(connection.OpenSageConnection());
   EXPECT_FALSE(connection.Workspace().UpdatesWaitForCommit());
   connection.CloseSageConnection();
@@ -530,6 +566,127 @@ TEST_P(ComSdoModeTest, AJournalledRunStoppedThenUnexplodedGivesBackTheCompany) {
 
   EXPECT_EQ(run(true, 0).exploded, 20);
   EXPECT_TRUE(served.Export() == original) << "Unexplode did not give the company back";
+
+  // Exploded again, then the run's journal restores what it changed.
+  EXPECT_EQ(run(false, 0).exploded, 45);
+  const std::vector<JournalRunSummary> runs = ListJournalRuns(JournalFolder(served.path()));
+  const auto whole = std::find_if(
+      runs.begin(), runs.end(), [](const JournalRunSummary& each) { return each.documents == 45; });
+  ASSERT_NE(whole, runs.end());
+  ASSERT_TRUE(connection.OpenSageConnection());
+  const Result<RestoreCounts> restored = RestoreJournalRun(
+      connection.Workspace(), journal, whole->file, std::nullopt, [](const RestoredDocument&) {});
+  connection.CloseSageConnection();
+  ASSERT_TRUE(restored.ok()) << restored.message();
+  EXPECT_EQ(restored->restored, 45);
+  EXPECT_TRUE(served.Export() == original) << "the restore did not give the company back";
+}
+
+// The installed library's path through the engine: each Update stores its
+// document at once, so rebuilt documents wait for one journal flush. A
+// journalled run stopped part way, then Unexplode, gives the company back
+// exactly.
+TEST_P(ComSdoModeTest, AJournalledRunStoppedThenUnexplodedGivesBackTheCompany) {
+  for (int version : {30, 32}) {
+    SCOPED_TRACE("v" + std::to_string(version));
+    ExpectJournalledRunUndone(version);
+  }
+}
+
+// One journal, whichever way its run went: a run journalled through COM is
+// restored on the stand-in directly, and one journalled on the stand-in is
+// restored through COM, each document as it was before its run. The same
+// document has the same fingerprint whichever way its values travelled.
+TEST_F(ComSdoTest, AJournalCrossesBetweenComAndTheStandIn) {
+  json company = DemoCompany(10);
+  company["company"]["data_version"] = 32;
+  for (const bool throughComFirst : {true, false}) {
+    SCOPED_TRACE(throughComFirst ? "journalled through COM" : "journalled on the stand-in");
+    StandInCompany made(company);
+    ServedCompany served(*ExportCompany(made.path()));
+    const std::string original = served.Export();
+    ComConnection com(served.path(), 32);
+    StandInConnection direct(served.Served(), "32");
+    EngineConnection& first = throughComFirst ? static_cast<EngineConnection&>(com) : direct;
+    SdoEngineConnection& second = throughComFirst ? static_cast<SdoEngineConnection&>(direct) : com;
+
+    // The journal lives beside the company the user chose: the same folder
+    // whichever way the company is reached.
+    JournalSettings journal;
+    journal.dataPath = served.path();
+    journal.user = kUser;
+    SettingsTable settings = ExampleSettings(true);
+    RecordingRunHost host;
+    EngineServices services{host, settings, first, {}, false, &journal};
+    const RunOutcome ran =
+        ExplodeDocuments(services, CallAsRequested(host, SystemClock(), kInvoiceKind, true));
+    ASSERT_GT(ran.exploded, 0);
+    ASSERT_NE(served.Export(), original);
+
+    const std::vector<JournalRunSummary> runs = ListJournalRuns(JournalFolder(served.path()));
+    ASSERT_EQ(runs.size(), 1u);
+    ASSERT_TRUE(second.OpenSageConnection());
+    std::vector<std::string> verdicts;
+    const Result<RestoreCounts> restored =
+        RestoreJournalRun(second.Workspace(), journal, runs[0].file, std::nullopt,
+                          [&](const RestoredDocument& document) {
+                            verdicts.push_back(RestoreVerdictText(document));
+                          });
+    second.Workspace().CommitUpdates();
+    second.CloseSageConnection();
+    ASSERT_TRUE(restored.ok()) << restored.message();
+    EXPECT_EQ(restored->restored, ran.exploded) << verdicts.front();
+    EXPECT_EQ(restored->changedSince, 0);
+    EXPECT_TRUE(served.Export() == original) << "the restore did not give the company back";
+  }
+}
+
+// Two runs at once on one company through the library behave as on the
+// stand-in: the second waits for the first to let the company go and reads
+// again what it changed, so no document fails to save and the company ends
+// as one run leaves it.
+TEST_F(ComSdoTest, TwoRunsAtOnceThroughTheLibraryWaitForEachOther) {
+  json company = DemoCompany(60);
+  company["users"].push_back({{"name", "SECOND"}, {"password", kPassword}});
+  StandInCompany alone(company);
+  StandInCompany made(company);
+  ServedCompany served(*ExportCompany(made.path()));
+  const SettingsTable settings = ExampleSettings(true);
+
+  StandInConnection direct(alone.path());
+  RecordingRunHost aloneHost;
+  SettingsTable aloneSettings = settings;
+  EngineServices aloneServices{aloneHost, aloneSettings, direct, {}, false};
+  const RunOutcome once = ExplodeDocuments(
+      aloneServices, CallAsRequested(aloneHost, SystemClock(), kInvoiceKind, true));
+  ASSERT_GT(once.exploded, 0);
+
+  RunOutcome outcomes[2];
+  auto runAs = [&](int which, const char* user) {
+    ComApartment com;
+    SdoEngineConnection connection(served.path(), user, kPassword, "30",
+                                   [] { return CreateComSdoEngine(30); });
+    SettingsTable own = settings;
+    RecordingRunHost host;
+    EngineServices services{host, own, connection, {}, false};
+    outcomes[which] =
+        ExplodeDocuments(services, CallAsRequested(host, SystemClock(), kInvoiceKind, true));
+  };
+  std::thread first(runAs, 0, kUser);
+  std::thread second(runAs, 1, "SECOND");
+  first.join();
+  second.join();
+  for (const RunOutcome& outcome : outcomes) {
+    EXPECT_EQ(outcome.saveFailures, 0) << outcome.error;
+    EXPECT_EQ(outcome.documentErrors, 0) << outcome.error;
+  }
+  EXPECT_EQ(outcomes[0].exploded + outcomes[1].exploded, once.exploded);
+  // The users' password hashes are salted afresh in each company.
+  json together = json::parse(served.Export());
+  json oneRun = json::parse(*ExportCompany(alone.path()));
+  together.erase("users");
+  oneRun.erase("users");
+  EXPECT_TRUE(together == oneRun) << "the company is not as one run leaves it";
 }
 
 TEST_F(ComSdoTest, NamesAreLookedUpOncePerObjectTypeWhateverTheNumberOfDocuments) {
@@ -667,9 +824,10 @@ class ComConnectionTest : public ComSdoTest {
 
   // A served company of the data version, at that version, in the
   // description of the installation.
-  void Serve(int version) {
+  void Serve(int version, const std::string& name = "") {
     json company = KitCompany();
     company["company"]["data_version"] = version;
+    if (!name.empty()) company["company"]["name"] = name;
     StandInCompany made(company);
     served_[version] = std::make_unique<ServedCompany>(*ExportCompany(made.path()));
     json companies = json::array();
@@ -683,9 +841,10 @@ class ComConnectionTest : public ComSdoTest {
         WriteFileAtomically(installation_.path() / kInstallationFileName, description.dump()).ok());
   }
 
-  // Opens the company of that data version; the messages shown.
+  // Opens the company of that data version; the messages shown. `refused`:
+  // whether the login itself was refused (kitspan-cli's exit status 4).
   std::vector<Message> Open(int dataVersion, const std::string& password = kPassword,
-                            bool* opened = nullptr) {
+                            bool* opened = nullptr, bool* refused = nullptr) {
     ScriptedUiServices ui;
     ConnectionState state;
     state.DataPath = served_.at(dataVersion)->path();
@@ -701,6 +860,7 @@ class ComConnectionTest : public ComSdoTest {
     SageConnection connection(state, ui, registry_, sdo, options);
     const bool open = connection.OpenSageConnection();
     if (opened) *opened = open;
+    if (refused) *refused = !open && connection.LoginRefused();
     if (open) {
       EXPECT_EQ(connection.DataVersion(), std::to_string(dataVersion));
     }
@@ -719,21 +879,129 @@ TEST_F(ComConnectionTest, RegisteredLibraryOfTheDataVersionLogsIn) {
 }
 
 TEST_F(ComConnectionTest, WithoutADescriptionTheRegisteredLibrariesDescribeTheInstallation) {
+  Serve(kHighestServedVersion);
   ScratchFolder empty;
   ASSERT_TRUE(registry_
                   .SaveRegistryValue(kProgramAppName, kProgramSection, kSageInstallationKey,
                                      Utf8OfPath(empty.path()))
                   .ok());
-  // The newest registered library is the installed Sage's: version 30.
+  // The newest registered library is the installed Sage's, and with no
+  // company list a company is taken to be of its version.
   bool opened = false;
-  EXPECT_TRUE(Open(30, kPassword, &opened).empty());
+  EXPECT_TRUE(Open(kHighestServedVersion, kPassword, &opened).empty());
   EXPECT_TRUE(opened);
+  // The library refuses a company of another version (code 26).
+  const std::vector<Message> shown = Open(30, kPassword, &opened);
+  EXPECT_FALSE(opened);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, "Login Failed");
+  EXPECT_EQ(shown[0].text, "The company's data is not of the version that the Sage v" +
+                               std::to_string(kHighestServedVersion) + " SDO reads.");
+}
+
+// A login reads the company's name from its SetupData: from then on the
+// company shows it, in kitspan-cli companies and the Data Path window.
+TEST_F(ComConnectionTest, ALoginRemembersTheCompanysOwnName) {
+  Serve(32, "Today's Sage Ltd");
+  const std::string path = served_.at(32)->path();
+  EXPECT_EQ(KnownCompanyName(registry_, path), "");
+  bool opened = false;
+  EXPECT_TRUE(Open(32, kPassword, &opened).empty());
+  ASSERT_TRUE(opened);
+  const std::string name = "Today's Sage Ltd";
+  EXPECT_EQ(KnownCompanyName(registry_, path), name);
+  // However its path is written.
+  EXPECT_EQ(KnownCompanyName(registry_, ToLowerAscii(path) + "\\"), name);
+}
+
+// Connect(Path, Usr, Psw, Unique) declares all four optional: the server
+// takes the call with two to four arguments, as the library does.
+TEST_F(ComConnectionTest, ConnectTakesTwoToFourArguments) {
+  CLSID clsid;
+  ASSERT_TRUE(SUCCEEDED(CLSIDFromProgID(L"SDOEngine.30", &clsid)));
+  ComPtr<IDispatch> engine;
+  ASSERT_TRUE(SUCCEEDED(
+      CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, engine.receiveVoid())));
+  // Calls a member by name with the arguments in the library's order.
+  auto call = [](IDispatch* object, const wchar_t* member, std::vector<VARIANT> arguments,
+                 WORD flags, UniqueVariant& result) {
+    DISPID id = DISPID_UNKNOWN;
+    LPOLESTR name = const_cast<LPOLESTR>(member);
+    if (FAILED(object->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id))) {
+      return E_FAIL;
+    }
+    std::reverse(arguments.begin(), arguments.end());
+    DISPPARAMS parameters{arguments.data(), nullptr, static_cast<UINT>(arguments.size()), 0};
+    EXCEPINFO exception{};
+    const HRESULT called = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &parameters,
+                                          result.receive(), &exception, nullptr);
+    SysFreeString(exception.bstrSource);
+    SysFreeString(exception.bstrDescription);
+    SysFreeString(exception.bstrHelpFile);
+    return called;
+  };
+  const UniqueBstr path = UniqueBstr::FromUtf8(served_.at(30)->path());
+  const UniqueBstr user = UniqueBstr::FromUtf8(kUser);
+  const UniqueBstr password = UniqueBstr::FromUtf8(kPassword);
+  auto text = [](BSTR value) {
+    VARIANT argument;
+    VariantInit(&argument);
+    V_VT(&argument) = VT_BSTR;
+    V_BSTR(&argument) = value;
+    return argument;
+  };
+  UniqueVariant workspaces;
+  ASSERT_EQ(call(engine.get(), L"Workspaces", {}, DISPATCH_PROPERTYGET, workspaces), S_OK);
+  const UniqueBstr mainSpace = UniqueBstr::FromUtf8("MainSpace");
+  UniqueVariant workspace;
+  ASSERT_EQ(call(V_DISPATCH(&workspaces.get()), L"Add", {text(mainSpace.get())}, DISPATCH_METHOD,
+                 workspace),
+            S_OK);
+  IDispatch* space = V_DISPATCH(&workspace.get());
+  UniqueVariant connected;
+  // Three: no name for the connection.
+  ASSERT_EQ(call(space, L"Connect", {text(path.get()), text(user.get()), text(password.get())},
+                 DISPATCH_METHOD, connected),
+            S_OK);
+  EXPECT_EQ(V_BOOL(&connected.get()), VARIANT_TRUE);
+  UniqueVariant ignored;
+  EXPECT_EQ(call(space, L"Disconnect", {}, DISPATCH_METHOD, ignored), S_OK);
+  // Two: no password, which is not MANAGER's.
+  ASSERT_EQ(
+      call(space, L"Connect", {text(path.get()), text(user.get())}, DISPATCH_METHOD, connected),
+      S_OK);
+  EXPECT_EQ(V_BOOL(&connected.get()), VARIANT_FALSE);
+  // One is too few, five too many.
+  EXPECT_EQ(call(space, L"Connect", {text(path.get())}, DISPATCH_METHOD, connected),
+            DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(call(space, L"Connect",
+                 {text(path.get()), text(user.get()), text(password.get()), text(user.get()),
+                  text(user.get())},
+                 DISPATCH_METHOD, connected),
+            DISP_E_BADPARAMCOUNT);
+}
+
+// The server is as strict as the library: a posting whose header was never
+// filled in is refused, and Connect takes its optional arguments.
+TEST_F(ComConnectionTest, AnEmptyHeaderIsRefusedAtUpdate) {
+  std::unique_ptr<SdoEngine> engine = CreateComSdoEngine(30);
+  ASSERT_TRUE(engine);
+  SdoWorkspace& workspace = engine->Workspace("MainSpace");
+  ASSERT_TRUE(workspace.Connect(served_.at(30)->path(), kUser, kPassword));
+  {
+    std::unique_ptr<SdoObject> post = workspace.CreateObject("InvoicePost");
+    post->AddItem().SetField("DESCRIPTION", "a line without a document");
+    EXPECT_FALSE(post->Update());
+    EXPECT_EQ(engine->LastError().libraryCode, 63);
+  }
+  workspace.Disconnect();
 }
 
 // Every data version's company opens through its own version's library.
 TEST_F(ComConnectionTest, EveryDataVersionsCompanyLogsIn) {
   for (int version = kLowestServedVersion; version < 27; ++version) Serve(version);
-  for (int version = kLowestServedVersion; version <= 30; ++version) {
+  for (int version = 31; version <= kHighestServedVersion; ++version) Serve(version);
+  for (int version = kLowestServedVersion; version <= kHighestServedVersion; ++version) {
     bool opened = false;
     const std::vector<Message> shown = Open(version, kPassword, &opened);
     EXPECT_TRUE(opened) << "v" << version;
@@ -842,36 +1110,50 @@ TEST_F(ComConnectionTest, AConnectThatRaisesIsAFailedLogin) {
 }
 
 // Logins the library refuses for its other causes: each shows its own
-// message under "Login Failed", returned false or raised.
-TEST_F(ComConnectionTest, EachRefusalShowsItsOwnMessage) {
+// message, and a Connect that raises (its code in LastError, its cause in
+// words) gives the same message and the same verdict as one that returns
+// false: the code is read before any words.
+TEST_F(ComConnectionTest, EachRefusalShowsItsOwnMessageReturnedOrRaised) {
+  const std::string dataPath = served_.at(30)->path();
   const struct {
-    const wchar_t* mode;
+    int code;
+    bool loginRefused;
+    const char* title;
     std::string text;
   } cases[] = {
-      {L"refuse=22", "The password is not the right one for the Sage user MANAGER."},
-      {L"refuse=23", kUserInUseText},
-      {L"refuse=23 connect-raises", kUserInUseText},
-      {L"refuse=24",
+      {22, true, "Login Failed", "The password is not the right one for the Sage user MANAGER."},
+      {23, true, "Login Failed", kUserInUseText},
+      {24, false, "Login Failed",
        "Someone is using this Sage company exclusively, so nobody else can log in to it until "
        "they have finished."},
-      {L"refuse=30",
+      {25, false, "Invalid Data Path", "Invalid Data Path " + dataPath},
+      {26, false, "Login Failed",
+       "The company's data is not of the version that the Sage v30 SDO reads."},
+      {30, false, "Login Failed",
        "Every user licence of this Sage company is in use: log out of Sage somewhere else and try "
        "again."},
-      {L"refuse=32",
+      {32, true, "Login Failed",
        "The Sage user MANAGER may only read this company, and Kitspan must save the documents it "
        "changes: log in as a user who may change documents."},
-      {L"refuse=48 connect-raises",
+      {48, false, "Login Failed",
        "Unable to log on: Sage 50 Accounts is busy. Please try again later."},
-      {L"refuse=64", "Unable to log on (error 64) (Sage error 64)"},
+      // A code of no meaning of its own is named once.
+      {64, false, "Login Failed", "Unable to log on (error 64)"},
   };
   for (const auto& c : cases) {
-    ServerMode mode(c.mode);
-    bool opened = true;
-    const std::vector<Message> shown = Open(30, kPassword, &opened);
-    EXPECT_FALSE(opened);
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].title, "Login Failed");
-    EXPECT_EQ(shown[0].text, c.text);
+    for (const wchar_t* raised : {L"", L" connect-raises"}) {
+      const std::wstring words = L"refuse=" + std::to_wstring(c.code) + raised;
+      SCOPED_TRACE(Utf8FromWide(words));
+      ServerMode mode(words.c_str());
+      bool opened = true;
+      bool refused = false;
+      const std::vector<Message> shown = Open(30, kPassword, &opened, &refused);
+      EXPECT_FALSE(opened);
+      EXPECT_EQ(refused, c.loginRefused);
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].title, c.title);
+      EXPECT_EQ(shown[0].text, c.text);
+    }
   }
 }
 

@@ -41,15 +41,41 @@ enum class Member {
   kUpdate,
   kCustomerUnitPrice,
   kSupplierUnitPrice,
+  kDecimalPlaces,
+  kState,
   kMemberCount,
 };
 inline constexpr size_t kMemberCount = static_cast<size_t>(Member::kMemberCount);
 
 inline constexpr std::array<std::string_view, kMemberCount> kMemberNames = {
-    "Workspaces", "Add",   "Connect",  "Disconnect", "CreateObject", "LastError", "Code",
-    "Text",       "Read",  "Count",    "MoveFirst",  "MoveNext",     "MoveLast",  "Find",
-    "Link",       "Fields", "Item",    "Name",       "Length",       "Value",     "Type",
-    "Header",     "Items", "Update",   "CustomerUnitPrice",          "SupplierUnitPrice",
+    "Workspaces",
+    "Add",
+    "Connect",
+    "Disconnect",
+    "CreateObject",
+    "LastError",
+    "Code",
+    "Text",
+    "Read",
+    "Count",
+    "MoveFirst",
+    "MoveNext",
+    "MoveLast",
+    "Find",
+    "Link",
+    "Fields",
+    "Item",
+    "Name",
+    "Length",
+    "Value",
+    "Type",
+    "Header",
+    "Items",
+    "Update",
+    "CustomerUnitPrice",
+    "SupplierUnitPrice",
+    "DecimalPlaces",
+    "State",
 };
 
 constexpr std::string_view NameOf(Member member) {
@@ -58,13 +84,13 @@ constexpr std::string_view NameOf(Member member) {
 
 // The library's interfaces that the program's objects are.
 enum class Interface {
-  kEngine,       // ISDOEngine
-  kWorkspaces,   // IWorkspaces
-  kError,        // ISDOError
-  kWorkspace,    // IWorkSpace
-  kFields,       // IFields
-  kField,        // IField
-  kRecord,       // IInvoiceRecord, ISopRecord, IPopRecord, IStockRecord, ISalesRecord, IPurchaseRecord
+  kEngine,      // ISDOEngine
+  kWorkspaces,  // IWorkspaces
+  kError,       // ISDOError
+  kWorkspace,   // IWorkSpace
+  kFields,      // IFields
+  kField,       // IField
+  kRecord,  // IInvoiceRecord, ISopRecord, IPopRecord, IStockRecord, ISalesRecord, IPurchaseRecord
   kControlData,  // IControlData
   kSetupData,    // ISetupData
   kPricing,      // IPricing
@@ -91,25 +117,26 @@ inline constexpr MemberId kErrorIds[] = {{kCode, 1}, {kText, 2}};
 inline constexpr MemberId kWorkspaceIds[] = {
     {kName, 1}, {kConnect, 4}, {kCreateObject, 5}, {kDisconnect, 6}};
 inline constexpr MemberId kFieldsIds[] = {{kCount, 1}, {kItem, 2}};
-inline constexpr MemberId kFieldIds[] = {{kName, 1}, {kLength, 2}, {kType, 4}, {kValue, 6}};
-inline constexpr MemberId kRecordIds[] = {{kLink, 65537},      {kFields, 131073},   {kCount, 131074},
-                                       {kMoveFirst, 131076}, {kMoveLast, 131077}, {kMoveNext, 131078},
-                                       {kUpdate, 131082},    {kFind, 131084}};
+inline constexpr MemberId kFieldIds[] = {{kName, 1}, {kLength, 2}, {kDecimalPlaces, 3},
+                                         {kType, 4}, {kValue, 6},  {kState, 7}};
+inline constexpr MemberId kRecordIds[] = {
+    {kLink, 65537},      {kFields, 131073},   {kCount, 131074},  {kMoveFirst, 131076},
+    {kMoveLast, 131077}, {kMoveNext, 131078}, {kUpdate, 131082}, {kFind, 131084}};
 inline constexpr MemberId kControlDataIds[] = {{kFields, 65538}, {kRead, 65539}, {kCount, 65542}};
-inline constexpr MemberId kSetupDataIds[] = {{kFields, 65538},    {kRead, 65539},
-                                          {kCount, 65542},     {kMoveFirst, 65549},
-                                          {kMoveLast, 65550}, {kMoveNext, 65551}};
+inline constexpr MemberId kSetupDataIds[] = {{kFields, 65538},   {kRead, 65539},
+                                             {kCount, 65542},    {kMoveFirst, 65549},
+                                             {kMoveLast, 65550}, {kMoveNext, 65551}};
 inline constexpr MemberId kPricingIds[] = {{kCustomerUnitPrice, 1}, {kSupplierUnitPrice, 2}};
 inline constexpr MemberId kInvoicePostIds[] = {
     {kType, 1}, {kUpdate, 2}, {kHeader, 131073}, {kItems, 131074}};
 inline constexpr MemberId kOrderPostIds[] = {{kUpdate, 1}, {kHeader, 131073}, {kItems, 131074}};
-inline constexpr MemberId kHeaderDataIds[] = {{kCount, 131073},     {kMoveFirst, 131075},
-                                           {kMoveLast, 131076}, {kMoveNext, 131077},
-                                           {kFields, 196610},   {kRead, 196611}};
+inline constexpr MemberId kHeaderDataIds[] = {{kCount, 131073},    {kMoveFirst, 131075},
+                                              {kMoveLast, 131076}, {kMoveNext, 131077},
+                                              {kFields, 196610},   {kRead, 196611}};
 inline constexpr MemberId kCollectionIds[] = {{kCount, 1}, {kAdd, 4}, {kItem, 5}};
-inline constexpr MemberId kItemIds[] = {{kText, 1},          {kCount, 65537},   {kMoveFirst, 65539},
-                                     {kMoveLast, 65540}, {kMoveNext, 65541}, {kFields, 131074},
-                                     {kRead, 131075}};
+inline constexpr MemberId kItemIds[] = {{kText, 1},         {kCount, 65537},    {kMoveFirst, 65539},
+                                        {kMoveLast, 65540}, {kMoveNext, 65541}, {kFields, 131074},
+                                        {kRead, 131075}};
 }  // namespace ids
 
 constexpr std::span<const MemberId> MembersOf(Interface of) {
@@ -177,7 +204,16 @@ inline constexpr int32_t kWrongVersion = 26;
 inline constexpr int32_t kLogonUserCountExceeded = 30;
 inline constexpr int32_t kReadOnlyAccess = 32;
 inline constexpr int32_t kFileLockedAccountsBusy = 48;
+inline constexpr int32_t kEmptyAccountReference = 63;
 }  // namespace error_code
+
+// The library's FieldState values of IField.State.
+namespace field_state {
+inline constexpr int32_t kOptional = 0;
+inline constexpr int32_t kRequired = 1;
+inline constexpr int32_t kSpecial = 2;
+inline constexpr int32_t kReserved = 3;
+}  // namespace field_state
 
 // The library's VarType values of IField.Type.
 namespace var_type {

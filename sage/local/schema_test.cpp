@@ -83,6 +83,10 @@ TEST(SchemaTest, FieldsAndLengthsFollowTheDataVersion) {
       {TableId::kPurchaseOrderLine, "JOB_REFERENCE", 16, true, 20},
       {TableId::kInvoiceLine, "JOB_REFERENCE", 17, true, 30},
       {TableId::kInvoiceLine, "STOCK_CODE", 10, true, 30},
+      // Today's Sage keeps v30's layout and description length.
+      {TableId::kInvoiceLine, "DESCRIPTION", 32, true, 120},
+      {TableId::kStock, "DESCRIPTION", 33, true, 120},
+      {TableId::kPurchaseOrderLine, "JOB_REFERENCE", 31, true, 30},
   };
   for (const Case& test : cases) {
     const TableDef& table = Table(test.table);
@@ -91,6 +95,12 @@ TEST(SchemaTest, FieldsAndLengthsFollowTheDataVersion) {
     if (index < 0 || table.field(index).type != FieldType::kText) continue;
     EXPECT_EQ(table.field(index).MaxLength(test.version), test.length)
         << test.name << " at " << test.version;
+  }
+  for (TableId id : {TableId::kStock, TableId::kInvoice, TableId::kInvoiceLine,
+                     TableId::kSalesOrder, TableId::kPurchaseOrderLine, TableId::kSetup}) {
+    for (int version : {31, 32, 33}) {
+      EXPECT_EQ(Table(id).FieldNames(version), Table(id).FieldNames(30)) << version;
+    }
   }
 }
 

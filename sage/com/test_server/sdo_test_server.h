@@ -3,7 +3,7 @@
 // stand-in, so that the adapter is proved through real COM calls.
 //
 // DllRegisterServer registers it under the ProgIDs "SDOEngine.10" to
-// "SDOEngine.30", each with a CLSID of its own whose InprocServer32 is the
+// "SDOEngine.33" (every data version the program supports), each with a CLSID of its own whose InprocServer32 is the
 // version's own DLL beside the server ("kitspan_sdo_test_server_v29.dll"),
 // whose file version is that version's library's (29.0.252.0; 30.0.170.0,
 // kTestServerVersion, for 30). The environment variable
@@ -16,13 +16,15 @@
 
 #include <cstdint>
 
+#include "sage/version_check.h"
+
 namespace kitspan {
 
 inline constexpr const char* kTestServerVersion = "30.0.170.0";
 inline constexpr const char* kServedFolder = "served";
 inline constexpr const char* kTestServerDllName = "kitspan_sdo_test_server.dll";
-inline constexpr int kLowestServedVersion = 10;
-inline constexpr int kHighestServedVersion = 30;
+inline constexpr int kLowestServedVersion = kLowestDataVersion;
+inline constexpr int kHighestServedVersion = kHighestDataVersion;
 
 // What the server counts, read through the exported function
 // KitspanTestServerCounts (a pointer of type TestServerCountsFunction).

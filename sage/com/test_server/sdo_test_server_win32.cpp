@@ -16,14 +16,16 @@
 #include <vector>
 
 #include "lib/file.h"
+#include "lib/text.h"
 #include "lib/utf16.h"
 #include "lib/win32_handles.h"
 #include "sage/com/com_sdo.h"
 #include "sage/com/com_variant.h"
 #include "sage/com/sdo_members.h"
 #include "sage/com/test_server/sdo_test_server.h"
-#include "sage/local/schema.h"
+#include "sage/local/company_folder.h"
 #include "sage/local/local_sdo.h"
+#include "sage/local/schema.h"
 
 namespace kitspan {
 namespace {
@@ -46,9 +48,11 @@ std::vector<Registration> Registrations() {
   std::vector<Registration> registrations;
   for (int version = kLowestServedVersion; version <= kHighestServedVersion; ++version) {
     const auto digits = static_cast<unsigned char>((version / 10) * 16 + version % 10);
-    registrations.push_back(
-        {version,
-         {0x6b1f1c00u | digits, 0x5a1e, 0x4c7e, {0x9a, digits, 0x4b, 0x69, 0x74, 0x73, 0x70, digits}}});
+    registrations.push_back({version,
+                             {0x6b1f1c00u | digits,
+                              0x5a1e,
+                              0x4c7e,
+                              {0x9a, digits, 0x4b, 0x69, 0x74, 0x73, 0x70, digits}}});
   }
   return registrations;
 }
@@ -73,28 +77,35 @@ DISPID IdOfName(Interface of, const wchar_t* name) {
 }
 
 // How the server behaves, from the environment variable
-// KITSPAN_SDO_TEST_SERVER when an engine is made: a list of words.
-// "no-default-member": records, header data and items do not answer member
-// 0, as the installed library's do not (their default member `_Fields` has
-// an id of its own); by default they answer it with a field by name, which is
-// quicker. "connect-raises": a Connect refused for a user in use raises an
-// automation exception naming the cause instead of returning false.
-// "refuse=NN": every Connect is refused with the library's ErrorCode NN
-// (22 a wrong password, 23 a user in use, 48 the accounts program busy), for
-// the messages each gives.
+// KITSPAN_SDO_TEST_SERVER when an engine is made: a list of words. By
+// default it is as strict as the installed library: records, header data
+// and items do not answer member 0 (their default member `_Fields` has an
+// id of its own), a Connect to a company of another data version than the
+// engine's is refused with code 26, SetupData has the company's "NAME", and
+// a posting's Update refuses a header without an account reference (code
+// 63).
+// "default-member": records, header data and items answer member 0 with a
+// field by name, which is quicker. "connect-raises": a refused Connect
+// raises an automation exception naming the cause (no code in it; LastError
+// tells the code) instead of returning false. "refuse=NN": every Connect is
+// refused with the library's ErrorCode NN (22 a wrong password, 23 a user in
+// use, 48 the accounts program busy), for the messages each gives.
 struct ServerMode {
-  bool noDefaultMember = false;
+  bool noDefaultMember = true;
   bool connectRaises = false;
   int32_t refuse = 0;
-  // The refusal LastError tells of, shared by the engine's objects.
+  // The refusal LastError tells of, shared by the engine's objects; a code
+  // of 0 when there is none.
   std::shared_ptr<SdoLastError> refused = std::make_shared<SdoLastError>();
+  // The served company's name, for SetupData's "NAME"; set at Connect.
+  std::shared_ptr<std::string> companyName = std::make_shared<std::string>();
 };
 ServerMode ModeOfEnvironment() {
   wchar_t value[256] = {};
   const DWORD length = GetEnvironmentVariableW(L"KITSPAN_SDO_TEST_SERVER", value, 256);
   const std::wstring words = length > 0 && length < 256 ? std::wstring(value, length) : L"";
   ServerMode mode;
-  mode.noDefaultMember = words.find(L"no-default-member") != std::wstring::npos;
+  mode.noDefaultMember = words.find(L"default-member") == std::wstring::npos;
   mode.connectRaises = words.find(L"connect-raises") != std::wstring::npos;
   if (const size_t at = words.find(L"refuse="); at != std::wstring::npos) {
     mode.refuse = static_cast<int32_t>(std::wcstol(words.c_str() + at + 7, nullptr, 10));
@@ -123,8 +134,6 @@ struct Raised {
 [[noreturn]] void NotSupported() {
   throw Raised{DISP_E_MEMBERNOTFOUND, "Object doesn't support this property or method"};
 }
-
-
 
 // The call's arguments in the library's order (IDispatch passes them last
 // first); a property put's value is not among them.
@@ -287,7 +296,29 @@ using Keep = std::shared_ptr<T>;
 struct FieldShape {
   int32_t type = sdo_members::var_type::kVarChar;
   int32_t length = 0;
+  int32_t decimalPlaces = 0;
+  int32_t state = sdo_members::field_state::kOptional;
 };
+
+// The time stamps the library keeps on a document's header, which the
+// stand-in has no fields for: when it was made (reserved) and last changed
+// (special: the library sets it at every Update). Neither can be written;
+// each reads as the document's date with a time of day.
+struct TimeStampField {
+  const char* name;
+  int32_t state;
+  double timeOfDay;
+};
+constexpr TimeStampField kTimeStampFields[] = {
+    {"RECORD_CREATE_DATE", sdo_members::field_state::kReserved, 0.25},
+    {"RECORD_MODIFY_DATE", sdo_members::field_state::kSpecial, 0.75},
+};
+const TimeStampField* TimeStampFieldOf(std::string_view name) {
+  for (const TimeStampField& field : kTimeStampFields) {
+    if (name == field.name) return &field;
+  }
+  return nullptr;
+}
 FieldShape ShapeOf(const standin::TableDef* table, int dataVersion, const std::string& name,
                    std::string_view object) {
   namespace vt = sdo_members::var_type;
@@ -295,7 +326,7 @@ FieldShape ShapeOf(const standin::TableDef* table, int dataVersion, const std::s
   const standin::FieldDef& field = table->field(table->RequireIndex(name, dataVersion, object));
   switch (field.type) {
     case standin::FieldType::kText: return FieldShape{vt::kVarChar, field.MaxLength(dataVersion)};
-    case standin::FieldType::kDouble: return FieldShape{vt::kDouble, 8};
+    case standin::FieldType::kDouble: return FieldShape{vt::kDouble, 8, 2};
     case standin::FieldType::kDate: return FieldShape{vt::kDate, 8};
     case standin::FieldType::kInteger:
       if (name == "DELETED_FLAG") return FieldShape{vt::kBit, 1};
@@ -338,7 +369,46 @@ struct FieldSource {
   const standin::TableDef* table = nullptr;  // null: no fields (Pricing)
   int dataVersion = 30;
   std::string object;  // for messages
+  // SetupData's "NAME", the company's name, which the stand-in keeps in its
+  // setup.dta rather than among the fields; null for other objects.
+  std::shared_ptr<std::string> companyName = nullptr;
+  // The document date's field, for a document's header (record or
+  // posting), which has the time stamps; empty for other objects.
+  std::string dateField{};
 };
+
+// A time stamp of a document's header: its date with the time of day.
+bool IsTimeStamp(const FieldSource& source, std::string_view name) {
+  return !source.dateField.empty() && TimeStampFieldOf(name) != nullptr;
+}
+FieldShape TimeStampShape(std::string_view name) {
+  return FieldShape{sdo_members::var_type::kTimeStamp, 8, 0, TimeStampFieldOf(name)->state};
+}
+
+// SetupData's field of the company's name.
+constexpr const char* kSetupNameField = "NAME";
+constexpr int32_t kSetupNameLength = 60;
+bool IsSetupName(const FieldSource& source, std::string_view name) {
+  return source.companyName != nullptr && name == kSetupNameField;
+}
+[[noreturn]] void RefuseTimeStampWrite(const std::string& name) {
+  throw Raised{E_FAIL, name + " cannot be written: Sage keeps it"};
+}
+
+// A field's value as the library gives it.
+void ReadField(SdoObject& record, const std::string& name, const FieldSource& source,
+               VARIANT* result) {
+  if (IsSetupName(source, name)) return SetValue(result, Variant(*source.companyName));
+  if (IsTimeStamp(source, name)) {
+    if (!result) return;
+    V_VT(result) = VT_DATE;
+    V_DATE(result) =
+        record.Field(source.dateField).AsDayNumber() + TimeStampFieldOf(name)->timeOfDay;
+    return;
+  }
+  SetTyped(result, record.Field(name),
+           ShapeOf(source.table, source.dataVersion, name, source.object));
+}
 
 // A field of a record's Fields collection.
 class FieldObject : public DispatchObject {
@@ -347,7 +417,12 @@ class FieldObject : public DispatchObject {
       : DispatchObject(Interface::kField),
         record_(std::move(record)),
         name_(std::move(name)),
-        shape_(ShapeOf(source.table, source.dataVersion, name_, source.object)) {}
+        source_(source),
+        shape_(IsSetupName(source, name_)
+                   ? FieldShape{sdo_members::var_type::kVarChar, kSetupNameLength}
+               : IsTimeStamp(source, name_)
+                   ? TimeStampShape(name_)
+                   : ShapeOf(source.table, source.dataVersion, name_, source.object)) {}
 
  protected:
   void Call(Member member, WORD flags, const Arguments& arguments, VARIANT* result) override {
@@ -355,10 +430,16 @@ class FieldObject : public DispatchObject {
       case Member::kName: return SetValue(result, Variant(name_));
       case Member::kType: return SetInteger(result, shape_.type);
       case Member::kLength: return SetInteger(result, shape_.length);
+      case Member::kDecimalPlaces: return SetInteger(result, shape_.decimalPlaces);
+      case Member::kState: return SetInteger(result, shape_.state);
       case Member::kValue:
       case kDefault:
-        if (IsPut(flags)) return record_->SetField(name_, Untyped(arguments.assigned(), shape_));
-        return SetTyped(result, record_->Field(name_), shape_);
+        if (IsPut(flags)) {
+          if (IsSetupName(source_, name_)) NotSupported();
+          if (IsTimeStamp(source_, name_)) RefuseTimeStampWrite(name_);
+          return record_->SetField(name_, Untyped(arguments.assigned(), shape_));
+        }
+        return ReadField(*record_, name_, source_, result);
       default: NotSupported();
     }
   }
@@ -366,6 +447,7 @@ class FieldObject : public DispatchObject {
  private:
   Keep<SdoObject> record_;
   std::string name_;
+  FieldSource source_;
   FieldShape shape_;
 };
 
@@ -375,7 +457,12 @@ class FieldsObject : public DispatchObject {
       : DispatchObject(Interface::kFields),
         record_(std::move(record)),
         source_(std::move(source)),
-        names_(record_->FieldNames()) {}
+        names_(record_->FieldNames()) {
+    if (source_.companyName) names_.push_back(kSetupNameField);
+    if (!source_.dateField.empty()) {
+      for (const TimeStampField& stamp : kTimeStampFields) names_.push_back(stamp.name);
+    }
+  }
 
  protected:
   void Call(Member member, WORD, const Arguments& arguments, VARIANT* result) override {
@@ -455,9 +542,11 @@ class RecordObject : public DispatchObject {
       case kDefault: {
         if (mode_.noDefaultMember) throw Raised{DISP_E_MEMBERNOTFOUND, "No default member"};
         const std::string field = arguments.text(0);
+        if (!IsPut(flags)) return ReadField(*object_, field, source_, result);
+        if (IsSetupName(source_, field)) NotSupported();
+        if (IsTimeStamp(source_, field)) RefuseTimeStampWrite(field);
         const FieldShape shape = ShapeOf(source_.table, dataVersion_, field, name_);
-        if (IsPut(flags)) return object_->SetField(field, Untyped(arguments.assigned(), shape));
-        return SetTyped(result, object_->Field(field), shape);
+        return object_->SetField(field, Untyped(arguments.assigned(), shape));
       }
       case Member::kCount: return SetInteger(result, object_->Count());
       case Member::kMoveFirst: return SetBool(result, object_->MoveFirst());
@@ -466,9 +555,9 @@ class RecordObject : public DispatchObject {
       case Member::kFind: return SetBool(result, object_->Find(arguments.value(0).AsDouble() != 0));
       case Member::kRead: return SetBool(result, object_->Read(arguments.value(0).AsInt32()));
       case Member::kLink:
-        return SetObject(result, new RecordObject(Interface::kItem,
-                                                  Keep<SdoObject>(object_->Link()),
-                                                  name_ + ".Link", dataVersion_, mode_));
+        return SetObject(result,
+                         new RecordObject(Interface::kItem, Keep<SdoObject>(object_->Link()),
+                                          name_ + ".Link", dataVersion_, mode_));
       case Member::kFields: return SetObject(result, new FieldsObject(object_, source_));
       case Member::kText:
         if (IsPut(flags)) return object_->SetText(arguments.assigned().AsText());
@@ -482,8 +571,18 @@ class RecordObject : public DispatchObject {
         return SetObject(result, new RecordObject(Interface::kHeaderData,
                                                   Keep<SdoObject>(object_, &object_->Header()),
                                                   name_ + ".Header", dataVersion_, mode_));
-      case Member::kItems: return SetObject(result, new ItemsObject(object_, name_, dataVersion_, mode_));
+      case Member::kItems:
+        return SetObject(result, new ItemsObject(object_, name_, dataVersion_, mode_));
       case Member::kUpdate: {
+        // The library saves no document without its account: a posting
+        // whose header was never filled in is refused.
+        if (name_.ends_with("Post") &&
+            TrimSpaces(object_->Header().Field("ACCOUNT_REF").AsText()).empty()) {
+          *mode_.refused = SdoLastError{SdoErrorCode::kFailed, "The account reference is empty",
+                                        sdo_members::error_code::kEmptyAccountReference};
+          return SetBool(result, false);
+        }
+        *mode_.refused = SdoLastError{};
         const bool saved = object_->Update();
         if (saved && workspace_ != nullptr) workspace_->CommitUpdates();
         return SetBool(result, saved);
@@ -503,7 +602,13 @@ class RecordObject : public DispatchObject {
     const bool lines = name_.ends_with(".Link") || name_.ends_with(".Item");
     const std::string root = name_.substr(0, name_.find('.'));
     const ObjectTables tables = TablesOf(root);
-    return FieldSource{lines ? tables.lines : tables.own, dataVersion_, name_};
+    // A document's header: the record, or a posting's Header.
+    std::string dateField;
+    if (!lines && tables.lines != nullptr) {
+      dateField = root.starts_with("Invoice") ? "INVOICE_DATE" : "ORDER_DATE";
+    }
+    return FieldSource{lines ? tables.lines : tables.own, dataVersion_, name_,
+                       name_ == "SetupData" ? mode_.companyName : nullptr, dateField};
   }
 
   // A posting object's Items collection: Add([opt] VARIANT* Index) gives a
@@ -521,9 +626,9 @@ class RecordObject : public DispatchObject {
     void Call(Member member, WORD, const Arguments& arguments, VARIANT* result) override {
       if (member != Member::kAdd) NotSupported();
       if (arguments.size() > 1) throw Raised{DISP_E_BADPARAMCOUNT, "Too many arguments"};
-      SetObject(result, new RecordObject(Interface::kItem,
-                                         Keep<SdoObject>(posting_, &posting_->AddItem()),
-                                         name_ + ".Item", dataVersion_, mode_));
+      SetObject(result,
+                new RecordObject(Interface::kItem, Keep<SdoObject>(posting_, &posting_->AddItem()),
+                                 name_ + ".Item", dataVersion_, mode_));
     }
 
    private:
@@ -542,40 +647,57 @@ class RecordObject : public DispatchObject {
   FieldSource source_;
 };
 
-int DataVersionOf(const SdoEngine& engine) {
-  const std::string version = engine.Version();
-  return std::atoi(version.c_str());
-}
-
 class WorkspaceObject : public DispatchObject {
  public:
-  WorkspaceObject(SdoWorkspace& workspace, Keep<SdoEngine> engine, const ServerMode& mode)
+  WorkspaceObject(SdoWorkspace& workspace, Keep<SdoEngine> engine, const ServerMode& mode,
+                  int dataVersion)
       : DispatchObject(Interface::kWorkspace),
         workspace_(workspace),
         engine_(std::move(engine)),
-        mode_(mode) {}
+        mode_(mode),
+        dataVersion_(dataVersion) {}
 
  protected:
   void Call(Member member, WORD, const Arguments& arguments, VARIANT* result) override {
     switch (member) {
       case Member::kConnect: {
-        // The fourth argument names the connection; it is required, as
-        // integrations pass it.
-        gLastConnectionName = arguments.text(3);
-        if (mode_.refuse != 0) {
-          const std::string text = RefusalText(mode_.refuse, arguments.text(1));
-          // Raised as public integration code meets it: the cause in the text.
+        // Connect([opt] Path, [opt] Usr, [opt] Psw, [opt] Unique): the
+        // path and the user name are needed, the password may be left out
+        // (an empty one) and so may the connection's name.
+        if (arguments.size() < 2 || arguments.size() > 4) {
+          throw Raised{DISP_E_BADPARAMCOUNT, "Connect takes 2 to 4 arguments"};
+        }
+        gLastConnectionName = arguments.size() > 3 ? arguments.text(3) : std::string();
+        const std::string user = arguments.text(1);
+        const std::string password = arguments.size() > 2 ? arguments.text(2) : std::string();
+        *mode_.refused = SdoLastError{};
+        const std::string served = Utf8OfPath(PathFromUtf8(arguments.text(0)) / kServedFolder);
+        int32_t code = mode_.refuse;
+        std::string text = code != 0 ? RefusalText(code, user) : std::string();
+        // The library of one data version opens only companies of that version.
+        const Result<std::optional<CompanySetup>> setup = ReadStandInSetup(served);
+        if (code == 0 && setup.ok() && setup->has_value() &&
+            (*setup)->dataVersion != dataVersion_) {
+          code = sdo_members::error_code::kWrongVersion;
+          text = "The company's data is version " + std::to_string((*setup)->dataVersion) +
+                 " and this is the version " + std::to_string(dataVersion_) + " SDO";
+        }
+        if (code != 0) {
+          *mode_.refused = SdoLastError{SdoErrorCodeOfLastError(code), text, code};
+          // Raised as public integration code meets it: the cause in the
+          // text, the code in LastError.
           if (mode_.connectRaises) throw Raised{E_FAIL, text};
-          *mode_.refused = SdoLastError{SdoErrorCodeOfLastError(mode_.refuse), text, mode_.refuse};
           return SetBool(result, false);
         }
-        const std::string served = Utf8OfPath(PathFromUtf8(arguments.text(0)) / kServedFolder);
-        const bool connected = workspace_.Connect(served, arguments.text(1), arguments.text(2));
-        if (!connected && mode_.connectRaises &&
-            engine_->LastError().code == SdoErrorCode::kUserInUse) {
+        const bool connected = workspace_.Connect(served, user, password);
+        if (connected) *mode_.companyName = (*setup) ? (*setup)->name : std::string();
+        if (!connected && mode_.connectRaises) {
+          const SdoLastError why = engine_->LastError();
           // As public integration code meets it: no code, the cause in the text.
-          throw Raised{E_FAIL, "Unable to log on: the user name " + arguments.text(1) +
-                                   " is already in use"};
+          if (why.code == SdoErrorCode::kUserInUse) {
+            throw Raised{E_FAIL, "Unable to log on: the user name " + user + " is already in use"};
+          }
+          throw Raised{E_FAIL, why.text.empty() ? "Unable to log on" : why.text};
         }
         return SetBool(result, connected);
       }
@@ -586,7 +708,7 @@ class WorkspaceObject : public DispatchObject {
         if (of == Interface::kInterfaceCount) of = Interface::kRecord;
         return SetObject(result,
                          new RecordObject(of, Keep<SdoObject>(workspace_.CreateObject(name)), name,
-                                          DataVersionOf(*engine_), mode_, &workspace_, engine_));
+                                          dataVersion_, mode_, &workspace_, engine_));
       }
       default: NotSupported();
     }
@@ -596,22 +718,28 @@ class WorkspaceObject : public DispatchObject {
   SdoWorkspace& workspace_;
   Keep<SdoEngine> engine_;
   ServerMode mode_;
+  int dataVersion_;  // the data version of the library ("SDOEngine.NN")
 };
 
 class WorkspacesObject : public DispatchObject {
  public:
-  WorkspacesObject(Keep<SdoEngine> engine, const ServerMode& mode)
-      : DispatchObject(Interface::kWorkspaces), engine_(std::move(engine)), mode_(mode) {}
+  WorkspacesObject(Keep<SdoEngine> engine, const ServerMode& mode, int dataVersion)
+      : DispatchObject(Interface::kWorkspaces),
+        engine_(std::move(engine)),
+        mode_(mode),
+        dataVersion_(dataVersion) {}
 
  protected:
   void Call(Member member, WORD, const Arguments& arguments, VARIANT* result) override {
     if (member != Member::kAdd && member != Member::kItem && member != kDefault) NotSupported();
-    SetObject(result, new WorkspaceObject(engine_->Workspace(arguments.text(0)), engine_, mode_));
+    SetObject(result, new WorkspaceObject(engine_->Workspace(arguments.text(0)), engine_, mode_,
+                                          dataVersion_));
   }
 
  private:
   Keep<SdoEngine> engine_;
   ServerMode mode_;
+  int dataVersion_;
 };
 
 // LastError, with the library's ErrorCode numbers.
@@ -624,8 +752,8 @@ class LastErrorObject : public DispatchObject {
   void Call(Member member, WORD, const Arguments&, VARIANT* result) override {
     switch (member) {
       case Member::kCode:
-        return SetInteger(result,
-                          error_.libraryCode != 0 ? error_.libraryCode : LastErrorCodeOf(error_.code));
+        return SetInteger(
+            result, error_.libraryCode != 0 ? error_.libraryCode : LastErrorCodeOf(error_.code));
       case Member::kText: return SetValue(result, Variant(error_.text));
       default: NotSupported();
     }
@@ -637,15 +765,17 @@ class LastErrorObject : public DispatchObject {
 
 class EngineObject : public DispatchObject {
  public:
-  EngineObject()
+  explicit EngineObject(int dataVersion)
       : DispatchObject(Interface::kEngine),
         engine_(CreateLocalSdoEngine()),
-        mode_(ModeOfEnvironment()) {}
+        mode_(ModeOfEnvironment()),
+        dataVersion_(dataVersion) {}
 
  protected:
   void Call(Member member, WORD, const Arguments&, VARIANT* result) override {
     switch (member) {
-      case Member::kWorkspaces: return SetObject(result, new WorkspacesObject(engine_, mode_));
+      case Member::kWorkspaces:
+        return SetObject(result, new WorkspacesObject(engine_, mode_, dataVersion_));
       case Member::kLastError:
         if (mode_.refused->libraryCode != 0) {
           return SetObject(result, new LastErrorObject(*mode_.refused));
@@ -658,10 +788,13 @@ class EngineObject : public DispatchObject {
  private:
   Keep<SdoEngine> engine_;
   ServerMode mode_;
+  int dataVersion_;
 };
 
+// The class of one data version's "SDOEngine.NN".
 class EngineFactory : public IClassFactory {
  public:
+  explicit EngineFactory(int dataVersion) : dataVersion_(dataVersion) {}
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
@@ -680,7 +813,7 @@ class EngineFactory : public IClassFactory {
     if (outer) return CLASS_E_NOAGGREGATION;
     DispatchObject* engine = nullptr;
     try {
-      engine = new EngineObject();
+      engine = new EngineObject(dataVersion_);
     } catch (const std::exception&) {
       return E_OUTOFMEMORY;
     }
@@ -693,9 +826,22 @@ class EngineFactory : public IClassFactory {
     lock ? ++gLocks : --gLocks;
     return S_OK;
   }
+
+ private:
+  int dataVersion_;
 };
 
-EngineFactory gFactory;
+// One factory a data version, for the life of the DLL.
+EngineFactory& FactoryOf(int dataVersion) {
+  static std::vector<std::unique_ptr<EngineFactory>> factories = [] {
+    std::vector<std::unique_ptr<EngineFactory>> made;
+    for (int version = 0; version <= kHighestServedVersion; ++version) {
+      made.push_back(std::make_unique<EngineFactory>(version));
+    }
+    return made;
+  }();
+  return *factories.at(static_cast<size_t>(dataVersion));
+}
 
 std::wstring ClsidText(const CLSID& clsid) {
   wchar_t text[40] = {};
@@ -740,7 +886,9 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, 
   if (!object) return E_POINTER;
   *object = nullptr;
   for (const Registration& registration : Registrations()) {
-    if (IsEqualCLSID(clsid, registration.clsid)) return gFactory.QueryInterface(iid, object);
+    if (IsEqualCLSID(clsid, registration.clsid)) {
+      return FactoryOf(registration.dataVersion).QueryInterface(iid, object);
+    }
   }
   return CLASS_E_CLASSNOTAVAILABLE;
 }
@@ -758,8 +906,8 @@ extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
     const std::wstring clsid = ClsidText(registration.clsid);
     const std::wstring classKey = L"CLSID\\" + clsid;
     // The version's own DLL, which hands the class to this one.
-    const std::wstring shim = folder + L"kitspan_sdo_test_server_v" +
-                              std::to_wstring(registration.dataVersion) + L".dll";
+    const std::wstring shim =
+        folder + L"kitspan_sdo_test_server_v" + std::to_wstring(registration.dataVersion) + L".dll";
     const bool hasShim = GetFileAttributesW(shim.c_str()) != INVALID_FILE_ATTRIBUTES;
     if (SetDefault(progId, L"Kitspan test Sage Data Objects engine") != ERROR_SUCCESS ||
         SetDefault(progId + L"\\CLSID", clsid) != ERROR_SUCCESS ||
