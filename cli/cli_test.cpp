@@ -185,7 +185,8 @@ TEST_F(CliTest, WrongCommandLineShowsTheUsageOfItsCommand) {
   }
 }
 
-// Words the parser does not take are named, whatever else is wrong.
+// Words the parser does not take are named, whatever else is wrong, with
+// the option or command of that command a slip of the keys away.
 TEST_F(CliTest, UnknownOptionsAndArgumentsAreNamed) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"-V"}, "kitspan-cli: unknown option -V"},
@@ -194,6 +195,20 @@ TEST_F(CliTest, UnknownOptionsAndArgumentsAreNamed) {
       {{"explode", "dir", "--yes", "-x", "--quiet"}, "kitspan-cli: unknown options -x, --quiet"},
       {{"company", "export", "dir", "out.json", "more"},
        "kitspan-cli: unexpected argument \"more\""},
+      {{"explode", "dir", "--kindd", "inv"},
+       "kitspan-cli: unknown option --kindd: did you mean --kind?"},
+      {{"explode", "dir", "--numbr=3"},
+       "kitspan-cli: unknown option --numbr=3: did you mean --number?"},
+      {{"explode", "dir", "--prev"}, "kitspan-cli: unknown option --prev: did you mean --preview?"},
+      {{"--versoin"}, "kitspan-cli: unknown option --versoin: did you mean --version?"},
+      {{"explode", "dir", "-x", "--jsno"},
+       "kitspan-cli: unknown options -x, --jsno (did you mean --json?)"},
+      // Another command's option is not offered.
+      {{"show", "dir", "inv", "1", "--yess"}, "kitspan-cli: unknown option --yess"},
+      {{"journal", "lst", "dir"}, "kitspan-cli: unknown command \"lst\": did you mean \"list\"?"},
+      {{"company", "imprt", "a.json", "dir"},
+       "kitspan-cli: unknown command \"imprt\": did you mean \"import\"?"},
+      {{"toolbar", "frobnicate"}, "kitspan-cli: unknown command \"frobnicate\""},
   };
   for (const auto& [arguments, message] : cases) {
     const CliRun run = Run(arguments);
@@ -522,7 +537,8 @@ TEST_F(CliTest, ExplodeRunsCheckAndPreviewStoreNothing) {
   EXPECT_EQ(check.status, 0) << check.err;
   EXPECT_NE(check.out.find("needs a rewrite (new or changed explosion)"), std::string::npos);
   EXPECT_NE(check.out.find("^^C"), std::string::npos);
-  CliRun preview = Run({"explode", company, "--kind", "so", "--preview", "--yes"}, "demo");
+  // Without a terminal, and with no --yes: a preview asks nothing.
+  CliRun preview = Run({"explode", company, "--kind", "so", "--preview"}, "demo");
   EXPECT_EQ(preview.status, 0) << preview.err;
   EXPECT_NE(preview.out.find("as the run would store it:"), std::string::npos);
   EXPECT_EQ(Run({"company", "export", company}).out, before);
@@ -1074,6 +1090,13 @@ TEST_F(CliTest, TheQuestionOnATerminalDefaultsToNo) {
     if (answer.status != 0) {
       EXPECT_NE(child.read().find("Nothing was run: the answer was not Yes"), std::string::npos);
     }
+  }
+  // A check and a preview store nothing and ask nothing, on a terminal too.
+  for (const char* mode : {"--check", "--preview"}) {
+    CliChild child = CliChild::WithTerminal({"explode", company, "--kind", "so", mode}, "dumb");
+    EXPECT_EQ(WEXITSTATUS(child.Wait()), 0) << mode << child.read();
+    EXPECT_EQ(child.read().find("[y/N]"), std::string::npos) << mode << child.read();
+    EXPECT_NE(child.read().find(" would be exploded"), std::string::npos) << mode << child.read();
   }
   // Unexplode asks, and sums up, in its own words.
   CliChild child =

@@ -152,10 +152,10 @@ Result<std::string> NumberBoxOfRun(const ExplodeRunOptions& options,
 
 // Asks on the terminal before a run over every recent document that stores
 // documents, unless --yes answered already; without a terminal to ask on the
-// run needs --yes.
+// run needs --yes. A check or a preview stores nothing, so asks nothing.
 Status ConfirmRunOverRecent(const ExplodeRunOptions& options, const SettingsTable& settings,
                             const std::vector<DocumentKind>& kinds, CliContext& context) {
-  if (options.check || options.yes) return Status::Ok();
+  if (options.check || options.preview || options.yes) return Status::Ok();
   if (!context.inputIsTerminal) {
     return Status::Error(
         "Nothing was run: a run over every recent document needs a Yes (--yes when there is "
