@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -803,6 +804,30 @@ class CliChild {
     child.fd_ = fds[0];
     return child;
   }
+  // Standard output is a pipe nobody reads, closed before the program
+  // starts (as `| head -1` leaves it); standard error is the pipe read.
+  static CliChild WithClosedOutput(const std::vector<std::string>& arguments) {
+    int err[2], out[2];
+    EXPECT_EQ(::pipe(err), 0);
+    EXPECT_EQ(::pipe(out), 0);
+    ::close(out[0]);
+    CliChild child;
+    child.pid_ = ::fork();
+    if (child.pid_ == 0) {
+      const int in = ::open("/dev/null", O_RDONLY);
+      ::dup2(in, 0);
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      ::close(err[0]);
+      // As a shell starts it, whatever this test program does with the signal.
+      ::signal(SIGPIPE, SIG_DFL);
+      Exec(arguments, "dumb", "demo");
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    child.fd_ = err[0];
+    return child;
+  }
   // Standard input, output and error are one terminal, with TERM as given,
   // `columns` wide. Without a password KITSPAN_PASSWORD is unset.
   static CliChild WithTerminal(const std::vector<std::string>& arguments, const char* term,
@@ -811,6 +836,23 @@ class CliChild {
     winsize size{24, columns, 0, 0};
     child.pid_ = ::forkpty(&child.fd_, nullptr, nullptr, &size);
     if (child.pid_ == 0) Exec(arguments, term, password);
+    return child;
+  }
+  // As WithTerminal, with `typed` typed before the program starts.
+  static CliChild WithTypedAhead(const std::vector<std::string>& arguments,
+                                 const std::string& typed) {
+    CliChild child;
+    winsize size{24, 100, 0, 0};
+    child.pid_ = ::forkpty(&child.fd_, nullptr, nullptr, &size);
+    if (child.pid_ == 0) {
+      // The typing is waiting on the terminal before the program starts.
+      for (int waiting = 0; waiting < static_cast<int>(typed.size());) {
+        if (::ioctl(0, FIONREAD, &waiting) != 0) break;
+        if (waiting < static_cast<int>(typed.size())) ::usleep(1000);
+      }
+      Exec(arguments, "xterm", nullptr);
+    }
+    child.Write(typed);
     return child;
   }
   ~CliChild() {
@@ -942,6 +984,21 @@ TEST_F(CliTest, ThePasswordPromptLeavesTheTerminalAsItWas) {
     EXPECT_TRUE(child.Echo()) << "the terminal was left without echo";
     EXPECT_EQ(child.read().find("demo\r\n"), std::string::npos) << child.read();
   }
+}
+
+// A password typed before the prompt appeared is read as the password.
+TEST_F(CliTest, APasswordTypedAheadOfThePromptIsRead) {
+  const std::string company = Path("typed-ahead");
+  ASSERT_EQ(Run({"demo-company", company, "--size", "5"}).status, 0);
+  CliChild child = CliChild::WithTypedAhead({"show", company, "inv", "1"}, "demo\n");
+  const bool shown = child.ReadUntil("Stock code");
+  if (!shown) child.Write("\x04");  // still waiting for a password: the input ends
+  const int status = child.Wait();
+  EXPECT_TRUE(shown) << child.read();
+  ASSERT_TRUE(WIFEXITED(status)) << child.read();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << child.read();
+  EXPECT_NE(child.read().find("Password for MANAGER: "), std::string::npos) << child.read();
+  EXPECT_TRUE(child.Echo()) << "the terminal was left without echo";
 }
 
 // A company whose run takes long enough to be stopped part way: every
@@ -1283,6 +1340,15 @@ TEST_F(DemoCliTest, OutputThatCannotBeWrittenIsAnError) {
     EXPECT_EQ(run.status, 1) << arguments[0];
     EXPECT_NE(run.err.find("kitspan-cli: the output could not be written"), std::string::npos)
         << arguments[0] << ": " << run.err;
+  }
+  // A reader that has gone: the same exit status, not the signal's.
+  for (const std::vector<std::string>& arguments : toStandardOutput) {
+    CliChild child = CliChild::WithClosedOutput(arguments);
+    const int status = child.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << arguments[0] << " ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << arguments[0];
+    EXPECT_NE(child.read().find("kitspan-cli: the output could not be written"), std::string::npos)
+        << arguments[0] << ": " << child.read();
   }
   const CliRun file = Run({"company", "export", Path("demo"), "/dev/full"});
   EXPECT_EQ(file.status, 1);
