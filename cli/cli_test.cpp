@@ -986,6 +986,26 @@ TEST_F(CliTest, ThePasswordPromptLeavesTheTerminalAsItWas) {
   }
 }
 
+// A run that stops on the way says why once, as its failure, after the table.
+TEST_F(CliTest, TheReasonARunStoppedIsSaidOnce) {
+  const std::string company = Path("held");
+  ASSERT_EQ(Run({"demo-company", company, "--size", "10"}).status, 0);
+  // Another run holds the company for writing past the busy timeout.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(Utf8OfPath(fs::path(company) / "company.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const CliRun run = Run({"explode", company, "--kind", "inv", "--yes"}, "demo");
+  sqlite3_close(other);
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::string reason = "another run holds the company";
+  const size_t first = run.err.find(reason);
+  ASSERT_NE(first, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(reason, first + 1), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("kitspan-cli: The run stopped before changing Invoice "),
+            std::string::npos)
+      << run.err;
+}
+
 // A password typed before the prompt appeared is read as the password.
 TEST_F(CliTest, APasswordTypedAheadOfThePromptIsRead) {
   const std::string company = Path("typed-ahead");

@@ -69,6 +69,32 @@ std::string KindsNamed(const std::vector<DocumentKind>& kinds) {
   return JoinedWithAnd(names);
 }
 
+// The messages of the run as the console shows them, but for the engine's
+// reports of why it stopped (critical, with OK alone): those are held, since
+// the run's failure at the end says the same, so that each is said once.
+class RunMessages : public UiServices {
+ public:
+  explicit RunMessages(UiServices& shown) : shown_(shown) {}
+  MessageAnswer ShowMessage(const Message& message) override {
+    if (message.icon != MessageIcon::kCritical || message.buttons != MessageButtons::kOk) {
+      return shown_.ShowMessage(message);
+    }
+    held_.push_back(message);
+    return MessageAnswer::kOk;
+  }
+  // Shows the held reports but the one the run's failure gives.
+  void ShowHeldBut(const std::string& given) {
+    for (const Message& message : held_) {
+      if (message.text != given) shown_.ShowMessage(message);
+    }
+    held_.clear();
+  }
+
+ private:
+  UiServices& shown_;
+  std::vector<Message> held_;
+};
+
 // Why a run that was made did not end well, with its exit status; OK when it
 // did.
 Status RunFailure(const RunOutcome& total, const std::string& number, CliContext& context) {
@@ -76,7 +102,10 @@ Status RunFailure(const RunOutcome& total, const std::string& number, CliContext
     case RunEnd::kNotConnected: return Status::Error("The Sage connection could not be opened");
     case RunEnd::kNotFound:
       return Fail(context, kExitNotFound, "Document " + number + " is not there: nothing was run");
-    case RunEnd::kFailed: return Status::Error("The run ended early: " + total.error);
+    case RunEnd::kFailed:
+      return Status::Error(StartsWith(total.error, "The run stopped")
+                               ? total.error
+                               : "The run ended early: " + total.error);
     case RunEnd::kStopped:
     case RunEnd::kCompleted: break;
   }
@@ -289,7 +318,8 @@ Status RunAndReport(const ExplodeRunOptions& options, CliContext& context, RunRe
   const ModuleLabels labels = LabelsForKinds(kinds);
 
   const InterruptAsStop interrupt;
-  ConsoleRunHost host(ui, context.out, context.err, context.progressBar,
+  RunMessages messages(ui);
+  ConsoleRunHost host(messages, context.out, context.err, context.progressBar,
                       &InterruptAsStop::Requested);
   SetUpHost(options, box, labels.numberLabel, report, host);
 
@@ -301,12 +331,16 @@ Status RunAndReport(const ExplodeRunOptions& options, CliContext& context, RunRe
   RunRequest request{kinds, labels.title, "/", options.refresh};
   request.confirm = false;  // asked above
   const RequestOutcome outcome = RunExplodeRequest(request, services, SystemClock());
-  if (!outcome.ran) return NothingRun(outcome, connection, options, context);
+  if (!outcome.ran) {
+    messages.ShowHeldBut("");
+    return NothingRun(outcome, connection, options, context);
+  }
 
   RunOutcome total = outcome.Total();
   for (const RunOutcome& call : outcome.calls) {
     if (total.journalDamage.empty()) total.journalDamage = call.journalDamage;
   }
+  messages.ShowHeldBut(total.end == RunEnd::kFailed ? total.error : std::string());
   EndingOfRun(options, outcome, total, host, kinds, report, ending);
   if (!options.json) {
     if (Status printed = host.PrintResults(); !printed.ok()) return printed;
