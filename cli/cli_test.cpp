@@ -430,6 +430,18 @@ TEST_F(CliTest, DemoUsesOnlyTheDemoCompany) {
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_NE(again.out.find("Using the demo company in \"" + demo + "\""), std::string::npos);
 
+  // A folder with files of its own and no company: nothing is made there.
+  const fs::path files = root_ / "files";
+  fs::create_directories(files);
+  WriteText(files / "notes.txt", "mine");
+  const CliRun mixed = Run({"demo", Utf8OfPath(files)});
+  EXPECT_EQ(mixed.status, 1);
+  EXPECT_NE(mixed.err.find("holds other files and no company"), std::string::npos) << mixed.err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(files), fs::directory_iterator()), 1);
+  // Nor in place of a file.
+  EXPECT_EQ(Run({"demo", Utf8OfPath(files / "notes.txt")}).status, 1);
+  EXPECT_EQ(ReadText(files / "notes.txt"), "mine");
+
   std::string other = kSmallCompany;
   other.replace(other.find("\"secret\""), 8, "\"demo\"");
   WriteText(root_ / "other.json", other);
