@@ -442,8 +442,6 @@ FunctionEnd
   ${EndIf}
 !macroend
 
-; The sections run in this order; .onInit selects the programs of one build,
-; so that the space the folder page asks for is that of the files installed.
 ; Pushes 1 when the folder on the stack holds a comma, else 0. Sage's
 ; button lines are comma-separated fields, one of which is the folder: a
 ; comma there would split it and break the line.
@@ -481,6 +479,8 @@ Function LeaveFolderPage
   ${EndIf}
 FunctionEnd
 
+; The sections run in this order; .onInit selects the programs of one build,
+; so that the space the folder page asks for is that of the files installed.
 Section "-Kitspan"
   ${Log} "$SdoNote"
   ; A silent install has had no folder page to refuse a comma on.

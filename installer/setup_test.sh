@@ -24,7 +24,9 @@
 #      one says so on its last page; a folder with a comma is refused, by a
 #      silent install with status 2, by the folder page with a message, and
 #      nothing installed; an install over an installed copy keeps
-#      the SAGE.INI lines, the registry values and the company's options;
+#      the SAGE.INI lines, the registry values and the company's options; a
+#      visible uninstall told to leave the buttons of a read-only SAGE.INI
+#      removes the rest and ends with status 3, its log saying so;
 #   3. with a 64-bit SDO of the highest data version registered (and a
 #      32-bit one of a lower version), the 64-bit program in "Program Files"
 #      in place of the 32-bit copy (not while that runs), with the buttons
@@ -375,6 +377,32 @@ cmp "$options" "$work/options.before" || fail "the upgrade changed the company's
 wine reg query 'HKCU\Software\Corvane\Kitspan\Settings' /v UserName 2>/dev/null | grep -q MANAGER ||
   fail "the upgrade lost the remembered user name"
 ! uninstall_entry 64 >/dev/null || fail "an uninstall entry in the 64-bit view too"
+
+step "a visible uninstall told to leave the buttons of a read-only SAGE.INI ends with 3"
+chmod a-w "$ini"
+# In place, so that its exit status is its own.
+printf '"%s\\Uninstall.exe" _?=%s\r\nexit /b %%errorlevel%%\r\n' "$windows32" "$windows32" \
+  >"$drive/uninstall-visible.bat"
+wine cmd /c 'C:\uninstall-visible.bat' >/dev/null 2>&1 &
+uninstall_pid=$!
+window click "$uninstall_title" "Uninstall" 60 || fail "no Uninstall button"
+window wait "$uninstall_title" "read-only" 60 || fail "the uninstaller did not say SAGE.INI is read-only"
+window click "$uninstall_title" "Ignore" || fail "no Ignore button"
+window wait "$uninstall_title" "Uninstall was completed" 60 || fail "the uninstall did not finish"
+window click "$uninstall_title" "Close" || fail "no Close button"
+status=0
+wait "$uninstall_pid" || status=$?
+[ "$status" = 3 ] || fail "an uninstall that left the buttons ended with $status, not 3"
+wineserver -w
+[ ! -e "$folder32" ] || fail "$folder32 is still there: $(ls "$folder32")"
+cmp "$ini" "$work/SAGE.INI.started" || fail "the buttons the user chose to leave are not there"
+log_says "$uninstall_log" "The file is read-only" "The buttons were left on the Sage toolbars"
+# Removed by hand, as the log says, and installed again.
+chmod u+w "$ini"
+cp "$work/SAGE.INI.before" "$ini"
+install
+check_installed "$folder32" "$windows32" 32
+cmp "$ini" "$work/SAGE.INI.started" || fail "the install again did not add the three buttons"
 
 step "3. the 64-bit program for a 64-bit SDO, in place of the 32-bit one"
 mkdir -p "$drive/Sage64" "$drive/Sage32"
