@@ -715,13 +715,26 @@ TEST_F(CliTest, ExplodeOfADocumentThatIsNotThereFails) {
   ASSERT_EQ(Run({"demo-company", company, "--size", "5"}).status, 0);
   CliRun missing = Run({"explode", company, "--kind", "inv", "--number", "9999"}, "demo");
   EXPECT_EQ(missing.status, 3);
-  EXPECT_NE(missing.err.find("Invoice Number 9999 not found"), std::string::npos) << missing.err;
-  EXPECT_NE(missing.err.find("kitspan-cli: Document 9999 is not there"), std::string::npos)
+  EXPECT_NE(missing.err.find("kitspan-cli: Invoice 9999 is not there: nothing was run"),
+            std::string::npos)
       << missing.err;
+  // Said once for every kind that lacks it.
+  CliRun none = Run({"explode", company, "--kind", "all", "--number", "9999"}, "demo");
+  EXPECT_EQ(none.status, 3);
+  EXPECT_EQ(none.err.find("not found"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("\nkitspan-cli: Invoice 9999, Sales Order 9999 and Purchase Order 9999 "
+                          "are not there: nothing was run\n"),
+            std::string::npos)
+      << none.err;
 
-  // Looked up in every kind, it need only be in one of them.
+  // Looked up in every kind, it need only be in one of them; those without it
+  // are named once.
   CliRun found = Run({"explode", company, "--kind", "all", "--number", "5"}, "demo");
   EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_EQ(found.err.find("not found"), std::string::npos) << found.err;
+  EXPECT_NE(found.err.find("\nSales Order 5 and Purchase Order 5 are not there.\n"),
+            std::string::npos)
+      << found.err;
 }
 
 // The run posts each invoice with the type of its kind: a credit note that
@@ -1263,7 +1276,7 @@ TEST_F(CliTest, ExitStatusesTellWhatHappened) {
       {{"explode", company, "--kind", "inv", "--number", "9999"},
        "demo",
        3,
-       "kitspan-cli: Document 9999 is not there"},
+       "kitspan-cli: Invoice 9999 is not there"},
       {{"explode", company, "--kind", "all", "--number", "7", "--check"},
        "demo",
        0,
