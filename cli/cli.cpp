@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "frontend/program_sdo_access.h"
 #include "lib/file.h"
@@ -70,20 +72,43 @@ and examples of a command.)";
 
 constexpr const char* kNotWritten = "the output could not be written (disk full or pipe closed)";
 
-// Levenshtein distance, for suggesting the command a mistyped word meant.
+// The number of typing slips between two words: letters added, left out,
+// changed, or two side by side swapped ("versoin" is one from "version").
 size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
   for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
     for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
     }
   }
-  return row[b.size()];
+  return d[a.size()][b.size()];
+}
+
+// The long option of `app` nearest to a mistyped one ("--kindd" gives
+// "--kind"), when one begins with it or is a slip or two away (one for
+// every three letters); none otherwise.
+std::string NearestOption(const std::string& word, const CLI::App& app) {
+  if (!StartsWith(word, "--")) return "";
+  const std::string typed = ToLowerAscii(word.substr(2, word.find('=') - 2));
+  if (typed.size() < 2) return "";
+  std::string nearest;
+  size_t best = std::max<size_t>(1, typed.size() / 3) + 1;
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& name : option->get_lnames()) {
+      const size_t distance = StartsWith(name, typed) ? 0 : EditDistance(typed, name);
+      if (distance < best) {
+        best = distance;
+        nearest = "--" + name;
+      }
+    }
+  }
+  return nearest;
 }
 
 // "unknown command "x"", with the nearest command when one is near enough.
@@ -102,6 +127,16 @@ std::string UnknownCommandMessage(const std::string& word, const CLI::App& app) 
   }
   if (!nearest.empty()) message += ": did you mean \"" + nearest + "\"?";
   return message;
+}
+
+// The deepest command the parser chose ("import" of "company import"), or
+// the program itself.
+const CLI::App& DeepestChosen(const CLI::App& app) {
+  const CLI::App* at = &app;
+  for (std::vector<CLI::App*> chosen; !(chosen = at->get_subcommands()).empty();) {
+    at = chosen.front();
+  }
+  return *at;
 }
 
 // The words of the deepest command the parser chose: "kitspan-cli company
@@ -130,7 +165,8 @@ std::string UsageAndPointer(const CLI::App& app) {
 }
 
 // What was wrong with the command line: words the parser did not take are
-// named ("unknown option -V"), whatever else it found missing.
+// named ("unknown option -V"), whatever else it found missing, each with the
+// option or command it may have been meant for.
 std::string UsageErrorMessage(const CLI::ParseError& error, const CLI::App& app) {
   std::vector<std::string> options, others;
   for (const std::string& word : app.remaining(true)) {
@@ -144,8 +180,25 @@ std::string UsageErrorMessage(const CLI::ParseError& error, const CLI::App& app)
     }
     return text;
   };
+  const CLI::App& command = DeepestChosen(app);
+  if (options.size() == 1) {
+    const std::string nearest = NearestOption(options.front(), command);
+    return "unknown option " + options.front() +
+           (nearest.empty() ? "" : ": did you mean " + nearest + "?");
+  }
   if (!options.empty()) {
-    return (options.size() == 1 ? "unknown option " : "unknown options ") + listed(options, false);
+    std::string text = "unknown options ";
+    for (size_t i = 0; i < options.size(); ++i) {
+      const std::string nearest = NearestOption(options[i], command);
+      text += (i ? ", " : "") + options[i] +
+              (nearest.empty() ? "" : " (did you mean " + nearest + "?)");
+    }
+    return text;
+  }
+  // A command of commands given a word that is none of them ("journal lst").
+  if (!others.empty() && command.get_subcommands().empty() &&
+      !command.get_subcommands({}).empty() && &command != &app) {
+    return UnknownCommandMessage(others.front(), command);
   }
   if (!others.empty() && dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
     return (others.size() == 1 ? "unexpected argument " : "unexpected arguments ") +

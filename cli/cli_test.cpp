@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -186,7 +187,8 @@ TEST_F(CliTest, WrongCommandLineShowsTheUsageOfItsCommand) {
   }
 }
 
-// Words the parser does not take are named, whatever else is wrong.
+// Words the parser does not take are named, whatever else is wrong, with
+// the option or command of that command a slip of the keys away.
 TEST_F(CliTest, UnknownOptionsAndArgumentsAreNamed) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"-V"}, "kitspan-cli: unknown option -V"},
@@ -195,6 +197,20 @@ TEST_F(CliTest, UnknownOptionsAndArgumentsAreNamed) {
       {{"explode", "dir", "--yes", "-x", "--quiet"}, "kitspan-cli: unknown options -x, --quiet"},
       {{"company", "export", "dir", "out.json", "more"},
        "kitspan-cli: unexpected argument \"more\""},
+      {{"explode", "dir", "--kindd", "inv"},
+       "kitspan-cli: unknown option --kindd: did you mean --kind?"},
+      {{"explode", "dir", "--numbr=3"},
+       "kitspan-cli: unknown option --numbr=3: did you mean --number?"},
+      {{"explode", "dir", "--prev"}, "kitspan-cli: unknown option --prev: did you mean --preview?"},
+      {{"--versoin"}, "kitspan-cli: unknown option --versoin: did you mean --version?"},
+      {{"explode", "dir", "-x", "--jsno"},
+       "kitspan-cli: unknown options -x, --jsno (did you mean --json?)"},
+      // Another command's option is not offered.
+      {{"show", "dir", "inv", "1", "--yess"}, "kitspan-cli: unknown option --yess"},
+      {{"journal", "lst", "dir"}, "kitspan-cli: unknown command \"lst\": did you mean \"list\"?"},
+      {{"company", "imprt", "a.json", "dir"},
+       "kitspan-cli: unknown command \"imprt\": did you mean \"import\"?"},
+      {{"toolbar", "frobnicate"}, "kitspan-cli: unknown command \"frobnicate\""},
   };
   for (const auto& [arguments, message] : cases) {
     const CliRun run = Run(arguments);
@@ -415,6 +431,18 @@ TEST_F(CliTest, DemoUsesOnlyTheDemoCompany) {
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_NE(again.out.find("Using the demo company in \"" + demo + "\""), std::string::npos);
 
+  // A folder with files of its own and no company: nothing is made there.
+  const fs::path files = root_ / "files";
+  fs::create_directories(files);
+  WriteText(files / "notes.txt", "mine");
+  const CliRun mixed = Run({"demo", Utf8OfPath(files)});
+  EXPECT_EQ(mixed.status, 1);
+  EXPECT_NE(mixed.err.find("holds other files and no company"), std::string::npos) << mixed.err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(files), fs::directory_iterator()), 1);
+  // Nor in place of a file.
+  EXPECT_EQ(Run({"demo", Utf8OfPath(files / "notes.txt")}).status, 1);
+  EXPECT_EQ(ReadText(files / "notes.txt"), "mine");
+
   std::string other = kSmallCompany;
   other.replace(other.find("\"secret\""), 8, "\"demo\"");
   WriteText(root_ / "other.json", other);
@@ -523,7 +551,8 @@ TEST_F(CliTest, ExplodeRunsCheckAndPreviewStoreNothing) {
   EXPECT_EQ(check.status, 0) << check.err;
   EXPECT_NE(check.out.find("needs a rewrite (new or changed explosion)"), std::string::npos);
   EXPECT_NE(check.out.find("^^C"), std::string::npos);
-  CliRun preview = Run({"explode", company, "--kind", "so", "--preview", "--yes"}, "demo");
+  // Without a terminal, and with no --yes: a preview asks nothing.
+  CliRun preview = Run({"explode", company, "--kind", "so", "--preview"}, "demo");
   EXPECT_EQ(preview.status, 0) << preview.err;
   EXPECT_NE(preview.out.find("as the run would store it:"), std::string::npos);
   EXPECT_EQ(Run({"company", "export", company}).out, before);
@@ -687,13 +716,26 @@ TEST_F(CliTest, ExplodeOfADocumentThatIsNotThereFails) {
   ASSERT_EQ(Run({"demo-company", company, "--size", "5"}).status, 0);
   CliRun missing = Run({"explode", company, "--kind", "inv", "--number", "9999"}, "demo");
   EXPECT_EQ(missing.status, 3);
-  EXPECT_NE(missing.err.find("Invoice Number 9999 not found"), std::string::npos) << missing.err;
-  EXPECT_NE(missing.err.find("kitspan-cli: Document 9999 is not there"), std::string::npos)
+  EXPECT_NE(missing.err.find("kitspan-cli: Invoice 9999 is not there: nothing was run"),
+            std::string::npos)
       << missing.err;
+  // Said once for every kind that lacks it.
+  CliRun none = Run({"explode", company, "--kind", "all", "--number", "9999"}, "demo");
+  EXPECT_EQ(none.status, 3);
+  EXPECT_EQ(none.err.find("not found"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("\nkitspan-cli: Invoice 9999, Sales Order 9999 and Purchase Order 9999 "
+                          "are not there: nothing was run\n"),
+            std::string::npos)
+      << none.err;
 
-  // Looked up in every kind, it need only be in one of them.
+  // Looked up in every kind, it need only be in one of them; those without it
+  // are named once.
   CliRun found = Run({"explode", company, "--kind", "all", "--number", "5"}, "demo");
   EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_EQ(found.err.find("not found"), std::string::npos) << found.err;
+  EXPECT_NE(found.err.find("\nSales Order 5 and Purchase Order 5 are not there.\n"),
+            std::string::npos)
+      << found.err;
 }
 
 // The run posts each invoice with the type of its kind: a credit note that
@@ -788,6 +830,30 @@ class CliChild {
     child.fd_ = fds[0];
     return child;
   }
+  // Standard output is a pipe nobody reads, closed before the program
+  // starts (as `| head -1` leaves it); standard error is the pipe read.
+  static CliChild WithClosedOutput(const std::vector<std::string>& arguments) {
+    int err[2], out[2];
+    EXPECT_EQ(::pipe(err), 0);
+    EXPECT_EQ(::pipe(out), 0);
+    ::close(out[0]);
+    CliChild child;
+    child.pid_ = ::fork();
+    if (child.pid_ == 0) {
+      const int in = ::open("/dev/null", O_RDONLY);
+      ::dup2(in, 0);
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      ::close(err[0]);
+      // As a shell starts it, whatever this test program does with the signal.
+      ::signal(SIGPIPE, SIG_DFL);
+      Exec(arguments, "dumb", "demo");
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    child.fd_ = err[0];
+    return child;
+  }
   // Standard input, output and error are one terminal, with TERM as given,
   // `columns` wide. Without a password KITSPAN_PASSWORD is unset.
   static CliChild WithTerminal(const std::vector<std::string>& arguments, const char* term,
@@ -796,6 +862,23 @@ class CliChild {
     winsize size{24, columns, 0, 0};
     child.pid_ = ::forkpty(&child.fd_, nullptr, nullptr, &size);
     if (child.pid_ == 0) Exec(arguments, term, password);
+    return child;
+  }
+  // As WithTerminal, with `typed` typed before the program starts.
+  static CliChild WithTypedAhead(const std::vector<std::string>& arguments,
+                                 const std::string& typed) {
+    CliChild child;
+    winsize size{24, 100, 0, 0};
+    child.pid_ = ::forkpty(&child.fd_, nullptr, nullptr, &size);
+    if (child.pid_ == 0) {
+      // The typing is waiting on the terminal before the program starts.
+      for (int waiting = 0; waiting < static_cast<int>(typed.size());) {
+        if (::ioctl(0, FIONREAD, &waiting) != 0) break;
+        if (waiting < static_cast<int>(typed.size())) ::usleep(1000);
+      }
+      Exec(arguments, "xterm", nullptr);
+    }
+    child.Write(typed);
     return child;
   }
   ~CliChild() {
@@ -927,6 +1010,41 @@ TEST_F(CliTest, ThePasswordPromptLeavesTheTerminalAsItWas) {
     EXPECT_TRUE(child.Echo()) << "the terminal was left without echo";
     EXPECT_EQ(child.read().find("demo\r\n"), std::string::npos) << child.read();
   }
+}
+
+// A run that stops on the way says why once, as its failure, after the table.
+TEST_F(CliTest, TheReasonARunStoppedIsSaidOnce) {
+  const std::string company = Path("held");
+  ASSERT_EQ(Run({"demo-company", company, "--size", "10"}).status, 0);
+  // Another run holds the company for writing past the busy timeout.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(Utf8OfPath(fs::path(company) / "company.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  const CliRun run = Run({"explode", company, "--kind", "inv", "--yes"}, "demo");
+  sqlite3_close(other);
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::string reason = "another run holds the company";
+  const size_t first = run.err.find(reason);
+  ASSERT_NE(first, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(reason, first + 1), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("kitspan-cli: The run stopped before changing Invoice "),
+            std::string::npos)
+      << run.err;
+}
+
+// A password typed before the prompt appeared is read as the password.
+TEST_F(CliTest, APasswordTypedAheadOfThePromptIsRead) {
+  const std::string company = Path("typed-ahead");
+  ASSERT_EQ(Run({"demo-company", company, "--size", "5"}).status, 0);
+  CliChild child = CliChild::WithTypedAhead({"show", company, "inv", "1"}, "demo\n");
+  const bool shown = child.ReadUntil("Stock code");
+  if (!shown) child.Write("\x04");  // still waiting for a password: the input ends
+  const int status = child.Wait();
+  EXPECT_TRUE(shown) << child.read();
+  ASSERT_TRUE(WIFEXITED(status)) << child.read();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << child.read();
+  EXPECT_NE(child.read().find("Password for MANAGER: "), std::string::npos) << child.read();
+  EXPECT_TRUE(child.Echo()) << "the terminal was left without echo";
 }
 
 // A company whose run takes long enough to be stopped part way: every
@@ -1076,6 +1194,13 @@ TEST_F(CliTest, TheQuestionOnATerminalDefaultsToNo) {
       EXPECT_NE(child.read().find("Nothing was run: the answer was not Yes"), std::string::npos);
     }
   }
+  // A check and a preview store nothing and ask nothing, on a terminal too.
+  for (const char* mode : {"--check", "--preview"}) {
+    CliChild child = CliChild::WithTerminal({"explode", company, "--kind", "so", mode}, "dumb");
+    EXPECT_EQ(WEXITSTATUS(child.Wait()), 0) << mode << child.read();
+    EXPECT_EQ(child.read().find("[y/N]"), std::string::npos) << mode << child.read();
+    EXPECT_NE(child.read().find(" would be exploded"), std::string::npos) << mode << child.read();
+  }
   // Unexplode asks, and sums up, in its own words.
   CliChild child =
       CliChild::WithTerminal({"explode", company, "--kind", "so", "--unexplode"}, "dumb");
@@ -1168,7 +1293,7 @@ TEST_F(CliTest, ExitStatusesTellWhatHappened) {
       {{"explode", company, "--kind", "inv", "--number", "9999"},
        "demo",
        3,
-       "kitspan-cli: Document 9999 is not there"},
+       "kitspan-cli: Invoice 9999 is not there"},
       {{"explode", company, "--kind", "all", "--number", "7", "--check"},
        "demo",
        0,
@@ -1277,6 +1402,15 @@ TEST_F(DemoCliTest, OutputThatCannotBeWrittenIsAnError) {
     EXPECT_EQ(run.status, 1) << arguments[0];
     EXPECT_NE(run.err.find("kitspan-cli: the output could not be written"), std::string::npos)
         << arguments[0] << ": " << run.err;
+  }
+  // A reader that has gone: the same exit status, not the signal's.
+  for (const std::vector<std::string>& arguments : toStandardOutput) {
+    CliChild child = CliChild::WithClosedOutput(arguments);
+    const int status = child.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << arguments[0] << " ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << arguments[0];
+    EXPECT_NE(child.read().find("kitspan-cli: the output could not be written"), std::string::npos)
+        << arguments[0] << ": " << child.read();
   }
   const CliRun file = Run({"company", "export", Path("demo"), "/dev/full"});
   EXPECT_EQ(file.status, 1);

@@ -13,7 +13,9 @@ namespace kitspan {
 // stay as written (no "\r\n" added on Windows), so that an export written to
 // standard output is byte for byte the export written to a file. When it
 // ends, or a second Ctrl-C ends the program, the console has its code pages
-// back (the console outlives the program). Make one, first.
+// back (the console outlives the program). Output to a pipe that was closed
+// fails as output to a full disk does, rather than ending the program by a
+// signal. Make one, first.
 class PreparedConsole {
  public:
   PreparedConsole();

@@ -54,12 +54,14 @@ class EchoOff {
     }
     termios quiet = saved_;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    active_ = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    // What was typed before the prompt came (the terminal has shown it) is
+    // kept and read as the password, as if typed after it.
+    active_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
   }
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
   ~EchoOff() {
-    if (active_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+    if (active_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
     for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
       if (handled_[i]) ::sigaction(kEndingSignals[i], &savedActions_[i], nullptr);
     }
@@ -86,7 +88,10 @@ void OnInterrupt(int) { interrupted.store(true); }
 
 }  // namespace
 
-PreparedConsole::PreparedConsole() = default;
+// Output to a pipe whose reader has gone (`kitspan-cli ... | head -1`) is
+// output not written, which the program reports with exit status 1, as for
+// a full disk; the signal would end it without a word.
+PreparedConsole::PreparedConsole() { ::signal(SIGPIPE, SIG_IGN); }
 PreparedConsole::~PreparedConsole() = default;
 
 InterruptAsStop::InterruptAsStop() {

@@ -1,19 +1,37 @@
 // kitspan-cli demo [DIR]
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 
 #include "cli/command.h"
 #include "cli/explode_run.h"
 #include "lib/date.h"
+#include "lib/file.h"
 #include "sage/local/company_folder.h"
 #include "sage/local/demo_company.h"
 
 namespace kitspan {
 namespace {
 
+// The demo makes its company only where nothing else would be mixed with
+// it: a folder that is not there yet, or an empty one.
+Status CheckDemoFolder(const std::string& dir) {
+  std::error_code error;
+  const std::filesystem::path path = PathFromUtf8(dir);
+  if (!std::filesystem::exists(path, error) && !error) return Status::Ok();
+  if (std::filesystem::is_directory(path, error) &&
+      std::filesystem::is_empty(path, error) && !error) {
+    return Status::Ok();
+  }
+  return Status::Error("\"" + dir +
+                       "\" holds other files and no company: the demo makes its company only "
+                       "in a new or empty folder; name another one, \"kitspan-cli demo DIR\"");
+}
+
 Status DemoCommand(const std::string& dir, CliContext& context) {
   if (!HasSetupFile(dir)) {
+    if (Status usable = CheckDemoFolder(dir); !usable.ok()) return usable;
     Result<DemoCompanySummary> made =
         CreateDemoCompany(dir, kDemoDefaultInvoices, TodayDayNumber());
     if (!made.ok()) return made.status();
@@ -55,8 +73,9 @@ void AddDemoCommand(CLI::App& app, CliContext& context) {
       "demo", "Make the demo company (or use it again), log in and explode all enabled kinds");
   command->add_option("DIR", *dir, "The demo company's folder")->capture_default_str();
   command->footer(
-      "A folder that holds another company is refused: the demo logs in with the demo\n"
-      "company's password and explodes every recent document.\n\n"
+      "A folder that holds another company, or files and no company, is refused: the\n"
+      "demo logs in with the demo company's password and explodes every recent\n"
+      "document.\n\n"
       "Examples:\n"
       "  kitspan-cli demo                 the demo company in kitspan-demo, exploded\n"
       "  kitspan-cli demo co              the same in the folder co");

@@ -18,6 +18,7 @@ void AddExplodeCommand(CLI::App& app, CliContext& context) {
   command->footer(R"(Without --number the run takes every document of the kinds dated within the
 look-back period (option 10), starting at each kind's record pointer, and asks
 first: [y/N], where only y or yes runs it; --yes answers for scripts.
+--check and --preview store nothing and ask nothing.
 With --number and more than one kind, the number names a document of EACH kind
 (invoice 40, sales order 40 and purchase order 40): use --kind to name one.
 Take a Sage backup before a run over many documents.
@@ -25,7 +26,7 @@ Take a Sage backup before a run over many documents.
 Examples:
   kitspan-cli explode co --kind inv --number 42        explode invoice 42
   kitspan-cli explode co --check --json                what a run would change, as JSON
-  kitspan-cli explode co --preview --kind so --yes     each changed sales order, before and after
+  kitspan-cli explode co --preview --kind so           each changed sales order, before and after
   kitspan-cli explode co --yes                         every recent document of the enabled kinds
   kitspan-cli explode co --unexplode --number 42 --kind inv
                                                        remove invoice 42's explosion (option 37 on)

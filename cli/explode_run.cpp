@@ -69,14 +69,68 @@ std::string KindsNamed(const std::vector<DocumentKind>& kinds) {
   return JoinedWithAnd(names);
 }
 
+// The messages of the run as the console shows them, but for the engine's
+// reports of why it stopped (critical, with OK alone): those are held, since
+// the run's failure at the end says the same, so that each is said once.
+// Messages with a dropped text are not shown: the command says that in its
+// own words, once for all kinds.
+class RunMessages : public UiServices {
+ public:
+  explicit RunMessages(UiServices& shown) : shown_(shown) {}
+  void Drop(std::string text) { dropped_ = std::move(text); }
+  MessageAnswer ShowMessage(const Message& message) override {
+    if (!dropped_.empty() && message.text == dropped_ && message.buttons == MessageButtons::kOk) {
+      return MessageAnswer::kOk;
+    }
+    if (message.icon != MessageIcon::kCritical || message.buttons != MessageButtons::kOk) {
+      return shown_.ShowMessage(message);
+    }
+    held_.push_back(message);
+    return MessageAnswer::kOk;
+  }
+  // Shows the held reports but the one the run's failure gives.
+  void ShowHeldBut(const std::string& given) {
+    for (const Message& message : held_) {
+      if (message.text != given) shown_.ShowMessage(message);
+    }
+    held_.clear();
+  }
+
+ private:
+  UiServices& shown_;
+  std::vector<Message> held_;
+  std::string dropped_;
+};
+
+// "Invoice 40 is not there", "Invoice 40 and Sales Order 40 are not there".
+std::string NotThere(const std::vector<DocumentKind>& kinds, int32_t number) {
+  return DocumentsNamed(kinds, number) + (kinds.size() == 1 ? " is" : " are") + " not there";
+}
+
+// The kinds of the run's calls that found no document of the number.
+std::vector<DocumentKind> KindsLacking(const RequestOutcome& outcome,
+                                       const std::vector<DocumentKind>& kinds) {
+  std::vector<DocumentKind> lacking;
+  for (size_t i = 0; i < outcome.calls.size() && i < kinds.size(); ++i) {
+    if (outcome.calls[i].end == RunEnd::kNotFound) lacking.push_back(kinds[i]);
+  }
+  return lacking;
+}
+
 // Why a run that was made did not end well, with its exit status; OK when it
 // did.
-Status RunFailure(const RunOutcome& total, const std::string& number, CliContext& context) {
+Status RunFailure(const RunOutcome& total, const std::vector<DocumentKind>& lacking,
+                  std::optional<int32_t> number, CliContext& context) {
   switch (total.end) {
     case RunEnd::kNotConnected: return Status::Error("The Sage connection could not be opened");
     case RunEnd::kNotFound:
-      return Fail(context, kExitNotFound, "Document " + number + " is not there: nothing was run");
-    case RunEnd::kFailed: return Status::Error("The run ended early: " + total.error);
+      return Fail(context, kExitNotFound,
+                  (number ? NotThere(lacking, *number) : std::string("No document is there")) +
+                      ": nothing was run");
+    case RunEnd::kFailed:
+      return Status::Error(StartsWith(total.error, "The run stopped")
+                               ? total.error
+                               : "The run ended early: " + total.error);
     case RunEnd::kStopped:
     case RunEnd::kCompleted: break;
   }
@@ -152,10 +206,10 @@ Result<std::string> NumberBoxOfRun(const ExplodeRunOptions& options,
 
 // Asks on the terminal before a run over every recent document that stores
 // documents, unless --yes answered already; without a terminal to ask on the
-// run needs --yes.
+// run needs --yes. A check or a preview stores nothing, so asks nothing.
 Status ConfirmRunOverRecent(const ExplodeRunOptions& options, const SettingsTable& settings,
                             const std::vector<DocumentKind>& kinds, CliContext& context) {
-  if (options.check || options.yes) return Status::Ok();
+  if (options.check || options.preview || options.yes) return Status::Ok();
   if (!context.inputIsTerminal) {
     return Status::Error(
         "Nothing was run: a run over every recent document needs a Yes (--yes when there is "
@@ -260,6 +314,7 @@ Status RunAndReport(const ExplodeRunOptions& options, CliContext& context, RunRe
   // The run asks its own question below; any other question takes its
   // default button unless the input is a terminal.
   if (!context.inputIsTerminal) ui.SetFixedAnswer(MessageAnswer::kNo);
+  RunMessages messages(ui);
   if (box.empty()) {
     if (Status confirmed = ConfirmRunOverRecent(options, settings, kinds, context);
         !confirmed.ok()) {
@@ -287,9 +342,14 @@ Status RunAndReport(const ExplodeRunOptions& options, CliContext& context, RunRe
   EngineConnection& engineConnection =
       options.preview ? static_cast<EngineConnection&>(preview) : sage;
   const ModuleLabels labels = LabelsForKinds(kinds);
+  // The engine's "not found", once for each kind that lacks the number, is
+  // said once for them all below.
+  if (ending.number) {
+    messages.Drop(labels.numberLabel + " " + std::to_string(*ending.number) + " not found");
+  }
 
   const InterruptAsStop interrupt;
-  ConsoleRunHost host(ui, context.out, context.err, context.progressBar,
+  ConsoleRunHost host(messages, context.out, context.err, context.progressBar,
                       &InterruptAsStop::Requested);
   SetUpHost(options, box, labels.numberLabel, report, host);
 
@@ -301,18 +361,26 @@ Status RunAndReport(const ExplodeRunOptions& options, CliContext& context, RunRe
   RunRequest request{kinds, labels.title, "/", options.refresh};
   request.confirm = false;  // asked above
   const RequestOutcome outcome = RunExplodeRequest(request, services, SystemClock());
-  if (!outcome.ran) return NothingRun(outcome, connection, options, context);
+  if (!outcome.ran) {
+    messages.ShowHeldBut("");
+    return NothingRun(outcome, connection, options, context);
+  }
 
   RunOutcome total = outcome.Total();
   for (const RunOutcome& call : outcome.calls) {
     if (total.journalDamage.empty()) total.journalDamage = call.journalDamage;
   }
+  messages.ShowHeldBut(total.end == RunEnd::kFailed ? total.error : std::string());
   EndingOfRun(options, outcome, total, host, kinds, report, ending);
   if (!options.json) {
     if (Status printed = host.PrintResults(); !printed.ok()) return printed;
     context.out << ending.summary << "\n";
   }
-  return RunFailure(total, box, context);
+  const std::vector<DocumentKind> lacking = KindsLacking(outcome, kinds);
+  if (ending.number && !lacking.empty() && total.end != RunEnd::kNotFound) {
+    context.err << NotThere(lacking, *ending.number) << ".\n";
+  }
+  return RunFailure(total, lacking, ending.number, context);
 }
 
 }  // namespace

@@ -19,6 +19,18 @@
 ; stay as they are. Nothing is changed while an installed Kitspan.exe or
 ; kitspan-cli.exe is running: setup asks for it to be closed (Retry/Cancel),
 ; and a silent run ends with exit status 2.
+;
+; Exit statuses, of the setup program and of the uninstaller alike:
+;   0  done
+;   1  cancelled by the user
+;   2  stopped with nothing changed: Kitspan running, a copy in another
+;      folder that could not be uninstalled, a folder whose name holds a
+;      comma; for the uninstaller also the buttons not removed (silent)
+;   3  done, but Sage's toolbar buttons are not as they should be: not added
+;      (SAGE.INI missing or read-only), or left behind by an uninstall whose
+;      user chose to leave them
+; What happened, and why, is in the log: %TEMP%\Kitspan-Setup.log, or
+; %TEMP%\Kitspan-Uninstall.log, written afresh by every run, silent or not.
 
 Unicode true
 ManifestDPIAware true
@@ -44,6 +56,11 @@ ShowUninstDetails show
 
 Var Bits      ; 32 or 64: the build to install (the one installed, in the uninstaller)
 Var SdoNote   ; why that build, shown on the folder page and in the details
+Var LogFile   ; the log of this run
+Var FinishText  ; the last page's text: done, and whether the buttons were added
+
+!define EXIT_STOPPED 2
+!define EXIT_BUTTONS 3
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -57,8 +74,11 @@ Var SdoNote   ; why that build, shown on the folder page and in the details
 !define MUI_LICENSEPAGE_CHECKBOX_TEXT "I agree"
 !insertmacro MUI_PAGE_LICENSE "${EULA_RTF}"
 !define MUI_DIRECTORYPAGE_TEXT_TOP "$SdoNote$\r$\n$\r$\nSetup will install ${PRODUCT} in the following folder."
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE LeaveFolderPage
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_TEXT "$FinishText"
+!define MUI_FINISHPAGE_TEXT_LARGE
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_TEXT "Start ${PRODUCT} now"
 !define MUI_FINISHPAGE_RUN_FUNCTION StartProgram
@@ -225,6 +245,47 @@ FunctionEnd
 ; ---------------------------------------------------------------------------
 ; For the installer and the uninstaller alike (un. is the uninstaller's).
 
+; The log: each line also goes to the details. It is written as it goes, so
+; that a silent run, which shows no details, leaves the same account.
+!macro DefineLog un
+Function ${un}StartLog
+  Exch $R0  ; the log's file name
+  Push $R1
+  StrCpy $LogFile "$TEMP\$R0"
+  ClearErrors
+  FileOpen $R1 "$LogFile" w
+  ${IfNot} ${Errors}
+    FileWrite $R1 "${PRODUCT} ${VERSION}: $CMDLINE$\r$\n"
+    FileClose $R1
+  ${EndIf}
+  Pop $R1
+  Pop $R0
+FunctionEnd
+
+Function ${un}LogLine
+  Exch $R0  ; the line
+  Push $R1
+  DetailPrint "$R0"
+  ${If} $LogFile != ""
+    ClearErrors
+    FileOpen $R1 "$LogFile" a
+    ${IfNot} ${Errors}
+      FileSeek $R1 0 END
+      FileWrite $R1 "$R0$\r$\n"
+      FileClose $R1
+    ${EndIf}
+  ${EndIf}
+  Pop $R1
+  Pop $R0
+FunctionEnd
+!macroend
+!macro LogLine un text
+  Push "${text}"
+  Call ${un}LogLine
+!macroend
+!define Log '!insertmacro LogLine ""'
+!define un.Log '!insertmacro LogLine "un."'
+
 ; Sets $R1 to the program's path when it is there and in use. A running
 ; program cannot be opened for writing, whoever runs it on this computer, so
 ; one that cannot be opened is taken to be running.
@@ -255,9 +316,10 @@ Function ${un}WaitForProgramsClosed
     ${If} $R1 == ""
       ${Break}
     ${EndIf}
-    DetailPrint "${PRODUCT} is running: $R1 is in use."
+    !insertmacro LogLine "${un}" "${PRODUCT} is running: $R1 is in use."
     ${If} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} is running on this computer: $R1 is in use.$\r$\n$\r$\nClose ${PRODUCT} wherever it runs (for every user signed in, and any kitspan-cli run), then click Retry. Cancel leaves everything as it is." /SD IDCANCEL IDCANCEL`
-      Abort "${PRODUCT} is running; nothing was changed."
+      !insertmacro LogLine "${un}" "${PRODUCT} is running; nothing was changed."
+      Abort
     ${EndIf}
   ${Loop}
   Pop $R2
@@ -291,7 +353,8 @@ Function ${un}DetailPrintLines
         StrCpy $R3 $R3 "" 13
       ${EndIf}
       ${If} $R3 != ""
-        DetailPrint "$R3"
+        Push $R3
+        Call ${un}LogLine
         ${If} $R4 != ""
           StrCpy $R4 "$R4$\r$\n"
         ${EndIf}
@@ -316,6 +379,8 @@ Function ${un}DetailPrintLines
 FunctionEnd
 !macroend
 
+!insertmacro DefineLog ""
+!insertmacro DefineLog "un."
 !insertmacro DefineWaitForProgramsClosed ""
 !insertmacro DefineWaitForProgramsClosed "un."
 !insertmacro DefineDetailPrintLines ""
@@ -355,13 +420,14 @@ FunctionEnd
         DeleteRegKey HKLM "${UNINSTALL_KEY}"
       ${EndIf}
     ${ElseIf} ${FileExists} "$0\Uninstall.exe"
-      DetailPrint "Removing the ${PRODUCT} installed in $0"
+      ${Log} "Removing the ${PRODUCT} installed in $0"
       ; Run in place (_?=), it cannot remove itself and its folders.
       ClearErrors
       ExecWait '"$0\Uninstall.exe" /S _?=$0' $1
       ${If} ${Errors}
       ${OrIf} $1 != 0
-        Abort "The ${PRODUCT} installed in $0 could not be removed."
+        ${Log} "The ${PRODUCT} installed in $0 could not be removed (its uninstaller ended with $1); nothing was changed."
+        Abort
       ${EndIf}
       Delete "$0\Uninstall.exe"
       RMDir "$0"
@@ -376,10 +442,56 @@ FunctionEnd
   ${EndIf}
 !macroend
 
+; Pushes 1 when the folder on the stack holds a comma, else 0. Sage's
+; button lines are comma-separated fields, one of which is the folder: a
+; comma there would split it and break the line.
+Function HasComma
+  Exch $R0  ; the folder; then the answer
+  Push $R1  ; index
+  Push $R2  ; a character
+  StrCpy $R1 0
+  ${Do}
+    StrCpy $R2 $R0 1 $R1
+    ${If} $R2 == ""
+      StrCpy $R0 0
+      ${Break}
+    ${ElseIf} $R2 == ","
+      StrCpy $R0 1
+      ${Break}
+    ${EndIf}
+    IntOp $R1 $R1 + 1
+  ${Loop}
+  Pop $R2
+  Pop $R1
+  Exch $R0
+FunctionEnd
+
+!define COMMA_TEXT "A folder whose name holds a comma cannot be used: Sage's toolbar buttons name the folder in a line of comma-separated fields, which the comma would break. Choose a folder without one."
+
+; The folder page lets no folder with a comma through.
+Function LeaveFolderPage
+  Push $INSTDIR
+  Call HasComma
+  Pop $0
+  ${If} $0 = 1
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$INSTDIR$\r$\n$\r$\n${COMMA_TEXT}"
+    Abort
+  ${EndIf}
+FunctionEnd
+
 ; The sections run in this order; .onInit selects the programs of one build,
 ; so that the space the folder page asks for is that of the files installed.
 Section "-Kitspan"
-  DetailPrint "$SdoNote"
+  ${Log} "$SdoNote"
+  ; A silent install has had no folder page to refuse a comma on.
+  Push $INSTDIR
+  Call HasComma
+  Pop $0
+  ${If} $0 = 1
+    ${Log} "Not installed in $INSTDIR: ${COMMA_TEXT} Nothing was changed."
+    SetErrorLevel ${EXIT_STOPPED}
+    Abort
+  ${EndIf}
   ; Nothing changes while a copy that would be replaced or removed runs.
   Push $INSTDIR
   Call WaitForProgramsClosed
@@ -423,7 +535,9 @@ Section "-Entries and buttons"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Kitspan.exe"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
+  ; In place (_?=), so that it is waited for and ends with its own exit
+  ; status; it removes itself once it has ended.
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S _?=$INSTDIR'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
@@ -431,16 +545,40 @@ Section "-Entries and buttons"
 
   ; The buttons, so that a machine has them before anyone starts Kitspan
   ; (the lines there already stay as they are). A SAGE.INI that cannot be
-  ; changed leaves the install as it is; Kitspan.exe says why at its start.
+  ; changed leaves the program installed: the last page and the log say
+  ; why, the exit status is 3, and Kitspan.exe says it again at its start.
   nsExec::ExecToStack '"$INSTDIR\kitspan-cli.exe" toolbar update'
   Pop $0
   Call DetailPrintLines
   Pop $1
+  ${If} $0 != 0
+    ${Log} "${PRODUCT} was installed, but its buttons were not added to the Sage toolbars; Kitspan.exe adds them at its start once SAGE.INI can be changed."
+    ; The last page has room for the reason, not for the first line, which
+    ; names the file (the log has it).
+    StrCpy $2 $1
+    StrCpy $3 0
+    ${Do}
+      StrCpy $4 $1 2 $3
+      ${If} $4 == ""
+        ${Break}
+      ${ElseIf} $4 == "$\r$\n"
+        IntOp $3 $3 + 2
+        StrCpy $2 $1 "" $3
+        ${Break}
+      ${EndIf}
+      IntOp $3 $3 + 1
+    ${Loop}
+    StrCpy $FinishText "${PRODUCT} has been installed, but its buttons were not added to the Sage toolbars (in SAGE.INI, the settings file of Sage).$\r$\n$\r$\n$2"
+    SetErrorLevel ${EXIT_BUTTONS}
+  ${EndIf}
 SectionEnd
 
 ; Which build, and the folder: after the sections, which it selects.
 Function .onInit
   SetShellVarContext all
+  Push "Kitspan-Setup.log"
+  Call StartLog
+  StrCpy $FinishText "${PRODUCT} has been installed on your computer.$\r$\n$\r$\nClick Finish to close Setup."
   StrCpy $0 0   ; highest SDO data version
   StrCpy $1 32  ; its bitness
   SetRegView 32
@@ -485,8 +623,38 @@ FunctionEnd
 ; ---------------------------------------------------------------------------
 ; Uninstalling
 
+; Run by the uninstaller in place once it has ended: removes what a running
+; program cannot remove of itself, Uninstall.exe and the folders.
+!define LEFTOVERS_COPY "$TEMP\Kitspan-Uninstall-leftovers.exe"
+Function un.RemoveLeftovers
+  ${For} $0 1 300
+    Delete "$INSTDIR\Uninstall.exe"
+    ${IfNot} ${FileExists} "$INSTDIR\Uninstall.exe"
+      ${Break}
+    ${EndIf}
+    Sleep 200
+  ${Next}
+  RMDir "$INSTDIR"
+  ${GetParent} "$INSTDIR" $0
+  ${GetFileName} "$0" $1
+  ${If} $1 == "Corvane"
+    RMDir "$0"
+  ${EndIf}
+  Delete /REBOOTOK "$EXEPATH"
+FunctionEnd
+
 Function un.onInit
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/LEFTOVERS" $1
+  ${IfNot} ${Errors}
+    Call un.RemoveLeftovers
+    SetErrorLevel 0
+    Quit
+  ${EndIf}
   SetShellVarContext all
+  Push "Kitspan-Uninstall.log"
+  Call un.StartLog
   ; The entry is in the registry view of the installed build.
   StrCpy $Bits 32
   ${If} ${RunningX64}
@@ -516,11 +684,19 @@ Section "Uninstall"
     ${If} $0 == 0
       ${Break}
     ${EndIf}
-    MessageBox MB_ABORTRETRYIGNORE|MB_ICONEXCLAMATION|MB_DEFBUTTON2 "Kitspan's buttons could not be removed from the Sage toolbars:$\r$\n$\r$\n$1$\r$\n$\r$\nRetry tries again. Ignore goes on and leaves the buttons, to be removed by hand: the lines naming Kitspan.bmp in the [SFWAddIns] section of SAGE.INI. Abort stops here, with nothing removed." /SD IDIGNORE IDRETRY retry IDIGNORE ignore
-    Abort "The uninstall was stopped; nothing was removed."
+    ; A silent uninstall stops: buttons that would start a removed program
+    ; are not left behind without someone choosing to.
+    MessageBox MB_ABORTRETRYIGNORE|MB_ICONEXCLAMATION|MB_DEFBUTTON2 "Kitspan's buttons could not be removed from the Sage toolbars:$\r$\n$\r$\n$1$\r$\n$\r$\nRetry tries again. Ignore goes on and leaves the buttons, to be removed by hand: the lines naming Kitspan.bmp in the [SFWAddIns] section of SAGE.INI. Abort stops here, with nothing removed." /SD IDABORT IDRETRY retry IDIGNORE ignore
+    ${un.Log} "The uninstall was stopped; nothing was removed."
+    SetErrorLevel ${EXIT_STOPPED}
+    Abort
     retry:
   ${Loop}
   ignore:
+  ${If} $0 != 0
+    ${un.Log} "The buttons were left on the Sage toolbars, to be removed by hand: the lines naming Kitspan.bmp in the [SFWAddIns] section of SAGE.INI."
+    SetErrorLevel ${EXIT_BUTTONS}
+  ${EndIf}
 
   Delete "$INSTDIR\Kitspan.exe"
   Delete "$INSTDIR\kitspan-cli.exe"
@@ -538,4 +714,11 @@ Section "Uninstall"
   ${EndIf}
   Delete "${SHORTCUT}"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  ; Run in place, the uninstaller cannot remove its own file and folder: a
+  ; copy of it in the temporary folder does once it has ended.
+  ${If} ${FileExists} "$INSTDIR\Uninstall.exe"
+    CopyFiles /SILENT "$EXEPATH" "${LEFTOVERS_COPY}"
+    Exec '"${LEFTOVERS_COPY}" /S /LEFTOVERS _?=$INSTDIR'
+  ${EndIf}
+  ${un.Log} "${PRODUCT} was removed from $INSTDIR."
 SectionEnd

@@ -7,24 +7,32 @@
 #      the installed kitspan-cli.exe runs the demo from the installed folder;
 #      the installed Kitspan.exe starts on the demo company and writes the
 #      three lines again once they are gone;
-#      while it runs, a silent install and a silent uninstall change nothing
-#      and end with a failure status, and a visible install (the licence
-#      page ticked, the space it asks for that of the files) asks for it to
-#      be closed and goes on with Retry once it is;
-#      with SAGE.INI read-only, a visible uninstall says that the buttons
+#      while it runs, a silent install and the registered quiet uninstall
+#      change nothing and end with status 2, saying why in their logs, and a
+#      visible install (the licence page ticked, the space it asks for that
+#      of the files) asks for it to be closed and goes on with Retry once it
+#      is;
+#      with SAGE.INI read-only, the quiet uninstall removes nothing and ends
+#      with status 2, its log saying why, and a visible uninstall says that the buttons
 #      could not be removed and why, leaves SAGE.INI as it is and removes
 #      nothing until Retry, once SAGE.INI can be written, and shows its
 #      details without stray characters; it then removes the files, the
 #      entries and the three lines and leaves the rest of SAGE.INI byte for
 #      byte;
-#   2. a silent install leaves a read-only SAGE.INI as it is; an install over
-#      an installed copy keeps the SAGE.INI lines, the registry values and the
-#      company's options;
+#   2. a silent install leaves a read-only SAGE.INI as it is, and a missing
+#      one missing, and ends with status 3, its log saying why; a visible
+#      one says so on its last page; a folder with a comma is refused, by a
+#      silent install with status 2, by the folder page with a message, and
+#      nothing installed; an install over an installed copy keeps
+#      the SAGE.INI lines, the registry values and the company's options; a
+#      visible uninstall told to leave the buttons of a read-only SAGE.INI
+#      removes the rest and ends with status 3, its log saying so;
 #   3. with a 64-bit SDO of the highest data version registered (and a
 #      32-bit one of a lower version), the 64-bit program in "Program Files"
 #      in place of the 32-bit copy (not while that runs), with the buttons
-#      starting it; a silent uninstall removes the files, the entries and
-#      the three lines and leaves the rest of SAGE.INI byte for byte.
+#      starting it; the registered quiet uninstall is waited for, ends with 0
+#      and removes the files, the entries and the three lines and leaves the
+#      rest of SAGE.INI byte for byte.
 #
 #   setup_test.sh SETUP.exe WORK_DIR SETUP-WINDOW.exe
 #
@@ -58,6 +66,11 @@ wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 wineserver -w
 
 drive=$WINEPREFIX/drive_c
+# The logs of the setup program and the uninstaller, in the user's temporary folder.
+temp=$(winepath -u "$(wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')" 2>/dev/null)
+[ -d "$temp" ] || fail "no temporary folder: $temp"
+setup_log=$temp/Kitspan-Setup.log
+uninstall_log=$temp/Kitspan-Uninstall.log
 menu=$drive/ProgramData/Microsoft/Windows/Start\ Menu/Programs/Kitspan.lnk
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kitspan'
 files=(Kitspan.exe kitspan-cli.exe Help.rtf Eula.rtf Kitspan.bmp A16.bmp Uninstall.exe)
@@ -100,14 +113,6 @@ install() {
   wineserver -w
 }
 
-uninstall() {
-  local folder=$1
-  [ -f "$folder/Uninstall.exe" ] || fail "no $folder/Uninstall.exe"
-  # The uninstaller runs a copy of itself; the prefix's processes are waited for.
-  wine "$folder/Uninstall.exe" /S || fail "the silent uninstall failed"
-  wineserver -w
-}
-
 # A silent uninstall run in place, which is waited for and gives the
 # uninstaller's own exit status (run by itself, Uninstall.exe hands over to a
 # copy of itself and ends at once). Its argument "_?=FOLDER" takes no quotes,
@@ -119,6 +124,29 @@ uninstall_in_place_status() {
   local status=0
   wine cmd /c 'C:\uninstall-in-place.bat' >/dev/null 2>&1 || status=$?
   echo "$status"
+}
+
+# The uninstall command registered for deployment tools (QuietUninstallString),
+# run as such a tool runs it and waited for: its exit status.
+quiet_uninstall_status() {
+  local command
+  command=$(wine reg query "$uninstall_key" /v QuietUninstallString "/reg:$1" 2>/dev/null |
+    tr -d '\r' | sed -n 's/^ *QuietUninstallString *REG_SZ *//p')
+  [ -n "$command" ] || fail "no QuietUninstallString in the $1-bit registry view"
+  printf '%s\r\nexit /b %%errorlevel%%\r\n' "$command" >"$drive/quiet-uninstall.bat"
+  local status=0
+  wine cmd /c 'C:\quiet-uninstall.bat' >/dev/null 2>&1 || status=$?
+  echo "$status"
+}
+
+# The log holds each text.
+log_says() {
+  local log=$1
+  shift
+  [ -f "$log" ] || fail "no log $log"
+  for text in "$@"; do
+    grep -qF "$text" "$log" || fail "$(basename "$log") lacks \"$text\": $(cat "$log")"
+  done
 }
 
 read_only() { [ "$(stat -c %a "$1")" = 444 ]; }
@@ -188,9 +216,13 @@ wine "$setup" /S || status=$?
 [ "$status" = 2 ] || fail "a silent install over a running Kitspan.exe ended with $status, not 2"
 cmp -s "$folder32/Help.rtf" "$work/Help.rtf.marked" || fail "the refused install replaced files"
 check_installed "$folder32" "$windows32" 32
-status=$(uninstall_in_place_status "$windows32")
-[ "$status" = 2 ] || fail "a silent uninstall of a running Kitspan.exe ended with $status, not 2"
+log_says "$setup_log" "$windows32\Kitspan.exe is in use" "nothing was changed"
+status=$(quiet_uninstall_status 32)
+[ "$status" = 2 ] || fail "the quiet uninstall of a running Kitspan.exe ended with $status, not 2"
+log_says "$uninstall_log" "$windows32\Kitspan.exe is in use" "nothing was changed"
 check_installed "$folder32" "$windows32" 32
+status=$(uninstall_in_place_status "$windows32")
+[ "$status" = 2 ] || fail "an uninstall in place of a running Kitspan.exe ended with $status, not 2"
 cmp -s "$folder32/Help.rtf" "$work/Help.rtf.marked" || fail "the refused uninstall changed files"
 cmp "$ini" "$work/SAGE.INI.started" || fail "the refused uninstall changed SAGE.INI"
 
@@ -227,8 +259,17 @@ check_installed "$folder32" "$windows32" 32
 ! cmp -s "$folder32/Help.rtf" "$work/Help.rtf.marked" || fail "the install after Retry kept old files"
 cmp "$ini" "$work/SAGE.INI.started" || fail "the install changed the buttons there"
 
-step "a visible uninstall with SAGE.INI read-only says why the buttons stay, and retries"
+step "with SAGE.INI read-only, the quiet uninstall removes nothing and ends with 2"
 chmod a-w "$ini"
+status=$(quiet_uninstall_status 32)
+[ "$status" = 2 ] || fail "the quiet uninstall with a read-only SAGE.INI ended with $status, not 2"
+wineserver -w
+log_says "$uninstall_log" "Could not write C:\ProgramData\Sage\Accounts\SAGE.INI" \
+  "The file is read-only" "The uninstall was stopped; nothing was removed."
+check_installed "$folder32" "$windows32" 32
+cmp "$ini" "$work/SAGE.INI.started" || fail "the stopped uninstall changed SAGE.INI"
+
+step "a visible uninstall with SAGE.INI read-only says why the buttons stay, and retries"
 # The uninstaller hands over to a copy of itself, whose windows these are.
 wine "$windows32\\Uninstall.exe" >/dev/null 2>&1
 window click "$uninstall_title" "Uninstall" 60 || fail "no Uninstall button"
@@ -255,13 +296,71 @@ window click "$uninstall_title" "Close" || fail "no Close button"
 wineserver -w
 check_uninstalled "$folder32"
 
-step "2. a silent install leaves a read-only SAGE.INI as it is"
+step "2. a silent install leaves a read-only SAGE.INI as it is and ends with 3"
 chmod a-w "$ini"
-install
+status=0
+wine "$setup" /S || status=$?
+wineserver -w
+[ "$status" = 3 ] || fail "a silent install with a read-only SAGE.INI ended with $status, not 3"
 check_installed "$folder32" "$windows32" 32
 read_only "$ini" || fail "SAGE.INI is no longer read-only"
 cmp "$ini" "$work/SAGE.INI.before" || fail "the install changed a read-only SAGE.INI"
+log_says "$setup_log" "The file is read-only" "its buttons were not added to the Sage toolbars"
+
+step "a visible install with SAGE.INI read-only says so on its last page"
+wine "$setup" >/dev/null 2>&1 &
+setup_pid=$!
+window click "$setup_title" "I agree" 60 || fail "no licence page"
+window click "$setup_title" "Next >" || fail "no Next button"
+window click "$setup_title" "Install" || fail "no Install button"
+window wait "$setup_title" "Start Kitspan now" 120 || fail "the install did not finish"
+texts=$(window texts "$setup_title")
+for text in "its buttons were not added to the Sage toolbars" "The file is read-only"; do
+  grep -qF "$text" <<<"$texts" || fail "the last page lacks \"$text\": $texts"
+done
+window click "$setup_title" "Start Kitspan now" || fail "no \"Start Kitspan now\" box"
+window click "$setup_title" "Finish" || fail "no Finish button"
+status=0
+wait "$setup_pid" || status=$?
+[ "$status" = 3 ] || fail "the visible install with a read-only SAGE.INI ended with $status, not 3"
+wineserver -w
 chmod u+w "$ini"
+
+step "a silent install without SAGE.INI makes none and ends with 3"
+mv "$ini" "$work/SAGE.INI.away"
+status=0
+wine "$setup" /S || status=$?
+wineserver -w
+[ "$status" = 3 ] || fail "a silent install without SAGE.INI ended with $status, not 3"
+[ ! -e "$ini" ] || fail "the install made a SAGE.INI"
+log_says "$setup_log" "Could not open C:\ProgramData\Sage\Accounts\SAGE.INI" \
+  "Sage 50 Accounts is not installed on this computer"
+mv "$work/SAGE.INI.away" "$ini"
+
+step "a folder with a comma is refused"
+status=0
+wine "$setup" /S '/D=C:\Kit,span' || status=$?
+wineserver -w
+[ "$status" = 2 ] || fail "a silent install in a folder with a comma ended with $status, not 2"
+[ ! -e "$drive/Kit,span" ] || fail "the refused install made its folder"
+cmp "$ini" "$work/SAGE.INI.before" || fail "the refused install changed SAGE.INI"
+log_says "$setup_log" "Not installed in C:\Kit,span" "holds a comma" "Nothing was changed."
+# The folder page does not let it through.
+wine "$setup" '/D=C:\Kit,span' >/dev/null 2>&1 &
+setup_pid=$!
+window click "$setup_title" "I agree" 60 || fail "no licence page"
+window click "$setup_title" "Next >" || fail "no Next button"
+window click "$setup_title" "Install" || fail "no Install button"
+window wait "$setup_title" "holds a comma" 60 || fail "the folder page took a folder with a comma"
+window click "$setup_title" "OK" || fail "no OK button"
+window wait "$setup_title" "Space required" || fail "not back on the folder page"
+window click "$setup_title" "Cancel" || fail "no Cancel button"
+window click "$setup_title" "Yes" || fail "no Yes to cancelling"
+status=0
+wait "$setup_pid" || status=$?
+[ "$status" = 1 ] || fail "a cancelled install ended with $status, not 1"
+[ ! -e "$drive/Kit,span" ] || fail "the cancelled install made its folder"
+check_installed "$folder32" "$windows32" 32
 
 step "an install over an installed copy keeps lines, registry values and options"
 (cd "$folder32" && wine ./kitspan-cli.exe toolbar update >/dev/null) || fail "toolbar update failed"
@@ -278,6 +377,32 @@ cmp "$options" "$work/options.before" || fail "the upgrade changed the company's
 wine reg query 'HKCU\Software\Corvane\Kitspan\Settings' /v UserName 2>/dev/null | grep -q MANAGER ||
   fail "the upgrade lost the remembered user name"
 ! uninstall_entry 64 >/dev/null || fail "an uninstall entry in the 64-bit view too"
+
+step "a visible uninstall told to leave the buttons of a read-only SAGE.INI ends with 3"
+chmod a-w "$ini"
+# In place, so that its exit status is its own.
+printf '"%s\\Uninstall.exe" _?=%s\r\nexit /b %%errorlevel%%\r\n' "$windows32" "$windows32" \
+  >"$drive/uninstall-visible.bat"
+wine cmd /c 'C:\uninstall-visible.bat' >/dev/null 2>&1 &
+uninstall_pid=$!
+window click "$uninstall_title" "Uninstall" 60 || fail "no Uninstall button"
+window wait "$uninstall_title" "read-only" 60 || fail "the uninstaller did not say SAGE.INI is read-only"
+window click "$uninstall_title" "Ignore" || fail "no Ignore button"
+window wait "$uninstall_title" "Uninstall was completed" 60 || fail "the uninstall did not finish"
+window click "$uninstall_title" "Close" || fail "no Close button"
+status=0
+wait "$uninstall_pid" || status=$?
+[ "$status" = 3 ] || fail "an uninstall that left the buttons ended with $status, not 3"
+wineserver -w
+[ ! -e "$folder32" ] || fail "$folder32 is still there: $(ls "$folder32")"
+cmp "$ini" "$work/SAGE.INI.started" || fail "the buttons the user chose to leave are not there"
+log_says "$uninstall_log" "The file is read-only" "The buttons were left on the Sage toolbars"
+# Removed by hand, as the log says, and installed again.
+chmod u+w "$ini"
+cp "$work/SAGE.INI.before" "$ini"
+install
+check_installed "$folder32" "$windows32" 32
+cmp "$ini" "$work/SAGE.INI.started" || fail "the install again did not add the three buttons"
 
 step "3. the 64-bit program for a 64-bit SDO, in place of the 32-bit one"
 mkdir -p "$drive/Sage64" "$drive/Sage32"
@@ -315,6 +440,12 @@ check_installed "$folder64" 'C:\Program Files\Corvane\Kitspan' 64
 # The buttons start the new copy.
 expected_ini 'C:\Program Files\Corvane\Kitspan' >"$work/SAGE.INI.moved"
 cmp "$ini" "$work/SAGE.INI.moved" || fail "the buttons do not start the 64-bit copy"
-uninstall "$folder64"
+status=$(quiet_uninstall_status 64)
+[ "$status" = 0 ] || fail "the quiet uninstall ended with $status"
+# It was waited for: the program is gone when it ends, and the buttons with it.
+[ ! -e "$folder64/Kitspan.exe" ] || fail "the quiet uninstall ended before it removed Kitspan.exe"
+cmp "$ini" "$work/SAGE.INI.before" || fail "the quiet uninstall left SAGE.INI changed"
+log_says "$uninstall_log" "Removed 3 Kitspan button lines from" "Kitspan was removed from"
+wineserver -w
 check_uninstalled "$folder64"
 echo "setup program: all checks passed"

@@ -194,7 +194,16 @@ Status CheckSageIniSize(std::uintmax_t size) {
   return Status::Error("The file is larger than 8 MiB, so it has been left unchanged.");
 }
 
+Status CheckButtonFolder(std::string_view folder) {
+  if (!Contains(folder, ",")) return Status::Ok();
+  return Status::Error("The folder \"" + std::string(folder) +
+                       "\" holds a comma, and Sage's button lines are fields separated by "
+                       "commas, one of them the folder: the comma would break the line. Install "
+                       "Kitspan in a folder whose name has no comma.");
+}
+
 Result<SageIniEdit> AddKitspanButtonLines(std::string_view ini, std::string_view folder) {
+  if (Status usable = CheckButtonFolder(folder); !usable.ok()) return usable;
   struct Button {
     std::string_view caption;
     std::string_view argument;
@@ -248,6 +257,7 @@ Result<SageIniEdit> RemoveKitspanButtonLines(std::string_view ini) {
 Result<SageIniEdit> AddButtonLine(std::string_view ini, std::string_view folder,
                                   std::string_view caption, std::string_view programName,
                                   std::string_view toolbarName) {
+  if (Status usable = CheckButtonFolder(folder); !usable.ok()) return usable;
   std::string bitmap = std::string(programName) + ".bmp";
   std::string toolbarField = "," + std::string(toolbarName) + ",";
   std::string value = std::string(caption) + "," + std::string(folder) + "," + bitmap + "," +

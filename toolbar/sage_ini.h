@@ -34,6 +34,10 @@ inline constexpr std::uintmax_t kMaxSageIniBytes = 8 * 1024 * 1024;
 // is too large to be read (more than kMaxSageIniBytes).
 Status CheckSageIniSize(std::uintmax_t size);
 
+// Fails, with the reason worded for the user, when `folder` cannot stand in a
+// button line: a comma in it would split the line's folder field in two.
+Status CheckButtonFolder(std::string_view folder);
+
 struct SageIniEdit {
   std::string text;      // the new bytes of the file; the old ones when nothing changed
   int linesAdded = 0;    // button lines added (the section header is not counted)
@@ -50,7 +54,7 @@ struct SageIniEdit {
 // else the invoice button. `folder` is put in as it is (already in the ANSI
 // code page). Fails, with the reason worded for the user, when `ini` is not
 // text (it holds a NUL byte, as UTF-16 files do) or is larger than
-// kMaxSageIniBytes.
+// kMaxSageIniBytes, and when CheckButtonFolder refuses the folder.
 Result<SageIniEdit> AddKitspanButtonLines(std::string_view ini, std::string_view folder);
 
 // Removes Kitspan's button lines: the lines of the add-in section whose key

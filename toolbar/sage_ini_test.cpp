@@ -108,6 +108,51 @@ TEST(KitspanButtonLines, RefusesFilesThatAreNotTextOrTooLarge) {
   EXPECT_TRUE(AddKitspanButtonLines(std::string(kMaxSageIniBytes, ' '), kFolder).ok());
 }
 
+// Sage's reading of a button line: the value after "Addin<N>=", split at
+// every comma into its fields.
+std::vector<std::vector<std::string>> ButtonFieldsOf(const std::string& ini) {
+  std::vector<std::vector<std::string>> buttons;
+  size_t start = 0;
+  while (start < ini.size()) {
+    size_t end = ini.find("\r\n", start);
+    if (end == std::string::npos) end = ini.size();
+    const std::string line = ini.substr(start, end - start);
+    start = end + 2;
+    if (!line.starts_with("Addin")) continue;
+    std::vector<std::string> fields;
+    size_t field = line.find('=') + 1;
+    for (size_t comma; (comma = line.find(',', field)) != std::string::npos; field = comma + 1) {
+      fields.push_back(line.substr(field, comma - field));
+    }
+    fields.push_back(line.substr(field));
+    buttons.push_back(fields);
+  }
+  return buttons;
+}
+
+// Every folder that can be written reads back as the button's second field of
+// seven; one with a comma, which could not, is refused and nothing is added.
+TEST(KitspanButtonLines, TheFolderReadsBackAsOneFieldOrIsRefused) {
+  for (const std::string folder : {"C:\\Program Files (x86)\\Corvane\\Kitspan",
+                                   "D:\\Apps & Tools; 2024\\Kit=span", "C:\\Caf\xE9"}) {
+    Result<SageIniEdit> edit = AddKitspanButtonLines("[SFWAddIns]\r\n", folder);
+    ASSERT_TRUE(edit.ok()) << edit.message();
+    const std::vector<std::vector<std::string>> buttons = ButtonFieldsOf(edit->text);
+    ASSERT_EQ(buttons.size(), 3u) << edit->text;
+    for (const std::vector<std::string>& fields : buttons) {
+      ASSERT_EQ(fields.size(), 7u) << edit->text;
+      EXPECT_EQ(fields[1], folder);
+      EXPECT_EQ(fields[3], "Kitspan.exe");
+    }
+  }
+  for (const std::string folder : {"C:\\Kit,span", ",", "C:\\Kit,"}) {
+    Result<SageIniEdit> edit = AddKitspanButtonLines("[SFWAddIns]\r\n", folder);
+    ASSERT_FALSE(edit.ok()) << folder;
+    EXPECT_NE(edit.message().find("holds a comma"), std::string::npos) << edit.message();
+    EXPECT_FALSE(AddButtonLine("", folder, "Tool", "Prog", "SOP").ok()) << folder;
+  }
+}
+
 std::vector<IniCase> RemoveCases() {
   const std::string other = "Addin1=Stock Tool,C:\\Other,Other.bmp,Other.exe,-M,INVOICE,A16.bmp";
   const std::string oldInv = "Addin7=Old Inv,D:\\Old,Kitspan.bmp,Kitspan.exe,I,INVOICE,A16.bmp";

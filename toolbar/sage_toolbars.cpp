@@ -13,7 +13,8 @@
 namespace kitspan {
 namespace {
 
-constexpr char kUpdateErrorTitle[] = "Error adding buttons to Line 50";
+// What happened, in the user's words.
+constexpr char kUpdateErrorTitle[] = "Sage toolbar buttons not added";
 constexpr char kTitle[] = "Kitspan";
 
 // SAGE.INI below the common application data folder, without that folder.
@@ -114,6 +115,12 @@ ToolbarUpdate UpdateSageToolbars(UiServices& ui) {
 ToolbarUpdate UpdateSageToolbars(UiServices& ui, const std::string& iniPath,
                                  const std::string& folder) {
   std::string ansiFolder = ButtonFolder(folder);
+  // A folder that cannot stand in a button line is told before the file is read.
+  if (Status usable = CheckButtonFolder(ansiFolder); !usable.ok()) {
+    ui.Tell("ERROR The buttons cannot start Kitspan from " + folder + "\n" + usable.message(),
+            kUpdateErrorTitle, MessageIcon::kExclamation);
+    return ToolbarUpdate::kFailed;
+  }
   Result<int> added =
       EditSageIni(iniPath, "add its buttons, then start Kitspan again",
                   [&](std::string_view ini) { return AddKitspanButtonLines(ini, ansiFolder); });
@@ -146,6 +153,10 @@ bool AddSageButton(UiServices& ui, const std::string& iniPath, const std::string
                    const std::string& caption, const std::string& programName,
                    const std::string& toolbarName) {
   std::string ansiFolder = ButtonFolder(folder);
+  if (Status usable = CheckButtonFolder(ansiFolder); !usable.ok()) {
+    ui.Tell("Error adding button to Sage\n" + usable.message(), kTitle, MessageIcon::kExclamation);
+    return false;
+  }
   Result<int> added = EditSageIni(iniPath, "add the button", [&](std::string_view ini) {
     return AddButtonLine(ini, ansiFolder, caption, programName, toolbarName);
   });

@@ -27,10 +27,12 @@ Result<std::string> SageIniPath();
 // Toolbars have been updated" (title "Kitspan"). When the file cannot be read
 // (missing, not text, too large) or written (read-only), the user is told so
 // in a message whose first line is "ERROR Could not open <path>" (or "ERROR
-// Could not write <path>"), titled "Error adding buttons to Line 50", with
+// Could not write <path>"), titled "Sage toolbar buttons not added", with
 // the reason and what to do on the next line; the file is left as it was, a
-// read-only one read-only, and a missing one is not created. Shows at most
-// one message.
+// read-only one read-only, and a missing one is not created. A folder that
+// cannot stand in a button line (CheckButtonFolder) is told the same way,
+// "ERROR The buttons cannot start Kitspan from <folder>", and the file is not
+// read. Shows at most one message.
 ToolbarUpdate UpdateSageToolbars(UiServices& ui);
 
 // The same with the file and the folder given; `iniPath` and `folder` are

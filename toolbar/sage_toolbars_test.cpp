@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kFolder[] = "C:\\Kit";
-constexpr char kUpdateErrorTitle[] = "Error adding buttons to Line 50";
+constexpr char kUpdateErrorTitle[] = "Sage toolbar buttons not added";
 
 std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -137,6 +137,21 @@ TEST_F(SageToolbarsTest, AddsLinesOnceAndSaysSoOnce) {
   EXPECT_EQ(UpdateSageToolbars(ui_, IniPath(), kFolder), ToolbarUpdate::kUnchanged);
   EXPECT_TRUE(ui_.shown().empty());
   EXPECT_EQ(ReadBytes(IniFile()), updated);
+}
+
+// Kitspan.exe started from a folder with a comma (copied there by hand): it
+// says why it adds no buttons and leaves the file as it was.
+TEST_F(SageToolbarsTest, FolderWithACommaIsToldAndTheFileLeftAlone) {
+  const std::string before = "[SFWAddIns]\r\n";
+  WriteBytes(IniFile(), before);
+  EXPECT_EQ(UpdateSageToolbars(ui_, IniPath(), "C:\\Kit,span"), ToolbarUpdate::kFailed);
+  ASSERT_EQ(ui_.shown().size(), 1u);
+  EXPECT_EQ(ui_.shown()[0].title, kUpdateErrorTitle);
+  EXPECT_TRUE(ui_.shown()[0].text.starts_with(
+      "ERROR The buttons cannot start Kitspan from C:\\Kit,span\nThe folder \"C:\\Kit,span\" holds a "
+      "comma"))
+      << ui_.shown()[0].text;
+  EXPECT_EQ(ReadBytes(IniFile()), before);
 }
 
 TEST_F(SageToolbarsTest, FileThatIsNotTextIsLeftAlone) {

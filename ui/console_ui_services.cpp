@@ -3,6 +3,7 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/text.h"
@@ -20,13 +21,30 @@ std::vector<MessageAnswer> AnswersOf(MessageButtons buttons) {
   return answers;
 }
 
+// The text as the console shows it: a line break that only wrapped a
+// sentence to fit a message box (the line ends without a stop, colon or
+// question mark, and the next begins in lower case) becomes a space, since a
+// terminal wraps at its own width.
+std::string Unwrapped(const std::string& text) {
+  std::string joined = text;
+  for (size_t at = joined.find('\n'); at != std::string::npos; at = joined.find('\n', at + 1)) {
+    const char before = at > 0 ? joined[at - 1] : '\n';
+    const char after = at + 1 < joined.size() ? joined[at + 1] : '\n';
+    const bool sentenceGoesOn = before != '\n' && std::string_view(".:!?").find(before) ==
+                                                       std::string_view::npos;
+    if (sentenceGoesOn && after >= 'a' && after <= 'z') joined[at] = ' ';
+  }
+  return joined;
+}
+
 }  // namespace
 
 ConsoleUiServices::ConsoleUiServices(std::istream& in, std::ostream& out, bool interactive)
     : in_(in), out_(out), interactive_(interactive) {}
 
 MessageAnswer ConsoleUiServices::ShowMessage(const Message& message) {
-  out_ << (message.title.empty() ? std::string() : message.title + ": ") << message.text << "\n";
+  out_ << (message.title.empty() ? std::string() : message.title + ": ") << Unwrapped(message.text)
+       << "\n";
   const std::vector<MessageAnswer> answers = AnswersOf(message.buttons);
   const MessageAnswer fallback = AnswerOfButton(message.buttons, message.defaultButton);
   if (answers.size() == 1) return answers.front();

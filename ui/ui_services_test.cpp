@@ -55,6 +55,27 @@ TEST(ConsoleUiServices, TakesTheFixedOrDefaultAnswerWithoutAConsole) {
   EXPECT_EQ(in.str(), "n\n");  // nothing was read
 }
 
+// A sentence wrapped to fit a message box is one line on the console; the
+// lines of a message that are lines of their own stay so.
+TEST(ConsoleUiServices, ShowsAWrappedSentenceOnOneLine) {
+  std::istringstream in;
+  std::ostringstream out;
+  ConsoleUiServices ui(in, out, false);
+  ui.ShowMessage(Message{"The Sage User Name that you use for this\nadd-on must not be in use "
+                         "anywhere else\nand that includes the copy of Sage that\nis running on "
+                         "this computer.",
+                         "Login Failed"});
+  ui.ShowMessage(Message{"ERROR Could not open C:\\SAGE.INI\nSage 50 is not installed.\n"
+                         "after the stop\nA reason:\nwhat to do",
+                         "Kitspan"});
+  EXPECT_EQ(out.str(),
+            "Login Failed: The Sage User Name that you use for this add-on must not be in use "
+            "anywhere else and that includes the copy of Sage that is running on this "
+            "computer.\n"
+            "Kitspan: ERROR Could not open C:\\SAGE.INI\nSage 50 is not installed.\n"
+            "after the stop\nA reason:\nwhat to do\n");
+}
+
 TEST(ConsoleUiServices, EndOfInputTakesTheDefault) {
   std::istringstream in("");
   std::ostringstream out;
