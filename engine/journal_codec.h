@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/journal_format.h"
@@ -78,6 +79,24 @@ std::string NumberAtStart(std::string_view line);
 
 // The entry's sequence number in a checked line: `,"n":7` before its check.
 uint64_t SequenceOf(std::string_view line);
+
+// True when the line ends as a checked line ends: `,"c":"` 8 digits `"}`.
+bool EndsWithCheck(std::string_view line);
+
+// True when the line after a run line is an entry line, judged by its
+// beginning as every reader judges it.
+bool LooksLikeEntry(std::string_view line);
+
+// The lines of a checked file whose entries are out of their place: when
+// the entries' numbers are read in the file's order, those left out of
+// the longest run of rising numbers (the earliest line kept where two
+// would do), each with what it is. An entry moved or copied is damage
+// for itself alone; the entries around it stay sound.
+struct OutOfPlace {
+  uint64_t number = 0;   // the entry's own
+  bool repeated = false;  // an entry in its place has the same number
+};
+std::unordered_map<uint64_t, OutOfPlace> OutOfPlaceEntries(const fs::path& file);
 
 // The number and fingerprint at the start of an entry line as the writer
 // writes it, read without parsing the rest: {"doc":"7","after":"<32 hex>".
@@ -171,18 +190,28 @@ class FileScan {
     try {
       const json value = json::parse(line);
       version = RunLineVersion(value);
+      std::string why = "its run line is missing or damaged";
       if (version == kFormatVersion) {
         std::string check;
         if (!LineChecks(line, "", &check)) version = 0;
         runCheck_ = check;
         seed_ = check;
+      } else if (version == kUncheckedFormat && (value.contains("c") || EndsWithCheck(line))) {
+        // Earlier versions wrote no checks: a run line that carries one was
+        // written checked and changed since.
+        version = 0;
+        why = "its run line says the file carries no checks, yet it carries one";
       }
       if (version != 0) {
         state.header = RunHeaderOf(value);
         state.checked = version == kFormatVersion;
         numberField = NumberFieldOf(state.header->kind);
+        if (state.checked) outOfPlace_ = OutOfPlaceEntries(state.file);
         return true;
       }
+      version = 0;
+      Damage(number, "", why, false);
+      return false;
     } catch (const json::exception&) {
     }
     version = 0;
@@ -210,9 +239,13 @@ class FileScan {
       Damage(number, NumberAtStart(line), "its check does not match what it holds", likeEntry);
       return Kind::kDamaged;
     }
-    const bool entry = StartsWith(line, "{\"doc\":") &&
-                       line.find("\",\"after\":\"") != std::string_view::npos &&
-                       line.find("\",\"stored\":\"") == std::string_view::npos;
+    if (!state.checked && EndsWithCheck(line)) {
+      // A checked line is never read unchecked, whatever the run line says.
+      Damage(number, NumberAtStart(line),
+             "it carries a check, yet its file's run line says it carries none", likeEntry);
+      return Kind::kDamaged;
+    }
+    const bool entry = LooksLikeEntry(line);
     try {
       if (parse || !entry) value = json::parse(line);
     } catch (const json::exception&) {
@@ -231,6 +264,9 @@ class FileScan {
         state.ended = true;
         const uint64_t end =
             value.at("end").is_number_unsigned() ? value.at("end").get<uint64_t>() : 0;
+        state.written = end;
+        if (value.contains("saved") && value.at("saved").is_number_unsigned())
+          state.stored = value.at("saved").get<uint64_t>();
         if (end > last_ + damagedSince_) Missing(number, last_ + damagedSince_ + 1, end);
         return Kind::kEnd;
       }
@@ -239,6 +275,14 @@ class FileScan {
     }
     if (state.checked) {
       const uint64_t n = SequenceOf(line);
+      if (const auto moved = outOfPlace_.find(number); moved != outOfPlace_.end()) {
+        Damage(number, NumberAtStart(line),
+               moved->second.repeated
+                   ? "it repeats entry " + std::to_string(n)
+                   : "it is out of its place (entry " + std::to_string(n) + ")",
+               true);
+        return Kind::kDamaged;
+      }
       if (n == 0 || n <= last_) {
         Damage(number, NumberAtStart(line),
                n == 0 ? "it has no entry number" : "it repeats entry " + std::to_string(n), true);
@@ -287,6 +331,7 @@ class FileScan {
 
   std::string runCheck_;
   std::string seed_;
+  std::unordered_map<uint64_t, OutOfPlace> outOfPlace_;  // by line number
   uint64_t last_ = 0;          // the last entry number read
   uint64_t damagedSince_ = 0;  // damaged lines since that entry
   bool ended_ = false;

@@ -543,7 +543,7 @@ TEST_F(JournalRunTest, ADamagedEntryIsNamedAndNeverApplied) {
          for (std::string& line : l) unchecked(line);
          l[0].replace(l[0].find("\"journal\":2"), 11, "\"journal\":1");
        },
-       "complete, unchecked",
+       "unchecked",
        {"1", "3"},
        {}},
       {"an earlier version's entry filed under another number",
@@ -669,6 +669,191 @@ TEST_F(JournalRunTest, UnexplodeLeavesWhatADamagedJournalCannotAccountFor) {
   ASSERT_EQ(now[0]["items"].size(), 1u) << now[0].dump(1);
   EXPECT_EQ(now[0]["items"][0]["STOCK_CODE"], "M");
   EXPECT_EQ(now[2], original[2]);
+}
+
+// A run's file cut short at any byte (a full disk, a copy broken off, a
+// share gone mid-write): no document ever gets the plain removal unasked.
+// Each is put back exactly from a whole entry, or, while the file does not
+// show its run ended, left as it is with its row and the call's refusal.
+TEST_F(JournalRunTest, AJournalCutAtAnyByteNeverCostsADocumentItsExplosionUnasked) {
+  settings_.SetEntry(PerKind(setting::kAssemblyLineType, 0), "M");
+  const json original = company_.Export()["invoices"];
+  ASSERT_EQ(Explode().exploded, 2);
+  const json exploded = company_.Export()["invoices"];
+  const fs::path file = ListJournalRuns(Folder()).at(0).file;
+  std::string whole;
+  {
+    std::ifstream in(file, std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // The company as exploded, put back before each cut.
+  ScratchFolder saved;
+  for (const fs::directory_entry& each : fs::directory_iterator(company_.path())) {
+    if (each.is_regular_file()) fs::copy_file(each.path(), saved.path() / each.path().filename());
+  }
+  int putBack = 0;
+  int leftAlone = 0;
+  for (size_t cut = 0; cut <= whole.size(); ++cut) {
+    SCOPED_TRACE("cut at byte " + std::to_string(cut) + " of " + std::to_string(whole.size()));
+    for (const fs::directory_entry& each : fs::directory_iterator(saved.path())) {
+      fs::copy_file(each.path(), fs::path(company_.path()) / each.path().filename(),
+                    fs::copy_options::overwrite_existing);
+    }
+    fs::remove_all(Folder());
+    fs::create_directories(Folder());
+    {
+      std::ofstream out(file, std::ios::binary);
+      out << whole.substr(0, cut);
+    }
+    host_.rows.clear();
+    const RunOutcome outcome = Explode(true);
+    const json now = company_.Export()["invoices"];
+    ASSERT_EQ(now[1], original[1]);
+    bool left = false;
+    for (const size_t i : {size_t{0}, size_t{2}}) {
+      const bool back = now[i] == original[i];
+      ASSERT_TRUE(back || now[i] == exploded[i]) << "invoice " << i + 1 << " lost its explosion";
+      left = left || !back;
+      ++(back ? putBack : leftAlone);
+    }
+    ASSERT_EQ(outcome.journalRefusals > 0, left);
+    for (const ResultRow& row : host_.rows) {
+      EXPECT_TRUE(row.description == "Old Explosion Removed" ||
+                  row.description == "ERROR - Not unexploded: the journal is incomplete" ||
+                  row.description == "ERROR - Not unexploded: the journal is damaged")
+          << row.description;
+    }
+  }
+  EXPECT_GT(putBack, 0);
+  EXPECT_GT(leftAlone, 0);
+  // Asked, it removes only Kitspan's lines from what it cannot account
+  // for: the file cut inside invoice 3's entry.
+  for (const fs::directory_entry& each : fs::directory_iterator(saved.path())) {
+    fs::copy_file(each.path(), fs::path(company_.path()) / each.path().filename(),
+                  fs::copy_options::overwrite_existing);
+  }
+  fs::remove_all(Folder());
+  fs::create_directories(Folder());
+  std::ofstream(file, std::ios::binary) << whole.substr(0, whole.rfind("{\"doc\":") + 40);
+  host_.withoutJournal = true;
+  const RunOutcome asked = Explode(true);
+  EXPECT_EQ(asked.journalRefusals, 0);
+  EXPECT_EQ(asked.exploded, 2);
+  const json now = company_.Export()["invoices"];
+  EXPECT_EQ(now[0], original[0]);
+  ASSERT_EQ(now[2]["items"].size(), 2u);
+  EXPECT_EQ(now[2]["items"][0]["STOCK_CODE"], "M");
+}
+
+// Another user explodes documents while an Unexplode runs, after it read
+// the journal: before any plain removal the Unexplode reads the journal
+// again, with the company taken for the write, and finds them in the other
+// run's file. What no run accounts for waits while that run's file has no
+// end line (it is still running).
+TEST(JournalUnexplode, PutsBackExactlyWhatAnotherRunExplodedMeanwhile) {
+  // The Unexplode's workspace: the first time it takes the company for a
+  // write (its first document to rewrite, long after it read the journal),
+  // the other user's run goes first.
+  class HookedWorkspace final : public SdoWorkspaceWrapper {
+   public:
+    HookedWorkspace(SdoWorkspace& target, std::function<void()>& other)
+        : SdoWorkspaceWrapper(target), other_(other) {}
+    bool TakeForWriting() override {
+      if (other_) std::exchange(other_, {})();
+      return SdoWorkspaceWrapper::TakeForWriting();
+    }
+
+   private:
+    std::function<void()>& other_;
+  };
+  class Connection final : public EngineConnection {
+   public:
+    Connection(EngineConnection& target, std::function<void()>& other)
+        : target_(target), other_(other) {}
+    bool OpenSageConnection() override {
+      if (!target_.OpenSageConnection()) return false;
+      workspace_ = std::make_unique<HookedWorkspace>(target_.Workspace(), other_);
+      return true;
+    }
+    void CloseSageConnection() override {
+      workspace_.reset();
+      target_.CloseSageConnection();
+    }
+    SdoWorkspace& Workspace() override { return *workspace_; }
+    std::string DataVersion() const override { return target_.DataVersion(); }
+
+   private:
+    EngineConnection& target_;
+    std::function<void()>& other_;
+    std::unique_ptr<SdoWorkspace> workspace_;
+  };
+
+  json data = KitCompany({Invoice(1, {Line("KIT", "Kit", 3)}),
+                          Invoice(2, {Line("KIT", "Kit", 2, "JOB-0289")}),
+                          Invoice(3, {Line("KIT", "Kit", 1), Line("PART-B", "B", 4)})});
+  data["users"] = {StandInUser("MANAGER"), StandInUser("OTHER")};
+  StandInCompany company(data);
+  SettingsTable settings = PresetSettings();
+  settings.SetEntry(PerKind(setting::kPostComponents, 0), "Y");
+  settings.SetEntry(PerKind(setting::kAssemblyLineType, 0), "M");
+  JournalSettings journal{company.path(), "MANAGER", 90, &MovingNow};
+  const json original = company.Export()["invoices"];
+  const fs::path folder = JournalFolder(company.path());
+  const auto explode = [&](EngineConnection& connection, RecordingRunHost& host, bool unexplode,
+                           const JournalSettings* kept) {
+    EngineServices services{host, settings, connection, {}, false, kept};
+    ExplodeCall call = CallAsRequested(host, FixedClock(kTestToday), kInvoiceKind, true);
+    call.inputs.unexplode = unexplode;
+    return ExplodeDocuments(services, call);
+  };
+  // Invoice 1 was exploded by a program that keeps no journal.
+  {
+    StandInConnection connection(company.path());
+    RecordingRunHost host;
+    host.numberBox = "1";
+    ASSERT_EQ(explode(connection, host, false, nullptr).exploded, 1);
+  }
+  const json firstExploded = company.Export()["invoices"][0];
+
+  for (const bool otherEnded : {false, true}) {
+    SCOPED_TRACE(otherEnded ? "the other run ended" : "the other run still writes its file");
+    std::function<void()> other = [&] {
+      StandInConnection connection(company.path(), "30", "OTHER");
+      RecordingRunHost host;
+      ASSERT_EQ(explode(connection, host, false, &journal).exploded, 2);  // invoices 2 and 3
+      if (otherEnded) return;
+      const std::vector<JournalRunSummary> runs = ListJournalRuns(folder);
+      ASSERT_FALSE(runs.empty());
+      std::vector<std::string> lines = FileLines(runs.back().file);
+      lines.pop_back();  // its end line, not yet written
+      WriteLines(runs.back().file, lines, true);
+    };
+    StandInConnection target(company.path());
+    Connection connection(target, other);
+    RecordingRunHost host;
+    const RunOutcome outcome = explode(connection, host, true, &journal);
+    EXPECT_FALSE(other);  // the other run went
+    const json now = company.Export()["invoices"];
+    EXPECT_EQ(now[1], original[1]);
+    EXPECT_EQ(now[2], original[2]);
+    if (otherEnded) {
+      // Invoice 1 has no entry, and every run is known whole: the plain removal.
+      EXPECT_EQ(outcome.exploded, 3);
+      EXPECT_EQ(outcome.journalRefusals, 0);
+      ASSERT_EQ(now[0]["items"].size(), 1u);
+      EXPECT_EQ(now[0]["items"][0]["STOCK_CODE"], "M");
+    } else {
+      EXPECT_EQ(outcome.exploded, 2);
+      EXPECT_EQ(outcome.journalRefusals, 1);
+      EXPECT_FALSE(outcome.journalDamaged);
+      EXPECT_EQ(now[0], firstExploded);
+      EXPECT_EQ(host.rows.back(),
+                (ResultRow{"Inv", "1", "", "ERROR - Not unexploded: the journal is incomplete"}));
+    }
+    // The next trial starts as this one did: invoice 1 exploded without a
+    // journal, the others as typed, and no runs.
+    fs::remove_all(folder);
+  }
 }
 
 // Explode, Unexplode, restore of the Unexplode, Unexplode again: the
