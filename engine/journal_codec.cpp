@@ -190,7 +190,7 @@ bool LooksLikeEntry(std::string_view line) {
          line.find("\",\"stored\":\"") == std::string_view::npos;
 }
 
-std::unordered_map<uint64_t, OutOfPlace> OutOfPlaceEntries(const fs::path& file) {
+EntryOrder OrderOfEntries(const fs::path& file) {
   // The entries' numbers in the file's order, with their lines.
   std::vector<std::pair<uint64_t, uint64_t>> numbers;  // line, entry number
   {
@@ -230,12 +230,14 @@ std::unordered_map<uint64_t, OutOfPlace> OutOfPlaceEntries(const fs::path& file)
     kept[i] = true;
     keptNumbers[numbers[i].second] = true;
   }
-  std::unordered_map<uint64_t, OutOfPlace> out;
+  EntryOrder order;
   for (size_t i = 0; i < numbers.size(); ++i) {
+    order.present.insert(numbers[i].second);
     if (kept[i]) continue;
-    out[numbers[i].first] = OutOfPlace{numbers[i].second, keptNumbers.contains(numbers[i].second)};
+    order.outOfPlace[numbers[i].first] =
+        OutOfPlace{numbers[i].second, keptNumbers.contains(numbers[i].second)};
   }
-  return out;
+  return order;
 }
 
 bool EntryPrefix(std::string_view line, std::string& number, std::string& after) {

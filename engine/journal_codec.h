@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/journal_format.h"
@@ -96,7 +97,11 @@ struct OutOfPlace {
   uint64_t number = 0;   // the entry's own
   bool repeated = false;  // an entry in its place has the same number
 };
-std::unordered_map<uint64_t, OutOfPlace> OutOfPlaceEntries(const fs::path& file);
+struct EntryOrder {
+  std::unordered_map<uint64_t, OutOfPlace> outOfPlace;  // by line number
+  std::unordered_set<uint64_t> present;  // every entry number in the file
+};
+EntryOrder OrderOfEntries(const fs::path& file);
 
 // The number and fingerprint at the start of an entry line as the writer
 // writes it, read without parsing the rest: {"doc":"7","after":"<32 hex>".
@@ -206,7 +211,7 @@ class FileScan {
         state.header = RunHeaderOf(value);
         state.checked = version == kFormatVersion;
         numberField = NumberFieldOf(state.header->kind);
-        if (state.checked) outOfPlace_ = OutOfPlaceEntries(state.file);
+        if (state.checked) order_ = OrderOfEntries(state.file);
         return true;
       }
       version = 0;
@@ -267,7 +272,7 @@ class FileScan {
         state.written = end;
         if (value.contains("saved") && value.at("saved").is_number_unsigned())
           state.stored = value.at("saved").get<uint64_t>();
-        if (end > last_ + damagedSince_) Missing(number, last_ + damagedSince_ + 1, end);
+        if (end > last_) Missing(number, last_ + 1, end);
         return Kind::kEnd;
       }
       Damage(number, NumberAtStart(line), "it is not a journal line", true);
@@ -275,7 +280,7 @@ class FileScan {
     }
     if (state.checked) {
       const uint64_t n = SequenceOf(line);
-      if (const auto moved = outOfPlace_.find(number); moved != outOfPlace_.end()) {
+      if (const auto moved = order_.outOfPlace.find(number); moved != order_.outOfPlace.end()) {
         Damage(number, NumberAtStart(line),
                moved->second.repeated
                    ? "it repeats entry " + std::to_string(n)
@@ -289,7 +294,7 @@ class FileScan {
         return Kind::kDamaged;
       }
       // A damaged line since the last entry may be the one in between.
-      if (n > last_ + damagedSince_ + 1) Missing(number, last_ + damagedSince_ + 1, n - 1);
+      if (n > last_ + 1) Missing(number, last_ + 1, n - 1);
       last_ = n;
       damagedSince_ = 0;
     }
@@ -319,19 +324,38 @@ class FileScan {
   }
 
  private:
-  // Entries `first` to `last` are not in the file, before line `number`.
+  // Entries `first` to `last` did not come in their place, before line
+  // `number`: those in the file elsewhere (out of their place) are damage
+  // there, and damaged lines since the last sound entry may be the others;
+  // the rest are missing.
   void Missing(uint64_t number, uint64_t first, uint64_t last) {
-    state.damaged.push_back(
-        JournalDamage{state.file, number, "",
-                      first == last ? "entry " + std::to_string(first) + " is missing before it"
-                                    : "entries " + std::to_string(first) + " to " +
-                                          std::to_string(last) + " are missing before it"});
-    state.unreadable += last - first + 1;
+    std::vector<uint64_t> absent;
+    // A gap this wide is no file the writer wrote: no entry of it is looked for.
+    constexpr uint64_t kWidestLookedAt = 1'000'000;
+    for (uint64_t n = first; n <= last; ++n) {
+      if (last - first >= kWidestLookedAt || !order_.present.contains(n)) absent.push_back(n);
+      if (absent.size() > kWidestLookedAt) break;
+    }
+    if (absent.size() <= damagedSince_) return;
+    absent.erase(absent.begin(), absent.begin() + static_cast<std::ptrdiff_t>(damagedSince_));
+    const uint64_t count = last - first >= kWidestLookedAt ? last - first + 1 - damagedSince_
+                                                           : absent.size();
+    std::string why;
+    if (count == 1) {
+      why = "entry " + std::to_string(absent.front()) + " is missing before it";
+    } else if (absent.back() - absent.front() + 1 == count) {
+      why = "entries " + std::to_string(absent.front()) + " to " + std::to_string(absent.back()) +
+            " are missing before it";
+    } else {
+      why = std::to_string(count) + " entries are missing before it";
+    }
+    state.damaged.push_back(JournalDamage{state.file, number, "", std::move(why)});
+    state.unreadable += count;
   }
 
   std::string runCheck_;
   std::string seed_;
-  std::unordered_map<uint64_t, OutOfPlace> outOfPlace_;  // by line number
+  EntryOrder order_;
   uint64_t last_ = 0;          // the last entry number read
   uint64_t damagedSince_ = 0;  // damaged lines since that entry
   bool ended_ = false;

@@ -546,6 +546,25 @@ TEST_F(JournalRunTest, ADamagedEntryIsNamedAndNeverApplied) {
        "unchecked",
        {"1", "3"},
        {}},
+      {"a checked file's run line said to be an earlier version's",
+       [](auto& l, bool&) { l[0].replace(l[0].find("\"journal\":2"), 11, "\"journal\":1"); },
+       "damaged: 2 entries unreadable",
+       {},
+       {1, 2, 3, 4, 5},
+       false},
+      {"an earlier version's run line over checked lines",
+       [&](auto& l, bool&) {
+         unchecked(l[0]);
+         l[0].replace(l[0].find("\"journal\":2"), 11, "\"journal\":1");
+       },
+       "damaged: 2 entries unreadable",
+       {},
+       {2, 3, 4, 5}},
+      {"the two entries swapped",
+       [](auto& l, bool&) { std::swap(l[2], l[3]); },
+       "damaged: 1 entry unreadable",
+       {"1"},
+       {3}},
       {"an earlier version's entry filed under another number",
        [&](auto& l, bool&) {
          l.pop_back();
@@ -1247,6 +1266,62 @@ TEST(JournalFile, NumbersReadBackBitForBit) {
 // One table of forms through every codec of the file: what the writer writes,
 // the reader and the index give back the same, with the same fingerprint,
 // and each line's check covers what the line holds.
+// Entry lines moved within their file keep their checks: each one out of
+// its place is damage for itself alone, and the entries around it stay
+// sound, for the reader and the index alike.
+TEST(JournalFile, AnEntryOutOfItsPlaceIsDamageForItselfAlone) {
+  struct Case {
+    const char* what;
+    std::vector<size_t> order;       // the entries' lines, by their number
+    std::vector<uint64_t> damaged;   // the file's lines found damaged
+  };
+  // Lines: 1 the run line, 2 the field names, 3 to 8 entries 1 to 6, 9 the end.
+  const std::vector<Case> cases = {
+      {"in order", {1, 2, 3, 4, 5, 6}, {}},
+      {"two far apart swapped", {1, 5, 3, 4, 2, 6}, {4, 7}},
+      {"two side by side swapped", {1, 3, 2, 4, 5, 6}, {4}},
+      {"one moved to the end", {2, 3, 4, 5, 6, 1}, {8}},
+      {"one copied over another", {1, 2, 2, 4, 5, 6}, {5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder scratch;
+    const JournalRunHeader header = MakeRunHeader(TestNow(), "MANAGER", "Inv", "explode");
+    {
+      Result<std::unique_ptr<JournalWriter>> writer = JournalWriter::Start(scratch.path(), header);
+      ASSERT_TRUE(writer.ok()) << writer.message();
+      for (int32_t number = 1; number <= 6; ++number) {
+        const DocumentForm form = SampleForm({}, number);
+        ASSERT_TRUE(
+            (*writer)->Record(JournalEntry{std::to_string(number), form, FormFingerprint(form), ""})
+                .ok());
+      }
+    }
+    const fs::path file = scratch.path() / (header.run + ".jsonl");
+    const std::vector<std::string> written = FileLines(file);
+    ASSERT_EQ(written.size(), 9u);
+    std::vector<std::string> lines = written;
+    for (size_t i = 0; i < c.order.size(); ++i) lines[2 + i] = written[1 + c.order[i]];
+    WriteLines(file, lines, true);
+
+    std::vector<uint64_t> damaged;
+    std::vector<std::string> sound;
+    const Result<JournalFileState> read = ForEachJournalEntry(
+        file, [](const JournalRunHeader&) {},
+        [&](JournalEntry& entry) {
+          sound.push_back(entry.number);
+          return true;
+        },
+        [&](const JournalDamage& damage) { damaged.push_back(damage.line); });
+    ASSERT_TRUE(read.ok()) << read.message();
+    EXPECT_EQ(damaged, c.damaged);
+    EXPECT_EQ(sound.size(), 6 - c.damaged.size());
+    const JournalIndex index = JournalIndex::Build(scratch.path(), "Inv");
+    EXPECT_EQ(index.damaged().size(), c.damaged.size());
+    EXPECT_EQ(index.size(), 6 - c.damaged.size());
+  }
+}
+
 TEST(JournalFile, EveryCodecReadsBackWhatTheWriterWrote) {
   std::string longText;
   while (longText.size() < 100'000) longText += "Zebra £5 é ";
