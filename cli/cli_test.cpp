@@ -1556,6 +1556,63 @@ TEST_F(CliTest, AJournalsDamageIsNamedAndNeverApplied) {
   EXPECT_NE(invoice(json::parse(Run({"company", "export", company}).out)), invoice(exploded));
 }
 
+// A run's file cut short in its second entry: list says it stopped, a
+// restore puts back what the whole entries hold and says the rest has no
+// readable entry (exit 1), and Unexplode leaves what no entry accounts for
+// until told to remove only Kitspan's lines.
+TEST_F(CliTest, ARunCutShortIsRestoredAsFarAsItsFileGoesAndSaysSo) {
+  const std::string company = Path("journal-cut");
+  ASSERT_EQ(Run({"demo-company", company, "--size", "20"}).status, 0);
+  ASSERT_EQ(Run({"options", company, "37", "Y"}).status, 0);
+  const json original = json::parse(Run({"company", "export", company}).out);
+  ASSERT_EQ(Run({"explode", company, "--kind", "inv", "--yes"}, "demo").status, 0);
+  const json list = json::parse(Run({"journal", "list", company, "--json"}).out);
+  ASSERT_EQ(list["runs"].size(), 1u) << list.dump(1);
+  const std::string name = list["runs"][0]["run"];
+  const fs::path file = list["runs"][0]["file"].get<std::string>();
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(file, std::ios::binary);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  ASSERT_GE(lines.size(), 5u);  // the run line, the field names, 2 entries or more, the end
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    for (size_t i = 0; i < 3; ++i) out << lines[i] << "\n";
+    out << lines[3].substr(0, lines[3].size() / 2);
+  }
+  EXPECT_EQ(json::parse(Run({"journal", "list", company, "--json"}).out)["runs"][0]["state"],
+            "stopped");
+
+  const CliRun restored = Run({"journal", "restore", company, name, "--yes", "--json"}, "demo");
+  EXPECT_EQ(restored.status, 1) << restored.err;
+  const json report = json::parse(restored.out);
+  EXPECT_EQ(report["restored"], 1) << report.dump(1);
+  const json& last = report["documents"].back();
+  EXPECT_EQ(last["verdict"], "no_entry");
+  EXPECT_EQ(last["description"], "no readable entry - not restored");
+  EXPECT_NE(report["errors"][0]["message"].get<std::string>().find("no readable entry"),
+            std::string::npos)
+      << report.dump(1);
+
+  const CliRun refused = Run({"explode", company, "--kind", "inv", "--unexplode", "--yes"}, "demo");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.out.find("ERROR - Not unexploded: the journal is incomplete"),
+            std::string::npos)
+      << refused.out;
+  EXPECT_NE(refused.err.find("the journal is incomplete (" + name + ".jsonl: its run has not ended"),
+            std::string::npos)
+      << refused.err;
+  // Told to, it removes Kitspan's lines from them (text lines here, so the
+  // invoices come back as typed).
+  EXPECT_EQ(Run({"explode", company, "--kind", "inv", "--unexplode", "--yes", "--without-journal"},
+                "demo")
+                .status,
+            0);
+  EXPECT_EQ(json::parse(Run({"company", "export", company}).out)["invoices"],
+            original["invoices"]);
+}
+
 // Listing the options stores nothing, not even the presets; --help lists
 // the 37 options and the variables of the layouts.
 TEST_F(CliTest, OptionsListingStoresNothingAndHelpExplainsEachOption) {

@@ -305,7 +305,7 @@ class FileScan {
   // The line numbered `number` is damaged; `entry`: it counts as an
   // unreadable entry.
   void Damage(uint64_t number, std::string document, std::string why, bool entry) {
-    state.damaged.push_back(JournalDamage{state.file, number, std::move(document), std::move(why)});
+    state.damaged.push_back(JournalDamage{state.file, number, std::move(document), std::move(why), false});
     state.unreadable += entry ? 1 : 0;
     ++damagedSince_;
   }
@@ -349,7 +349,7 @@ class FileScan {
     } else {
       why = std::to_string(count) + " entries are missing before it";
     }
-    state.damaged.push_back(JournalDamage{state.file, number, "", std::move(why)});
+    state.damaged.push_back(JournalDamage{state.file, number, "", std::move(why), true});
     state.unreadable += count;
   }
 

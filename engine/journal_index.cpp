@@ -192,7 +192,8 @@ void JournalIndex::Collect() {
           file->checked ? "its run has not ended: the file has no end line (the run was stopped "
                           "or is still running, or the file was cut short)"
                         : "it was written by an earlier version of Kitspan, which wrote no end "
-                          "line, so whether its run ended is unknown"});
+                          "line, so whether its run ended is unknown",
+          true});
     }
   }
 }

@@ -161,7 +161,7 @@ std::vector<JournalRunSummary> ListJournalRuns(const fs::path& folder) {
       summary.state = std::move(read).value();
     } else {
       summary.state.file = each.path();
-      summary.state.damaged.push_back(JournalDamage{each.path(), 0, "", read.message()});
+      summary.state.damaged.push_back(JournalDamage{each.path(), 0, "", read.message(), false});
     }
     if (!summary.state.header) summary.header.run = Utf8OfPath(each.path().stem());
     runs.push_back(std::move(summary));

@@ -21,6 +21,9 @@ struct JournalDamage {
   uint64_t line = 0;   // counted from 1; where a missing entry should be
   std::string number;  // the document the line seems to name; "" when unknown
   std::string why;     // "its check does not match what it holds"
+  // No line is there for the entries it stands for: numbers skipped, or
+  // the file ends before its end line.
+  bool missing = false;
   friend bool operator==(const JournalDamage&, const JournalDamage&) = default;
 };
 

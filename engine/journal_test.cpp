@@ -635,10 +635,17 @@ TEST_F(JournalRunTest, ADamagedEntryIsNamedAndNeverApplied) {
       continue;
     }
     ASSERT_TRUE(counts.ok()) << counts.message();
-    EXPECT_EQ(counts->damaged, static_cast<int>(c.lines.size()));
+    // Every entry the run's file lacks is accounted for: a skipped one, and
+    // whatever followed the last whole entry of a file without its end line.
+    const bool endUnknown = c.state == "stopped";
+    EXPECT_EQ(counts->damaged + counts->noEntry,
+              static_cast<int>(c.lines.size()) + (endUnknown ? 1 : 0));
+    EXPECT_EQ(counts->noEntry > 0, endUnknown || std::string(c.what) == "an entry's line dropped");
     for (const RestoredDocument& document : results) {
       if (document.verdict == RestoreVerdict::kDamaged) {
         EXPECT_EQ(RestoreVerdictText(document), "entry damaged - not restored");
+      } else if (document.verdict == RestoreVerdict::kNoEntry) {
+        EXPECT_EQ(RestoreVerdictText(document), "no readable entry - not restored");
       }
     }
     for (const auto& [index, number] : {std::pair{0, "1"}, std::pair{2, "3"}}) {
@@ -873,6 +880,56 @@ TEST(JournalUnexplode, PutsBackExactlyWhatAnotherRunExplodedMeanwhile) {
     // journal, the others as typed, and no runs.
     fs::remove_all(folder);
   }
+}
+
+// A run none of whose documents reached Sage says so in its end line: its
+// state is "nothing stored: N failed", a restore of it uses none of its
+// entries, and Unexplode never follows them, even where another run
+// stored the very form they name.
+TEST_F(JournalRunTest, ARunThatStoredNothingIsShownSoAndNeverUsed) {
+  const json original = company_.Export()["invoices"];
+  SdoFaults faults;
+  faults.lostUpdates = true;
+  {
+    FaultyStandInConnection lost(company_.path(), faults);
+    EngineServices services{host_, settings_, lost, {}, false, &journal_};
+    ASSERT_EQ(ExplodeDocuments(services, CallAsRequested(host_, FixedClock(kTestToday),
+                                                         kInvoiceKind, true))
+                  .exploded,
+              0);
+  }
+  EXPECT_EQ(company_.Export()["invoices"], original);
+  std::vector<JournalRunSummary> runs = ListJournalRuns(Folder());
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].state.StateText(), "nothing stored: 2 failed");
+  EXPECT_TRUE(runs[0].state.NothingStored());
+  const fs::path failed = runs[0].file;
+
+  // The same explosion, stored this time: the documents now have the forms
+  // the failed run's entries name.
+  ASSERT_EQ(Explode().exploded, 2);
+  const json exploded = company_.Export()["invoices"];
+  ASSERT_TRUE(connection_.OpenSageConnection());
+  int heard = 0;
+  const Result<RestoreCounts> counts =
+      RestoreJournalRun(connection_.Workspace(), journal_, failed, std::nullopt,
+                        [&](const RestoredDocument&) { ++heard; });
+  connection_.CloseSageConnection();
+  ASSERT_TRUE(counts.ok()) << counts.message();
+  EXPECT_TRUE(counts->nothingStored);
+  EXPECT_EQ(counts->failed, 2u);
+  EXPECT_EQ(heard, 0);
+  EXPECT_EQ(company_.Export()["invoices"], exploded);
+  runs = ListJournalRuns(Folder());
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[1].state.StateText(), "complete");
+
+  // Unexplode follows the run that stored them, and only that one.
+  const JournalIndex index = JournalIndex::Build(Folder(), "Inv");
+  EXPECT_EQ(index.size(), 2u);
+  EXPECT_TRUE(index.unfinished().empty());
+  EXPECT_EQ(Explode(true).exploded, 2);
+  EXPECT_EQ(company_.Export()["invoices"], original);
 }
 
 // Explode, Unexplode, restore of the Unexplode, Unexplode again: the

@@ -65,8 +65,9 @@ Result<std::vector<JournalDocumentRow>> JournalDocumentsOf(SdoWorkspace& workspa
           }
           if (document.damage) {
             // In the restore's own words, as `journal show` and `restore` say it.
-            RestoredDocument damaged{document.rowType, document.number, RestoreVerdict::kDamaged,
-                                     document.damage->why, document.damage->line};
+            RestoredDocument damaged{document.rowType, document.number,
+                                     VerdictOfDamage(*document.damage), document.damage->why,
+                                     document.damage->line};
             row.restore = RestoreVerdictText(damaged);
             row.damaged = true;
             if (row.number.empty()) row.number = "?";
