@@ -1208,6 +1208,15 @@ TEST_F(CliTest, ExitStatusesTellWhatHappened) {
        {},
        0,
        "17  Title Line One (Invoices) = \"100% %A %U\""},
+      {{"options", company, "14", "%Q x \x1B[31m%P"},
+       {},
+       2,
+       "kitspan-cli: Option 14 \"BOM Line Layout (Invoices)\" holds the control character "
+       "U+001B (escape): it takes printable text only: \"%Q x \\x1B[31m%P\" is not stored"},
+      {{"options", company, "23", "^^\t"},
+       {},
+       2,
+       "kitspan-cli: Option 23 \"Indent Characters\" holds the control character U+0009 (tab)"},
       {{"options", company, "30", long61}, {}, 0, "30  Assembly Line Layout (Invoices)"},
       {{"options", Path("old"), "30", long61},
        {},
@@ -1426,6 +1435,11 @@ TEST_F(CliTest, ADamagedOptionsFileStopsEveryRunAndIsLeftAsItIs) {
        replaced("\r\n23=..\r\n", "\r\n23=.\xFF\r\n"),
        "option 23 \"Indent Characters\" is \".\\xFF\": it holds bytes that are not UTF-8",
        {"23", ".."}},
+      {"an escape sequence in the indent",
+       replaced("\r\n23=..\r\n", "\r\n23=.%1B[31m.\r\n"),
+       "option 23 \"Indent Characters\" is \".\\x1B[31m.\": it holds the control character "
+       "U+001B (escape)",
+       {"23", ".."}},
       {"cut short", good.substr(0, good.size() / 2), "it ends after line", {}},
   };
   for (const auto& c : kCases) {
@@ -1450,6 +1464,8 @@ TEST_F(CliTest, ADamagedOptionsFileStopsEveryRunAndIsLeftAsItIs) {
     const CliRun shown = Run({"options", company});
     EXPECT_EQ(shown.status, 1);
     EXPECT_NE(shown.err.find(c.reason), std::string::npos) << shown.err;
+    // What the terminal is given never holds a control character of the file.
+    EXPECT_EQ((shown.out + shown.err).find('\x1B'), std::string::npos);
     // The file, the folder and the documents are as they were.
     EXPECT_EQ(ReadText(file), c.contents);
     EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()),
