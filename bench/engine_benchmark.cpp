@@ -3,7 +3,8 @@
 // of every invoice, a second run that finds nothing to do beside its lower
 // bound (the same exploded documents, their lines and the stock records
 // they name read through the SDO interface with no engine work), and an
-// Unexplode of every invoice. Each reports documents per second, the peak
+// Unexplode of every invoice, without the journal and with it (after a
+// journalled explosion). Each reports documents per second, the peak
 // resident memory during the run (peak_mb), the resident memory after it
 // (rss_mb) and when it started (start_mb); making the company comes before
 // and is not counted.
@@ -197,6 +198,35 @@ void FirstExplosionJournalled(benchmark::State& state, int invoices, bool journa
       documents ? static_cast<double>(bytes) / static_cast<double>(documents) : 0;
 }
 
+// An Unexplode with the journal on, after a journalled first explosion of
+// every invoice (not counted): the journal is indexed, every document is
+// put back exactly from its entry, and nothing is left for the plain
+// removal. With `explodedJournalled` false the explosion kept no journal:
+// every document gets the plain removal, each after the journal is read
+// again.
+void UnexplodeJournalled(benchmark::State& state, int invoices, bool explodedJournalled = true) {
+  Company company(invoices, std::to_string(invoices) + "-unexplode-journal" +
+                                (explodedJournalled ? "" : "-none"));
+  SettingsTable settings = RunSettings(false);
+  DemoConnection connection(company.path, nullptr);
+  QuietRunHost host;
+  JournalSettings journal;
+  journal.dataPath = company.path;
+  journal.user = kDemoUserName;
+  EngineServices services{host, settings, connection, {}, false, &journal};
+  ExplodeCall call{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0, std::nullopt};
+  EngineServices first = services;
+  if (!explodedJournalled) first.journal = nullptr;
+  (void)ExplodeDocuments(first, call);
+  call.inputs.unexplode = true;
+  int rewritten = 0;
+  StartMemory();
+  for (auto _ : state) rewritten = ExplodeDocuments(services, call).exploded;
+  state.SetItemsProcessed(state.iterations() * company.invoices);
+  state.counters["rewritten"] = rewritten;
+  ReportMemory(state);
+}
+
 // The stock records of an item and of everything below it, each read once
 // per run, as the engine's expansion reads them.
 void ReadStock(SdoWorkspace& workspace, const std::string& code, int depth,
@@ -319,6 +349,10 @@ int main(int argc, char** argv) {
     add("BM_SecondRunLowerBound" + size, [=](benchmark::State& s) { LowerBound(s, invoices); });
     add("BM_SecondRunPaired" + size, [=](benchmark::State& s) { SecondRunPaired(s, invoices); });
     add("BM_Unexplode" + size, [=](benchmark::State& s) { Explode(s, invoices, false, true); });
+    add("BM_UnexplodeJournalled" + size,
+        [=](benchmark::State& s) { UnexplodeJournalled(s, invoices); });
+    add("BM_UnexplodeJournalledNoEntries" + size,
+        [=](benchmark::State& s) { UnexplodeJournalled(s, invoices, false); });
   }
   // At the one size asked for, else on 10,000 invoices.
   const int counted = InvoiceCounts().size() == 1 ? InvoiceCounts().front() : 10000;
