@@ -523,7 +523,10 @@ start of a run.
 
 Every line of a run's file carries a check; a damaged entry is never
 applied: list names damaged files and lines, and show and restore report
-each damaged entry ("entry damaged - not restored", exit status 1).
+each damaged entry ("entry damaged - not restored", exit status 1) and what
+a run's file lacks, such as what followed its last whole entry when it was
+cut short ("no readable entry - not restored", exit status 1). A run that
+stored none of its documents ("nothing stored: N failed") is not restored.
 
 Examples:
   kitspan-cli journal list co                         the runs, oldest first, with their state

@@ -544,8 +544,8 @@ void ExplosionRun::UnexplodeUnaccounted(bool ask) {
   if (unaccounted_.empty()) return;
   std::vector<Saved> documents = std::move(unaccounted_);
   unaccounted_.clear();
-  // Damage first: it is what the user can mend.
-  // With neither damage nor unfinished runs, an entry a walk needed was damaged.
+  // With neither damage nor unfinished runs, an entry a walk needed was
+  // damaged. The damage is named first: it is what the user can mend.
   const bool damagedLines = !recorded_->damaged().empty() || recorded_->unfinished().empty();
   std::vector<JournalDamage> why = recorded_->damaged();
   why.insert(why.end(), recorded_->unfinished().begin(), recorded_->unfinished().end());

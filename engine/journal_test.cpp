@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
 
 #include "engine/explode.h"
 #include "engine/journal_restore.h"
@@ -717,20 +718,42 @@ TEST_F(JournalRunTest, AJournalCutAtAnyByteNeverCostsADocumentItsExplosionUnaske
   for (const fs::directory_entry& each : fs::directory_iterator(company_.path())) {
     if (each.is_regular_file()) fs::copy_file(each.path(), saved.path() / each.path().filename());
   }
+  // Removed first: the Windows build's copy refuses to overwrite.
+  const auto putBackExploded = [&] {
+    for (const fs::directory_entry& each : fs::directory_iterator(saved.path())) {
+      const fs::path to = fs::path(company_.path()) / each.path().filename();
+      fs::remove(to);
+      fs::copy_file(each.path(), to);
+    }
+  };
+  // Cut points that leave the same whole lines, and a torn last line or
+  // none, are one file to every reader (a torn line is never read): the
+  // Unexplode runs once for each such case, and every cut point's index is
+  // checked to be its case's.
+  struct View {
+    size_t entries, damaged, unfinished;
+    bool operator==(const View&) const = default;
+  };
+  std::map<std::pair<size_t, bool>, View> cases;
   int putBack = 0;
   int leftAlone = 0;
   for (size_t cut = 0; cut <= whole.size(); ++cut) {
     SCOPED_TRACE("cut at byte " + std::to_string(cut) + " of " + std::to_string(whole.size()));
-    for (const fs::directory_entry& each : fs::directory_iterator(saved.path())) {
-      fs::copy_file(each.path(), fs::path(company_.path()) / each.path().filename(),
-                    fs::copy_options::overwrite_existing);
-    }
     fs::remove_all(Folder());
     fs::create_directories(Folder());
     {
       std::ofstream out(file, std::ios::binary);
       out << whole.substr(0, cut);
     }
+    const size_t wholeLines = cut == 0 ? 0 : whole.rfind('\n', cut - 1) + 1;
+    const JournalIndex index = JournalIndex::Build(Folder(), "Inv");
+    const View view{index.size(), index.damaged().size(), index.unfinished().size()};
+    const auto [known, added] = cases.emplace(std::pair{wholeLines, cut > wholeLines}, view);
+    if (!added) {
+      ASSERT_EQ(known->second, view);
+      continue;
+    }
+    putBackExploded();
     host_.rows.clear();
     const RunOutcome outcome = Explode(true);
     const json now = company_.Export()["invoices"];
@@ -750,14 +773,12 @@ TEST_F(JournalRunTest, AJournalCutAtAnyByteNeverCostsADocumentItsExplosionUnaske
           << row.description;
     }
   }
+  EXPECT_EQ(cases.size(), 11u);  // the empty file, then each of its 5 lines torn or whole
   EXPECT_GT(putBack, 0);
   EXPECT_GT(leftAlone, 0);
   // Asked, it removes only Kitspan's lines from what it cannot account
   // for: the file cut inside invoice 3's entry.
-  for (const fs::directory_entry& each : fs::directory_iterator(saved.path())) {
-    fs::copy_file(each.path(), fs::path(company_.path()) / each.path().filename(),
-                  fs::copy_options::overwrite_existing);
-  }
+  putBackExploded();
   fs::remove_all(Folder());
   fs::create_directories(Folder());
   std::ofstream(file, std::ios::binary) << whole.substr(0, whole.rfind("{\"doc\":") + 40);
