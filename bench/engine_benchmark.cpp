@@ -3,8 +3,10 @@
 // of every invoice, a second run that finds nothing to do beside its lower
 // bound (the same exploded documents, their lines and the stock records
 // they name read through the SDO interface with no engine work), and an
-// Unexplode of every invoice, without the journal and with it (after a
-// journalled explosion). Each reports documents per second, the peak
+// Unexplode of every invoice; then the undo of a journalled explosion, by
+// Unexplode and by restoring its journal run, and an Unexplode with the
+// journal of documents it holds no entries for, at 10,000, 30,000 and 100,000
+// (BM_UndoJournalled_*). Each reports documents per second, the peak
 // resident memory during the run (peak_mb), the resident memory after it
 // (rss_mb) and when it started (start_mb); making the company comes before
 // and is not counted.
@@ -24,6 +26,9 @@
 // machine. The Calls benchmarks also report the stock look-ups
 // (stock_Find_calls) beside the distinct stock items they asked for
 // (stock_items).
+//
+// BM_Shortages reads the shortages report over the company's sales orders,
+// counting the calls as the Calls benchmarks do.
 //
 // Each demo company is made once per run in a temporary folder.
 #include <benchmark/benchmark.h>
@@ -46,6 +51,8 @@
 #include "bench/sdo_call_counter.h"
 #include "engine/explode.h"
 #include "engine/journal_reader.h"
+#include "engine/journal_restore_run.h"
+#include "engine/shortages.h"
 #include "engine/testing/quiet_run_host.h"
 #include "engine/testing/sdo_engine_connection.h"
 #include "lib/date.h"
@@ -198,32 +205,137 @@ void FirstExplosionJournalled(benchmark::State& state, int invoices, bool journa
       documents ? static_cast<double>(bytes) / static_cast<double>(documents) : 0;
 }
 
-// An Unexplode with the journal on, after a journalled first explosion of
-// every invoice (not counted): the journal is indexed, every document is
-// put back exactly from its entry, and nothing is left for the plain
-// removal. With `explodedJournalled` false the explosion kept no journal:
-// every document gets the plain removal, each after the journal is read
-// again.
-void UnexplodeJournalled(benchmark::State& state, int invoices, bool explodedJournalled = true) {
-  Company company(invoices, std::to_string(invoices) + "-unexplode-journal" +
-                                (explodedJournalled ? "" : "-none"));
+double ProcessCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The journal's files opened through this count their waits for the disk,
+// so that a benchmark can tell how often a run waits on it.
+size_t journalFlushes = 0;
+class CountingAppendOnlyFile : public AppendOnlyFile {
+ public:
+  explicit CountingAppendOnlyFile(std::unique_ptr<AppendOnlyFile> file) : file_(std::move(file)) {}
+  Status Write(std::string_view bytes) override { return file_->Write(bytes); }
+  Status Flush() override {
+    ++journalFlushes;
+    return file_->Flush();
+  }
+
+ private:
+  std::unique_ptr<AppendOnlyFile> file_;
+};
+Result<std::unique_ptr<AppendOnlyFile>> OpenCountingFile(const fs::path& file) {
+  Result<std::unique_ptr<AppendOnlyFile>> opened = AppendOnlyFile::Open(file);
+  if (!opened.ok()) return opened;
+  return std::unique_ptr<AppendOnlyFile>(
+      std::make_unique<CountingAppendOnlyFile>(std::move(opened).value()));
+}
+
+// How a journalled explosion is undone.
+enum class Undo { kUnexplode, kRestore };
+
+// A journalled first explosion of every invoice of a company of its own, then
+// its undo (unmeasured explosion, measured undo), both through the engine as
+// the programs call it. Reports the CPU seconds of each (explode_cpu_s,
+// undo_cpu_s) and their ratio, the undo's CPU per document
+// (undo_us_per_document), the undo's journal bytes per document it holds and
+// its waits for the disk (undo_journal_flushes, beside the explosion's), and
+// the peak resident memory during the undo.
+void UndoJournalled(benchmark::State& state, int invoices, Undo how) {
+  const char* name = how == Undo::kUnexplode ? "-unexplode" : "-restore";
+  Company company(invoices, std::to_string(invoices) + name);
   SettingsTable settings = RunSettings(false);
   DemoConnection connection(company.path, nullptr);
-  QuietRunHost host;
   JournalSettings journal;
   journal.dataPath = company.path;
   journal.user = kDemoUserName;
-  EngineServices services{host, settings, connection, {}, false, &journal};
-  ExplodeCall call{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0, std::nullopt};
-  EngineServices first = services;
-  if (!explodedJournalled) first.journal = nullptr;
-  (void)ExplodeDocuments(first, call);
-  call.inputs.unexplode = true;
-  int rewritten = 0;
-  StartMemory();
-  for (auto _ : state) rewritten = ExplodeDocuments(services, call).exploded;
+  journal.openFile = &OpenCountingFile;
+  const fs::path folder = JournalFolder(company.path);
+  for (auto _ : state) {
+    QuietRunHost host;
+    EngineServices services{host, settings, connection, {}, false, &journal};
+    const ExplodeCall call{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0,
+                           std::nullopt};
+    journalFlushes = 0;
+    double start = ProcessCpuSeconds();
+    const int exploded = ExplodeDocuments(services, call).exploded;
+    const double explodeSeconds = ProcessCpuSeconds() - start;
+    const size_t explodeFlushes = journalFlushes;
+    const std::vector<JournalRunSummary> before = ListJournalRuns(folder);
+    if (before.empty()) {
+      state.SkipWithError("the explosion kept no journal");
+      return;
+    }
+
+    journalFlushes = 0;
+    StartMemory();
+    start = ProcessCpuSeconds();
+    int undone = 0;
+    if (how == Undo::kUnexplode) {
+      QuietRunHost unexplodeHost;
+      unexplodeHost.unexplode = true;
+      EngineServices undo{unexplodeHost, settings, connection, {}, false, &journal};
+      const ExplodeCall again{kInvoiceKind, true, ReadRunInputs(unexplodeHost, SystemClock()), 0,
+                              std::nullopt};
+      undone = ExplodeDocuments(undo, again).exploded;
+    } else {
+      const JournalRunSummary& run = before.back();
+      undone = RestoreJournalRunInHost(services, run.file, run.header.kind,
+                                       static_cast<int>(run.documents))
+                   .exploded;
+    }
+    const double undoSeconds = ProcessCpuSeconds() - start;
+    ReportMemory(state);
+    if (undone != exploded) state.SkipWithError("the undo did not put back every document");
+
+    uintmax_t bytes = 0;
+    size_t documents = 0;
+    for (const JournalRunSummary& run : ListJournalRuns(folder)) {
+      if (run.file == before.back().file) continue;
+      bytes += fs::file_size(run.file);
+      documents += run.documents;
+    }
+    state.counters["rewritten"] = exploded;
+    state.counters["explode_cpu_s"] = explodeSeconds;
+    state.counters["undo_cpu_s"] = undoSeconds;
+    state.counters["undo_over_explode"] = explodeSeconds > 0 ? undoSeconds / explodeSeconds : 0;
+    state.counters["undo_us_per_document"] = exploded ? undoSeconds * 1e6 / exploded : 0;
+    state.counters["undo_journal_bytes_per_document"] =
+        documents ? static_cast<double>(bytes) / static_cast<double>(documents) : 0;
+    state.counters["explode_journal_flushes"] = static_cast<double>(explodeFlushes);
+    state.counters["undo_journal_flushes"] = static_cast<double>(journalFlushes);
+  }
   state.SetItemsProcessed(state.iterations() * company.invoices);
-  state.counters["rewritten"] = rewritten;
+}
+
+// An Unexplode with the journal on after an explosion that kept none
+// (unmeasured): no document has an entry, so each gets the plain removal,
+// each only after the journal is read again for it. Its cost beside
+// BM_Unexplode is what the journal's second look costs.
+void UnexplodeWithoutEntries(benchmark::State& state, int invoices) {
+  Company company(invoices, std::to_string(invoices) + "-unexplode-no-entries");
+  SettingsTable settings = RunSettings(false);
+  DemoConnection connection(company.path, nullptr);
+  JournalSettings journal;
+  journal.dataPath = company.path;
+  journal.user = kDemoUserName;
+  QuietRunHost host;
+  EngineServices unjournalled{host, settings, connection, {}, false, nullptr};
+  const ExplodeCall call{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0, std::nullopt};
+  const int exploded = ExplodeDocuments(unjournalled, call).exploded;
+  QuietRunHost unexplodeHost;
+  unexplodeHost.unexplode = true;
+  EngineServices services{unexplodeHost, settings, connection, {}, false, &journal};
+  const ExplodeCall undo{kInvoiceKind, true, ReadRunInputs(unexplodeHost, SystemClock()), 0,
+                         std::nullopt};
+  int undone = 0;
+  StartMemory();
+  for (auto _ : state) undone = ExplodeDocuments(services, undo).exploded;
+  if (undone != exploded) state.SkipWithError("the Unexplode did not reach every document");
+  state.SetItemsProcessed(state.iterations() * company.invoices);
+  state.counters["rewritten"] = undone;
   ReportMemory(state);
 }
 
@@ -287,12 +399,6 @@ void LowerBound(benchmark::State& state, int invoices) {
   ReportMemory(state);
 }
 
-double ProcessCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // The run that finds nothing to do and its lower bound, one after the other,
 // KITSPAN_BENCH_PAIRS times (3 unless set): on a shared machine the least CPU
 // time of each, taken side by side, is the figure that repeats. Reports both
@@ -324,6 +430,35 @@ void SecondRunPaired(benchmark::State& state, int invoices) {
   state.counters["ratio"] = run / bound;
 }
 
+// The shortages report over every sales order of the company (half as many
+// as invoices), through the counting wrapper: one pass over the orders
+// (MoveNext_per_doc about 1, per order) and one stock look-up per distinct
+// item (stock_Find_calls beside stock_items); items_per_second is orders.
+void Shortages(benchmark::State& state, int invoices) {
+  Company& company = CompanyOf(invoices);
+  SdoCallCounts counts;
+  DemoConnection connection(company.path, &counts);
+  if (!connection.OpenSageConnection()) {
+    state.SkipWithError("the company could not be opened");
+    return;
+  }
+  ShortageReport report;
+  StartMemory();
+  for (auto _ : state) {
+    if (!ReadShortages(connection.Workspace(), ComponentLimitOf(connection.DataVersion()), nullptr,
+                       report)) {
+      state.SkipWithError("stopped");
+    }
+  }
+  connection.CloseSageConnection();
+  const int orders = (company.invoices + 1) / 2;
+  state.SetItemsProcessed(state.iterations() * orders);
+  state.counters["orders_held_up"] = report.OrdersHeldUp();
+  state.counters["items_needed"] = static_cast<double>(report.items.size());
+  ReportMemory(state);
+  ReportCalls(state, counts, orders);
+}
+
 }  // namespace
 }  // namespace kitspan
 
@@ -338,6 +473,7 @@ int main(int argc, char** argv) {
   // runs after them, and the lower bound reads the exploded company.
   for (int invoices : InvoiceCounts()) {
     const std::string size = "/" + std::to_string(invoices);
+    add("BM_Shortages" + size, [=](benchmark::State& s) { Shortages(s, invoices); });
     add("BM_CheckRun" + size, [=](benchmark::State& s) { Explode(s, invoices, true, false); });
     add("BM_FirstExplosion" + size,
         [=](benchmark::State& s) { Explode(s, invoices, false, false); });
@@ -349,10 +485,18 @@ int main(int argc, char** argv) {
     add("BM_SecondRunLowerBound" + size, [=](benchmark::State& s) { LowerBound(s, invoices); });
     add("BM_SecondRunPaired" + size, [=](benchmark::State& s) { SecondRunPaired(s, invoices); });
     add("BM_Unexplode" + size, [=](benchmark::State& s) { Explode(s, invoices, false, true); });
-    add("BM_UnexplodeJournalled" + size,
-        [=](benchmark::State& s) { UnexplodeJournalled(s, invoices); });
-    add("BM_UnexplodeJournalledNoEntries" + size,
-        [=](benchmark::State& s) { UnexplodeJournalled(s, invoices, false); });
+  }
+  // The undo of a journalled explosion, on companies of their own.
+  const std::vector<int> undoCounts =
+      InvoiceCounts().size() == 1 ? InvoiceCounts() : std::vector<int>{10000, 30000, 100000};
+  for (int invoices : undoCounts) {
+    const std::string size = "/" + std::to_string(invoices);
+    add("BM_UndoJournalled_Unexplode" + size,
+        [=](benchmark::State& s) { UndoJournalled(s, invoices, Undo::kUnexplode); });
+    add("BM_UndoJournalled_Restore" + size,
+        [=](benchmark::State& s) { UndoJournalled(s, invoices, Undo::kRestore); });
+    add("BM_UndoJournalled_UnexplodeNoEntries" + size,
+        [=](benchmark::State& s) { UnexplodeWithoutEntries(s, invoices); });
   }
   // At the one size asked for, else on 10,000 invoices.
   const int counted = InvoiceCounts().size() == 1 ? InvoiceCounts().front() : 10000;

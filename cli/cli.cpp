@@ -21,6 +21,7 @@ constexpr AddCommandFunction kCommands[] = {
     AddCompanyCommand, AddDemoCompanyCommand, AddShowCommand,    AddOptionsCommand,
     AddExplodeCommand, AddDemoCommand,        AddToolbarCommand, AddJournalCommand,
     AddCompaniesCommand,
+    AddShortagesCommand,
 };
 
 constexpr const char* kHelpFooter = R"(Examples:
@@ -35,6 +36,7 @@ constexpr const char* kHelpFooter = R"(Examples:
   kitspan-cli explode co --check                    what a run would change, storing nothing
   kitspan-cli explode co --yes                      every recent document of the enabled kinds
   kitspan-cli journal list co                       the runs that changed documents, to undo
+  kitspan-cli shortages co                          what the open sales orders lack
   kitspan-cli help explode                          one command's arguments and examples
 
 Words:

@@ -124,6 +124,7 @@ TEST_F(CliTest, HelpListsEveryCommandAndEachCommandHasItsOwn) {
       {{"explode"}, "--kind"},
       {{"options"}, "Allow Unexplode"},
       {{"journal"}, "restore"},
+      {{"shortages"}, "--csv"},
       {{"toolbar", "update"}, "--folder"},
       {{"toolbar", "remove"}, "--ini"},
   };
@@ -1731,6 +1732,134 @@ TEST_F(CliTest, CompaniesListsTheVersionsAndEachCompanyOfTheirCompanyFiles) {
   EXPECT_EQ(report["companies"][2]["data_path"], "\\\\SERVER\\Sage\\Company.002\\ACCDATA");
   EXPECT_EQ(report["companies"][2]["data_version"], 30);
   EXPECT_TRUE(report["libraries"].empty());
+}
+
+// KIT: 2 x PART-A; PART-A: 3 in stock, 5 on order. Sales order 1 for one KIT
+// and, with `second`, order 2 for another.
+std::string ShortagesCompany(bool second) {
+  json company = json::parse(R"({
+    "company": {"name": "Shortages Ltd", "data_version": 30, "edition": "Sage 50"},
+    "users": [{"name": "MANAGER", "password": "secret"}],
+    "stock": [{"STOCK_CODE": "KIT", "DESCRIPTION": "Kit", "COMPONENT_CODE_1": "PART-A",
+               "COMPONENT_QTY_1": 2},
+              {"STOCK_CODE": "PART-A", "DESCRIPTION": "Part A, 2.5mm", "QTY_IN_STOCK": 3,
+               "QTY_ON_ORDER": 5, "SUPPLIER_REF": "S001"}],
+    "customers": [{"ACCOUNT_REF": "A001", "NAME": "A Customer"}],
+    "sales_orders": [{"ORDER_NUMBER": 1, "ORDER_DATE": "2024-03-15", "ACCOUNT_REF": "A001",
+                      "items": [{"STOCK_CODE": "KIT", "DESCRIPTION": "Kit", "QTY_ORDER": 1}]}]
+  })");
+  if (second) {
+    json order = company["sales_orders"][0];
+    order["ORDER_NUMBER"] = 2;
+    company["sales_orders"].push_back(order);
+  }
+  return company.dump();
+}
+
+TEST_F(CliTest, ShortagesExitsZeroWhenNothingIsShortAndOneWhenSomethingIs) {
+  for (const bool second : {false, true}) {
+    SCOPED_TRACE(second ? "two orders" : "one order");
+    const std::string name = second ? "shortages-two" : "shortages-one";
+    WriteText(root_ / (name + ".json"), ShortagesCompany(second));
+    ASSERT_EQ(Run({"company", "import", Path(name + ".json"), Path(name)}).status, 0);
+    const CliRun run = Run({"shortages", Path(name)}, "secret");
+    if (!second) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
+                "Nothing is short: every open sales order (1) can be met from stock.");
+      EXPECT_NE(run.out.find("KIT         Kit            1  PART-A"), std::string::npos) << run.out;
+      EXPECT_EQ(Run({"shortages", Path(name), "--all"}, "secret").out.find("Items needed (2):"),
+                run.out.find('\n') + 1);
+      continue;
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("kitspan-cli: 1 sales order of 2 held up: 1 item short"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("Items short (1):\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("PART-A      Part A, 2.5mm       4     3         5          1"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Sales orders held up (1 of 2):\nOrder  Date        Missing\n"
+                           "    2  2024-03-15  1 x PART-A\n"),
+              std::string::npos)
+        << run.out;
+  }
+}
+
+TEST_F(CliTest, ShortagesRaisesPurchaseOrdersOnlyWhenConfirmedAndReadsThemBack) {
+  json company = json::parse(ShortagesCompany(true));
+  company["stock"][1]["QTY_ON_ORDER"] = 0;
+  company["stock"][1]["QTY_REORDER"] = 5;
+  company["stock"][1]["LAST_PURCHASE_PRICE"] = 2;
+  company["suppliers"] = json::parse(R"([{"ACCOUNT_REF": "S001", "NAME": "Parts Ltd"}])");
+  WriteText(root_ / "shortages-raise.json", company.dump());
+  const std::string dir = Path("shortages-raise");
+  ASSERT_EQ(Run({"company", "import", Path("shortages-raise.json"), dir}).status, 0);
+
+  const CliRun asked = Run({"shortages", dir, "--raise-orders"}, "secret");
+  EXPECT_EQ(asked.status, 1);
+  EXPECT_NE(
+      asked.out.find("Purchase orders to raise (1):\nSupplier  Stock code  Description    "
+                     "Quantity  Short after orders\nS001      PART-A      Part A, 2.5mm         5"),
+      std::string::npos)
+      << asked.out;
+  EXPECT_NE(asked.err.find("Nothing was ordered: there is no terminal to ask on."),
+            std::string::npos);
+  EXPECT_NE(asked.err.find("Kitspan cannot delete a document it creates"), std::string::npos);
+  EXPECT_NE(asked.err.find("--yes"), std::string::npos) << asked.err;
+  EXPECT_TRUE(json::parse(Run({"company", "export", dir}).out)
+                  .value("purchase_orders", json::array())
+                  .empty());
+
+  const CliRun raised = Run({"shortages", dir, "--raise-orders", "--yes", "--json"}, "secret");
+  EXPECT_EQ(raised.status, 1) << raised.err;  // still short until the order arrives
+  const json report = json::parse(raised.out, nullptr, false);
+  ASSERT_FALSE(report.is_discarded()) << raised.out;
+  EXPECT_EQ(report["purchase_orders"], json::parse(R"([{"supplier": "S001",
+      "lines": [{"stock_code": "PART-A", "quantity": 5.0, "short_after_orders": 1.0}],
+      "raised": true, "number": 1}])"));
+  EXPECT_EQ(report["not_ordered"], json::array());
+  const json orders = json::parse(Run({"company", "export", dir}).out)["purchase_orders"];
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0]["ACCOUNT_REF"], "S001");
+  EXPECT_EQ(orders[0]["NAME"], "Parts Ltd");
+  ASSERT_EQ(orders[0]["items"].size(), 1u);
+  EXPECT_EQ(orders[0]["items"][0]["STOCK_CODE"], "PART-A");
+  EXPECT_EQ(orders[0]["items"][0]["QTY_ORDER"], 5.0);
+  EXPECT_EQ(orders[0]["items"][0]["NET_AMOUNT"], 10.0);
+
+  EXPECT_EQ(Run({"shortages", dir, "--yes"}, "secret").status, 2) << "--yes needs --raise-orders";
+}
+
+TEST_F(CliTest, ShortagesJsonAndCsv) {
+  WriteText(root_ / "shortages-json.json", ShortagesCompany(true));
+  ASSERT_EQ(Run({"company", "import", Path("shortages-json.json"), Path("shortages-json")}).status,
+            0);
+  const std::string csv = Path("shortages.csv");
+  const CliRun run = Run({"shortages", Path("shortages-json"), "--json", "--csv", csv}, "secret");
+  EXPECT_EQ(run.status, 1);
+  const json report = json::parse(run.out, nullptr, false);
+  ASSERT_FALSE(report.is_discarded()) << run.out;
+  EXPECT_EQ(report["items"][0],
+            json::parse(R"({"stock_code": "PART-A", "description": "Part A, 2.5mm", "needed": 4.0,
+                           "free": 3.0, "on_order": 5.0, "short_now": 1.0,
+                           "short_after_orders": 0.0, "to_build": 0.0, "supplier": "S001"})"));
+  EXPECT_EQ(report["items"][1]["stock_code"], "KIT");
+  EXPECT_EQ(report["items"][1]["to_build"], 2.0);
+  EXPECT_EQ(report["orders"], json::parse(R"([
+      {"number": 1, "date": "2024-03-15", "can_be_met": true, "missing": []},
+      {"number": 2, "date": "2024-03-15", "can_be_met": false,
+       "missing": [{"stock_code": "PART-A", "quantity": 1.0}]}])"));
+  EXPECT_EQ(report["buildable"],
+            json::parse(R"([{"stock_code": "KIT", "now": 1.0, "limited_by": "PART-A"}])"));
+  EXPECT_EQ(ReadText(csv),
+            "stock_code,description,needed,free,on_order,short_now,short_after_orders,to_build,"
+            "supplier,state\r\n"
+            "PART-A,\"Part A, 2.5mm\",4,3,5,1,0,0,S001,on order\r\n"
+            "KIT,Kit,2,0,0,0,0,2,,build\r\n");
+  EXPECT_EQ(Run({"shortages", Path("shortages-json")}, "wrong").status, 4);
+  EXPECT_EQ(Run({"shortages", Path("no-company")}, "secret").status, 1);
 }
 
 }  // namespace

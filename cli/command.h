@@ -90,4 +90,7 @@ void AddJournalCommand(CLI::App& app, CliContext& context);  // journal list|sho
 // companies: the Sage installation found on this machine.
 void AddCompaniesCommand(CLI::App& app, CliContext& context);
 
+// shortages: what the open sales orders lack.
+void AddShortagesCommand(CLI::App& app, CliContext& context);
+
 }  // namespace kitspan

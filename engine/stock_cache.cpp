@@ -49,6 +49,7 @@ StockCache::Item& StockCache::Entry(const std::string& code) {
   item.found = Position(code);
   if (item.found) {
     ReadExpansionFields(item);
+    if (reads_.levels) ReadLevels(item);
     // What pricing and the quantity breaks want comes with the same Find.
     // Should a field fail to read, the line that needs it reads it again
     // and fails there, as it would have without the cache.
@@ -79,6 +80,16 @@ void StockCache::ReadExpansionFields(Item& item) {
                                  record_.Field(componentQtyFields_[n]).AsDouble());
   }
   item.isAssembly = !item.components.empty();
+}
+
+void StockCache::ReadLevels(Item& item) {
+  item.inStock = record_.Field("QTY_IN_STOCK").AsDouble();
+  item.allocated = record_.Field("QTY_ALLOCATED").AsDouble();
+  item.onOrder = record_.Field("QTY_ON_ORDER").AsDouble();
+  item.reorderQuantity = record_.Field("QTY_REORDER").AsDouble();
+  item.supplier = TrimSpaces(record_.Field("SUPPLIER_REF").TakeText());
+  const int32_t type = record_.Field("ITEM_TYPE").AsInt32();
+  item.keepsStock = type != 2 && type != 3;
 }
 
 void StockCache::ReadTerms(Item& item) {

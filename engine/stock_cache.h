@@ -29,6 +29,8 @@ struct StockReads {
   // (the ones that become priced lines): the call prices sales lines by a
   // price band.
   bool breaks = false;
+  // The stock levels and the supplier, for the shortages report.
+  bool levels = false;
 };
 
 // One band's quantity breaks: (level quantity, rate) for levels 1 to 10.
@@ -46,6 +48,17 @@ class StockCache {
     std::string webLongDescription;
     bool isAssembly = false;                                 // a non-blank first component code
     std::vector<std::pair<std::string, double>> components;  // trimmed code, quantity per item
+
+    // With StockReads::levels: QTY_IN_STOCK, QTY_ALLOCATED, QTY_ON_ORDER,
+    // QTY_REORDER, the trimmed SUPPLIER_REF, and whether ITEM_TYPE makes it
+    // a stock item (1) rather than a non-stock item (2) or a service (3),
+    // which keep no stock.
+    bool keepsStock = true;
+    double inStock = 0;
+    double allocated = 0;
+    double onOrder = 0;
+    double reorderQuantity = 0;
+    std::string supplier;
 
     // As stored, for a priced component line; read with the record when the
     // call prices and the fields could be read, else on the first pricing.
@@ -83,6 +96,7 @@ class StockCache {
   // Positions the record on `code`; false when there is none.
   bool Position(const std::string& code);
   void ReadExpansionFields(Item& item);
+  void ReadLevels(Item& item);
   void ReadTerms(Item& item);
   void ReadBreaks(Item& item);
 

@@ -10,6 +10,7 @@
 #include "lib/file.h"
 #include "lib/text.h"
 #include "main/frm_journal.h"
+#include "main/frm_shortages.h"
 #include "settings/options_file.h"
 
 namespace kitspan {
@@ -153,6 +154,10 @@ void FrmMain::BuildMenu() {
   menu.items.push_back({"mnuRefresh", "&Refresh", true, true, [this] { RefreshCommand(); }});
   // Shown with Unexplode (option 37): both take a run's changes away.
   menu.items.push_back({"mnuUndo", "&Undo a Run...", true, false, [this] { UndoRunCommand(); }});
+  menu.items.push_back({"mnuShortages", "&Shortages...", true, true, [this] {
+                          ShowShortagesWindow(services_.ui, services_.sage, services_.dateSeparator,
+                                              this);
+                        }});
   menu.items.push_back({"mnuOptions", "&Options", true, true, [this] { OptionsCommand(); }});
   menu.items.push_back({"mnuPath", "&Data Path", true, true, [this] { DataPathCommand(); }});
   menu.items.push_back({"mnuUser", "&User Name", true, true, [this] { UserNameCommand(); }});

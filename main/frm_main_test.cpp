@@ -281,8 +281,9 @@ TEST_F(FrmMainTest, TheMenuOpensOnlyForTheRightButtonAloneWhileIdle) {
   EXPECT_EQ(ui_.menusShown().back(), "mnuMenu");
   std::vector<std::string> captions;
   for (const MenuItem& item : window.mnuMenu().items) captions.push_back(item.caption);
-  EXPECT_EQ(captions, (std::vector<std::string>{"&Refresh", "&Undo a Run...", "&Options",
-                                                "&Data Path", "&User Name", "&About", "&Help"}));
+  EXPECT_EQ(captions,
+            (std::vector<std::string>{"&Refresh", "&Undo a Run...", "&Shortages...", "&Options",
+                                      "&Data Path", "&User Name", "&About", "&Help"}));
 }
 
 TEST_F(FrmMainTest, GetRssExitShowsTheYellowBulbAndOpensAboutOnlyWhenIdle) {
@@ -373,13 +374,13 @@ TEST_F(FrmMainTest, OptionsAboutHelpAndExitCommands) {
   options.SetEntry(3, "Y");
   options.SetEntry(setting::kAllowUnexplode, "N");
   fixture_.windows.onOptions = [&] { fixture_.settings() = options; };
-  window.mnuMenu().items[2].onClick();
+  window.mnuMenu().items[3].onClick();
   EXPECT_EQ(window.lblModule->Text(), "PO and Invoice Explosion");
   EXPECT_FALSE(window.chkUnx->Visible());
   EXPECT_EQ(fixture_.toolbarUpdates, 2);
 
   window.cmdHelp->Click();
-  window.mnuMenu().items[6].onClick();
+  window.mnuMenu().items[7].onClick();
   EXPECT_EQ(fixture_.windows.shown, (std::vector<std::string>{"frmOptions", "frmHelp", "frmHelp"}));
 
   fixture_.windows.onAbout = [] { return false; };

@@ -3,13 +3,15 @@
 // takes its pictures of the windows with it.
 //
 //   kitspan-gallery.exe frmOptions|frmGlobal|frmPath|frmLogin|frmAbout|frmAboutUpdate|frmHelp|
-//                       frmEula|frmGetRss|frmPleaseWait|frmJournal|msgJournalDamaged
+//                       frmEula|frmGetRss|frmPleaseWait|frmJournal|msgJournalDamaged|
+//                       frmShortages
 //                       COMPANY-FOLDER
 //
 // msgJournalDamaged is the question an Unexplode asks when the company's
 // journal is damaged, naming the journal's first damaged line.
 // frmJournal logs in to the company as KITSPAN_USER (MANAGER) with
-// KITSPAN_PASSWORD to show the documents of its newest run.
+// KITSPAN_PASSWORD to show the documents of its newest run, frmShortages to
+// read the company's sales orders.
 #include <windows.h>
 // After windows.h:
 #include <shellapi.h>
@@ -29,6 +31,7 @@
 #include "main/frm_get_rss.h"
 #include "main/frm_help.h"
 #include "main/frm_journal.h"
+#include "main/frm_shortages.h"
 #include "main/program_windows.h"
 #include "sage/frm_login.h"
 #include "sage/frm_path.h"
@@ -125,6 +128,12 @@ int Show(const std::string& name, const std::string& company) {
     sage = std::make_unique<SageConnection>(state, ui, *registry, ProgramSdoAccess());
     journal = std::make_unique<GalleryJournal>(*sage, company);
     form = std::make_unique<FrmJournal>(*journal, ui);
+  } else if (name == "frmShortages") {
+    state.UserName = Environment(L"KITSPAN_USER", "MANAGER");
+    state.UserPassword = Environment(L"KITSPAN_PASSWORD", "");
+    sage = std::make_unique<SageConnection>(state, ui, *registry, ProgramSdoAccess());
+    ShowShortagesWindow(ui, *sage, "/", nullptr);
+    return 0;
   } else if (name == "frmHelp" || name == "frmEula") {
     form = std::make_unique<FrmHelp>(
         name == "frmHelp" ? HelpDocument::kHelp : HelpDocument::kAgreement, ProgramFolder(), ui,

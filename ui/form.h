@@ -168,6 +168,11 @@ class Control {
   // background colour other than the system's (0xRRGGBB; -1 the system's).
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+  // A list view whose rows are a report read from the top, not a log: rows
+  // added leave it scrolled where it is, rather than bring the newest into
+  // view.
+  bool ReadFromTop() const { return readFromTop_; }
+  void SetReadFromTop(bool fromTop) { readFromTop_ = fromTop; }
   int BackColor() const { return backColor_; }
   void SetBackColor(int rgb) { backColor_ = rgb; }
 
@@ -211,6 +216,8 @@ class Control {
   std::function<void()> onChange;
   std::function<void(const MouseEvent&)> onMouseUp;
   std::function<void(const MouseEvent&)> onMouseMove;
+  // A list view's column heading clicked: the column, from 0.
+  std::function<void(int column)> onColumnClick;
 
   // Presses the control as the user would: nothing when it or a container
   // is disabled or hidden; a check box toggles first. True when pressed.
@@ -242,6 +249,7 @@ class Control {
   Control* buddy_ = nullptr;
   std::string image_;
   bool readOnly_ = false;
+  bool readFromTop_ = false;
   int backColor_ = -1;
 };
 

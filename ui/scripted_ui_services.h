@@ -34,6 +34,10 @@ class ScriptedUiServices : public UiServices {
   void SetHourglass(bool hourglass) override { hourglass_ = hourglass; }
   void PopupMenu(Form& owner, Menu& menu) override;
   std::optional<std::string> ChooseFile(const FileQuestion& question, Form* owner) override;
+  // Answered from the same queue of files as ChooseFile.
+  std::optional<std::string> ChooseSaveFile(const FileQuestion& question, Form* owner) override {
+    return ChooseFile(question, owner);
+  }
   Status OpenDocument(const std::string& target) override;
   Status PrintRichText(Form& form, Control& richText) override;
 

@@ -44,6 +44,9 @@ void UiServices::PopupMenu(Form&, Menu&) {}
 std::optional<std::string> UiServices::ChooseFile(const FileQuestion&, Form*) {
   return std::nullopt;
 }
+std::optional<std::string> UiServices::ChooseSaveFile(const FileQuestion&, Form*) {
+  return std::nullopt;
+}
 Status UiServices::PrintRichText(Form&, Control&) {
   return Status::Error("There is no printer to print on here");
 }

@@ -46,6 +46,7 @@ struct FileQuestion {
   // Pairs of a description and its patterns: {"Sage Data Files (Setup.dta)", "setup.dta"}.
   std::vector<std::pair<std::string, std::string>> filters;
   std::string initialFolder;  // empty: where the dialog was last
+  std::string fileName;       // the save dialog: the name it offers
 };
 
 class UiServices {
@@ -83,6 +84,9 @@ class UiServices {
   // The common file dialog for opening a file: the file chosen, nothing when
   // the user cancelled.
   virtual std::optional<std::string> ChooseFile(const FileQuestion& question, Form* owner);
+  // The common file dialog for saving a file: the file named (the user was
+  // asked before an existing one is replaced), nothing when cancelled.
+  virtual std::optional<std::string> ChooseSaveFile(const FileQuestion& question, Form* owner);
   // The common print dialog, then the rich-text box's document printed on
   // the printer chosen there; success also when the user cancelled.
   virtual Status PrintRichText(Form& form, Control& richText);

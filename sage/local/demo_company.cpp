@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -484,6 +485,43 @@ json StockJson(const StockItem& item, const std::vector<Account>& suppliers, Dem
   return record;
 }
 
+// The stock levels beyond what is on the shelf, from a stream of their own so
+// that every other value of the company stays as it was: a few kits already
+// built, parts allocated to orders, parts running low, and purchase orders
+// outstanding for some, so that the shortages report finds kits it can build,
+// orders held up and shortfalls that what is on order covers.
+void AddStockLevels(json& record, const StockItem& item, DemoRandom& random) {
+  if (item.itemType != 1) return;
+  double inStock = record.value("QTY_IN_STOCK", 0.0);
+  if (item.level > 0) {
+    inStock = random.Percent(30) ? 0.0 : static_cast<double>(random.Between(4, 40));
+  } else if (random.Percent(15)) {
+    inStock = static_cast<double>(random.Between(0, 40));
+  }
+  record["QTY_IN_STOCK"] = inStock;
+  if (inStock >= 4 && random.Percent(30)) {
+    record["QTY_ALLOCATED"] = static_cast<double>(random.Between(1, static_cast<int>(inStock) / 4));
+  }
+  if (item.level == 0 && item.supplier >= 0 && random.Percent(inStock < 60 ? 60 : 15)) {
+    record["QTY_ON_ORDER"] = record.value("QTY_REORDER", 10.0) * random.Between(1, 4);
+  }
+}
+
+// What has gone out of a sales order already, from a stream of its own: the
+// older the order, the more of its lines are despatched, in full or in part
+// (never more than what is not allocated).
+void AddDespatched(json& order, int i, int32_t day, int32_t today) {
+  DemoRandom random(0x5EED0210, static_cast<uint64_t>(i));
+  const int age = today - day;
+  const int percent = age > 40 ? 70 : age > 20 ? 35 : age > 7 ? 10 : 0;
+  for (json& line : order["items"]) {
+    if (!random.Percent(percent)) continue;
+    const double open = line.value("QTY_ORDER", 0.0) - line.value("QTY_ALLOCATED", 0.0);
+    if (open <= 0) continue;
+    line["QTY_DESPATCH"] = random.Percent(70) ? open : std::floor(open / 2);
+  }
+}
+
 json AccountJson(const Account& account, const std::string& nominal, DemoRandom& random) {
   json record = json::object();
   record["ACCOUNT_REF"] = account.ref;
@@ -740,6 +778,7 @@ json MakeOrder(const DemoContext& context, int i, int count, int32_t today,
   AddAccountHeader(order, account, random, kind);
   order["GLOBAL_NOM_CODE"] = purchase ? "5000" : "4000";
   AddLinesAndTotals(order, context, random, kind, account, status);
+  if (!purchase) AddDespatched(order, i, day, today);
   return order;
 }
 
@@ -832,8 +871,11 @@ bool EmitDemoCompany(int invoices, int32_t today, const Emit& emit) {
   if (!emit("control", ControlJson(today)) || !emit("setup", SetupJson())) return false;
 
   DemoRandom stockRandom(0x5EED0002);
-  for (const StockItem& item : stock.items) {
-    if (!emit("stock", StockJson(item, suppliers, stockRandom))) return false;
+  for (size_t i = 0; i < stock.items.size(); ++i) {
+    json record = StockJson(stock.items[i], suppliers, stockRandom);
+    DemoRandom levels(0x5EED0004, i);
+    AddStockLevels(record, stock.items[i], levels);
+    if (!emit("stock", record)) return false;
   }
   DemoRandom accountRandom(0x5EED0003);
   for (const Account& account : customers) {

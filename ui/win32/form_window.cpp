@@ -549,8 +549,8 @@ void FormWindow::ApplyRows(Rendered& rendered) {
   }
   // Rows that were there already and changed.
   if (first < std::min(total, shown)) ListView_RedrawItems(list, first, std::min(total, shown) - 1);
-  // The newest row is kept in view.
-  if (total > shown) ListView_EnsureVisible(list, total - 1, FALSE);
+  // The newest row is kept in view, unless the list is read from the top.
+  if (total > shown && !control.ReadFromTop()) ListView_EnsureVisible(list, total - 1, FALSE);
 }
 
 // The text of a cell the list is about to draw; rows it still counts but the
@@ -893,6 +893,12 @@ LRESULT FormWindow::OnNotify(const NMHDR& header) {
     case NM_DBLCLK:
       if (control.kind() == ControlKind::kListView && control.onClick) {
         Guarded([&] { control.onClick(); });
+      }
+      return 0;
+    case LVN_COLUMNCLICK:
+      if (control.kind() == ControlKind::kListView && control.onColumnClick) {
+        const int column = reinterpret_cast<const NMLISTVIEW&>(header).iSubItem;
+        Guarded([&] { control.onColumnClick(column); });
       }
       return 0;
     case NM_SETFOCUS: form_.SetFocusFromView(&control); return 0;

@@ -203,6 +203,33 @@ std::optional<std::string> Win32UiServices::ChooseFile(const FileQuestion& quest
   return Utf8FromWide(file);
 }
 
+std::optional<std::string> Win32UiServices::ChooseSaveFile(const FileQuestion& question,
+                                                           Form* owner) {
+  FormWindow* window = owner ? WindowOf(*owner) : nullptr;
+  const std::wstring filter = FileFilterOf(question);
+  const std::wstring title = WideFromUtf8(question.title);
+  const std::wstring folder = WideFromUtf8(question.initialFolder);
+  std::wstring file = WideFromUtf8(question.fileName);
+  file.resize(MAX_PATH * 4, L'\0');
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof(dialog);
+  dialog.hwndOwner = window ? window->hwnd() : owner_;
+  dialog.lpstrFilter = question.filters.empty() ? nullptr : filter.c_str();
+  dialog.lpstrFile = file.data();
+  dialog.nMaxFile = static_cast<DWORD>(file.size());
+  dialog.lpstrTitle = title.empty() ? nullptr : title.c_str();
+  dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
+  // A name typed without an extension gets that of the name offered.
+  const size_t dot = question.fileName.rfind('.');
+  const std::wstring extension =
+      dot == std::string::npos ? std::wstring() : WideFromUtf8(question.fileName.substr(dot + 1));
+  dialog.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
+  dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  if (!GetSaveFileNameW(&dialog)) return std::nullopt;
+  file.resize(wcslen(file.c_str()));
+  return Utf8FromWide(file);
+}
+
 Status Win32UiServices::OpenDocument(const std::string& target) {
   const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
       owner_, L"open", WideFromUtf8(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL));

@@ -32,6 +32,7 @@ class Win32UiServices : public UiServices {
   void SetHourglass(bool hourglass) override;
   void PopupMenu(Form& owner, Menu& menu) override;
   std::optional<std::string> ChooseFile(const FileQuestion& question, Form* owner) override;
+  std::optional<std::string> ChooseSaveFile(const FileQuestion& question, Form* owner) override;
   Status OpenDocument(const std::string& target) override;
   Status PrintRichText(Form& form, Control& richText) override;
 
