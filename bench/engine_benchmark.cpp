@@ -4,7 +4,8 @@
 // bound (the same exploded documents, their lines and the stock records
 // they name read through the SDO interface with no engine work), and an
 // Unexplode of every invoice; then the undo of a journalled explosion, by
-// Unexplode and by restoring its journal run, at 10,000, 30,000 and 100,000
+// Unexplode and by restoring its journal run, and an Unexplode with the
+// journal of documents it holds no entries for, at 10,000, 30,000 and 100,000
 // (BM_UndoJournalled_*). Each reports documents per second, the peak
 // resident memory during the run (peak_mb), the resident memory after it
 // (rss_mb) and when it started (start_mb); making the company comes before
@@ -309,6 +310,35 @@ void UndoJournalled(benchmark::State& state, int invoices, Undo how) {
   state.SetItemsProcessed(state.iterations() * company.invoices);
 }
 
+// An Unexplode with the journal on after an explosion that kept none
+// (unmeasured): no document has an entry, so each gets the plain removal,
+// each only after the journal is read again for it. Its cost beside
+// BM_Unexplode is what the journal's second look costs.
+void UnexplodeWithoutEntries(benchmark::State& state, int invoices) {
+  Company company(invoices, std::to_string(invoices) + "-unexplode-no-entries");
+  SettingsTable settings = RunSettings(false);
+  DemoConnection connection(company.path, nullptr);
+  JournalSettings journal;
+  journal.dataPath = company.path;
+  journal.user = kDemoUserName;
+  QuietRunHost host;
+  EngineServices unjournalled{host, settings, connection, {}, false, nullptr};
+  const ExplodeCall call{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0, std::nullopt};
+  const int exploded = ExplodeDocuments(unjournalled, call).exploded;
+  QuietRunHost unexplodeHost;
+  unexplodeHost.unexplode = true;
+  EngineServices services{unexplodeHost, settings, connection, {}, false, &journal};
+  const ExplodeCall undo{kInvoiceKind, true, ReadRunInputs(unexplodeHost, SystemClock()), 0,
+                         std::nullopt};
+  int undone = 0;
+  StartMemory();
+  for (auto _ : state) undone = ExplodeDocuments(services, undo).exploded;
+  if (undone != exploded) state.SkipWithError("the Unexplode did not reach every document");
+  state.SetItemsProcessed(state.iterations() * company.invoices);
+  state.counters["rewritten"] = undone;
+  ReportMemory(state);
+}
+
 // The stock records of an item and of everything below it, each read once
 // per run, as the engine's expansion reads them.
 void ReadStock(SdoWorkspace& workspace, const std::string& code, int depth,
@@ -465,6 +495,8 @@ int main(int argc, char** argv) {
         [=](benchmark::State& s) { UndoJournalled(s, invoices, Undo::kUnexplode); });
     add("BM_UndoJournalled_Restore" + size,
         [=](benchmark::State& s) { UndoJournalled(s, invoices, Undo::kRestore); });
+    add("BM_UndoJournalled_UnexplodeNoEntries" + size,
+        [=](benchmark::State& s) { UnexplodeWithoutEntries(s, invoices); });
   }
   // At the one size asked for, else on 10,000 invoices.
   const int counted = InvoiceCounts().size() == 1 ? InvoiceCounts().front() : 10000;

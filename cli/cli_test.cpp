@@ -1350,6 +1350,15 @@ TEST_F(CliTest, ExitStatusesTellWhatHappened) {
        {},
        0,
        "17  Title Line One (Invoices) = \"100% %A %U\""},
+      {{"options", company, "14", "%Q x \x1B[31m%P"},
+       {},
+       2,
+       "kitspan-cli: Option 14 \"BOM Line Layout (Invoices)\" holds the control character "
+       "U+001B (escape): it takes printable text only: \"%Q x \\x1B[31m%P\" is not stored"},
+      {{"options", company, "23", "^^\t"},
+       {},
+       2,
+       "kitspan-cli: Option 23 \"Indent Characters\" holds the control character U+0009 (tab)"},
       {{"options", company, "30", long61}, {}, 0, "30  Assembly Line Layout (Invoices)"},
       {{"options", Path("old"), "30", long61},
        {},
@@ -1577,6 +1586,11 @@ TEST_F(CliTest, ADamagedOptionsFileStopsEveryRunAndIsLeftAsItIs) {
        replaced("\r\n23=..\r\n", "\r\n23=.\xFF\r\n"),
        "option 23 \"Indent Characters\" is \".\\xFF\": it holds bytes that are not UTF-8",
        {"23", ".."}},
+      {"an escape sequence in the indent",
+       replaced("\r\n23=..\r\n", "\r\n23=.%1B[31m.\r\n"),
+       "option 23 \"Indent Characters\" is \".\\x1B[31m.\": it holds the control character "
+       "U+001B (escape)",
+       {"23", ".."}},
       {"cut short", good.substr(0, good.size() / 2), "it ends after line", {}},
   };
   for (const auto& c : kCases) {
@@ -1601,6 +1615,8 @@ TEST_F(CliTest, ADamagedOptionsFileStopsEveryRunAndIsLeftAsItIs) {
     const CliRun shown = Run({"options", company});
     EXPECT_EQ(shown.status, 1);
     EXPECT_NE(shown.err.find(c.reason), std::string::npos) << shown.err;
+    // What the terminal is given never holds a control character of the file.
+    EXPECT_EQ((shown.out + shown.err).find('\x1B'), std::string::npos);
     // The file, the folder and the documents are as they were.
     EXPECT_EQ(ReadText(file), c.contents);
     EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()),
@@ -1705,6 +1721,63 @@ TEST_F(CliTest, AJournalsDamageIsNamedAndNeverApplied) {
       {"explode", company, "--kind", "inv", "--unexplode", "--yes", "--without-journal"}, "demo");
   EXPECT_EQ(plain.status, 0) << plain.err;
   EXPECT_NE(invoice(json::parse(Run({"company", "export", company}).out)), invoice(exploded));
+}
+
+// A run's file cut short in its second entry: list says it stopped, a
+// restore puts back what the whole entries hold and says the rest has no
+// readable entry (exit 1), and Unexplode leaves what no entry accounts for
+// until told to remove only Kitspan's lines.
+TEST_F(CliTest, ARunCutShortIsRestoredAsFarAsItsFileGoesAndSaysSo) {
+  const std::string company = Path("journal-cut");
+  ASSERT_EQ(Run({"demo-company", company, "--size", "20"}).status, 0);
+  ASSERT_EQ(Run({"options", company, "37", "Y"}).status, 0);
+  const json original = json::parse(Run({"company", "export", company}).out);
+  ASSERT_EQ(Run({"explode", company, "--kind", "inv", "--yes"}, "demo").status, 0);
+  const json list = json::parse(Run({"journal", "list", company, "--json"}).out);
+  ASSERT_EQ(list["runs"].size(), 1u) << list.dump(1);
+  const std::string name = list["runs"][0]["run"];
+  const fs::path file = list["runs"][0]["file"].get<std::string>();
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(file, std::ios::binary);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  ASSERT_GE(lines.size(), 5u);  // the run line, the field names, 2 entries or more, the end
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    for (size_t i = 0; i < 3; ++i) out << lines[i] << "\n";
+    out << lines[3].substr(0, lines[3].size() / 2);
+  }
+  EXPECT_EQ(json::parse(Run({"journal", "list", company, "--json"}).out)["runs"][0]["state"],
+            "stopped");
+
+  const CliRun restored = Run({"journal", "restore", company, name, "--yes", "--json"}, "demo");
+  EXPECT_EQ(restored.status, 1) << restored.err;
+  const json report = json::parse(restored.out);
+  EXPECT_EQ(report["restored"], 1) << report.dump(1);
+  const json& last = report["documents"].back();
+  EXPECT_EQ(last["verdict"], "no_entry");
+  EXPECT_EQ(last["description"], "no readable entry - not restored");
+  EXPECT_NE(report["errors"][0]["message"].get<std::string>().find("no readable entry"),
+            std::string::npos)
+      << report.dump(1);
+
+  const CliRun refused = Run({"explode", company, "--kind", "inv", "--unexplode", "--yes"}, "demo");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.out.find("ERROR - Not unexploded: the journal is incomplete"),
+            std::string::npos)
+      << refused.out;
+  EXPECT_NE(refused.err.find("the journal is incomplete (" + name + ".jsonl: its run has not ended"),
+            std::string::npos)
+      << refused.err;
+  // Told to, it removes Kitspan's lines from them (text lines here, so the
+  // invoices come back as typed).
+  EXPECT_EQ(Run({"explode", company, "--kind", "inv", "--unexplode", "--yes", "--without-journal"},
+                "demo")
+                .status,
+            0);
+  EXPECT_EQ(json::parse(Run({"company", "export", company}).out)["invoices"],
+            original["invoices"]);
 }
 
 // Listing the options stores nothing, not even the presets; --help lists

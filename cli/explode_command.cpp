@@ -53,8 +53,9 @@ document, no kind enabled), 4 login refused or user in use, 130 stopped (Ctrl-C)
                         "Unexplode, must be on)");
   command
       ->add_flag("--without-journal", options->withoutJournal,
-                 "With --unexplode and a damaged journal: remove only Kitspan's own lines from "
-                 "the documents the journal cannot account for, instead of leaving them")
+                 "With --unexplode and a damaged or incomplete journal: remove only Kitspan's "
+                 "own lines from the documents the journal cannot account for, instead of "
+                 "leaving them")
       ->needs(unexplode);
   command->add_flag("--yes", options->yes, "Run over every recent document without asking");
   CLI::Option* preview = command->add_flag(

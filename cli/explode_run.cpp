@@ -139,9 +139,11 @@ Status RunFailure(const RunOutcome& total, const std::vector<DocumentKind>& lack
   if (total.journalRefusals > 0) {
     const bool one = total.journalRefusals == 1;
     return Status::Error(Documents(total.journalRefusals) +
-                         " not unexploded: the journal is damaged (" + total.journalDamage +
+                         " not unexploded: the journal is " +
+                         (total.journalDamaged ? "damaged (" : "incomplete (") + total.journalDamage +
                          "), and Kitspan may have exploded " + (one ? "it" : "them") +
-                         " in the run whose entry is lost; --without-journal removes only "
+                         " in a run whose entry for " + (one ? "it" : "them") +
+                         " is lost; --without-journal removes only "
                          "Kitspan's own lines from " +
                          (one ? "it" : "them"));
   }

@@ -273,7 +273,9 @@ Status ShowRun(const JournalOptions& options, CliContext& context, ordered_json&
                 {"after", nullptr}};
             documents.push_back(std::move(each));
           } else {
-            context.out << name << ": its entry is damaged - not shown ("
+            context.out << name
+                        << (document.damage->missing ? ": no readable entry - not shown ("
+                                                     : ": its entry is damaged - not shown (")
                         << JournalDamageText(*document.damage) << ").\n\n";
           }
           return;
@@ -312,7 +314,7 @@ Status ShowRun(const JournalOptions& options, CliContext& context, ordered_json&
   if (damaged > 0) {
     TellDamage(run->state, context);
     return Status::Error(std::to_string(damaged) + (damaged == 1 ? " entry" : " entries") +
-                         " of run " + run->header.run + " damaged: not shown");
+                         " of run " + run->header.run + " damaged or missing: not shown");
   }
   if (selection->number && shown == 0) {
     return Fail(context, kExitNotFound,
@@ -333,6 +335,7 @@ const char* VerdictName(RestoreVerdict verdict) {
     case RestoreVerdict::kNotJournalled: return "not_journalled";
     case RestoreVerdict::kDamaged: return "damaged";
     case RestoreVerdict::kChangedWhileRestoring: return "changed_while_restoring";
+    case RestoreVerdict::kNoEntry: return "no_entry";
   }
   return "";
 }
@@ -395,7 +398,8 @@ Status RestoreRun(const JournalOptions& options, CliContext& context, ordered_js
                        : ordered_json(static_cast<int64_t>(NumberValue(document.number)))},
         {"verdict", VerdictName(document.verdict)},
         {"description", RestoreVerdictText(document)}};
-    if (document.verdict == RestoreVerdict::kDamaged) {
+    if (document.verdict == RestoreVerdict::kDamaged ||
+        document.verdict == RestoreVerdict::kNoEntry) {
       each["line"] = document.line;
       each["why"] = document.reason;
     }
@@ -420,16 +424,37 @@ Status RestoreRun(const JournalOptions& options, CliContext& context, ordered_js
     context.out << RestoredSummary(restored) << "\n";
   }
   if (!counts.ok()) return counts.status();
+  if (counts->nothingStored) {
+    return Fail(context, kExitNotFound,
+                "Run " + run->header.run + " stored none of its documents (" +
+                    run->state.StateText() + "): nothing of it was restored");
+  }
   if (selection->number && results.empty()) {
     return Fail(context, kExitNotFound,
                 "Run " + run->header.run + " did not change document " + *selection->number);
   }
-  if (counts->damaged > 0) {
+  if (counts->damaged > 0 || counts->noEntry > 0) {
     TellDamage(run->state, context);
-    return Status::Error(
-        std::to_string(counts->damaged) + (counts->damaged == 1 ? " entry" : " entries") +
-        " of run " + run->header.run + " damaged: " +
-        (counts->damaged == 1 ? "its document was" : "their documents were") + " not restored");
+    std::vector<std::string> parts;
+    if (counts->damaged > 0) {
+      parts.push_back(std::to_string(counts->damaged) +
+                      (counts->damaged == 1 ? " entry" : " entries") + " of run " +
+                      run->header.run + " damaged: " +
+                      (counts->damaged == 1 ? "its document was" : "their documents were") +
+                      " not restored");
+    }
+    if (counts->noEntry > 0) {
+      for (const RestoredDocument& document : results) {
+        if (document.verdict == RestoreVerdict::kNoEntry) {
+          parts.push_back("run " + run->header.run + " changed documents it has no readable "
+                          "entry for, which were not restored: " + document.reason);
+          break;
+        }
+      }
+    }
+    std::string text = parts[0];
+    for (size_t i = 1; i < parts.size(); ++i) text += "; " + parts[i];
+    return Status::Error(text);
   }
   if (counts->refused > 0) {
     return Status::Error(std::to_string(counts->refused) +
@@ -500,7 +525,10 @@ start of a run.
 
 Every line of a run's file carries a check; a damaged entry is never
 applied: list names damaged files and lines, and show and restore report
-each damaged entry ("entry damaged - not restored", exit status 1).
+each damaged entry ("entry damaged - not restored", exit status 1) and what
+a run's file lacks, such as what followed its last whole entry when it was
+cut short ("no readable entry - not restored", exit status 1). A run that
+stored none of its documents ("nothing stored: N failed") is not restored.
 
 Examples:
   kitspan-cli journal list co                         the runs, oldest first, with their state

@@ -24,11 +24,11 @@ struct OptionsOptions {
 
 enum class Action { kShowAll, kShowOne, kSet, kReset };
 
-// One option as the listing shows it; bytes that are not UTF-8, which only
-// a damaged file holds, are shown as \xHH.
+// One option as the listing shows it; bytes that are not UTF-8 and control
+// characters, which only a damaged file holds, are shown as \xHH.
 void ShowOption(std::ostream& out, const SettingsTable& table, int n) {
   out << PadRight(std::to_string(n), 3) << PadRight(SettingLabel(n), 42) << "\""
-      << EscapeInvalidUtf8(table.Entry(n)) << "\"\n";
+      << ShownOptionText(table.Entry(n)) << "\"\n";
 }
 
 void ShowOptions(std::ostream& out, const SettingsTable& table, int only) {

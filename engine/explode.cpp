@@ -27,6 +27,7 @@ namespace {
 constexpr const char* kErrorTitle = "Error Exploding Document";
 constexpr const char* kNotJournalled = "ERROR - Not changed: the journal could not be written";
 constexpr const char* kJournalDamaged = "ERROR - Not unexploded: the journal is damaged";
+constexpr const char* kJournalIncomplete = "ERROR - Not unexploded: the journal is incomplete";
 constexpr const char* kJournalFirst =
     ". Documents are only changed once their journal entry is safely stored.";
 // Saved documents the library may keep pending before the run commits them:
@@ -97,6 +98,8 @@ class ExplosionRun final : private StoreOutcomes {
   bool ReadAgainForWriting(const std::string& number);
   void CommitSaved();
   bool RestoredExactly(const std::string& number, SdoObject& lines, int& lastRow);
+  bool RestoredFromJournalReadAgain(const std::string& number, bool documentReadAgain,
+                                    std::unique_ptr<SdoObject>& lines, int& lastRow);
   bool Unaccounted(const std::string& number);
   void UnexplodeUnaccounted(bool ask);
   void StoreHeld();
@@ -363,14 +366,16 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
     std::unique_ptr<SdoObject> lines = header_->Link();
     const bool unexplode = inputs_.unexplode;
     entryDamaged_ = false;
-    if (unexplode && recorded_ && !withoutJournal_ && recorded_->Knows(number)) {
+    if (unexplode && recorded_ && recorded_->Knows(number)) {
       rebuilding = true;
       if (RestoredExactly(number, *lines, lastRow)) return;
       rebuilding = false;
     }
     const LineReadOptions options{indent_, maxDescriptionLength_, unexplode};
     ReadDocumentLines(*lines, *expander_, options, document_);
+    bool readAgain = false;
     if (document_.needsRewrite && !services_.checkOnly && ReadAgainForWriting(number)) {
+      readAgain = true;
       lines = header_->Link();
       ReadDocumentLines(*lines, *expander_, options, document_);
     }
@@ -381,6 +386,9 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
     }
     if (services_.checkOnly) {
       ReportCheck(number, document);
+    } else if (document.needsRewrite && unexplode && recorded_ &&
+               RestoredFromJournalReadAgain(number, readAgain, lines, lastRow)) {
+      // Another run stored it since the journal was read: put back exactly.
     } else if (document.needsRewrite && !(unexplode && Unaccounted(number))) {
       rebuilding = true;
       // Counted only once saved: a document that was never stored is not
@@ -428,6 +436,8 @@ void ExplosionRun::ReportCheck(const std::string& number, const DocumentLines& d
 void ExplosionRun::End(bool connected) {
   if (connected) {
     CommitSaved();
+    // The journal's end line says how many of its documents the run stored.
+    if (journal_) journal_->SetStored(static_cast<uint64_t>(std::max(outcome_.exploded, 0)));
     // A run by number leaves the record pointer as it was: the number is not
     // where the next run over every recent document should start, and storing
     // it would make that run skip the documents before it.
@@ -503,11 +513,29 @@ bool ExplosionRun::RestoredExactly(const std::string& number, SdoObject& lines, 
   return true;
 }
 
+// Unexplode of a document about to lose only Kitspan's lines, the company
+// taken for its write (ReadAgainForWriting): the journal is read again
+// first, so that a document another run exploded since the journal was
+// read is put back exactly from that run's entry. Its entry is on the disk
+// by now: a run stores a document only after its entry, and the company is
+// taken only once other writers committed. `documentReadAgain`: the
+// document was read again for the write, in a form the journal was not yet
+// asked about. True when it was put back so.
+bool ExplosionRun::RestoredFromJournalReadAgain(const std::string& number, bool documentReadAgain,
+                                                std::unique_ptr<SdoObject>& lines, int& lastRow) {
+  const bool journalGrew = recorded_->Refresh(journal_->RunName());
+  if ((!journalGrew && !documentReadAgain) || !recorded_->Knows(number)) return false;
+  lines = header_->Link();
+  return RestoredExactly(number, *lines, lastRow);
+}
+
 // Unexplode of a document the journal does not account for, which the plain
-// Unexplode would change: while some of the kind's entries are damaged, its
-// own may be among them, so it waits for the host's word (true).
+// Unexplode would change: while some of the kind's entries are damaged, or
+// some run of the kind is not known to have ended whole, its own entry may
+// be among those lost, so it waits for the host's word (true).
 bool ExplosionRun::Unaccounted(const std::string& number) {
-  if (!recorded_ || withoutJournal_ || (recorded_->damaged().empty() && !entryDamaged_))
+  if (!recorded_ || withoutJournal_ ||
+      (recorded_->damaged().empty() && recorded_->unfinished().empty() && !entryDamaged_))
     return false;
   unaccounted_.push_back(Saved{rowType_, number, -1});
   return true;
@@ -520,18 +548,24 @@ void ExplosionRun::UnexplodeUnaccounted(bool ask) {
   if (unaccounted_.empty()) return;
   std::vector<Saved> documents = std::move(unaccounted_);
   unaccounted_.clear();
+  // With neither damage nor unfinished runs, an entry a walk needed was
+  // damaged. The damage is named first: it is what the user can mend.
+  const bool damagedLines = !recorded_->damaged().empty() || recorded_->unfinished().empty();
+  std::vector<JournalDamage> why = recorded_->damaged();
+  why.insert(why.end(), recorded_->unfinished().begin(), recorded_->unfinished().end());
   std::string damage;
-  const std::vector<JournalDamage>& damaged = recorded_->damaged();
-  for (size_t i = 0; i < damaged.size() && i < 3; ++i)
-    damage += (i > 0 ? "; " : "") + JournalDamageText(damaged[i]);
-  if (damaged.size() > 3) damage += "; and " + std::to_string(damaged.size() - 3) + " more";
+  for (size_t i = 0; i < why.size() && i < 3; ++i)
+    damage += (i > 0 ? "; " : "") + JournalDamageText(why[i]);
+  if (why.size() > 3) damage += "; and " + std::to_string(why.size() - 3) + " more";
   if (damage.empty()) damage = "an entry a document's Unexplode needed cannot be read";
   outcome_.journalDamage = damage;
+  outcome_.journalDamaged = damagedLines;
   const UnaccountedDocuments question{std::string(kind_.displayName),
-                                      static_cast<int>(documents.size()), damage};
+                                      static_cast<int>(documents.size()), damage, damagedLines};
   if (!ask || storingFailed_ || !host_.UnexplodeWithoutJournal(question)) {
     for (const Saved& document : documents) {
-      host_.AddResultRow(ResultRow{document.rowType, document.number, "", kJournalDamaged});
+      host_.AddResultRow(ResultRow{document.rowType, document.number, "",
+                                   damagedLines ? kJournalDamaged : kJournalIncomplete});
       ++outcome_.journalRefusals;
     }
     return;

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/journal_format.h"
@@ -78,6 +80,28 @@ std::string NumberAtStart(std::string_view line);
 
 // The entry's sequence number in a checked line: `,"n":7` before its check.
 uint64_t SequenceOf(std::string_view line);
+
+// True when the line ends as a checked line ends: `,"c":"` 8 digits `"}`.
+bool EndsWithCheck(std::string_view line);
+
+// True when the line after a run line is an entry line, judged by its
+// beginning as every reader judges it.
+bool LooksLikeEntry(std::string_view line);
+
+// The lines of a checked file whose entries are out of their place: when
+// the entries' numbers are read in the file's order, those left out of
+// the longest run of rising numbers (the earliest line kept where two
+// would do), each with what it is. An entry moved or copied is damage
+// for itself alone; the entries around it stay sound.
+struct OutOfPlace {
+  uint64_t number = 0;   // the entry's own
+  bool repeated = false;  // an entry in its place has the same number
+};
+struct EntryOrder {
+  std::unordered_map<uint64_t, OutOfPlace> outOfPlace;  // by line number
+  std::unordered_set<uint64_t> present;  // every entry number in the file
+};
+EntryOrder OrderOfEntries(const fs::path& file);
 
 // The number and fingerprint at the start of an entry line as the writer
 // writes it, read without parsing the rest: {"doc":"7","after":"<32 hex>".
@@ -171,18 +195,28 @@ class FileScan {
     try {
       const json value = json::parse(line);
       version = RunLineVersion(value);
+      std::string why = "its run line is missing or damaged";
       if (version == kFormatVersion) {
         std::string check;
         if (!LineChecks(line, "", &check)) version = 0;
         runCheck_ = check;
         seed_ = check;
+      } else if (version == kUncheckedFormat && (value.contains("c") || EndsWithCheck(line))) {
+        // Earlier versions wrote no checks: a run line that carries one was
+        // written checked and changed since.
+        version = 0;
+        why = "its run line says the file carries no checks, yet it carries one";
       }
       if (version != 0) {
         state.header = RunHeaderOf(value);
         state.checked = version == kFormatVersion;
         numberField = NumberFieldOf(state.header->kind);
+        if (state.checked) order_ = OrderOfEntries(state.file);
         return true;
       }
+      version = 0;
+      Damage(number, "", why, false);
+      return false;
     } catch (const json::exception&) {
     }
     version = 0;
@@ -210,9 +244,13 @@ class FileScan {
       Damage(number, NumberAtStart(line), "its check does not match what it holds", likeEntry);
       return Kind::kDamaged;
     }
-    const bool entry = StartsWith(line, "{\"doc\":") &&
-                       line.find("\",\"after\":\"") != std::string_view::npos &&
-                       line.find("\",\"stored\":\"") == std::string_view::npos;
+    if (!state.checked && EndsWithCheck(line)) {
+      // A checked line is never read unchecked, whatever the run line says.
+      Damage(number, NumberAtStart(line),
+             "it carries a check, yet its file's run line says it carries none", likeEntry);
+      return Kind::kDamaged;
+    }
+    const bool entry = LooksLikeEntry(line);
     try {
       if (parse || !entry) value = json::parse(line);
     } catch (const json::exception&) {
@@ -231,7 +269,10 @@ class FileScan {
         state.ended = true;
         const uint64_t end =
             value.at("end").is_number_unsigned() ? value.at("end").get<uint64_t>() : 0;
-        if (end > last_ + damagedSince_) Missing(number, last_ + damagedSince_ + 1, end);
+        state.written = end;
+        if (value.contains("saved") && value.at("saved").is_number_unsigned())
+          state.stored = value.at("saved").get<uint64_t>();
+        if (end > last_) Missing(number, last_ + 1, end);
         return Kind::kEnd;
       }
       Damage(number, NumberAtStart(line), "it is not a journal line", true);
@@ -239,13 +280,21 @@ class FileScan {
     }
     if (state.checked) {
       const uint64_t n = SequenceOf(line);
+      if (const auto moved = order_.outOfPlace.find(number); moved != order_.outOfPlace.end()) {
+        Damage(number, NumberAtStart(line),
+               moved->second.repeated
+                   ? "it repeats entry " + std::to_string(n)
+                   : "it is out of its place (entry " + std::to_string(n) + ")",
+               true);
+        return Kind::kDamaged;
+      }
       if (n == 0 || n <= last_) {
         Damage(number, NumberAtStart(line),
                n == 0 ? "it has no entry number" : "it repeats entry " + std::to_string(n), true);
         return Kind::kDamaged;
       }
       // A damaged line since the last entry may be the one in between.
-      if (n > last_ + damagedSince_ + 1) Missing(number, last_ + damagedSince_ + 1, n - 1);
+      if (n > last_ + 1) Missing(number, last_ + 1, n - 1);
       last_ = n;
       damagedSince_ = 0;
     }
@@ -256,7 +305,7 @@ class FileScan {
   // The line numbered `number` is damaged; `entry`: it counts as an
   // unreadable entry.
   void Damage(uint64_t number, std::string document, std::string why, bool entry) {
-    state.damaged.push_back(JournalDamage{state.file, number, std::move(document), std::move(why)});
+    state.damaged.push_back(JournalDamage{state.file, number, std::move(document), std::move(why), false});
     state.unreadable += entry ? 1 : 0;
     ++damagedSince_;
   }
@@ -275,18 +324,38 @@ class FileScan {
   }
 
  private:
-  // Entries `first` to `last` are not in the file, before line `number`.
+  // Entries `first` to `last` did not come in their place, before line
+  // `number`: those in the file elsewhere (out of their place) are damage
+  // there, and damaged lines since the last sound entry may be the others;
+  // the rest are missing.
   void Missing(uint64_t number, uint64_t first, uint64_t last) {
-    state.damaged.push_back(
-        JournalDamage{state.file, number, "",
-                      first == last ? "entry " + std::to_string(first) + " is missing before it"
-                                    : "entries " + std::to_string(first) + " to " +
-                                          std::to_string(last) + " are missing before it"});
-    state.unreadable += last - first + 1;
+    std::vector<uint64_t> absent;
+    // A gap this wide is no file the writer wrote: no entry of it is looked for.
+    constexpr uint64_t kWidestLookedAt = 1'000'000;
+    for (uint64_t n = first; n <= last; ++n) {
+      if (last - first >= kWidestLookedAt || !order_.present.contains(n)) absent.push_back(n);
+      if (absent.size() > kWidestLookedAt) break;
+    }
+    if (absent.size() <= damagedSince_) return;
+    absent.erase(absent.begin(), absent.begin() + static_cast<std::ptrdiff_t>(damagedSince_));
+    const uint64_t count = last - first >= kWidestLookedAt ? last - first + 1 - damagedSince_
+                                                           : absent.size();
+    std::string why;
+    if (count == 1) {
+      why = "entry " + std::to_string(absent.front()) + " is missing before it";
+    } else if (absent.back() - absent.front() + 1 == count) {
+      why = "entries " + std::to_string(absent.front()) + " to " + std::to_string(absent.back()) +
+            " are missing before it";
+    } else {
+      why = std::to_string(count) + " entries are missing before it";
+    }
+    state.damaged.push_back(JournalDamage{state.file, number, "", std::move(why), true});
+    state.unreadable += count;
   }
 
   std::string runCheck_;
   std::string seed_;
+  EntryOrder order_;
   uint64_t last_ = 0;          // the last entry number read
   uint64_t damagedSince_ = 0;  // damaged lines since that entry
   bool ended_ = false;

@@ -18,102 +18,189 @@ using namespace journal_codec;
 
 JournalIndex JournalIndex::Build(const fs::path& folder, std::string_view kind) {
   JournalIndex index;
+  index.folder_ = folder;
+  index.kind_ = std::string(kind);
   index.numberField_ = NumberFieldOf(kind);
-  std::vector<fs::path> files;
+  index.Refresh();
+  return index;
+}
+
+bool JournalIndex::Refresh(std::string_view ownRun) {
+  std::vector<fs::path> found;
   std::error_code error;
-  for (const fs::directory_entry& each : fs::directory_iterator(folder, error)) {
-    if (IsJournalFile(each.path())) files.push_back(each.path());
+  for (const fs::directory_entry& each : fs::directory_iterator(folder_, error)) {
+    if (IsJournalFile(each.path())) found.push_back(each.path());
   }
   // Run names begin with their start time: sorted, they are in the order
   // the runs started.
-  std::sort(files.begin(), files.end());
-  uint32_t order = 0;
-  for (const fs::path& file : files) {
-    LineSource in(file);
-    if (!in.ok()) continue;
-    FileScan scan(file);
-    const uint32_t fileIndex = static_cast<uint32_t>(index.files_.size());
-    std::string line;
-    bool tooLong = false;
-    bool torn = false;
-    bool first = true;
-    bool ours = true;  // the file's run is of the kind, or of a kind unknown
-    std::optional<uint32_t> names;
-    std::string number;
-    std::string after;
-    // The last entry of each document in this file, which a "stored" line
-    // after it belongs to.
-    std::unordered_map<std::string, size_t> lastOf;
-    while (in.Next(line, tooLong, torn)) {
-      if (torn) break;  // cut short by a killed run
-      const uint64_t at = in.offset();
-      if (first) {
-        first = false;
-        if (!tooLong && scan.RunLine(line, in.number())) {
-          if (scan.state.header->kind != kind) {
-            ours = false;
-            break;
-          }
-          index.files_.push_back(file);
-          index.runs_.push_back(scan.state.header->run);
-        }
-        continue;
-      }
-      if (tooLong) {
-        scan.Damage(in.number(), "", "it is longer than any journal line may be", true);
-        continue;
-      }
-      json value;
-      const FileScan::Kind found = scan.Line(line, in.number(), false, value);
-      try {
-        if (found == FileScan::Kind::kEntry) {
-          std::optional<FingerprintBits> print;
-          if (EntryPrefix(line, number, after)) print = BitsOf(after);
-          if (!print) {
-            // Written some other way than the writer writes it.
-            value = json::parse(line);
-            number = value.at("doc");
-            print = BitsOf(value.at("after").get<std::string>());
-          }
-          if (!names || !print) {
-            scan.Refuse(in.number(), number, "it has no field names or no fingerprint");
-            continue;
-          }
-          std::vector<IndexedEntry>& items = index.entries_[number];
-          items.push_back(IndexedEntry{*print, {}, false, order++, fileIndex, *names, at});
-          lastOf[number] = items.size() - 1;
-          ++index.count_;
-        } else if (found == FileScan::Kind::kFields) {
-          Names read;
-          read.header = value.at("fields").at("header").get<std::vector<std::string>>();
-          const auto& lineNames = value.at("fields").at("line");
-          if (!lineNames.empty()) {
-            read.line = lineNames.get<std::vector<std::string>>();
-          } else if (names) {
-            read.line = index.names_[*names].line;
-          }
-          names = static_cast<uint32_t>(index.names_.size());
-          index.names_.push_back(std::move(read));
-        } else if (found == FileScan::Kind::kStored) {
-          const std::string of = value.at("doc");
-          const auto last = lastOf.find(of);
-          const std::optional<FingerprintBits> print = BitsOf(value.at("stored").get<std::string>());
-          if (last != lastOf.end() && print) {
-            IndexedEntry& item = index.entries_[of][last->second];
-            item.stored = *print;
-            item.hasStored = true;
-          }
-        }
-      } catch (const json::exception&) {
-        scan.Damage(in.number(), NumberAtStart(line), "it is not a journal line", true);
-      }
+  std::sort(found.begin(), found.end());
+  bool changed = false;
+  for (const fs::path& path : found) {
+    std::string name = Utf8OfPath(path.filename());
+    if (!ownRun.empty() && Utf8OfPath(path.stem()) == ownRun) continue;
+    const auto known = fileOf_.find(name);
+    if (known == fileOf_.end()) {
+      const uint32_t slot = static_cast<uint32_t>(files_.size());
+      File file;
+      file.path = path;
+      file.name = name;
+      files_.push_back(std::move(file));
+      fileOf_.emplace(std::move(name), slot);
+      IndexFile(slot);
+      changed = true;
+      continue;
     }
-    if (first && ours) scan.Damage(0, "", "the file is empty: its run line is missing", false);
-    if (ours) {
-      for (JournalDamage& damage : scan.state.damaged) index.damaged_.push_back(std::move(damage));
+    File& file = files_[known->second];
+    if (file.settled) continue;
+    // Only a run not known complete still writes its file.
+    const uintmax_t size = fs::file_size(path, error);
+    if (error || size == file.size) continue;
+    IndexFile(known->second);
+    changed = true;
+  }
+  if (changed) Collect();
+  return changed;
+}
+
+void JournalIndex::IndexFile(uint32_t slot) {
+  // What was read of the file before goes: it is read again whole.
+  DropEntriesOf(slot);
+  File& record = files_[slot];
+  std::error_code error;
+  // Taken before the read: a file that grows meanwhile is read again.
+  record.size = fs::file_size(record.path, error);
+  record.damaged.clear();
+  record.ours = true;
+  record.settled = false;
+  record.ended = false;
+  record.checked = false;
+  LineSource in(record.path);
+  if (!in.ok()) return;
+  FileScan scan(record.path);
+  std::string line;
+  bool tooLong = false;
+  bool torn = false;
+  bool first = true;
+  std::optional<uint32_t> names;
+  std::string number;
+  std::string after;
+  uint32_t order = 0;
+  // The last entry of each document in this file, which a "stored" line
+  // after it belongs to.
+  std::unordered_map<std::string, size_t> lastOf;
+  while (in.Next(line, tooLong, torn)) {
+    if (torn) break;  // cut short by a killed run, or still being written
+    const uint64_t at = in.offset();
+    if (first) {
+      first = false;
+      if (!tooLong && scan.RunLine(line, in.number())) {
+        record.run = scan.state.header->run;
+        if (scan.state.header->kind != kind_) {
+          // Another kind's runs never concern this one.
+          record.ours = false;
+          record.settled = true;
+          return;
+        }
+      }
+      continue;
+    }
+    if (tooLong) {
+      scan.Damage(in.number(), "", "it is longer than any journal line may be", true);
+      continue;
+    }
+    json value;
+    const FileScan::Kind kind = scan.Line(line, in.number(), false, value);
+    try {
+      if (kind == FileScan::Kind::kEntry) {
+        std::optional<FingerprintBits> print;
+        if (EntryPrefix(line, number, after)) print = BitsOf(after);
+        if (!print) {
+          // Written some other way than the writer writes it.
+          value = json::parse(line);
+          number = value.at("doc");
+          print = BitsOf(value.at("after").get<std::string>());
+        }
+        if (!names || !print) {
+          scan.Refuse(in.number(), number, "it has no field names or no fingerprint");
+          continue;
+        }
+        std::vector<IndexedEntry>& items = entries_[number];
+        items.push_back(IndexedEntry{*print, {}, false, order++, slot, *names, at});
+        lastOf[number] = items.size() - 1;
+        ++count_;
+      } else if (kind == FileScan::Kind::kFields) {
+        Names read;
+        read.header = value.at("fields").at("header").get<std::vector<std::string>>();
+        const auto& lineNames = value.at("fields").at("line");
+        if (!lineNames.empty()) {
+          read.line = lineNames.get<std::vector<std::string>>();
+        } else if (names) {
+          read.line = names_[*names].line;
+        }
+        names = static_cast<uint32_t>(names_.size());
+        names_.push_back(std::move(read));
+      } else if (kind == FileScan::Kind::kStored) {
+        const std::string of = value.at("doc");
+        const auto last = lastOf.find(of);
+        const std::optional<FingerprintBits> print = BitsOf(value.at("stored").get<std::string>());
+        if (last != lastOf.end() && print) {
+          IndexedEntry& item = entries_[of][last->second];
+          item.stored = *print;
+          item.hasStored = true;
+        }
+      }
+    } catch (const json::exception&) {
+      scan.Damage(in.number(), NumberAtStart(line), "it is not a journal line", true);
     }
   }
-  return index;
+  if (first) scan.Damage(0, "", "the file is empty: its run line is missing", false);
+  record.checked = scan.state.checked;
+  record.ended = scan.state.Complete();
+  record.settled = record.ended;
+  record.damaged = std::move(scan.state.damaged);
+  if (scan.state.NothingStored()) {
+    // Its entries name forms that never reached Sage.
+    DropEntriesOf(slot);
+  }
+}
+
+void JournalIndex::DropEntriesOf(uint32_t slot) {
+  for (auto each = entries_.begin(); each != entries_.end();) {
+    std::vector<IndexedEntry>& items = each->second;
+    const size_t before = items.size();
+    std::erase_if(items, [&](const IndexedEntry& item) { return item.file == slot; });
+    count_ -= before - items.size();
+    each = items.empty() ? entries_.erase(each) : std::next(each);
+  }
+}
+
+void JournalIndex::Collect() {
+  std::vector<const File*> files;
+  for (const File& file : files_) {
+    if (file.ours) files.push_back(&file);
+  }
+  std::sort(files.begin(), files.end(),
+            [](const File* a, const File* b) { return a->name < b->name; });
+  damaged_.clear();
+  unfinished_.clear();
+  for (const File* file : files) {
+    if (!file->damaged.empty()) {
+      damaged_.insert(damaged_.end(), file->damaged.begin(), file->damaged.end());
+    } else if (!file->ended) {
+      unfinished_.push_back(JournalDamage{
+          file->path, 0, "",
+          file->checked ? "its run has not ended: the file has no end line (the run was stopped "
+                          "or is still running, or the file was cut short)"
+                        : "it was written by an earlier version of Kitspan, which wrote no end "
+                          "line, so whether its run ended is unknown",
+          true});
+    }
+  }
+}
+
+bool JournalIndex::Later(const IndexedEntry& a, const IndexedEntry& b) const {
+  if (a.file != b.file) return files_[a.file].name > files_[b.file].name;
+  return a.order > b.order;
 }
 
 std::optional<JournalIndex::FingerprintBits> JournalIndex::BitsOf(std::string_view hex) {
@@ -133,7 +220,7 @@ std::optional<JournalIndex::FingerprintBits> JournalIndex::BitsOf(std::string_vi
 
 std::optional<JournalEntry> JournalIndex::Read(const std::string& number, const IndexedEntry& item,
                                                bool* damaged) const {
-  std::ifstream in(files_[item.file], std::ios::binary);
+  std::ifstream in(files_[item.file].path, std::ios::binary);
   if (!in) return std::nullopt;
   in.seekg(static_cast<std::streamoff>(item.offset));
   std::string line;
@@ -164,13 +251,13 @@ JournalIndex::Original JournalIndex::OriginalOf(const std::string& number,
   std::optional<FingerprintBits> print = BitsOf(fingerprint);
   // Each step goes to an entry written before the one followed: the walk
   // ends, however the forms recur.
-  uint32_t before = UINT32_MAX;
+  const IndexedEntry* bound = nullptr;
   while (print) {
     const IndexedEntry* match = nullptr;
     for (const IndexedEntry& item : items) {
-      if (item.order < before &&
+      if ((!bound || Later(*bound, item)) &&
           (item.after == *print || (item.hasStored && item.stored == *print)) &&
-          (!match || item.order > match->order)) {
+          (!match || Later(item, *match))) {
         match = &item;
       }
     }
@@ -183,7 +270,7 @@ JournalIndex::Original JournalIndex::OriginalOf(const std::string& number,
       return original;
     }
     print = BitsOf(FormFingerprint(entry->before));
-    before = match->order;
+    bound = match;
   }
   return {};
 }
@@ -193,7 +280,7 @@ std::optional<JournalEntry> JournalIndex::EntryOf(const std::string& number,
   const auto found = entries_.find(number);
   if (found == entries_.end()) return std::nullopt;
   for (const IndexedEntry& item : found->second) {
-    if (runs_[item.file] == run) return Read(number, item, nullptr);
+    if (files_[item.file].run == run) return Read(number, item, nullptr);
   }
   return std::nullopt;
 }

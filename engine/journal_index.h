@@ -27,6 +27,12 @@ class JournalIndex {
   // and lines that cannot be read are left out.
   static JournalIndex Build(const std::filesystem::path& folder, std::string_view kind);
 
+  // Reads what the folder gained since it was indexed: files that are new,
+  // and files not yet known complete that grew (a run still writing, or one
+  // that ended since). The file of the run named `ownRun` is passed over:
+  // it is the reader's own. True when anything was read.
+  bool Refresh(std::string_view ownRun = {});
+
   // True when some run recorded the document.
   bool Knows(const std::string& number) const { return entries_.contains(number); }
   size_t size() const { return count_; }
@@ -35,6 +41,12 @@ class JournalIndex {
   // among them, so a document the journal does not account for may have
   // been changed by Kitspan after all.
   const std::vector<JournalDamage>& damaged() const { return damaged_; }
+  // The kind's files that do not show their run whole although nothing in
+  // them is damaged: no end line (the run was stopped or is still running,
+  // or its file was cut short), or an earlier version's file, which never
+  // had one. Such a run may have changed documents whose entries are not
+  // there; each is named with line 0.
+  const std::vector<JournalDamage>& unfinished() const { return unfinished_; }
 
   struct Original {
     std::optional<DocumentForm> form;
@@ -47,7 +59,7 @@ class JournalIndex {
   // (explosions, rebuilds, Unexplodes, restores), each to the form it read,
   // until a form that holds no lines of an explosion. None when no run
   // stored the current form, or the earliest form the journal knows still
-  // holds lines of an explosion.
+  // holds lines of an explosion. Runs that stored nothing are never followed.
   Original OriginalOf(const std::string& number, const std::string& fingerprint) const;
 
   // The form recorded by the entry of `number` whose run is `run`, with the
@@ -63,7 +75,7 @@ class JournalIndex {
     FingerprintBits after{};
     FingerprintBits stored{};
     bool hasStored = false;
-    uint32_t order = 0;  // in the order the entries were written
+    uint32_t order = 0;  // in the order its file wrote its entries
     uint32_t file = 0;   // of files_
     uint32_t names = 0;  // of names_
     uint64_t offset = 0;  // of its line in the file
@@ -72,15 +84,39 @@ class JournalIndex {
   // `damaged`, when given, is set when the entry's line cannot be used.
   std::optional<JournalEntry> Read(const std::string& number, const IndexedEntry& item,
                                    bool* damaged) const;
+  // True when `a` was written after `b`: runs in the order they started
+  // (their files' names), a run's entries in its order.
+  bool Later(const IndexedEntry& a, const IndexedEntry& b) const;
+
+  // A journal file of the folder as last read.
+  struct File {
+    std::filesystem::path path;
+    std::string name;    // the file's name, which sorts runs in their order
+    std::string run;     // its run line's run; "" when not read
+    uintmax_t size = 0;  // when read
+    bool ours = false;   // of the kind, or of a kind that cannot be read
+    bool settled = false;  // known complete, or of another kind: read once
+    bool ended = false;    // it has its end line and nothing damaged in it
+    bool checked = false;
+    std::vector<JournalDamage> damaged;
+  };
+  // Reads the file into files_[slot], in place of what was read of it before.
+  void IndexFile(uint32_t slot);
+  void DropEntriesOf(uint32_t slot);
+  // The damage and unfinished files of every file, in the runs' order.
+  void Collect();
 
   struct Names {
     std::vector<std::string> header;
     std::vector<std::string> line;
   };
-  std::vector<std::filesystem::path> files_;
-  std::vector<std::string> runs_;  // of files_
-  std::string numberField_;        // of the kind
+  std::filesystem::path folder_;
+  std::string kind_;
+  std::vector<File> files_;
+  std::unordered_map<std::string, uint32_t> fileOf_;  // by file name
+  std::string numberField_;                            // of the kind
   std::vector<JournalDamage> damaged_;
+  std::vector<JournalDamage> unfinished_;
   std::vector<Names> names_;
   std::unordered_map<std::string, std::vector<IndexedEntry>> entries_;
   size_t count_ = 0;

@@ -15,7 +15,9 @@ namespace fs = std::filesystem;
 using namespace journal_codec;
 
 std::string JournalDamageText(const JournalDamage& damage) {
-  std::string text = Utf8OfPath(damage.file.filename()) + " line " + std::to_string(damage.line);
+  // Line 0: the file as a whole.
+  std::string text = Utf8OfPath(damage.file.filename());
+  if (damage.line > 0) text += " line " + std::to_string(damage.line);
   if (!damage.number.empty()) text += " (document " + damage.number + ")";
   return text + ": " + damage.why;
 }
@@ -29,7 +31,9 @@ std::string JournalFileState::StateText() const {
     return "damaged: " + std::to_string(unreadable) +
            (unreadable == 1 ? " entry unreadable" : " entries unreadable");
   }
-  if (!checked) return torn ? "stopped, unchecked" : "complete, unchecked";
+  // An earlier version wrote no end line: whether its run ended is unknown.
+  if (!checked) return torn ? "stopped, unchecked" : "unchecked";
+  if (NothingStored()) return "nothing stored: " + std::to_string(written) + " failed";
   return ended ? "complete" : "stopped";
 }
 
@@ -157,7 +161,7 @@ std::vector<JournalRunSummary> ListJournalRuns(const fs::path& folder) {
       summary.state = std::move(read).value();
     } else {
       summary.state.file = each.path();
-      summary.state.damaged.push_back(JournalDamage{each.path(), 0, "", read.message()});
+      summary.state.damaged.push_back(JournalDamage{each.path(), 0, "", read.message(), false});
     }
     if (!summary.state.header) summary.header.run = Utf8OfPath(each.path().stem());
     runs.push_back(std::move(summary));

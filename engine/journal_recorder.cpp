@@ -33,6 +33,10 @@ Status JournalRecorder::Stage(const std::string& number, const DocumentForm& bef
   return Write(number, before, afterFingerprint, false);
 }
 
+std::string JournalRecorder::RunName() const {
+  return writer_ ? Utf8OfPath(writer_->file().stem()) : std::string();
+}
+
 Status JournalRecorder::Flush() { return writer_ ? writer_->Flush() : Status::Ok(); }
 
 Status JournalRecorder::StartWriter(const std::string& afterFingerprint) {

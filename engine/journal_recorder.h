@@ -100,6 +100,12 @@ class JournalRecorder final : public DocumentRecorder {
   // Removes the folder's runs past the retention.
   void RemoveOldRuns();
   const std::filesystem::path& folder() const { return folder_; }
+  // The run's name once its journal was started; "" before.
+  std::string RunName() const;
+  // How many of the run's documents were stored, for its end line.
+  void SetStored(uint64_t stored) {
+    if (writer_) writer_->SetStored(stored);
+  }
 
   Status Record(const std::string& number, const DocumentForm& before,
                 const std::string& afterFingerprint) override;

@@ -46,6 +46,19 @@ bool IsTheFormTheRunStored(const JournalEntry& entry, const DocumentForm& now) {
 
 }  // namespace
 
+RestoreVerdict VerdictOfDamage(const JournalDamage& damage) {
+  return damage.missing ? RestoreVerdict::kNoEntry : RestoreVerdict::kDamaged;
+}
+
+std::optional<JournalDamage> UnknownEndOf(const JournalFileState& state) {
+  if (!state.header || state.ended || (!state.checked && !state.torn)) return std::nullopt;
+  return JournalDamage{state.file, 0, "",
+                       "the run's file ends before its end line (the run was stopped or is still "
+                       "running, or the file was cut short), so what the run changed after its "
+                       "last whole entry is not known",
+                       true};
+}
+
 std::string RowTypeOf(const DocumentKind& kind, const DocumentForm& form) {
   if (!kind.IsInvoice()) return std::string(kind.code);
   for (size_t i = 0; i < form.headerFields.size(); ++i) {
@@ -127,6 +140,12 @@ Status ForEachJournalDocument(SdoWorkspace& workspace, const fs::path& runFile,
     return Status::Error(Utf8OfPath(runFile) + " is of an unknown kind of document, \"" +
                          unknownKind + "\"");
   }
+  if (const std::optional<JournalDamage> end = UnknownEndOf(*read); end && kind) {
+    JournalDocument document;
+    document.rowType = std::string(kind->code);
+    document.damage = *end;
+    each(document);
+  }
   return Status::Ok();
 }
 
@@ -142,6 +161,7 @@ std::string RestoreVerdictText(const RestoredDocument& document) {
     case RestoreVerdict::kDamaged: return "entry damaged - not restored";
     case RestoreVerdict::kChangedWhileRestoring:
       return "changed by someone else after the restore read it - not restored";
+    case RestoreVerdict::kNoEntry: return "no readable entry - not restored";
   }
   return "";
 }
@@ -152,9 +172,22 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
                                         const std::function<void(const RestoredDocument&)>& each,
                                         const std::function<bool()>& stop) {
   RestoreCounts counts;
+  // A run that stored nothing first: its entries describe forms Sage never
+  // held, which another run may have stored since.
+  {
+    const Result<JournalFileState> state = ForEachJournalEntry(
+        runFile, [](const JournalRunHeader&) {}, [](JournalEntry&) { return true; });
+    if (!state.ok()) return state.status();
+    if (state->NothingStored()) {
+      counts.nothingStored = true;
+      counts.failed = state->written;
+      return counts;
+    }
+  }
   std::optional<DocumentKind> kind;
   std::optional<JournalRecorder> recorder;
   std::optional<Status> failed;
+  bool named = false;  // the document asked for has an entry
   const Result<JournalFileState> read = ForEachJournalEntry(
       runFile,
       [&](const JournalRunHeader& run) {
@@ -164,6 +197,7 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
       [&](JournalEntry& entry) {
         if (!kind || failed) return false;
         if (number && entry.number != *number) return true;
+        named = true;
         if (stop && stop()) return false;
         RestoredDocument result{RowTypeOf(*kind, entry.before), entry.number,
                                 RestoreVerdict::kRestored, "", 0};
@@ -215,9 +249,10 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
       },
       [&](const JournalDamage& damage) {
         if (!kind || failed || !Concerns(damage, number)) return;
-        ++counts.damaged;
-        each(RestoredDocument{std::string(kind->code), damage.number, RestoreVerdict::kDamaged,
-                              damage.why, damage.line});
+        const RestoreVerdict verdict = VerdictOfDamage(damage);
+        ++(verdict == RestoreVerdict::kNoEntry ? counts.noEntry : counts.damaged);
+        each(RestoredDocument{std::string(kind->code), damage.number, verdict, damage.why,
+                              damage.line});
       });
   if (!read.ok()) return read.status();
   if (!read->header) {
@@ -227,6 +262,13 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
   }
   if (!kind) return Status::Error(Utf8OfPath(runFile) + " is of an unknown kind of document");
   if (failed) return *failed;
+  // A document asked for by number and found is accounted for whatever
+  // followed it; otherwise the run's unknown end concerns it too.
+  if (const std::optional<JournalDamage> end = UnknownEndOf(*read);
+      end && !(number && named) && !(stop && stop())) {
+    ++counts.noEntry;
+    each(RestoredDocument{std::string(kind->code), "", RestoreVerdict::kNoEntry, end->why, 0});
+  }
   return counts;
 }
 

@@ -63,8 +63,19 @@ enum class RestoreVerdict {
   kNotThere,              // no longer in the company
   kNotJournalled,         // its own journal entry could not be written: left alone
   kDamaged,               // its entry in the run's file cannot be used: left alone
-  kChangedWhileRestoring  // changed by someone else after the restore read it
+  kChangedWhileRestoring,  // changed by someone else after the restore read it
+  kNoEntry                // the run changed documents whose entries are not in its file
 };
+
+// The verdict a restore gives the documents of a damaged or missing entry.
+RestoreVerdict VerdictOfDamage(const JournalDamage& damage);
+
+// What the run's file says of documents it has no entry for: the damage
+// of a file that ends before its end line (the run was stopped, is still
+// running, or the file was cut short), whatever it changed after its last
+// whole entry being unknown; none for a file that shows its run ended, or
+// for an earlier version's, which never had an end line.
+std::optional<JournalDamage> UnknownEndOf(const JournalFileState& state);
 
 struct RestoredDocument {
   std::string rowType;
@@ -81,6 +92,11 @@ struct RestoreCounts {
   int refused = 0;
   int notThere = 0;
   int damaged = 0;
+  int noEntry = 0;
+  // The run stored none of its documents: none of its entries is used,
+  // and no document is heard of. `failed`: how many it journalled.
+  bool nothingStored = false;
+  uint64_t failed = 0;
 };
 
 // The texts the restore's result rows carry for each verdict.
@@ -91,7 +107,10 @@ std::string RestoreVerdictText(const RestoredDocument& document);
 // others alone: a document is stored only while it is as the restore read
 // it (the library refuses it otherwise), and a damaged entry is never
 // applied; every document put back is journalled first, in a run of
-// its own (mode "restore"). `each` hears of every document. A journal that
+// its own (mode "restore"). The whole run is accounted for: entries
+// damaged or missing each come as such, and a file that ends before its
+// end line ends with a kNoEntry for what followed. A run that stored
+// nothing is not restored at all (nothingStored). `each` hears of every document. A journal that
 // cannot be written ends the restore before the next document; the restore
 // then fails, as it does when the run's file cannot be read. `stop`, when
 // given and true between documents, ends it early. Throws SdoError from the

@@ -31,6 +31,8 @@ RunOutcome RestoreJournalRunInHost(EngineServices& services, const std::filesyst
   host.ProcessPendingEvents();
   bool stop = false;
   int damaged = 0;
+  int missing = 0;  // rows of entries the run's file does not hold
+  std::optional<uint64_t> nothingStored;  // the run stored none of so many
   auto fail = [&](const std::string& text) {
     outcome.end = RunEnd::kFailed;
     outcome.error = text;
@@ -55,6 +57,7 @@ RunOutcome RestoreJournalRunInHost(EngineServices& services, const std::filesyst
             if (document.verdict == RestoreVerdict::kRestored) ++outcome.exploded;
             if (document.verdict == RestoreVerdict::kRefused) ++outcome.saveFailures;
             if (document.verdict == RestoreVerdict::kDamaged) ++damaged;
+            if (document.verdict == RestoreVerdict::kNoEntry) ++missing;
             if (outcome.examined % 20 == 0) {
               host.ProcessPendingEvents();
               // Between documents, never in the middle of one.
@@ -62,7 +65,11 @@ RunOutcome RestoreJournalRunInHost(EngineServices& services, const std::filesyst
             }
           },
           [&] { return stop; });
-      if (!counts.ok()) fail(counts.message());
+      if (!counts.ok()) {
+        fail(counts.message());
+      } else if (counts->nothingStored) {
+        nothingStored = counts->failed;
+      }
     } catch (const std::exception& error) {
       fail(std::string("Sage ended the restore: ") + error.what());
     }
@@ -74,14 +81,28 @@ RunOutcome RestoreJournalRunInHost(EngineServices& services, const std::filesyst
   host.RefreshStatus(false);
   host.SetBusy(false);
   host.SetHourglass(false);
-  if (damaged > 0 && outcome.end != RunEnd::kFailed) {
+  if (nothingStored) {
+    host.Ui().ShowMessage(Message{"The run stored none of its documents (nothing stored: " +
+                                      std::to_string(*nothingStored) +
+                                      " failed), so nothing of it was restored.",
+                                  "Nothing to Restore", MessageIcon::kInformation,
+                                  MessageButtons::kOk, 1});
+  } else if ((damaged > 0 || missing > 0) && outcome.end != RunEnd::kFailed) {
     // As `kitspan-cli journal restore` reports it; the rows name each one.
-    const bool one = damaged == 1;
-    host.Ui().ShowMessage(Message{
-        std::to_string(damaged) + (one ? " entry" : " entries") + " of the run " +
-            (one ? "is" : "are") + " damaged: " + (one ? "its document was" : "their documents were") +
-            " not restored.",
-        "Journal Damaged", MessageIcon::kExclamation, MessageButtons::kOk, 1});
+    std::string text;
+    if (damaged > 0) {
+      const bool one = damaged == 1;
+      text = std::to_string(damaged) + (one ? " entry" : " entries") + " of the run " +
+             (one ? "is" : "are") + " damaged: " +
+             (one ? "its document was" : "their documents were") + " not restored.";
+    }
+    if (missing > 0) {
+      text += std::string(text.empty() ? "" : "\n\n") +
+              "The run changed documents whose entries are not in its file (no readable entry): "
+              "they were not restored.";
+    }
+    host.Ui().ShowMessage(
+        Message{text, "Journal Damaged", MessageIcon::kExclamation, MessageButtons::kOk, 1});
   }
   return outcome;
 }

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
 
 #include "engine/explode.h"
 #include "engine/journal_restore.h"
@@ -543,9 +544,28 @@ TEST_F(JournalRunTest, ADamagedEntryIsNamedAndNeverApplied) {
          for (std::string& line : l) unchecked(line);
          l[0].replace(l[0].find("\"journal\":2"), 11, "\"journal\":1");
        },
-       "complete, unchecked",
+       "unchecked",
        {"1", "3"},
        {}},
+      {"a checked file's run line said to be an earlier version's",
+       [](auto& l, bool&) { l[0].replace(l[0].find("\"journal\":2"), 11, "\"journal\":1"); },
+       "damaged: 2 entries unreadable",
+       {},
+       {1, 2, 3, 4, 5},
+       false},
+      {"an earlier version's run line over checked lines",
+       [&](auto& l, bool&) {
+         unchecked(l[0]);
+         l[0].replace(l[0].find("\"journal\":2"), 11, "\"journal\":1");
+       },
+       "damaged: 2 entries unreadable",
+       {},
+       {2, 3, 4, 5}},
+      {"the two entries swapped",
+       [](auto& l, bool&) { std::swap(l[2], l[3]); },
+       "damaged: 1 entry unreadable",
+       {"1"},
+       {3}},
       {"an earlier version's entry filed under another number",
        [&](auto& l, bool&) {
          l.pop_back();
@@ -616,10 +636,17 @@ TEST_F(JournalRunTest, ADamagedEntryIsNamedAndNeverApplied) {
       continue;
     }
     ASSERT_TRUE(counts.ok()) << counts.message();
-    EXPECT_EQ(counts->damaged, static_cast<int>(c.lines.size()));
+    // Every entry the run's file lacks is accounted for: a skipped one, and
+    // whatever followed the last whole entry of a file without its end line.
+    const bool endUnknown = c.state == "stopped";
+    EXPECT_EQ(counts->damaged + counts->noEntry,
+              static_cast<int>(c.lines.size()) + (endUnknown ? 1 : 0));
+    EXPECT_EQ(counts->noEntry > 0, endUnknown || std::string(c.what) == "an entry's line dropped");
     for (const RestoredDocument& document : results) {
       if (document.verdict == RestoreVerdict::kDamaged) {
         EXPECT_EQ(RestoreVerdictText(document), "entry damaged - not restored");
+      } else if (document.verdict == RestoreVerdict::kNoEntry) {
+        EXPECT_EQ(RestoreVerdictText(document), "no readable entry - not restored");
       }
     }
     for (const auto& [index, number] : {std::pair{0, "1"}, std::pair{2, "3"}}) {
@@ -669,6 +696,261 @@ TEST_F(JournalRunTest, UnexplodeLeavesWhatADamagedJournalCannotAccountFor) {
   ASSERT_EQ(now[0]["items"].size(), 1u) << now[0].dump(1);
   EXPECT_EQ(now[0]["items"][0]["STOCK_CODE"], "M");
   EXPECT_EQ(now[2], original[2]);
+}
+
+// A run's file cut short at any byte (a full disk, a copy broken off, a
+// share gone mid-write): no document ever gets the plain removal unasked.
+// Each is put back exactly from a whole entry, or, while the file does not
+// show its run ended, left as it is with its row and the call's refusal.
+TEST_F(JournalRunTest, AJournalCutAtAnyByteNeverCostsADocumentItsExplosionUnasked) {
+  settings_.SetEntry(PerKind(setting::kAssemblyLineType, 0), "M");
+  const json original = company_.Export()["invoices"];
+  ASSERT_EQ(Explode().exploded, 2);
+  const json exploded = company_.Export()["invoices"];
+  const fs::path file = ListJournalRuns(Folder()).at(0).file;
+  std::string whole;
+  {
+    std::ifstream in(file, std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // The company as exploded, put back before each cut.
+  ScratchFolder saved;
+  for (const fs::directory_entry& each : fs::directory_iterator(company_.path())) {
+    if (each.is_regular_file()) fs::copy_file(each.path(), saved.path() / each.path().filename());
+  }
+  // Removed first: the Windows build's copy refuses to overwrite.
+  const auto putBackExploded = [&] {
+    for (const fs::directory_entry& each : fs::directory_iterator(saved.path())) {
+      const fs::path to = fs::path(company_.path()) / each.path().filename();
+      fs::remove(to);
+      fs::copy_file(each.path(), to);
+    }
+  };
+  // Cut points that leave the same whole lines, and a torn last line or
+  // none, are one file to every reader (a torn line is never read): the
+  // Unexplode runs once for each such case, and every cut point's index is
+  // checked to be its case's.
+  struct View {
+    size_t entries, damaged, unfinished;
+    bool operator==(const View&) const = default;
+  };
+  std::map<std::pair<size_t, bool>, View> cases;
+  int putBack = 0;
+  int leftAlone = 0;
+  for (size_t cut = 0; cut <= whole.size(); ++cut) {
+    SCOPED_TRACE("cut at byte " + std::to_string(cut) + " of " + std::to_string(whole.size()));
+    fs::remove_all(Folder());
+    fs::create_directories(Folder());
+    {
+      std::ofstream out(file, std::ios::binary);
+      out << whole.substr(0, cut);
+    }
+    const size_t wholeLines = cut == 0 ? 0 : whole.rfind('\n', cut - 1) + 1;
+    const JournalIndex index = JournalIndex::Build(Folder(), "Inv");
+    const View view{index.size(), index.damaged().size(), index.unfinished().size()};
+    const auto [known, added] = cases.emplace(std::pair{wholeLines, cut > wholeLines}, view);
+    if (!added) {
+      ASSERT_EQ(known->second, view);
+      continue;
+    }
+    putBackExploded();
+    host_.rows.clear();
+    const RunOutcome outcome = Explode(true);
+    const json now = company_.Export()["invoices"];
+    ASSERT_EQ(now[1], original[1]);
+    bool left = false;
+    for (const size_t i : {size_t{0}, size_t{2}}) {
+      const bool back = now[i] == original[i];
+      ASSERT_TRUE(back || now[i] == exploded[i]) << "invoice " << i + 1 << " lost its explosion";
+      left = left || !back;
+      ++(back ? putBack : leftAlone);
+    }
+    ASSERT_EQ(outcome.journalRefusals > 0, left);
+    for (const ResultRow& row : host_.rows) {
+      EXPECT_TRUE(row.description == "Old Explosion Removed" ||
+                  row.description == "ERROR - Not unexploded: the journal is incomplete" ||
+                  row.description == "ERROR - Not unexploded: the journal is damaged")
+          << row.description;
+    }
+  }
+  EXPECT_EQ(cases.size(), 11u);  // the empty file, then each of its 5 lines torn or whole
+  EXPECT_GT(putBack, 0);
+  EXPECT_GT(leftAlone, 0);
+  // Asked, it removes only Kitspan's lines from what it cannot account
+  // for: the file cut inside invoice 3's entry.
+  putBackExploded();
+  fs::remove_all(Folder());
+  fs::create_directories(Folder());
+  std::ofstream(file, std::ios::binary) << whole.substr(0, whole.rfind("{\"doc\":") + 40);
+  host_.withoutJournal = true;
+  const RunOutcome asked = Explode(true);
+  EXPECT_EQ(asked.journalRefusals, 0);
+  EXPECT_EQ(asked.exploded, 2);
+  const json now = company_.Export()["invoices"];
+  EXPECT_EQ(now[0], original[0]);
+  ASSERT_EQ(now[2]["items"].size(), 2u);
+  EXPECT_EQ(now[2]["items"][0]["STOCK_CODE"], "M");
+}
+
+// Another user explodes documents while an Unexplode runs, after it read
+// the journal: before any plain removal the Unexplode reads the journal
+// again, with the company taken for the write, and finds them in the other
+// run's file. What no run accounts for waits while that run's file has no
+// end line (it is still running).
+TEST(JournalUnexplode, PutsBackExactlyWhatAnotherRunExplodedMeanwhile) {
+  // The Unexplode's workspace: the first time it takes the company for a
+  // write (its first document to rewrite, long after it read the journal),
+  // the other user's run goes first.
+  class HookedWorkspace final : public SdoWorkspaceWrapper {
+   public:
+    HookedWorkspace(SdoWorkspace& target, std::function<void()>& other)
+        : SdoWorkspaceWrapper(target), other_(other) {}
+    bool TakeForWriting() override {
+      if (other_) std::exchange(other_, {})();
+      return SdoWorkspaceWrapper::TakeForWriting();
+    }
+
+   private:
+    std::function<void()>& other_;
+  };
+  class Connection final : public EngineConnection {
+   public:
+    Connection(EngineConnection& target, std::function<void()>& other)
+        : target_(target), other_(other) {}
+    bool OpenSageConnection() override {
+      if (!target_.OpenSageConnection()) return false;
+      workspace_ = std::make_unique<HookedWorkspace>(target_.Workspace(), other_);
+      return true;
+    }
+    void CloseSageConnection() override {
+      workspace_.reset();
+      target_.CloseSageConnection();
+    }
+    SdoWorkspace& Workspace() override { return *workspace_; }
+    std::string DataVersion() const override { return target_.DataVersion(); }
+
+   private:
+    EngineConnection& target_;
+    std::function<void()>& other_;
+    std::unique_ptr<SdoWorkspace> workspace_;
+  };
+
+  json data = KitCompany({Invoice(1, {Line("KIT", "Kit", 3)}),
+                          Invoice(2, {Line("KIT", "Kit", 2, "JOB-0289")}),
+                          Invoice(3, {Line("KIT", "Kit", 1), Line("PART-B", "B", 4)})});
+  data["users"] = {StandInUser("MANAGER"), StandInUser("OTHER")};
+  StandInCompany company(data);
+  SettingsTable settings = PresetSettings();
+  settings.SetEntry(PerKind(setting::kPostComponents, 0), "Y");
+  settings.SetEntry(PerKind(setting::kAssemblyLineType, 0), "M");
+  JournalSettings journal{company.path(), "MANAGER", 90, &MovingNow};
+  const json original = company.Export()["invoices"];
+  const fs::path folder = JournalFolder(company.path());
+  const auto explode = [&](EngineConnection& connection, RecordingRunHost& host, bool unexplode,
+                           const JournalSettings* kept) {
+    EngineServices services{host, settings, connection, {}, false, kept};
+    ExplodeCall call = CallAsRequested(host, FixedClock(kTestToday), kInvoiceKind, true);
+    call.inputs.unexplode = unexplode;
+    return ExplodeDocuments(services, call);
+  };
+  // Invoice 1 was exploded by a program that keeps no journal.
+  {
+    StandInConnection connection(company.path());
+    RecordingRunHost host;
+    host.numberBox = "1";
+    ASSERT_EQ(explode(connection, host, false, nullptr).exploded, 1);
+  }
+  const json firstExploded = company.Export()["invoices"][0];
+
+  for (const bool otherEnded : {false, true}) {
+    SCOPED_TRACE(otherEnded ? "the other run ended" : "the other run still writes its file");
+    std::function<void()> other = [&] {
+      StandInConnection connection(company.path(), "30", "OTHER");
+      RecordingRunHost host;
+      ASSERT_EQ(explode(connection, host, false, &journal).exploded, 2);  // invoices 2 and 3
+      if (otherEnded) return;
+      const std::vector<JournalRunSummary> runs = ListJournalRuns(folder);
+      ASSERT_FALSE(runs.empty());
+      std::vector<std::string> lines = FileLines(runs.back().file);
+      lines.pop_back();  // its end line, not yet written
+      WriteLines(runs.back().file, lines, true);
+    };
+    StandInConnection target(company.path());
+    Connection connection(target, other);
+    RecordingRunHost host;
+    const RunOutcome outcome = explode(connection, host, true, &journal);
+    EXPECT_FALSE(other);  // the other run went
+    const json now = company.Export()["invoices"];
+    EXPECT_EQ(now[1], original[1]);
+    EXPECT_EQ(now[2], original[2]);
+    if (otherEnded) {
+      // Invoice 1 has no entry, and every run is known whole: the plain removal.
+      EXPECT_EQ(outcome.exploded, 3);
+      EXPECT_EQ(outcome.journalRefusals, 0);
+      ASSERT_EQ(now[0]["items"].size(), 1u);
+      EXPECT_EQ(now[0]["items"][0]["STOCK_CODE"], "M");
+    } else {
+      EXPECT_EQ(outcome.exploded, 2);
+      EXPECT_EQ(outcome.journalRefusals, 1);
+      EXPECT_FALSE(outcome.journalDamaged);
+      EXPECT_EQ(now[0], firstExploded);
+      EXPECT_EQ(host.rows.back(),
+                (ResultRow{"Inv", "1", "", "ERROR - Not unexploded: the journal is incomplete"}));
+    }
+    // The next trial starts as this one did: invoice 1 exploded without a
+    // journal, the others as typed, and no runs.
+    fs::remove_all(folder);
+  }
+}
+
+// A run none of whose documents reached Sage says so in its end line: its
+// state is "nothing stored: N failed", a restore of it uses none of its
+// entries, and Unexplode never follows them, even where another run
+// stored the very form they name.
+TEST_F(JournalRunTest, ARunThatStoredNothingIsShownSoAndNeverUsed) {
+  const json original = company_.Export()["invoices"];
+  SdoFaults faults;
+  faults.lostUpdates = true;
+  {
+    FaultyStandInConnection lost(company_.path(), faults);
+    EngineServices services{host_, settings_, lost, {}, false, &journal_};
+    ASSERT_EQ(ExplodeDocuments(services, CallAsRequested(host_, FixedClock(kTestToday),
+                                                         kInvoiceKind, true))
+                  .exploded,
+              0);
+  }
+  EXPECT_EQ(company_.Export()["invoices"], original);
+  std::vector<JournalRunSummary> runs = ListJournalRuns(Folder());
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].state.StateText(), "nothing stored: 2 failed");
+  EXPECT_TRUE(runs[0].state.NothingStored());
+  const fs::path failed = runs[0].file;
+
+  // The same explosion, stored this time: the documents now have the forms
+  // the failed run's entries name.
+  ASSERT_EQ(Explode().exploded, 2);
+  const json exploded = company_.Export()["invoices"];
+  ASSERT_TRUE(connection_.OpenSageConnection());
+  int heard = 0;
+  const Result<RestoreCounts> counts =
+      RestoreJournalRun(connection_.Workspace(), journal_, failed, std::nullopt,
+                        [&](const RestoredDocument&) { ++heard; });
+  connection_.CloseSageConnection();
+  ASSERT_TRUE(counts.ok()) << counts.message();
+  EXPECT_TRUE(counts->nothingStored);
+  EXPECT_EQ(counts->failed, 2u);
+  EXPECT_EQ(heard, 0);
+  EXPECT_EQ(company_.Export()["invoices"], exploded);
+  runs = ListJournalRuns(Folder());
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[1].state.StateText(), "complete");
+
+  // Unexplode follows the run that stored them, and only that one.
+  const JournalIndex index = JournalIndex::Build(Folder(), "Inv");
+  EXPECT_EQ(index.size(), 2u);
+  EXPECT_TRUE(index.unfinished().empty());
+  EXPECT_EQ(Explode(true).exploded, 2);
+  EXPECT_EQ(company_.Export()["invoices"], original);
 }
 
 // Explode, Unexplode, restore of the Unexplode, Unexplode again: the
@@ -1062,6 +1344,62 @@ TEST(JournalFile, NumbersReadBackBitForBit) {
 // One table of forms through every codec of the file: what the writer writes,
 // the reader and the index give back the same, with the same fingerprint,
 // and each line's check covers what the line holds.
+// Entry lines moved within their file keep their checks: each one out of
+// its place is damage for itself alone, and the entries around it stay
+// sound, for the reader and the index alike.
+TEST(JournalFile, AnEntryOutOfItsPlaceIsDamageForItselfAlone) {
+  struct Case {
+    const char* what;
+    std::vector<size_t> order;       // the entries' lines, by their number
+    std::vector<uint64_t> damaged;   // the file's lines found damaged
+  };
+  // Lines: 1 the run line, 2 the field names, 3 to 8 entries 1 to 6, 9 the end.
+  const std::vector<Case> cases = {
+      {"in order", {1, 2, 3, 4, 5, 6}, {}},
+      {"two far apart swapped", {1, 5, 3, 4, 2, 6}, {4, 7}},
+      {"two side by side swapped", {1, 3, 2, 4, 5, 6}, {4}},
+      {"one moved to the end", {2, 3, 4, 5, 6, 1}, {8}},
+      {"one copied over another", {1, 2, 2, 4, 5, 6}, {5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder scratch;
+    const JournalRunHeader header = MakeRunHeader(TestNow(), "MANAGER", "Inv", "explode");
+    {
+      Result<std::unique_ptr<JournalWriter>> writer = JournalWriter::Start(scratch.path(), header);
+      ASSERT_TRUE(writer.ok()) << writer.message();
+      for (int32_t number = 1; number <= 6; ++number) {
+        const DocumentForm form = SampleForm({}, number);
+        ASSERT_TRUE(
+            (*writer)->Record(JournalEntry{std::to_string(number), form, FormFingerprint(form), ""})
+                .ok());
+      }
+    }
+    const fs::path file = scratch.path() / (header.run + ".jsonl");
+    const std::vector<std::string> written = FileLines(file);
+    ASSERT_EQ(written.size(), 9u);
+    std::vector<std::string> lines = written;
+    for (size_t i = 0; i < c.order.size(); ++i) lines[2 + i] = written[1 + c.order[i]];
+    WriteLines(file, lines, true);
+
+    std::vector<uint64_t> damaged;
+    std::vector<std::string> sound;
+    const Result<JournalFileState> read = ForEachJournalEntry(
+        file, [](const JournalRunHeader&) {},
+        [&](JournalEntry& entry) {
+          sound.push_back(entry.number);
+          return true;
+        },
+        [&](const JournalDamage& damage) { damaged.push_back(damage.line); });
+    ASSERT_TRUE(read.ok()) << read.message();
+    EXPECT_EQ(damaged, c.damaged);
+    EXPECT_EQ(sound.size(), 6 - c.damaged.size());
+    const JournalIndex index = JournalIndex::Build(scratch.path(), "Inv");
+    EXPECT_EQ(index.damaged().size(), c.damaged.size());
+    EXPECT_EQ(index.size(), 6 - c.damaged.size());
+  }
+}
+
 TEST(JournalFile, EveryCodecReadsBackWhatTheWriterWrote) {
   std::string longText;
   while (longText.size() < 100'000) longText += "Zebra £5 é ";

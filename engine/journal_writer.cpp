@@ -286,6 +286,11 @@ JournalWriter::~JournalWriter() {
     const size_t start = waiting_.size();
     waiting_ += "{\"end\":";
     waiting_ += std::to_string(entries_);
+    if (stored_) {
+      // Not "stored", which names a document's "stored" line to readers.
+      waiting_ += ",\"saved\":";
+      waiting_ += std::to_string(*stored_);
+    }
     SealLine(waiting_, start, seed_);
   }
   // What Confirm left waiting, and the end line; a failure here costs only

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +106,11 @@ class JournalWriter {
   // next flush, or when the writer ends.
   Status Confirm(const std::string& number, const std::string& storedFingerprint);
 
+  // How many of the run's documents were stored in the end, for its end
+  // line: a run that stored none of them says so, and its entries are
+  // never taken for what Sage holds. Not said: the end line gives none.
+  void SetStored(uint64_t stored) { stored_ = stored; }
+
   const std::filesystem::path& file() const { return file_; }
 
  private:
@@ -121,6 +127,7 @@ class JournalWriter {
   std::string seed_;                     // the run's check, then the names' check
   std::string runCheck_;
   uint64_t entries_ = 0;
+  std::optional<uint64_t> stored_;
   ::gcry_md_handle* crc_ = nullptr;
   // Entries not yet written to the file: a company folder on a network
   // share pays a round trip for each write.

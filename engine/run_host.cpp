@@ -14,14 +14,17 @@ Message UnexplodeWithoutJournalQuestion(const UnaccountedDocuments& documents) {
   std::string kind = documents.kindName + (one ? "" : "s");
   for (char& c : kind) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const std::string them = one ? "it" : "them";
-  return Message{"The journal is damaged: " + documents.damage + ".\n\n" +
+  return Message{(documents.damaged ? "The journal is damaged: "
+                                     : "The journal does not show that every run ended: ") +
+                     documents.damage + ".\n\n" +
                      std::to_string(documents.count) + " " + kind + (one ? " holds" : " hold") +
                      " an explosion the journal cannot account for, so Kitspan cannot put " + them +
                      " back as " + (one ? "it was" : "they were") +
                      " before it.\n\nRemove only Kitspan's own lines from " + them +
                      " (Unexplode without the journal)?\n\nChoose No to leave " + them + " as " +
                      (one ? "it is" : "they are") + ".",
-                 "Journal Damaged", MessageIcon::kExclamation, MessageButtons::kYesNo, 2};
+                 documents.damaged ? "Journal Damaged" : "Journal Incomplete",
+                 MessageIcon::kExclamation, MessageButtons::kYesNo, 2};
 }
 
 }  // namespace kitspan

@@ -43,13 +43,17 @@ struct DocumentCheck {
 };
 
 // Unexplode: documents of the call that hold an explosion the journal does
-// not account for, while some of the kind's journal entries are damaged:
-// any of them may have been exploded by the run whose entry for it is
-// lost, so the Unexplode without the journal would be a guess.
+// not account for, while some of the kind's journal entries are damaged or
+// some run of the kind is not known to have ended whole: any of them may
+// have been exploded by a run whose entry for it is lost, so the Unexplode
+// without the journal would be a guess.
 struct UnaccountedDocuments {
   std::string kindName;  // "Invoice"
   int count = 0;
-  std::string damage;  // the damaged lines, for the user
+  std::string damage;  // the damaged lines or unfinished runs, for the user
+  // Lines are damaged; false: runs are only unfinished (stopped, still
+  // running, cut short at a line's end, or of an earlier version).
+  bool damaged = true;
 };
 
 // The question the window asks with it.
@@ -175,11 +179,13 @@ struct RunOutcome {
   // The settings table (with the record pointer) could not be stored at the
   // end of a call; the reason was shown.
   bool optionsNotSaved = false;
-  // Unexplode: documents left as they were because the journal, damaged,
-  // could not account for them (UnexplodeWithoutJournal said no); each has
-  // a row. `journalDamage` names the damaged lines.
+  // Unexplode: documents left as they were because the journal, damaged
+  // or unfinished, could not account for them (UnexplodeWithoutJournal said
+  // no); each has a row. `journalDamage` names the damaged lines or the
+  // unfinished runs; `journalDamaged`: some lines are damaged.
   int journalRefusals = 0;
   std::string journalDamage;
+  bool journalDamaged = false;
 };
 
 }  // namespace kitspan

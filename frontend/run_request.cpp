@@ -82,6 +82,7 @@ RunOutcome RequestOutcome::Total() const {
     total.saveFailures += call.saveFailures;
     total.documentErrors += call.documentErrors;
     total.journalRefusals += call.journalRefusals;
+    total.journalDamaged = total.journalDamaged || call.journalDamaged;
     total.optionsNotSaved = total.optionsNotSaved || call.optionsNotSaved;
   }
   if (!found && total.end == RunEnd::kCompleted) total.end = RunEnd::kNotFound;

@@ -9,6 +9,8 @@
 #include <set>
 
 #include "engine/journal_format.h"
+#include "engine/journal_reader.h"
+#include "engine/journal_writer.h"
 #include "lib/file.h"
 #include "main/frm_journal.h"
 #include "main/main_window_fixture.h"
@@ -619,6 +621,69 @@ TEST_F(FrmMainTest, UndoARunShowsTheJournalAndPutsTheChosenRunBack) {
     EXPECT_EQ(row[5], "2");
   }
   EXPECT_EQ(fixture_.Panel(1), "3 Documents Restored") << "closing restores nothing";
+}
+
+// What the journal cannot vouch for is shown as such: a run whose file was
+// cut short says it stopped and that what followed has no readable entry,
+// and a run that stored none of its documents says so and offers nothing
+// to restore.
+TEST_F(FrmMainTest, UndoARunShowsRunsCutShortAndRunsThatStoredNothing) {
+  FrmMain& window = fixture_.Start();
+  ASSERT_TRUE(window.PressEnter());
+  ASSERT_EQ(fixture_.Panel(1), "3 Documents Exploded");
+  const std::filesystem::path folder = JournalFolder(fixture_.companyPath());
+  const std::vector<JournalRunSummary> listed = ListJournalRuns(folder);
+  ASSERT_EQ(listed.size(), 1u);
+  const Result<JournalRun> read = ReadJournalRun(listed[0].file);
+  ASSERT_TRUE(read.ok()) << read.message();
+  // A later run of the same documents whose every store failed.
+  {
+    JournalRunHeader header = read->header;
+    header.run = "29991231T235959Z-00000000";
+    Result<std::unique_ptr<JournalWriter>> writer = JournalWriter::Start(folder, header);
+    ASSERT_TRUE(writer.ok()) << writer.message();
+    for (const JournalEntry& entry : read->entries) ASSERT_TRUE((*writer)->Record(entry).ok());
+    (*writer)->SetStored(0);
+  }
+  // The explosion's own file, cut in its last entry.
+  std::string text;
+  {
+    std::ifstream in(listed[0].file, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const size_t last = text.rfind("{\"doc\":");
+  ASSERT_TRUE(WriteFileAtomically(listed[0].file, text.substr(0, last + 30)).ok());
+  ui_.Clear();
+
+  std::vector<std::vector<std::string>> runs, stored, cut;
+  bool restorableStored = true;
+  ui_.OnModal("frmJournal", [&](Form& form) {
+    auto& journal = static_cast<FrmJournal&>(form);
+    runs = journal.lviRuns().Rows();
+    stored = journal.lviDocuments().Rows();
+    restorableStored = journal.cmdRestore().Enabled();
+    journal.lviRuns().SetValueFromView(1);
+    journal.lviRuns().onChange();
+    cut = journal.lviDocuments().Rows();
+    ui_.QueueAnswer(MessageAnswer::kYes);
+    EXPECT_TRUE(journal.cmdRestore().Click());
+  });
+  window.mnuMenu().items[1].onClick();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0][5], "nothing stored: 3 failed");
+  EXPECT_EQ(runs[1][5], "stopped");
+  ASSERT_EQ(stored.size(), 3u);
+  for (const auto& row : stored) EXPECT_EQ(row[2], "never stored by the run");
+  EXPECT_FALSE(restorableStored);
+  ASSERT_EQ(cut.size(), 3u);
+  EXPECT_EQ(cut[0][2], "restore");
+  EXPECT_EQ(cut[1][2], "restore");
+  EXPECT_EQ(cut[2][2], "no readable entry - not restored");
+  EXPECT_EQ(fixture_.Panel(1), "2 Documents Restored");
+  ASSERT_EQ(ui_.shown().size(), 2u);
+  EXPECT_NE(ui_.shown()[1].text.find("no readable entry"), std::string::npos)
+      << ui_.shown()[1].text;
+  EXPECT_EQ(fixture_.company().Lines("invoices", 3).size(), 6u) << "its entry is cut off";
 }
 
 // A run whose journal holds a damaged entry shows the journal's own state;

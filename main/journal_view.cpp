@@ -43,7 +43,8 @@ std::vector<JournalRunRow> JournalRunsOf(const std::string& dataPath,
   for (const JournalRunSummary& run : ListJournalRuns(JournalFolder(dataPath))) {
     rows.push_back(JournalRunRow{run.header.run, LocalTimeOf(run.header.when, dateSeparator),
                                  run.header.user, run.header.kind, ModeText(run.header.mode),
-                                 static_cast<int>(run.documents), run.state.StateText(), run.file});
+                                 static_cast<int>(run.documents), run.state.StateText(), run.file,
+                                 run.state.NothingStored()});
   }
   std::reverse(rows.begin(), rows.end());
   return rows;
@@ -65,11 +66,14 @@ Result<std::vector<JournalDocumentRow>> JournalDocumentsOf(SdoWorkspace& workspa
           }
           if (document.damage) {
             // In the restore's own words, as `journal show` and `restore` say it.
-            RestoredDocument damaged{document.rowType, document.number, RestoreVerdict::kDamaged,
-                                     document.damage->why, document.damage->line};
+            RestoredDocument damaged{document.rowType, document.number,
+                                     VerdictOfDamage(*document.damage), document.damage->why,
+                                     document.damage->line};
             row.restore = RestoreVerdictText(damaged);
             row.damaged = true;
             if (row.number.empty()) row.number = "?";
+          } else if (run.nothingStored) {
+            row.restore = "never stored by the run";
           } else if (!document.now) {
             row.restore = "no longer there";
           } else if (document.unchangedSinceRun) {

@@ -26,6 +26,9 @@ struct JournalRunRow {
   // "damaged: N entries unreadable".
   std::string state;
   std::filesystem::path file;
+  // The run stored none of its documents ("nothing stored: N failed"):
+  // none of them is to be restored.
+  bool nothingStored = false;
   friend bool operator==(const JournalRunRow&, const JournalRunRow&) = default;
 };
 
@@ -39,8 +42,9 @@ struct JournalDocumentRow {
   std::string type;  // "Inv", "Crd", "SO", "PO"
   std::string number;
   // What a restore would do: "restore", "changed since the run", "as before
-  // already", "no longer there", "entry damaged - not restored" (its number
-  // is then what the damaged line seems to name, or "?").
+  // already", "no longer there", "never stored by the run", "entry damaged -
+  // not restored" or "no readable entry - not restored" (its number is then
+  // what the damaged line seems to name, or "?").
   std::string restore;
   int linesBefore = 0;
   double totalBefore = 0;  // the lines' NET_AMOUNT, rounded

@@ -1,6 +1,8 @@
 #include "settings/option_rules.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 
 #include "lib/text.h"
 
@@ -32,6 +34,34 @@ bool AllDigits(std::string_view text) {
 }
 
 bool IsUtf8(std::string_view text) { return EscapeInvalidUtf8(text) == text; }
+
+// The first control character of the text (C0, DEL, or C1 in UTF-8), as its
+// code point; none when it holds none.
+std::optional<unsigned> FirstControl(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) return c;
+    if (c == 0xc2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9f) return next;
+    }
+  }
+  return std::nullopt;
+}
+
+// "U+001B (escape)".
+std::string ControlName(unsigned code) {
+  char number[8];
+  std::snprintf(number, sizeof number, "U+%04X", code);
+  const char* name = code == 0x00   ? "null"
+                     : code == 0x09 ? "tab"
+                     : code == 0x0a ? "line feed"
+                     : code == 0x0d ? "carriage return"
+                     : code == 0x1b ? "escape"
+                     : code == 0x7f ? "delete"
+                                    : nullptr;
+  return name ? std::string(number) + " (" + name + ")" : std::string(number);
+}
 
 // " at data version 28", or nothing when the version is not known.
 std::string AtVersion(int dataVersion) {
@@ -87,7 +117,16 @@ std::string LayoutFixedText(std::string_view layout) {
 
 std::string OptionValueProblem(int n, std::string_view text, int dataVersion) {
   if (!IsUtf8(text)) return "holds bytes that are not UTF-8 text";
-  switch (FormOf(n)) {
+  const Form form = FormOf(n);
+  // Layouts and the indent go into the documents' descriptions, and are
+  // shown on terminals: printable text only.
+  if (form == Form::kLayout || form == Form::kIndent) {
+    if (const std::optional<unsigned> control = FirstControl(text)) {
+      return "holds the control character " + ControlName(*control) +
+             ": it takes printable text only";
+    }
+  }
+  switch (form) {
     case Form::kCheck:
       return text == kTicked || text == kUnticked || text.empty()
                  ? ""
@@ -128,8 +167,30 @@ std::optional<OptionProblem> FirstOptionProblem(const SettingsTable& table, int 
   return std::nullopt;
 }
 
+std::string ShownOptionText(std::string_view text) {
+  std::string shown;
+  const std::string valid = EscapeInvalidUtf8(text);
+  for (size_t i = 0; i < valid.size(); ++i) {
+    const auto c = static_cast<unsigned char>(valid[i]);
+    char escaped[8];
+    if (c < 0x20 || c == 0x7f) {
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      shown += escaped;
+    } else if (c == 0xc2 && i + 1 < valid.size() &&
+               static_cast<unsigned char>(valid[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(valid[i + 1]) <= 0x9f) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04X",
+                    static_cast<unsigned>(static_cast<unsigned char>(valid[++i])));
+      shown += escaped;
+    } else {
+      shown += valid[i];
+    }
+  }
+  return shown;
+}
+
 std::string QuotedOptionValue(std::string_view text) {
-  const std::string shown = EscapeInvalidUtf8(LeftCharacters(text, kQuotedCharacters));
+  const std::string shown = ShownOptionText(LeftCharacters(text, kQuotedCharacters));
   return "\"" + shown + (CharacterCount(text) > kQuotedCharacters ? "...\"" : "\"");
 }
 

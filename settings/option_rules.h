@@ -12,6 +12,7 @@
 //   indent characters (23)      at least two characters, at most a line
 //                               description's length
 //   assembly line types (27-29) "M", "S1" or "S3"
+//   layouts and the indent      printable text: no control characters
 //   every value                 UTF-8 text
 #pragma once
 
@@ -45,8 +46,13 @@ struct OptionProblem {
 };
 std::optional<OptionProblem> FirstOptionProblem(const SettingsTable& table, int dataVersion);
 
-// The value as a message quotes it: bytes that are not UTF-8 written as
-// \xHH, and a long value cut short with "...".
+// The value as a listing shows it: bytes that are not UTF-8 and control
+// characters written as \xHH (C1 controls as \uHHHH), so that what is
+// shown never acts on the terminal.
+std::string ShownOptionText(std::string_view text);
+
+// The value as a message quotes it: shown as ShownOptionText shows it, and
+// a long value cut short with "...".
 std::string QuotedOptionValue(std::string_view text);
 
 }  // namespace kitspan

@@ -67,6 +67,15 @@ TEST(OptionRules, EachFormTakesItsValuesAndNamesWhatItRefuses) {
       {14, "%Q x \xC3(", 30, "not UTF-8"},
       {1, "\xFF", 30, "not UTF-8"},
       {17, "caf\xC3\xA9 \xE2\x82\xAC", 30, ""},
+      // Control characters, in the texts that go into descriptions and onto terminals.
+      {14, "%Q x \x1B[31m%P", 30, "holds the control character U+001B (escape)"},
+      {17, "Parts\tList", 30, "U+0009 (tab)"},
+      {20, "one\ntwo", 30, "U+000A (line feed)"},
+      {23, "^^\r", 30, "U+000D (carriage return)"},
+      {23, std::string("^\0^", 3), 30, "U+0000 (null)"},
+      {31, "%A\x7F", 30, "U+007F (delete)"},
+      {30, "%A \xC2\x85", 30, "U+0085"},
+      {30, "%A \xC2\xA0 \xC2\xA3", 30, ""},  // a no-break space and a pound sign are text
   };
   for (const auto& c : kCases) {
     const std::string reason = OptionValueProblem(c.entry, c.text, c.dataVersion);
@@ -94,6 +103,8 @@ TEST(OptionRules, ThePresetsKeepEveryRuleAndTheFirstBrokenOneIsNamed) {
 
 TEST(OptionRules, AQuotedValueIsShortAndShowsBadBytes) {
   EXPECT_EQ(QuotedOptionValue(".\xFF"), "\".\\xFF\"");
+  EXPECT_EQ(QuotedOptionValue("\x1B[31mred\t\xC2\x9B"), "\"\\x1B[31mred\\x09\\u009B\"");
+  EXPECT_EQ(ShownOptionText("%Q x \x1B[0m \xC2\xA3"), "%Q x \\x1B[0m \xC2\xA3");
   EXPECT_EQ(QuotedOptionValue(Repeated("%Q", 100)), "\"" + Repeated("%Q", 20) + "...\"");
   EXPECT_EQ(QuotedOptionValue(""), "\"\"");
 }

@@ -1,10 +1,13 @@
 #include "sage/local/company_folder.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string_view>
 #include <system_error>
 
 #include "lib/file.h"
+#include "lib/text.h"
 #include "sage/local/schema.h"
 
 namespace kitspan {
@@ -72,10 +75,23 @@ bool IsOurSignature(std::string_view contents) {
 
 }  // namespace
 
+std::string CompanySetupProblem(const CompanySetup& setup) {
+  if (const size_t length = CharacterCount(setup.name); length > kLongestCompanyName) {
+    return "its name holds " + std::to_string(length) + " characters, but a company name holds " +
+           std::to_string(kLongestCompanyName);
+  }
+  return "";
+}
+
 bool IsStandInCompany(const std::string& dataPath) {
   if (!HasSetupFile(dataPath)) return false;
-  const Result<std::string> contents = ReadWholeFile(SetupFileOf(dataPath), kLargestSetupFile);
-  return contents.ok() && IsOurSignature(*contents);
+  // Judged by its first line alone: a setup.dta of ours that cannot be read
+  // whole is a stand-in company that says why, not a Sage company.
+  std::ifstream in(SetupFileOf(dataPath), std::ios::binary);
+  std::string start(kSignature.size() + 2, '\0');
+  in.read(start.data(), static_cast<std::streamsize>(start.size()));
+  start.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return IsOurSignature(start);
 }
 
 Result<CompanySetup> ReadCompanySetup(const std::string& dataPath) {
@@ -156,6 +172,8 @@ Status WriteCompanySetup(const std::string& dataPath, const CompanySetup& setup)
     return Status::Error("The data version " + std::to_string(setup.dataVersion) +
                          " is not a whole number from 1 to 999");
   }
+  if (const std::string problem = CompanySetupProblem(setup); !problem.empty())
+    return Status::Error("The company cannot be set up: " + problem);
   std::string contents(kSignature);
   contents += "\nname=" + Escape(setup.name);
   contents += "\ndata_version=" + std::to_string(setup.dataVersion);

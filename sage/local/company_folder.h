@@ -4,6 +4,7 @@
 // ours (no signature line) is a real Sage company.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,12 @@
 namespace kitspan {
 
 inline constexpr const char* kCompanyDatabaseName = "company.db";
+// The longest company name, in characters: Sage's company name field.
+inline constexpr std::size_t kLongestCompanyName = 60;
+
+// Why the setup cannot be a company's ("its name holds 61 characters, ...");
+// "" when it can.
+std::string CompanySetupProblem(const CompanySetup& setup);
 
 // True when the folder's setup.dta is a stand-in company's.
 bool IsStandInCompany(const std::string& dataPath);

@@ -70,6 +70,19 @@ TEST_F(CompanyFolderTest, TellsOursFromSagesAndDamagedFiles) {
     EXPECT_NE(read.message().find("setup.dta is damaged"), std::string::npos) << read.message();
     EXPECT_NE(read.message().find(test.reason), std::string::npos) << read.message();
   }
+  // Ours but too large to be read whole (a name far past its field): still
+  // a stand-in company, which says why it cannot be opened.
+  WriteSetup(ours + "name=" + std::string(100000, 'N') + "\r\ndata_version=30\r\nedition=Sage 50\r\n");
+  EXPECT_TRUE(IsStandInCompany(Path()));
+  const Result<std::optional<CompanySetup>> large = ReadStandInSetup(Path());
+  ASSERT_FALSE(large.ok());
+  EXPECT_NE(large.message().find("setup.dta is too large"), std::string::npos) << large.message();
+  CompanySetup named{std::string(61, 'N'), 30, kEditionSage50};
+  const Status refused = WriteCompanySetup(Path(), named);
+  EXPECT_NE(refused.message().find("its name holds 61 characters, but a company name holds 60"),
+            std::string::npos)
+      << refused.message();
+
   WriteSetup(ours + "name=A\r\ndata_version=9\r\nedition=Sage 50\r\nlater=kept for later\r\n");
   const Result<CompanySetup> read = ReadCompanySetup(Path());
   ASSERT_TRUE(read.ok()) << read.message();

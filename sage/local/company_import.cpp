@@ -11,6 +11,7 @@
 #include "lib/date.h"
 #include "lib/file.h"
 #include "lib/text.h"
+#include "sage/local/company_folder.h"
 #include "sage/local/company_io.h"
 #include "sage/local/company_json.h"
 #include "sage/local/database.h"
@@ -474,6 +475,11 @@ Result<CompanySetup> SetupFromJson(const json& company) {
     return fail(std::string("edition must be \"") + kEditionSage50 + "\" or \"" + kEditionInstant +
                 "\"");
   }
+  // Refused here, before anything is made: a company Sage could not open.
+  if (const size_t length = CharacterCount(setup.name); length > kLongestCompanyName) {
+    return fail("name holds " + std::to_string(length) + " characters, but a company name holds " +
+                std::to_string(kLongestCompanyName));
+  }
   return setup;
 }
 
@@ -493,6 +499,8 @@ Result<std::unique_ptr<CompanyBuilder>> CompanyBuilder::Start(const std::string&
     return Status::Error("The edition \"" + setup.edition + "\" is neither \"" + kEditionSage50 +
                          "\" nor \"" + kEditionInstant + "\"");
   }
+  if (const std::string problem = CompanySetupProblem(setup); !problem.empty())
+    return Status::Error("The company cannot be set up: " + problem);
   const fs::path folder = PathFromUtf8(dataPath);
   std::error_code error;
   const bool existed = fs::exists(folder, error);

@@ -137,6 +137,10 @@ TEST_F(CompanyIoTest, ImportErrorsNameTheRecordAndFieldAndWriteNothing) {
        "sales_orders[0]: items must be a list of lines"},
       {with([](json& c) { c["company"]["edition"] = "Sage 49"; }),
        "company: edition must be \"Sage 50\" or \"Sage Instant\""},
+      {with([](json& c) { c["company"]["name"] = std::string(100000, 'N'); }),
+       "company: name holds 100000 characters, but a company name holds 60"},
+      {with([](json& c) { c["setup"]["BASE_CURRENCY"] = "GBPX"; }),
+       "setup: BASE_CURRENCY is longer than 3 characters"},
       {with([](json& c) {
          c["users"] = json::array({{{"password", "x"}}});
        }),
