@@ -4,6 +4,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <type_traits>
 
 #include "engine/fingerprint.h"
 #include "engine/journal_codec.h"
@@ -15,6 +16,229 @@ namespace kitspan {
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 using namespace journal_codec;
+
+namespace {
+
+// Builds an entry from the parser's events as EntryOfJson builds it from the
+// parsed value: "doc" and "after" texts, "h" the header's values, "l" the
+// lines, each its values then its text; a value null, a boolean, a number
+// (an integer as 32 bits), a text or a date {"d": day}. Other keys are
+// passed over; a key given twice counts as its last.
+class EntrySax : public json::json_sax_t {
+ public:
+  bool null() override { return Scalar(Variant()); }
+  bool boolean(bool value) override { return Scalar(Variant(value)); }
+  bool number_integer(json::number_integer_t value) override {
+    return Scalar(Variant(static_cast<int32_t>(value)));
+  }
+  bool number_unsigned(json::number_unsigned_t value) override {
+    return Scalar(Variant(static_cast<int32_t>(value)));
+  }
+  bool number_float(json::number_float_t value, const json::string_t&) override {
+    return Scalar(Variant(static_cast<double>(value)));
+  }
+  bool string(json::string_t& value) override {
+    if (skip_) return true;
+    if (depth_ == 1) {
+      if (key_ == Key::kDoc) {
+        doc_ = std::move(value);
+        hasDoc_ = true;
+        return true;
+      }
+      if (key_ == Key::kAfter) {
+        after_ = std::move(value);
+        hasAfter_ = true;
+        return true;
+      }
+      return key_ == Key::kOther;
+    }
+    return Value(Variant(std::move(value)), true);
+  }
+  bool binary(json::binary_t&) override { return false; }
+
+  bool start_object(std::size_t) override {
+    if (skip_) return ++skip_, true;
+    if (depth_ == 0) return depth_ = 1, true;
+    if (depth_ == 1) {
+      if (key_ != Key::kOther) return false;
+      skip_ = 1;
+      return true;
+    }
+    if (date_) return DayPassedOver();
+    if (!InValues()) return false;
+    date_ = true;
+    hasDay_ = false;
+    dayBad_ = false;
+    dateKeyIsDay_ = false;
+    ++depth_;
+    return true;
+  }
+  bool key(json::string_t& name) override {
+    if (skip_) return true;
+    if (date_) {
+      dateKeyIsDay_ = name == "d";
+      if (dateKeyIsDay_) hasDay_ = dayBad_ = false;
+      return true;
+    }
+    key_ = name == "doc"     ? Key::kDoc
+           : name == "after" ? Key::kAfter
+           : name == "h"     ? Key::kHeader
+           : name == "l"     ? Key::kLines
+                             : Key::kOther;
+    return true;
+  }
+  bool end_object() override {
+    if (skip_) return --skip_, true;
+    if (date_) {
+      date_ = false;
+      --depth_;
+      if (!hasDay_ || dayBad_) return false;
+      return Value(Variant(SdoDate{day_}), false);
+    }
+    done_ = depth_ == 1;
+    depth_ = 0;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (skip_) return ++skip_, true;
+    if (date_) return DayPassedOver();
+    if (depth_ == 1) {
+      if (key_ == Key::kHeader) {
+        header_.clear();
+        hasHeader_ = true;
+        depth_ = 2;
+        return true;
+      }
+      if (key_ == Key::kLines) {
+        lines_.clear();
+        hasLines_ = true;
+        depth_ = 2;
+        return true;
+      }
+      if (key_ != Key::kOther) return false;
+      skip_ = 1;
+      return true;
+    }
+    if (depth_ == 2 && key_ == Key::kLines) {
+      lines_.emplace_back();
+      lastIsText_ = false;
+      depth_ = 3;
+      return true;
+    }
+    return false;
+  }
+  bool end_array() override {
+    if (skip_) return --skip_, true;
+    if (depth_ == 3) {
+      // The line's last value is its text.
+      DocumentForm::Line& line = lines_.back();
+      if (line.fields.empty() || !lastIsText_) return false;
+      line.text = std::move(*line.fields.back().IfText());
+      line.fields.pop_back();
+      depth_ = 2;
+      return true;
+    }
+    depth_ = 1;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+  // The entry, once the whole line was read and holds every part.
+  std::optional<JournalEntry> Entry(const std::vector<std::string>& headerFields,
+                                    const std::vector<std::string>& lineFields) {
+    if (!done_ || !hasDoc_ || !hasAfter_ || !hasHeader_ || !hasLines_) return std::nullopt;
+    if (header_.size() != headerFields.size()) return std::nullopt;
+    for (const DocumentForm::Line& line : lines_) {
+      if (line.fields.size() != lineFields.size()) return std::nullopt;
+    }
+    JournalEntry entry;
+    entry.number = std::move(doc_);
+    entry.afterFingerprint = std::move(after_);
+    entry.before.headerFields = headerFields;
+    entry.before.header = std::move(header_);
+    if (!lines_.empty()) entry.before.lineFields = lineFields;
+    entry.before.lines = std::move(lines_);
+    return entry;
+  }
+
+ private:
+  enum class Key { kDoc, kAfter, kHeader, kLines, kOther };
+  bool InValues() const {
+    return (depth_ == 2 && key_ == Key::kHeader) || (depth_ == 3 && key_ == Key::kLines);
+  }
+  bool Scalar(Variant value) {
+    if (skip_) return true;
+    if (date_) {
+      if (!dateKeyIsDay_) return true;
+      if (value.IsEmpty()) {
+        dayBad_ = true;
+        return true;
+      }
+      // A date's day is read as any number is read as 32 bits.
+      day_ = value.Visit([](const auto& held) -> int32_t {
+        using Held = std::decay_t<decltype(held)>;
+        if constexpr (std::is_arithmetic_v<Held>) {
+          return static_cast<int32_t>(held);
+        } else {
+          return 0;
+        }
+      });
+      hasDay_ = true;
+      return true;
+    }
+    if (depth_ == 1) return key_ == Key::kOther;
+    return Value(std::move(value), false);
+  }
+  // An object or array in a date, passed over; as its day, no number.
+  bool DayPassedOver() {
+    if (dateKeyIsDay_) dayBad_ = true;
+    skip_ = 1;
+    return true;
+  }
+  bool Value(Variant value, bool text) {
+    if (date_) {
+      // Only a text comes here in a date: no number for its day.
+      if (dateKeyIsDay_) dayBad_ = true;
+      return true;
+    }
+    if (!InValues()) return false;
+    if (depth_ == 2) {
+      header_.push_back(std::move(value));
+    } else {
+      lines_.back().fields.push_back(std::move(value));
+      lastIsText_ = text;
+    }
+    return true;
+  }
+
+  int depth_ = 0;  // 1 in the entry, 2 in "h" or "l", 3 in a line
+  Key key_ = Key::kOther;
+  int skip_ = 0;  // how deep in a value passed over
+  bool date_ = false;
+  bool dateKeyIsDay_ = false;
+  bool hasDay_ = false;
+  bool dayBad_ = false;  // the last "d" holds no number
+  int32_t day_ = 0;
+  bool done_ = false;
+  bool lastIsText_ = false;
+  std::string doc_;
+  std::string after_;
+  bool hasDoc_ = false, hasAfter_ = false, hasHeader_ = false, hasLines_ = false;
+  std::vector<Variant> header_;
+  std::vector<DocumentForm::Line> lines_;
+};
+
+}  // namespace
+
+std::optional<JournalEntry> DecodeEntryLine(std::string_view line,
+                                            const std::vector<std::string>& headerFields,
+                                            const std::vector<std::string>& lineFields) {
+  EntrySax sax;
+  if (!json::sax_parse(line.begin(), line.end(), &sax)) return std::nullopt;
+  return sax.Entry(headerFields, lineFields);
+}
 
 JournalIndex JournalIndex::Build(const fs::path& folder, std::string_view kind) {
   JournalIndex index;
@@ -65,6 +289,7 @@ bool JournalIndex::Refresh(std::string_view ownRun) {
 void JournalIndex::IndexFile(uint32_t slot) {
   // What was read of the file before goes: it is read again whole.
   DropEntriesOf(slot);
+  if (readingFile_ == slot) readingFile_ = UINT32_MAX;
   File& record = files_[slot];
   std::error_code error;
   // Taken before the read: a file that grows meanwhile is read again.
@@ -125,7 +350,8 @@ void JournalIndex::IndexFile(uint32_t slot) {
           continue;
         }
         std::vector<IndexedEntry>& items = entries_[number];
-        items.push_back(IndexedEntry{*print, {}, false, order++, slot, *names, at});
+        items.push_back(IndexedEntry{*print, {}, false, order++, slot, *names, at,
+                                     static_cast<uint32_t>(line.size())});
         lastOf[number] = items.size() - 1;
         ++count_;
       } else if (kind == FileScan::Kind::kFields) {
@@ -220,27 +446,34 @@ std::optional<JournalIndex::FingerprintBits> JournalIndex::BitsOf(std::string_vi
 
 std::optional<JournalEntry> JournalIndex::Read(const std::string& number, const IndexedEntry& item,
                                                bool* damaged) const {
-  std::ifstream in(files_[item.file].path, std::ios::binary);
-  if (!in) return std::nullopt;
-  in.seekg(static_cast<std::streamoff>(item.offset));
-  std::string line;
-  if (!std::getline(in, line)) return std::nullopt;
-  try {
-    const Names& names = names_[item.names];
-    JournalEntry entry = EntryOfJson(json::parse(line), names.header, names.line);
-    if (entry.number != number || !NumberProblem(entry, numberField_).empty()) {
-      if (damaged) *damaged = true;
-      return std::nullopt;
-    }
-    if (item.hasStored) {
-      entry.storedFingerprint =
-          HexText(std::string_view(reinterpret_cast<const char*>(item.stored.data()), 16));
-    }
-    return entry;
-  } catch (const json::exception&) {
+  if (readingFile_ != item.file) {
+    reading_.close();
+    reading_.clear();
+    readingFile_ = UINT32_MAX;
+    reading_.open(files_[item.file].path, std::ios::binary);
+    if (!reading_) return std::nullopt;
+    readingFile_ = item.file;
+  }
+  line_.resize(item.length);
+  reading_.clear();
+  reading_.seekg(static_cast<std::streamoff>(item.offset));
+  reading_.read(line_.data(), static_cast<std::streamsize>(item.length));
+  if (static_cast<size_t>(reading_.gcount()) != item.length) {
+    // Cut since it was indexed: the file is opened again next time.
+    readingFile_ = UINT32_MAX;
+    return std::nullopt;
+  }
+  const Names& names = names_[item.names];
+  std::optional<JournalEntry> entry = DecodeEntryLine(line_, names.header, names.line);
+  if (!entry || entry->number != number || !NumberProblem(*entry, numberField_).empty()) {
     if (damaged) *damaged = true;
     return std::nullopt;
   }
+  if (item.hasStored) {
+    entry->storedFingerprint =
+        HexText(std::string_view(reinterpret_cast<const char*>(item.stored.data()), 16));
+  }
+  return entry;
 }
 
 JournalIndex::Original JournalIndex::OriginalOf(const std::string& number,
