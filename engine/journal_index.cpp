@@ -1,6 +1,8 @@
 #include "engine/journal_index.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -230,11 +232,204 @@ class EntrySax : public json::json_sax_t {
   std::vector<DocumentForm::Line> lines_;
 };
 
+// The entry line as the writer writes it, read without the parser: its keys
+// in the writer's order, no spaces, texts of UTF-8 without escapes,
+// numbers read as the parser reads them. False, with `entry` to be thrown
+// away, for anything else: the parser then reads the line.
+class WrittenEntry {
+ public:
+  explicit WrittenEntry(std::string_view line) : at_(line.data()), end_(line.data() + line.size()) {}
+
+  bool Read(JournalEntry& entry, size_t headerCount, size_t lineCount) {
+    if (!Take("{\"doc\":") || !Text(entry.number) || !Take(",\"after\":") ||
+        !Text(entry.afterFingerprint) || !Take(",\"h\":["))
+      return false;
+    std::vector<Variant>& header = entry.before.header;
+    header.reserve(headerCount);
+    if (!Take("]")) {
+      do {
+        if (!Value(header.emplace_back())) return false;
+      } while (Take(","));
+      if (!Take("]")) return false;
+    }
+    if (!Take(",\"l\":[")) return false;
+    if (!Take("]")) {
+      do {
+        if (!Take("[")) return false;
+        DocumentForm::Line& line = entry.before.lines.emplace_back();
+        line.fields.reserve(lineCount);
+        for (;;) {
+          if (at_ < end_ && *at_ == '"') {
+            // A text is the line's own only when the line ends after it.
+            std::string text;
+            if (!Text(text)) return false;
+            if (Take("]")) {
+              line.text = std::move(text);
+              break;
+            }
+            line.fields.emplace_back(std::move(text));
+          } else if (!Value(line.fields.emplace_back())) {
+            return false;
+          }
+          if (!Take(",")) return false;
+        }
+      } while (Take(","));
+      if (!Take("]")) return false;
+    }
+    // What the writer ends an entry with: its number and its check.
+    if (Take(",\"n\":")) {
+      Variant n;
+      if (!Number(n)) return false;
+    }
+    if (Take(",\"c\":\"")) {
+      std::string check;
+      --at_;
+      if (!Text(check)) return false;
+    }
+    return Take("}") && at_ == end_;
+  }
+
+ private:
+  bool Take(std::string_view text) {
+    if (static_cast<size_t>(end_ - at_) < text.size() ||
+        std::memcmp(at_, text.data(), text.size()) != 0)
+      return false;
+    at_ += text.size();
+    return true;
+  }
+  bool Text(std::string& out) {
+    if (at_ == end_ || *at_ != '"') return false;
+    const char* start = ++at_;
+    while (at_ < end_ && *at_ != '"') {
+      const unsigned char c = static_cast<unsigned char>(*at_);
+      if (c < 0x20 || c == '\\') return false;
+      if (c < 0x80) {
+        ++at_;
+      } else if (!Utf8Character()) {
+        return false;
+      }
+    }
+    if (at_ == end_) return false;
+    out.assign(start, at_);
+    ++at_;
+    return true;
+  }
+  // One character of two to four bytes, well formed as the parser requires:
+  // no overlong form, no surrogate, nothing past U+10FFFF.
+  bool Utf8Character() {
+    const auto byte = [&](ptrdiff_t i) {
+      return at_ + i < end_ ? static_cast<unsigned char>(at_[i]) : 0u;
+    };
+    const unsigned lead = byte(0);
+    unsigned low = 0x80, high = 0xbf;
+    int more = 0;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+      more = 1;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      more = 2;
+      if (lead == 0xe0) low = 0xa0;
+      if (lead == 0xed) high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      more = 3;
+      if (lead == 0xf0) low = 0x90;
+      if (lead == 0xf4) high = 0x8f;
+    } else {
+      return false;
+    }
+    for (int i = 1; i <= more; ++i) {
+      const unsigned next = byte(i);
+      if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xbf)) return false;
+    }
+    at_ += 1 + more;
+    return true;
+  }
+  bool Value(Variant& value) {
+    if (at_ == end_) return false;
+    switch (*at_) {
+      case 'n': return Take("null") ? (value = Variant(), true) : false;
+      case 't': return Take("true") ? (value = Variant(true), true) : false;
+      case 'f': return Take("false") ? (value = Variant(false), true) : false;
+      case '"': {
+        std::string text;
+        if (!Text(text)) return false;
+        value = Variant(std::move(text));
+        return true;
+      }
+      case '{': {
+        Variant day;
+        if (!Take("{\"d\":") || !Number(day) || !Take("}")) return false;
+        if (day.kind() != Variant::Kind::kInteger) return false;
+        value = Variant(SdoDate{day.AsInt32()});
+        return true;
+      }
+      default: return Number(value);
+    }
+  }
+  // A number as the parser reads it: with a fraction or an exponent a
+  // double, else an integer taken as 32 bits; any other form is left to it.
+  bool Number(Variant& value) {
+    const char* start = at_;
+    const char* p = at_;
+    if (p < end_ && *p == '-') ++p;
+    if (p == end_ || *p < '0' || *p > '9') return false;
+    if (*p == '0') {
+      ++p;
+    } else {
+      while (p < end_ && *p >= '0' && *p <= '9') ++p;
+    }
+    bool whole = true;
+    if (p < end_ && *p == '.') {
+      whole = false;
+      ++p;
+      if (p == end_ || *p < '0' || *p > '9') return false;
+      while (p < end_ && *p >= '0' && *p <= '9') ++p;
+    }
+    if (p < end_ && (*p == 'e' || *p == 'E')) {
+      whole = false;
+      ++p;
+      if (p < end_ && (*p == '+' || *p == '-')) ++p;
+      if (p == end_ || *p < '0' || *p > '9') return false;
+      while (p < end_ && *p >= '0' && *p <= '9') ++p;
+    }
+    if (whole && *start == '-') {
+      int64_t number = 0;
+      if (std::from_chars(start, p, number).ptr != p) return false;
+      value = Variant(static_cast<int32_t>(number));
+    } else if (whole) {
+      uint64_t number = 0;
+      if (std::from_chars(start, p, number).ptr != p) return false;
+      value = Variant(static_cast<int32_t>(number));
+    } else {
+      double number = 0;
+      const std::from_chars_result read = std::from_chars(start, p, number);
+      if (read.ptr != p || read.ec != std::errc()) return false;
+      value = Variant(number);
+    }
+    at_ = p;
+    return true;
+  }
+
+  const char* at_;
+  const char* end_;
+};
+
 }  // namespace
 
 std::optional<JournalEntry> DecodeEntryLine(std::string_view line,
                                             const std::vector<std::string>& headerFields,
                                             const std::vector<std::string>& lineFields) {
+  {
+    JournalEntry entry;
+    if (WrittenEntry(line).Read(entry, headerFields.size(), lineFields.size())) {
+      if (entry.before.header.size() != headerFields.size()) return std::nullopt;
+      for (const DocumentForm::Line& each : entry.before.lines) {
+        if (each.fields.size() != lineFields.size()) return std::nullopt;
+      }
+      entry.before.headerFields = headerFields;
+      if (!entry.before.lines.empty()) entry.before.lineFields = lineFields;
+      return entry;
+    }
+  }
   EntrySax sax;
   if (!json::sax_parse(line.begin(), line.end(), &sax)) return std::nullopt;
   return sax.Entry(headerFields, lineFields);

@@ -1558,7 +1558,14 @@ TEST(JournalIndex, DecodesAnEntryLineAsTheCodecReadsIt) {
   const std::vector<std::string> lines = {"STOCK_CODE", "QTY_ORDER"};
   const std::string head = R"({"doc":"7","after":"0123456789abcdef0123456789abcdef",)";
   const std::string sound = R"("h":[7,"A \"B\"\n£",{"d":45000}],"l":[["KIT",2.5,"text"]])";
+  // As the writer writes a line: read without the parser, to the same entry.
+  const std::string written =
+      R"("h":[7,"Acme – £5 10kΩ 𝄞",{"d":-5}],"l":[["KIT",2.5,"t"],[null,-0,""],[true,1e3,"x"]])";
   const std::vector<std::string> cases = {
+      head + written + R"(,"n":3,"c":"0000abcd"})",
+      head + written + R"(,"n":3,"c":"0000abcd"} )",  // the parser's from here
+      head + R"("h":[4294967297,-2147483649,0.1],"l":[["",1E-2,"b"]]})",
+      head + R"("h":[18446744073709551616,false,{"d":1.5}],"l":[]})",
       head + sound + R"(,"n":3,"c":"0000abcd"})",
       head + R"("h":[null,true,{"d":1.9,"x":[1]}],"l":[],"extra":{"a":[{}]}})",
       head + R"("h":[4294967297,-2,{"x":"y","d":3}],"l":[[18446744073709551615,false,""]]})",
@@ -1566,6 +1573,14 @@ TEST(JournalIndex, DecodesAnEntryLineAsTheCodecReadsIt) {
       head + R"("h":[1,2],"h":[1,2,3],"l":[]})",          // a key twice: the last counts
       head + R"("h":[1,2,{"d":"x","d":4}],"l":[]})",
       // Refused: what the codec's reading refuses.
+      head + R"("h":[01,2,3],"l":[]})",
+      head + R"("h":[1.,2,3],"l":[]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2,"t"]],"n":3})" + "\x01",
+      // Not UTF-8: a lone continuation, an overlong form, a surrogate, a cut.
+      head + R"("h":[1,2,")" + "\x80" + R"("],"l":[]})",
+      head + R"("h":[1,2,")" + "\xc0\xaf" + R"("],"l":[]})",
+      head + R"("h":[1,2,")" + "\xed\xa0\x80" + R"("],"l":[]})",
+      head + R"("h":[1,2,")" + "\xe2\x82" + R"("],"l":[]})",
       head + R"("h":[1,2],"l":[]})",                      // a header value short
       head + R"("h":[1,2,3],"l":[["KIT","text"]]})",      // a line value short
       head + R"("h":[1,2,3],"l":[["KIT",1,2]]})",         // no text last
@@ -1583,7 +1598,7 @@ TEST(JournalIndex, DecodesAnEntryLineAsTheCodecReadsIt) {
       "[1,2,3]",
       "",
   };
-  const size_t accepted = 6;  // the cases before those refused
+  const size_t accepted = 10;  // the cases before those refused
   for (size_t i = 0; i < cases.size(); ++i) {
     const std::string& line = cases[i];
     SCOPED_TRACE(line);
