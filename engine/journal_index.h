@@ -131,7 +131,8 @@ class JournalIndex {
   std::unordered_map<std::string, std::vector<IndexedEntry>> entries_;
   size_t count_ = 0;
   // The file Read read last, kept open for the next entry: an Unexplode
-  // reads its entries one document at a time, most from the same file.
+  // reads its entries one document at a time, most from the same file. So
+  // even its const look-ups are for one thread at a time.
   mutable std::ifstream reading_;
   mutable uint32_t readingFile_ = UINT32_MAX;
   mutable std::string line_;
