@@ -4,12 +4,12 @@
 // bound (the same exploded documents, their lines and the stock records
 // they name read through the SDO interface with no engine work), and an
 // Unexplode of every invoice; then the undo of a journalled explosion, by
-// Unexplode and by restoring its journal run, and an Unexplode with the
-// journal of documents it holds no entries for, at 10,000, 30,000 and 100,000
-// (BM_UndoJournalled_*). Each reports documents per second, the peak
-// resident memory during the run (peak_mb), the resident memory after it
-// (rss_mb) and when it started (start_mb); making the company comes before
-// and is not counted.
+// Unexplode and by restoring its journal run, an Unexplode with the journal
+// of documents it holds no entries for, and the journal index's look-ups
+// alone, at 10,000, 30,000 and 100,000 (BM_UndoJournalled_*). Each reports
+// documents per second, the peak resident memory during the run (peak_mb),
+// the resident memory after it (rss_mb) and when it started (start_mb);
+// making the company comes before and is not counted.
 //
 // The Calls benchmarks run the same explosions with Post Components on, on a
 // company of 10,000 invoices (of KITSPAN_BENCH_INVOICES when it is set),
@@ -50,6 +50,7 @@
 #include "bench/memory.h"
 #include "bench/sdo_call_counter.h"
 #include "engine/explode.h"
+#include "engine/journal_index.h"
 #include "engine/journal_reader.h"
 #include "engine/journal_restore_run.h"
 #include "engine/shortages.h"
@@ -339,6 +340,54 @@ void UnexplodeWithoutEntries(benchmark::State& state, int invoices) {
   ReportMemory(state);
 }
 
+// What the journal's index costs an Unexplode, alone: after a journalled
+// first explosion (unmeasured), the index is built over the journal and asked
+// for the original of every document the explosion stored, by the
+// fingerprint it stored, in the documents' order (as an Unexplode asks).
+// Reports the CPU seconds of the build (index_build_cpu_s) and of each
+// look-up (index_us_per_document), flat when the index's cost does not grow
+// with the journal.
+void IndexLookups(benchmark::State& state, int invoices) {
+  Company company(invoices, std::to_string(invoices) + "-index");
+  SettingsTable settings = RunSettings(false);
+  DemoConnection connection(company.path, nullptr);
+  JournalSettings journal;
+  journal.dataPath = company.path;
+  journal.user = kDemoUserName;
+  QuietRunHost host;
+  EngineServices services{host, settings, connection, {}, false, &journal};
+  const ExplodeCall call{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0, std::nullopt};
+  ExplodeDocuments(services, call);
+  const fs::path folder = JournalFolder(company.path);
+  std::vector<std::pair<std::string, std::string>> stored;
+  for (const JournalRunSummary& run : ListJournalRuns(folder)) {
+    (void)ForEachJournalEntry(
+        run.file, [](const JournalRunHeader&) {},
+        [&](JournalEntry& entry) {
+          stored.emplace_back(entry.number, entry.afterFingerprint);
+          return true;
+        });
+  }
+  size_t found = 0;
+  StartMemory();
+  for (auto _ : state) {
+    double start = ProcessCpuSeconds();
+    const JournalIndex index = JournalIndex::Build(folder, kInvoiceKind.code);
+    const double buildSeconds = ProcessCpuSeconds() - start;
+    start = ProcessCpuSeconds();
+    found = 0;
+    for (const auto& [number, print] : stored) found += index.OriginalOf(number, print).form ? 1 : 0;
+    const double lookupSeconds = ProcessCpuSeconds() - start;
+    state.counters["index_build_cpu_s"] = buildSeconds;
+    state.counters["index_us_per_document"] =
+        stored.empty() ? 0 : lookupSeconds * 1e6 / static_cast<double>(stored.size());
+  }
+  ReportMemory(state);
+  if (stored.empty() || found != stored.size())
+    state.SkipWithError("the index did not find every document's original");
+  state.counters["documents"] = static_cast<double>(stored.size());
+}
+
 // The stock records of an item and of everything below it, each read once
 // per run, as the engine's expansion reads them.
 void ReadStock(SdoWorkspace& workspace, const std::string& code, int depth,
@@ -497,6 +546,8 @@ int main(int argc, char** argv) {
         [=](benchmark::State& s) { UndoJournalled(s, invoices, Undo::kRestore); });
     add("BM_UndoJournalled_UnexplodeNoEntries" + size,
         [=](benchmark::State& s) { UnexplodeWithoutEntries(s, invoices); });
+    add("BM_UndoJournalled_IndexLookups" + size,
+        [=](benchmark::State& s) { IndexLookups(s, invoices); });
   }
   // At the one size asked for, else on 10,000 invoices.
   const int counted = InvoiceCounts().size() == 1 ? InvoiceCounts().front() : 10000;

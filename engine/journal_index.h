@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,14 @@
 #include "engine/journal_reader.h"
 
 namespace kitspan {
+
+// An entry line read straight into its entry, given the field names in force
+// where it stands, as journal_codec::EntryOfJson reads the line's parsed
+// value, without building that value first; none when the line is not an
+// entry that fits the names.
+std::optional<JournalEntry> DecodeEntryLine(std::string_view line,
+                                            const std::vector<std::string>& headerFields,
+                                            const std::vector<std::string>& lineFields);
 
 // The journal's entries of one kind across every run of the folder, kept
 // small: for each entry its document, fingerprints, mode and where it is in
@@ -79,6 +88,7 @@ class JournalIndex {
     uint32_t file = 0;   // of files_
     uint32_t names = 0;  // of names_
     uint64_t offset = 0;  // of its line in the file
+    uint32_t length = 0;  // of its line, without the newline
   };
   static std::optional<FingerprintBits> BitsOf(std::string_view hex);
   // `damaged`, when given, is set when the entry's line cannot be used.
@@ -120,6 +130,12 @@ class JournalIndex {
   std::vector<Names> names_;
   std::unordered_map<std::string, std::vector<IndexedEntry>> entries_;
   size_t count_ = 0;
+  // The file Read read last, kept open for the next entry: an Unexplode
+  // reads its entries one document at a time, most from the same file. So
+  // even its const look-ups are for one thread at a time.
+  mutable std::ifstream reading_;
+  mutable uint32_t readingFile_ = UINT32_MAX;
+  mutable std::string line_;
 };
 
 }  // namespace kitspan

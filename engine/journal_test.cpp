@@ -14,6 +14,7 @@
 #include <map>
 
 #include "engine/explode.h"
+#include "engine/journal_codec.h"
 #include "engine/journal_restore.h"
 #include "engine/rebuild.h"
 #include "engine/testing/explode_call.h"
@@ -1542,6 +1543,76 @@ TEST(JournalFile, AFingerprintChangesWithAnyFieldTextOrLine) {
       SampleForm({Variant(), Variant(true), Variant(int32_t{-3}), Variant(818.36),
                   Variant(SdoDate{45000}), Variant("£ \"quoted\"\nnext")});
   EXPECT_EQ(FormFingerprint(everyKind), "49587503dc4cc2cb0556cb2d4f830fda");
+}
+
+}  // namespace
+}  // namespace kitspan
+
+namespace kitspan {
+namespace {
+
+// The index reads an entry line straight into its entry: for any line, what
+// the codec's reading of the parsed line gives, or nothing where it refuses.
+TEST(JournalIndex, DecodesAnEntryLineAsTheCodecReadsIt) {
+  const std::vector<std::string> header = {"INVOICE_NUMBER", "NAME", "INVOICE_DATE"};
+  const std::vector<std::string> lines = {"STOCK_CODE", "QTY_ORDER"};
+  const std::string head = R"({"doc":"7","after":"0123456789abcdef0123456789abcdef",)";
+  const std::string sound = R"("h":[7,"A \"B\"\n£",{"d":45000}],"l":[["KIT",2.5,"text"]])";
+  // As the writer writes a line: read without the parser, to the same entry.
+  const std::string written =
+      R"("h":[7,"Acme – £5 10kΩ 𝄞",{"d":-5}],"l":[["KIT",2.5,"t"],[null,-0,""],[true,1e3,"x"]])";
+  const std::vector<std::string> cases = {
+      head + written + R"(,"n":3,"c":"0000abcd"})",
+      head + written + R"(,"n":3,"c":"0000abcd"} )",  // the parser's from here
+      head + R"("h":[4294967297,-2147483649,0.1],"l":[["",1E-2,"b"]]})",
+      head + R"("h":[18446744073709551616,false,{"d":1.5}],"l":[]})",
+      head + sound + R"(,"n":3,"c":"0000abcd"})",
+      head + R"("h":[null,true,{"d":1.9,"x":[1]}],"l":[],"extra":{"a":[{}]}})",
+      head + R"("h":[4294967297,-2,{"x":"y","d":3}],"l":[[18446744073709551615,false,""]]})",
+      R"({"l":[],"h":[1,2,3],"after":"x","doc":"9"})",  // keys in any order
+      head + R"("h":[1,2],"h":[1,2,3],"l":[]})",          // a key twice: the last counts
+      head + R"("h":[1,2,{"d":"x","d":4}],"l":[]})",
+      // Refused: what the codec's reading refuses.
+      head + R"("h":[01,2,3],"l":[]})",
+      head + R"("h":[1.,2,3],"l":[]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2,"t"]],"n":3})" + "\x01",
+      // Not UTF-8: a lone continuation, an overlong form, a surrogate, a cut.
+      head + R"("h":[1,2,")" + "\x80" + R"("],"l":[]})",
+      head + R"("h":[1,2,")" + "\xc0\xaf" + R"("],"l":[]})",
+      head + R"("h":[1,2,")" + "\xed\xa0\x80" + R"("],"l":[]})",
+      head + R"("h":[1,2,")" + "\xe2\x82" + R"("],"l":[]})",
+      head + R"("h":[1,2],"l":[]})",                      // a header value short
+      head + R"("h":[1,2,3],"l":[["KIT","text"]]})",      // a line value short
+      head + R"("h":[1,2,3],"l":[["KIT",1,2]]})",         // no text last
+      head + R"("h":[1,2,3],"l":["KIT"]})",
+      head + R"("h":[1,2,{"x":1}],"l":[]})",              // a date without its day
+      head + R"("h":[1,2,{"d":"x"}],"l":[]})",
+      head + R"("h":[1,2,{"d":null}],"l":[]})",
+      head + R"("h":[1,2,{"d":[1]}],"l":[]})",
+      head + R"("h":[1,2,[3]],"l":[]})",
+      head + R"("h":[1,2,3]})",                           // no lines
+      R"({"doc":7,"after":"x","h":[1,2,3],"l":[]})",      // a number that is no text
+      R"({"after":"x","h":[1,2,3],"l":[]})",
+      head + sound.substr(0, sound.size() - 3),           // cut short
+      head + sound + "} 1",
+      "[1,2,3]",
+      "",
+  };
+  const size_t accepted = 10;  // the cases before those refused
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string& line = cases[i];
+    SCOPED_TRACE(line);
+    std::optional<JournalEntry> expected;
+    try {
+      expected = journal_codec::EntryOfJson(nlohmann::json::parse(line), header, lines);
+    } catch (const nlohmann::json::exception&) {
+    }
+    EXPECT_EQ(expected.has_value(), i < accepted);
+    EXPECT_EQ(DecodeEntryLine(line, header, lines), expected);
+  }
+  // A line of no values has no text: refused (the codec's reading would
+  // take the last of none).
+  EXPECT_EQ(DecodeEntryLine(head + R"("h":[1,2,3],"l":[[]]})", header, lines), std::nullopt);
 }
 
 }  // namespace
