@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/journal_format.h"
-#include "engine/journal_reader.h"
+#include "engine/journal_file_state.h"
 #include "lib/text.h"
 #include "sage/sdo.h"
 
@@ -49,6 +49,14 @@ std::string SealLine(std::string& text, size_t start, std::string_view seed);
 // The check a checked line carries, when it ends as SealLine ends it, and
 // whether it matches the line's bytes before it.
 bool LineChecks(std::string_view line, std::string_view seed, std::string* check = nullptr);
+
+// Writes `text` as a JSON text, straight into the line: false, with nothing
+// sensible written, when it is not UTF-8 (the reader could not give it back
+// as it was). Entries are written so, without a JSON tree: a run writes one
+// per document.
+bool AppendJsonText(std::string& out, std::string_view text);
+// Writes a value as ValueOfJson reads it back; false as AppendJsonText.
+bool AppendJsonValue(std::string& out, const Variant& value);
 
 // Values keep their kind, so that a document put back gets the same
 // variants it was read with: a date is {"d": day number}.

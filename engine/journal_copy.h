@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/fingerprint.h"
-#include "engine/journal_writer.h"
+#include "engine/form_text.h"
 
 namespace kitspan {
 

@@ -126,7 +126,7 @@ class JournalRecorder final : public DocumentRecorder {
   std::unique_ptr<JournalWriter> writer_;
   Status StartWriter(const std::string& afterFingerprint);
   Status Write(const std::string& number, const DocumentForm& before,
-               const std::string& afterFingerprint, bool flush);
+               const std::string& afterFingerprint, bool staged);
 
   std::string lastAfter_;
   bool readBack_ = true;
