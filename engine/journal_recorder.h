@@ -1,4 +1,4 @@
-// How a run keeps its journal: the recorder the rebuild hands each document
+// How a run keeps its journal: the recorder the document store hands each document
 // to before storing it, the settings that switch the journal on, and how
 // long it keeps a run.
 #pragma once
@@ -53,7 +53,7 @@ JournalRetention ReadJournalRetention(RegistryStore& store);
 int RemoveOldJournalRuns(const std::filesystem::path& folder,
                          std::chrono::system_clock::time_point now, int retentionDays);
 
-// What the rebuild hands each document to before storing it.
+// What the document store hands each document to before storing it.
 class DocumentRecorder {
  public:
   virtual ~DocumentRecorder() = default;
