@@ -1,4 +1,5 @@
-// A document's form in the journal's text, made as the document is read.
+// A document's form in the journal's text, made as the document is read,
+// and the journal's text of one value.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,14 @@
 #include "sage/sdo.h"
 
 namespace kitspan {
+
+// Writes `text` as a JSON text, straight into the line: false, with nothing
+// sensible written, when it is not UTF-8 (the reader could not give it back
+// as it was). Entries are written so, without a JSON tree: a run writes one
+// per document.
+bool AppendJsonText(std::string& out, std::string_view text);
+// Writes a value as ValueOfJson reads it back; false as AppendJsonText.
+bool AppendJsonValue(std::string& out, const Variant& value);
 
 // A document's form as read, in the journal's text, made value by value as
 // the document is read: its header's values in order, then each line's

@@ -50,14 +50,6 @@ std::string SealLine(std::string& text, size_t start, std::string_view seed);
 // whether it matches the line's bytes before it.
 bool LineChecks(std::string_view line, std::string_view seed, std::string* check = nullptr);
 
-// Writes `text` as a JSON text, straight into the line: false, with nothing
-// sensible written, when it is not UTF-8 (the reader could not give it back
-// as it was). Entries are written so, without a JSON tree: a run writes one
-// per document.
-bool AppendJsonText(std::string& out, std::string_view text);
-// Writes a value as ValueOfJson reads it back; false as AppendJsonText.
-bool AppendJsonValue(std::string& out, const Variant& value);
-
 // Values keep their kind, so that a document put back gets the same
 // variants it was read with: a date is {"d": day number}.
 Variant ValueOfJson(const json& value);
