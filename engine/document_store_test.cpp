@@ -42,15 +42,17 @@ int gWritesBeforeKill = 0;
 
 // A journal file whose flushes fail once gFlushesThatWork is spent, and
 // whose process is killed in the middle of its gWritesBeforeKill-th write
-// (half of it written).
+// (half of it written; where processes have signals).
 class FaultyJournalFile final : public AppendOnlyFile {
  public:
   explicit FaultyJournalFile(std::unique_ptr<AppendOnlyFile> file) : file_(std::move(file)) {}
   Status Write(std::string_view bytes) override {
+#ifndef _WIN32
     if (gWritesBeforeKill > 0 && --gWritesBeforeKill == 0) {
       (void)file_->Write(bytes.substr(0, bytes.size() / 2));
       std::raise(SIGKILL);
     }
+#endif
     return file_->Write(bytes);
   }
   Status Flush() override {
