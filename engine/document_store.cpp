@@ -3,94 +3,109 @@
 #include <exception>
 #include <utility>
 
+#include "lib/number.h"
+
 namespace kitspan {
 namespace {
 
 // How many rebuilt documents share one wait for the journal's disk.
 constexpr size_t kDocumentsPerJournalFlush = 50;
 
-// What every store does alike: store a posting object, writing the row of
-// a refused one, and commit.
-class StoreBase : public DocumentStore {
- public:
-  StoreBase(SdoWorkspace& workspace, const DocumentKind& kind, RunHost& host,
-            DocumentRecorder* recorder)
-      : workspace_(workspace), kind_(kind), host_(host), recorder_(recorder) {}
+}  // namespace
 
-  Result<bool> StoreRestored(const std::string& number, const DocumentForm& current,
-                             RecordedPosting& restored) override {
-    if (recorder_) {
-      const Status recorded = RecordRestored(number, current, restored.afterFingerprint);
-      if (!recorded.ok()) return recorded;
-    }
-    // Every field of a recorded form is written: it vouches for no made line.
-    return UpdateDocument(workspace_, kind_, recorder_, *restored.posting, number, false);
+bool DocumentStore::TakeForWriting() {
+  const bool changed = workspace_.TakeForWriting();
+  if (!writeHeldSince_) writeHeldSince_ = std::chrono::steady_clock::now();
+  return changed;
+}
+
+Result<bool> DocumentStore::StoreRestored(const DocumentRow& document,
+                                          const DocumentForm& current,
+                                          RecordedPosting& restored) {
+  if (recorder_) {
+    const Status recorded = RecordRestored(document.number, current, restored.afterFingerprint);
+    if (!recorded.ok()) return recorded;
   }
+  // Every field of a recorded form is written: it vouches for no made line.
+  return Update(*restored.posting, document, false);
+}
 
-  CommitResult Commit(bool pending) override {
-    if (!pending) {
-      // Nothing to store, but the company is let go for other writers.
+bool DocumentStore::CommitDue() const {
+  return uncommitted_.size() >= kDocumentsPerCommit ||
+         (writeHeldSince_ &&
+          std::chrono::steady_clock::now() - *writeHeldSince_ >= kLongestWriteHold);
+}
+
+CommitResult DocumentStore::Commit() {
+  const bool held = writeHeldSince_.has_value();
+  writeHeldSince_.reset();
+  if (uncommitted_.empty()) {
+    // Nothing to store, but the company is let go for other writers.
+    if (held) {
       try {
         workspace_.CommitUpdates();
       } catch (const std::exception&) {
         // Nothing of this run's was pending.
       }
-      return {};
-    }
-    if (CommitResult before = BeforeCommit(); before.kind != CommitResult::kCommitted)
-      return before;
-    try {
-      workspace_.CommitUpdates();
-    } catch (const std::exception& error) {
-      return {CommitResult::kNotCommitted, error.what()};
     }
     return {};
   }
-
- protected:
-  // Records a restored form's entry as the store records a rebuilt one.
-  virtual Status RecordRestored(const std::string& number, const DocumentForm& current,
-                                const std::string& afterFingerprint) = 0;
-  // What must be done before the documents stored since the last commit are.
-  virtual CommitResult BeforeCommit() { return {}; }
-
-  // Stores the rebuilt document: true when saved; false, with its last row
-  // saying so, when the save was refused.
-  bool Update(RebuiltForm& rebuilt) {
-    if (UpdateDocument(workspace_, kind_, recorder_, *rebuilt.posting, rebuilt.document.number,
-                       rebuilt.madeLines)) {
-      return true;
+  std::vector<DocumentRow> stored = std::move(uncommitted_);
+  uncommitted_.clear();
+  CommitResult committed = BeforeCommit();
+  if (committed.kind == CommitResult::kCommitted) {
+    try {
+      workspace_.CommitUpdates();
+    } catch (const std::exception& error) {
+      committed = {CommitResult::kNotCommitted, error.what(), {}};
     }
-    const RebuiltDocument& document = rebuilt.document;
-    if (rebuilt.lastRow >= 0) {
-      host_.SetResultDescription(rebuilt.lastRow, kUpdateFailed);
-    } else {
-      rebuilt.lastRow =
-          host_.AddResultRow(ResultRow{document.rowType, document.number, "", kUpdateFailed});
-    }
-    return false;
   }
-  StoreResult Stored(RebuiltForm& rebuilt) {
-    return Update(rebuilt) ? StoreResult::kStored : StoreResult::kRefused;
-  }
-  // The rebuilt document's entry, staged or on the disk.
-  Status Record(RebuiltForm& rebuilt, bool staged) {
-    JournalCopyOfDocument& copy = *rebuilt.journal;
-    return recorder_->Record(rebuilt.document.number, *copy.headerFields, *copy.lineFields,
-                             *copy.before, copy.afterFingerprint, staged);
-  }
+  if (committed.kind != CommitResult::kCommitted) committed.notStored = std::move(stored);
+  return committed;
+}
 
-  SdoWorkspace& workspace_;
-  const DocumentKind& kind_;
-  RunHost& host_;
-  DocumentRecorder* const recorder_;
-};
+bool DocumentStore::Update(SdoObject& posting, const DocumentRow& document, bool madeLines) {
+  if (!posting.Update()) return false;
+  if (recorder_ && recorder_->WantsStoredForm()) {
+    std::unique_ptr<SdoObject> header = workspace_.CreateObject(kind_.headerObject);
+    header->SetField(kind_.numberField, Variant(NumberValue(document.number)).AsInt32());
+    if (header->Find(false)) {
+      std::unique_ptr<SdoObject> lines = header->Link();
+      recorder_->Confirm(document.number, ReadDocumentForm(*header, *lines), madeLines);
+    }
+  }
+  uncommitted_.push_back(document);
+  return true;
+}
+
+void DocumentStore::StoreNow(RebuiltForm& rebuilt, StoreOutcomes& outcomes) {
+  const RebuiltDocument& document = rebuilt.document;
+  if (Update(*rebuilt.posting, DocumentRow{document.rowType, document.number, rebuilt.lastRow},
+             rebuilt.madeLines)) {
+    outcomes.Stored(document, rebuilt.lastRow);
+  } else {
+    outcomes.Refused(document, rebuilt.lastRow);
+  }
+}
+
+namespace {
+
+// The rebuilt document's entry, staged or on the disk.
+Status RecordRebuilt(DocumentRecorder& recorder, RebuiltForm& rebuilt, bool staged) {
+  JournalCopyOfDocument& copy = *rebuilt.journal;
+  return recorder.Record(rebuilt.document.number, *copy.headerFields, *copy.lineFields,
+                         *copy.before, copy.afterFingerprint, staged);
+}
 
 // No journal: each document is stored as it is rebuilt.
-class StoreAtOnce final : public StoreBase {
+class StoreAtOnce final : public DocumentStore {
  public:
-  using StoreBase::StoreBase;
-  Result<StoreResult> Store(RebuiltForm& rebuilt) override { return Stored(rebuilt); }
+  StoreAtOnce(SdoWorkspace& workspace, const DocumentKind& kind)
+      : DocumentStore(workspace, kind, nullptr) {}
+  Status Store(RebuiltForm& rebuilt, StoreOutcomes& outcomes) override {
+    StoreNow(rebuilt, outcomes);
+    return Status::Ok();
+  }
 
  private:
   Status RecordRestored(const std::string&, const DocumentForm&, const std::string&) override {
@@ -98,26 +113,42 @@ class StoreAtOnce final : public StoreBase {
   }
 };
 
+// What a store that keeps a journal has: the room of the journal's copies.
+class JournalledStore : public DocumentStore {
+ public:
+  JournalledStore(SdoWorkspace& workspace, const DocumentKind& kind, DocumentRecorder& recorder)
+      : DocumentStore(workspace, kind, &recorder), journal_(recorder) {}
+  JournalScratch* JournalRoom() override { return &room_; }
+
+ protected:
+  DocumentRecorder& journal_;
+
+ private:
+  JournalScratch room_;
+};
+
 // A journal over a library whose Updates wait for the commit (the stand-in):
 // each document is stored as it is rebuilt, its entry staged, and the
 // entries are on the disk before the commit that stores the documents.
-class StoreStagedUntilCommit final : public StoreBase {
+class StoreStagedUntilCommit final : public JournalledStore {
  public:
-  using StoreBase::StoreBase;
-  Result<StoreResult> Store(RebuiltForm& rebuilt) override {
-    if (const Status recorded = Record(rebuilt, true); !recorded.ok()) return recorded;
-    return Stored(rebuilt);
+  using JournalledStore::JournalledStore;
+  Status Store(RebuiltForm& rebuilt, StoreOutcomes& outcomes) override {
+    if (const Status recorded = RecordRebuilt(journal_, rebuilt, true); !recorded.ok())
+      return recorded;
+    StoreNow(rebuilt, outcomes);
+    return Status::Ok();
   }
 
  private:
   Status RecordRestored(const std::string& number, const DocumentForm& current,
                         const std::string& afterFingerprint) override {
-    return recorder_->Stage(number, current, afterFingerprint);
+    return journal_.Stage(number, current, afterFingerprint);
   }
   CommitResult BeforeCommit() override {
-    if (const Status flushed = recorder_->Flush(); !flushed.ok()) {
+    if (const Status flushed = journal_.Flush(); !flushed.ok()) {
       workspace_.DiscardUpdates();
-      return {CommitResult::kNotJournalled, flushed.message()};
+      return {CommitResult::kNotJournalled, flushed.message(), {}};
     }
     return {};
   }
@@ -128,16 +159,20 @@ class StoreStagedUntilCommit final : public StoreBase {
 // not yet known to be on the disk, so that one wait for the disk serves a
 // group of them; each is stored after it. While the journal reads stored
 // documents back, each is stored at once after its entry reached the disk.
-class StoreAfterJournalFlush final : public StoreBase {
+class StoreAfterJournalFlush final : public JournalledStore {
  public:
-  using StoreBase::StoreBase;
-  Result<StoreResult> Store(RebuiltForm& rebuilt) override {
-    const bool holds = !recorder_->WantsStoredForm();
-    if (const Status recorded = Record(rebuilt, holds); !recorded.ok()) return recorded;
-    if (!holds) return Stored(rebuilt);
-    rebuilt.journal.reset();  // its copy serves the next rebuild
+  using JournalledStore::JournalledStore;
+  Status Store(RebuiltForm& rebuilt, StoreOutcomes& outcomes) override {
+    const bool holds = !journal_.WantsStoredForm();
+    if (const Status recorded = RecordRebuilt(journal_, rebuilt, holds); !recorded.ok())
+      return recorded;
+    if (!holds) {
+      StoreNow(rebuilt, outcomes);
+      return Status::Ok();
+    }
+    rebuilt.journal.reset();  // its copy's room serves the next rebuild
     held_.push_back(std::move(rebuilt));
-    return StoreResult::kHeld;
+    return Status::Ok();
   }
   bool FlushDue() const override { return held_.size() >= kDocumentsPerJournalFlush; }
   size_t Held() const override { return held_.size(); }
@@ -145,7 +180,7 @@ class StoreAfterJournalFlush final : public StoreBase {
 
   Status Flush(StoreOutcomes& outcomes) override {
     if (held_.empty()) return Status::Ok();
-    if (const Status flushed = recorder_->Flush(); !flushed.ok()) {
+    if (const Status flushed = journal_.Flush(); !flushed.ok()) {
       std::vector<RebuiltForm> batch = std::move(held_);
       held_.clear();
       for (const RebuiltForm& each : batch) outcomes.NotJournalled(each.document, each.lastRow);
@@ -155,11 +190,7 @@ class StoreAfterJournalFlush final : public StoreBase {
     try {
       for (; done < held_.size(); ++done) {
         RebuiltForm& each = held_[done];
-        if (Update(each)) {
-          outcomes.Stored(each.document, each.lastRow);
-        } else {
-          outcomes.Refused(each.document);
-        }
+        StoreNow(each, outcomes);
         // Let go of the posting object while its memory is still in the cache.
         each.posting.reset();
       }
@@ -174,7 +205,7 @@ class StoreAfterJournalFlush final : public StoreBase {
  private:
   Status RecordRestored(const std::string& number, const DocumentForm& current,
                         const std::string& afterFingerprint) override {
-    return recorder_->Record(number, current, afterFingerprint);
+    return journal_.Record(number, current, afterFingerprint);
   }
 
   std::vector<RebuiltForm> held_;
@@ -183,11 +214,11 @@ class StoreAfterJournalFlush final : public StoreBase {
 }  // namespace
 
 std::unique_ptr<DocumentStore> MakeDocumentStore(SdoWorkspace& workspace, const DocumentKind& kind,
-                                                 RunHost& host, DocumentRecorder* recorder) {
-  if (!recorder) return std::make_unique<StoreAtOnce>(workspace, kind, host, recorder);
+                                                 DocumentRecorder* recorder) {
+  if (!recorder) return std::make_unique<StoreAtOnce>(workspace, kind);
   if (workspace.UpdatesWaitForCommit())
-    return std::make_unique<StoreStagedUntilCommit>(workspace, kind, host, recorder);
-  return std::make_unique<StoreAfterJournalFlush>(workspace, kind, host, recorder);
+    return std::make_unique<StoreStagedUntilCommit>(workspace, kind, *recorder);
+  return std::make_unique<StoreAfterJournalFlush>(workspace, kind, *recorder);
 }
 
 }  // namespace kitspan

@@ -1,15 +1,21 @@
-// Where a run's rebuilt documents go: one way of storing them per library,
-// chosen once per run. The run hands each document to its store, asks it to
-// store what it holds and to commit, and learns what became of each
-// document; when the journal sees a document and when the library stores it
-// is the store's alone.
+// The one way a document reaches Sage, for an explosion, an Unexplode and a
+// journal restore: one way of storing per library, chosen once per run. The
+// run hands each document to its store and asks it to store what it holds
+// and to commit; the store tells what became of each document. When the
+// journal sees a document, when the library stores it, when the stored
+// documents are committed and how long the company is held for writing are
+// the store's alone.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/document_form.h"
+#include "engine/journal_copy.h"
 #include "engine/journal_recorder.h"
 #include "engine/rebuild.h"
 #include "lib/status.h"
@@ -18,24 +24,33 @@
 
 namespace kitspan {
 
-// What became of documents a store held until the journal's disk (Flush).
+// Documents the library may keep pending before the store commits them: few
+// enough that a commit that fails loses little and holds other writers back
+// briefly, enough that commits cost little per document.
+inline constexpr size_t kDocumentsPerCommit = 64;
+// The longest the store holds the company for writing before it commits:
+// another run waits for the commit, and gives up after a few seconds.
+inline constexpr std::chrono::milliseconds kLongestWriteHold{1000};
+
+// A document as its result rows know it.
+struct DocumentRow {
+  std::string rowType;
+  std::string number;
+  int lastRow = -1;  // its last result row; -1 when it has none
+};
+
+// What became of the documents handed to a store (Store, Flush).
 // Implemented by the run, which counts them and writes their rows.
 class StoreOutcomes {
  public:
   virtual ~StoreOutcomes() = default;
-  // Its Update returned true.
+  // Its Update returned true: stored once the next commit succeeds.
   virtual void Stored(const RebuiltDocument& document, int lastRow) = 0;
-  // Its Update was refused; its last row says so already.
-  virtual void Refused(const RebuiltDocument& document) = 0;
+  // Its Update was refused: nothing of it is stored. The run makes its last
+  // row say so (`lastRow` then that row).
+  virtual void Refused(const RebuiltDocument& document, int& lastRow) = 0;
   // Not stored: its entry could not reach the disk.
   virtual void NotJournalled(const RebuiltDocument& document, int lastRow) = 0;
-};
-
-// What a store did with a document handed to it.
-enum class StoreResult {
-  kStored,   // its Update returned true
-  kRefused,  // its Update was refused; its last row says so
-  kHeld,     // held for the journal's disk; Flush tells what became of it
 };
 
 // What a commit of the documents stored since the last one came to.
@@ -47,23 +62,37 @@ struct CommitResult {
   };
   Kind kind = kCommitted;
   std::string reason;  // why not, when not committed
+  // When not committed: the documents that are therefore not stored, in the
+  // order they were stored.
+  std::vector<DocumentRow> notStored;
 };
 
 class DocumentStore {
  public:
   virtual ~DocumentStore() = default;
 
-  // A rebuilt document (RebuildDocument): journalled, when the run keeps a
-  // journal, before it can be stored, then stored or held. Fails, with
-  // nothing stored, when its entry could not be written; `rebuilt.lastRow`
-  // is then its last row.
-  virtual Result<StoreResult> Store(RebuiltForm& rebuilt) = 0;
-  // A recorded form written back in place of document `number`, whose form
-  // is `current` as read now (RecordedPosting): journalled as a rebuild is,
-  // then stored at once. True when stored, false when refused; fails, with
+  // Where the rebuild makes the journal's copy of each document
+  // (RebuildDocument); null when the store keeps no journal.
+  virtual JournalScratch* JournalRoom() { return nullptr; }
+
+  // Takes the company for writing before a document is rebuilt, which waits
+  // for another run to commit what it has pending; the hold lasts until the
+  // next Commit. True when the company changed since the run last read it.
+  // Raises SdoError when it cannot be taken.
+  bool TakeForWriting();
+
+  // A rebuilt document (RebuildDocument): journalled, when the store keeps a
+  // journal, before it can be stored, then stored, telling `outcomes`, or
+  // held (Flush). Fails, with nothing stored, when its entry could not be
+  // written; `rebuilt.lastRow` is then its last row.
+  virtual Status Store(RebuiltForm& rebuilt, StoreOutcomes& outcomes) = 0;
+  // A recorded form written back in place of `document`, whose form is
+  // `current` as read now (RecordedPosting): journalled as a rebuild is, then
+  // stored at once. True when stored, false when refused; fails, with
   // nothing stored, when its entry could not be written.
-  virtual Result<bool> StoreRestored(const std::string& number, const DocumentForm& current,
-                                     RecordedPosting& restored) = 0;
+  Result<bool> StoreRestored(const DocumentRow& document, const DocumentForm& current,
+                             RecordedPosting& restored);
+
   // True when enough documents are held that Flush is due.
   virtual bool FlushDue() const { return false; }
   // Stores the documents held for the journal's disk, once their entries
@@ -76,10 +105,40 @@ class DocumentStore {
   virtual size_t Held() const { return 0; }
   // Lets go of the held documents: none of them is stored.
   virtual void Drop() {}
+
+  // True when enough documents were stored since the last commit, or the
+  // company has been held for writing long enough, that Commit is due.
+  bool CommitDue() const;
   // Commits the documents whose Updates returned true since the last
-  // commit (`pending`: there are some; else only the company is let go for
-  // other writers).
-  virtual CommitResult Commit(bool pending) = 0;
+  // commit; with none, only lets go of a company taken for writing.
+  CommitResult Commit();
+
+ protected:
+  DocumentStore(SdoWorkspace& workspace, const DocumentKind& kind, DocumentRecorder* recorder)
+      : workspace_(workspace), kind_(kind), recorder_(recorder) {}
+
+  // Stores a posting object: true when its Update returned true, noted
+  // for the next commit. Once it is stored, hands the document as read
+  // back to a recorder that asks for it (WantsStoredForm). `madeLines`: some
+  // of its lines are component lines the rebuild made.
+  bool Update(SdoObject& posting, const DocumentRow& document, bool madeLines);
+  // Update of a rebuilt document, telling `outcomes`.
+  void StoreNow(RebuiltForm& rebuilt, StoreOutcomes& outcomes);
+  // Records a restored form's entry as the store records a rebuilt one.
+  virtual Status RecordRestored(const std::string& number, const DocumentForm& current,
+                                const std::string& afterFingerprint) = 0;
+  // What must be done before the documents stored since the last commit are.
+  virtual CommitResult BeforeCommit() { return {}; }
+
+  SdoWorkspace& workspace_;
+  const DocumentKind& kind_;
+  DocumentRecorder* const recorder_;
+
+ private:
+  // Documents whose Update returned true since the last commit.
+  std::vector<DocumentRow> uncommitted_;
+  // Since when the company has been taken for writing, until the next commit.
+  std::optional<std::chrono::steady_clock::time_point> writeHeldSince_;
 };
 
 // The store of a run over `workspace`: with no `recorder`, each document
@@ -88,6 +147,6 @@ class DocumentStore {
 // until the commit; otherwise (the installed library, whose Updates store)
 // documents are held in groups that share one wait for the journal's disk.
 std::unique_ptr<DocumentStore> MakeDocumentStore(SdoWorkspace& workspace, const DocumentKind& kind,
-                                                 RunHost& host, DocumentRecorder* recorder);
+                                                 DocumentRecorder* recorder);
 
 }  // namespace kitspan

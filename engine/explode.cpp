@@ -1,7 +1,6 @@
 #include "engine/explode.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -30,13 +29,6 @@ constexpr const char* kJournalDamaged = "ERROR - Not unexploded: the journal is 
 constexpr const char* kJournalIncomplete = "ERROR - Not unexploded: the journal is incomplete";
 constexpr const char* kJournalFirst =
     ". Documents are only changed once their journal entry is safely stored.";
-// Saved documents the library may keep pending before the run commits them:
-// few enough that a commit that fails loses little and holds other writers
-// back briefly, enough that commits cost little per document.
-constexpr size_t kDocumentsPerCommit = 64;
-// The longest the run holds the company for writing before it commits:
-// another run waits for the commit, and gives up after a few seconds.
-constexpr std::chrono::milliseconds kLongestWriteHold{1000};
 
 // The company could not be taken for writing: another run holds it. The
 // run stops, rather than wait that long again for every document.
@@ -93,7 +85,6 @@ class ExplosionRun final : private StoreOutcomes {
   void End(bool connected);
   void ReportError(const std::string& text);
   void JournalFailed(const std::string& number, const std::string& reason, int lastRow);
-  void CountSaved(const std::string& rowType, const std::string& number, int lastRow);
   void NotSaved(const std::string& number);
   bool ReadAgainForWriting(const std::string& number);
   void CommitSaved();
@@ -104,7 +95,7 @@ class ExplosionRun final : private StoreOutcomes {
   void UnexplodeUnaccounted(bool ask);
   void StoreHeld();
   void Stored(const RebuiltDocument& document, int lastRow) override;
-  void Refused(const RebuiltDocument& document) override;
+  void Refused(const RebuiltDocument& document, int& lastRow) override;
   void NotJournalled(const RebuiltDocument& document, int lastRow) override;
 
   EngineServices& services_;
@@ -121,17 +112,6 @@ class ExplosionRun final : private StoreOutcomes {
   // The journal or the library could not store what the run gave them: the
   // scan ends before the next document.
   bool storingFailed_ = false;
-  // Documents whose Update returned true since the last commit: counted as
-  // exploded, stored only once the workspace's CommitUpdates succeeds.
-  struct Saved {
-    std::string rowType;
-    std::string number;
-    int lastRow;  // its last result row; -1 when it has none
-  };
-  std::vector<Saved> uncommitted_;
-  // Since when the company has been taken for writing (TakeForWriting), until
-  // the next commit.
-  std::optional<std::chrono::steady_clock::time_point> writeHeldSince_;
 
   // Run context.
   int32_t cutOff_ = 0;
@@ -164,7 +144,7 @@ class ExplosionRun final : private StoreOutcomes {
   std::optional<JournalIndex> recorded_;
   // Unexplode: documents the journal, damaged, could not account for; and
   // whether the document in hand met a damaged entry.
-  std::vector<Saved> unaccounted_;
+  std::vector<DocumentRow> unaccounted_;
   bool entryDamaged_ = false;
   bool withoutJournal_ = false;  // the host said to remove only Kitspan's lines
 };
@@ -248,9 +228,8 @@ void ExplosionRun::CreateObjects() {
     journal_ = std::make_unique<JournalRecorder>(*services_.journal, kind_.code,
                                                  inputs_.unexplode ? kUnexplodeMode : kExplodeMode);
     journal_->RemoveOldRuns();
-    rebuild_->journalCopy = true;
   }
-  store_ = MakeDocumentStore(workspace, kind_, host_, journal_.get());
+  store_ = MakeDocumentStore(workspace, kind_, journal_.get());
   if (journal_ && inputs_.unexplode)
     recorded_ = JournalIndex::Build(journal_->folder(), kind_.code);
 }
@@ -340,11 +319,7 @@ void ExplosionRun::ExamineDocument() {
   firstSelected_ = true;
   ProcessDocument(number);
   if (store_->FlushDue()) StoreHeld();
-  if (uncommitted_.size() >= kDocumentsPerCommit ||
-      (writeHeldSince_ &&
-       std::chrono::steady_clock::now() - *writeHeldSince_ >= kLongestWriteHold)) {
-    CommitSaved();
-  }
+  if (store_->CommitDue()) CommitSaved();
 }
 
 bool ExplosionRun::Selected(const std::string& number) {
@@ -393,19 +368,13 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
       rebuilding = true;
       // Counted only once saved: a document that was never stored is not
       // exploded.
-      RebuiltForm rebuilt = RebuildDocument(*rebuild_, RebuiltDocument{rowType_, number, unexplode},
-                                            *lines, document, expander_->lineEntries(), lastRow);
-      const Result<StoreResult> stored = store_->Store(rebuilt);
+      RebuiltForm rebuilt =
+          RebuildDocument(*rebuild_, RebuiltDocument{rowType_, number, unexplode}, *lines,
+                          document, expander_->lineEntries(), lastRow, store_->JournalRoom());
+      // Counted as it is stored (Stored), now or once held ones are (StoreHeld).
+      const Status stored = store_->Store(rebuilt, *this);
       lastRow = rebuilt.lastRow;
-      if (!stored.ok()) {
-        JournalFailed(number, stored.message(), lastRow);
-      } else if (*stored == StoreResult::kHeld) {
-        // Counted once stored (StoreHeld).
-      } else if (*stored == StoreResult::kStored) {
-        CountSaved(rowType_, number, lastRow);
-      } else {
-        NotSaved(number);
-      }
+      if (!stored.ok()) JournalFailed(number, stored.message(), lastRow);
     }
   } catch (const CompanyHeld&) {
     throw;
@@ -501,14 +470,15 @@ bool ExplosionRun::RestoredExactly(const std::string& number, SdoObject& lines, 
   lastRow = host_.AddResultRow(ResultRow{rowType_, number, "", "Old Explosion Removed"});
   RecordedPosting restored =
       MakeRecordedPosting(services_.connection.Workspace(), kind_, *original, true);
-  const Result<bool> saved = store_->StoreRestored(number, current, restored);
+  const RebuiltDocument document{rowType_, number, true};
+  const Result<bool> saved =
+      store_->StoreRestored(DocumentRow{rowType_, number, lastRow}, current, restored);
   if (!saved.ok()) {
     JournalFailed(number, saved.message(), lastRow);
   } else if (*saved) {
-    CountSaved(rowType_, number, lastRow);
+    Stored(document, lastRow);
   } else {
-    host_.SetResultDescription(lastRow, kUpdateFailed);
-    NotSaved(number);
+    Refused(document, lastRow);
   }
   return true;
 }
@@ -537,7 +507,7 @@ bool ExplosionRun::Unaccounted(const std::string& number) {
   if (!recorded_ || withoutJournal_ ||
       (recorded_->damaged().empty() && recorded_->unfinished().empty() && !entryDamaged_))
     return false;
-  unaccounted_.push_back(Saved{rowType_, number, -1});
+  unaccounted_.push_back(DocumentRow{rowType_, number, -1});
   return true;
 }
 
@@ -546,7 +516,7 @@ bool ExplosionRun::Unaccounted(const std::string& number) {
 // as it is with a row saying why.
 void ExplosionRun::UnexplodeUnaccounted(bool ask) {
   if (unaccounted_.empty()) return;
-  std::vector<Saved> documents = std::move(unaccounted_);
+  std::vector<DocumentRow> documents = std::move(unaccounted_);
   unaccounted_.clear();
   // With neither damage nor unfinished runs, an entry a walk needed was
   // damaged. The damage is named first: it is what the user can mend.
@@ -563,7 +533,7 @@ void ExplosionRun::UnexplodeUnaccounted(bool ask) {
   const UnaccountedDocuments question{std::string(kind_.displayName),
                                       static_cast<int>(documents.size()), damage, damagedLines};
   if (!ask || storingFailed_ || !host_.UnexplodeWithoutJournal(question)) {
-    for (const Saved& document : documents) {
+    for (const DocumentRow& document : documents) {
       host_.AddResultRow(ResultRow{document.rowType, document.number, "",
                                    damagedLines ? kJournalDamaged : kJournalIncomplete});
       ++outcome_.journalRefusals;
@@ -571,14 +541,14 @@ void ExplosionRun::UnexplodeUnaccounted(bool ask) {
     return;
   }
   withoutJournal_ = true;
-  for (const Saved& document : documents) {
+  for (const DocumentRow& document : documents) {
     if (storingFailed_) break;
     header_->SetField(kind_.numberField, Variant(NumberValue(document.number)).AsInt32());
     if (!header_->Find(false)) continue;
     rowType_ = document.rowType;
     ProcessDocument(document.number);
     if (store_->FlushDue()) StoreHeld();
-    if (uncommitted_.size() >= kDocumentsPerCommit) CommitSaved();
+    if (store_->CommitDue()) CommitSaved();
   }
 }
 
@@ -603,11 +573,18 @@ void ExplosionRun::StoreHeld() {
               flushed.message() + kJournalFirst);
 }
 
-void ExplosionRun::Stored(const RebuiltDocument& document, int lastRow) {
-  CountSaved(document.rowType, document.number, lastRow);
-}
+// A document whose Update returned true: counted as exploded now, and taken
+// back should the commit that stores it fail (CommitSaved).
+void ExplosionRun::Stored(const RebuiltDocument&, int) { ++outcome_.exploded; }
 
-void ExplosionRun::Refused(const RebuiltDocument& document) { NotSaved(document.number); }
+void ExplosionRun::Refused(const RebuiltDocument& document, int& lastRow) {
+  if (lastRow >= 0) {
+    host_.SetResultDescription(lastRow, kUpdateFailed);
+  } else {
+    lastRow = host_.AddResultRow(ResultRow{document.rowType, document.number, "", kUpdateFailed});
+  }
+  NotSaved(document.number);
+}
 
 void ExplosionRun::NotJournalled(const RebuiltDocument& document, int lastRow) {
   if (firstNotJournalled_.empty()) firstNotJournalled_ = document.number;
@@ -645,13 +622,12 @@ void ExplosionRun::JournalFailed(const std::string& number, const std::string& r
 bool ExplosionRun::ReadAgainForWriting(const std::string& number) {
   bool changed = false;
   try {
-    changed = services_.connection.Workspace().TakeForWriting();
+    changed = store_->TakeForWriting();
   } catch (const SdoError& error) {
     throw CompanyHeld("The run stopped before changing " + std::string(kind_.displayName) + " " +
                       number + ": " + error.what() +
                       ". Run it again when the other run has ended.");
   }
-  if (!writeHeldSince_) writeHeldSince_ = std::chrono::steady_clock::now();
   if (!changed) return false;
   const Result<int32_t> key = ToInt32(NumberValue(number));
   if (key.ok()) header_->SetField(kind_.numberField, *key);
@@ -679,33 +655,22 @@ void ExplosionRun::NotSaved(const std::string& number) {
   host_.ReportNotSaved(reason);
 }
 
-// A document whose Update returned true: counted as exploded now, and taken
-// back should the commit that stores it fail. Commits come between
-// documents (ExamineDocument), never among the documents of one journal flush.
-void ExplosionRun::CountSaved(const std::string& rowType, const std::string& number, int lastRow) {
-  ++outcome_.exploded;
-  uncommitted_.push_back(Saved{rowType, number, lastRow});
-}
-
 // Stores the documents saved since the last commit, once their journal
 // entries are on the disk. When they cannot be stored, none of them is: the
 // last row of each says so (a document is reported once, with what became
 // of it), none is counted as exploded, and the run stops with the reason.
 void ExplosionRun::CommitSaved() {
-  const bool held = writeHeldSince_.has_value();
-  writeHeldSince_.reset();
-  if (uncommitted_.empty()) {
-    // Nothing to store, but the company is let go for other writers.
-    if (held) store_->Commit(false);
-    return;
-  }
-  std::vector<Saved> saved = std::move(uncommitted_);
-  uncommitted_.clear();
+  // Commits come between documents (ExamineDocument), never among the
+  // documents of one journal flush.
+  if (!store_) return;
+  CommitResult committed = store_->Commit();
+  if (committed.kind == CommitResult::kCommitted) return;
+  const std::vector<DocumentRow>& saved = committed.notStored;
   const auto markNotStored = [&](const std::string& row) {
     const int lost = static_cast<int>(saved.size());
     outcome_.exploded -= lost;
     outcome_.saveFailures += lost;
-    for (const Saved& document : saved) {
+    for (const DocumentRow& document : saved) {
       if (document.lastRow >= 0) {
         host_.SetResultDescription(document.lastRow, row);
       } else {
@@ -717,7 +682,6 @@ void ExplosionRun::CommitSaved() {
                      : std::to_string(lost) + " " + kind + "s, " + saved.front().number + " to " +
                            saved.back().number + ",";
   };
-  const CommitResult committed = store_->Commit(true);
   if (committed.kind == CommitResult::kNotJournalled) {
     storingFailed_ = true;
     const std::string which = markNotStored(kNotJournalled);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <new>
+#include <random>
 #include <system_error>
 
 #include "lib/crypto_library.h"
@@ -258,4 +260,63 @@ bool EntryPrefix(std::string_view line, std::string& number, std::string& after)
 }
 
 }  // namespace journal_codec
+
+namespace {
+
+std::string TwoDigits(unsigned value) {
+  char text[3];
+  std::snprintf(text, sizeof text, "%02u", value % 100);
+  return text;
+}
+
+struct CivilTime {
+  std::chrono::year_month_day day;
+  std::chrono::hh_mm_ss<std::chrono::seconds> time;
+};
+
+CivilTime CivilOf(system_clock::time_point when) {
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(when);
+  const auto day = std::chrono::floor<std::chrono::days>(seconds);
+  return CivilTime{std::chrono::year_month_day(day), std::chrono::hh_mm_ss(seconds - day)};
+}
+
+std::string DateDigits(const CivilTime& t) {
+  return std::to_string(static_cast<int>(t.day.year())) +
+         TwoDigits(static_cast<unsigned>(t.day.month())) +
+         TwoDigits(static_cast<unsigned>(t.day.day()));
+}
+
+std::string IsoTime(system_clock::time_point when) {
+  const CivilTime t = CivilOf(when);
+  const std::string d = DateDigits(t);
+  return d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) + "T" +
+         TwoDigits(static_cast<unsigned>(t.time.hours().count())) + ":" +
+         TwoDigits(static_cast<unsigned>(t.time.minutes().count())) + ":" +
+         TwoDigits(static_cast<unsigned>(t.time.seconds().count())) + "Z";
+}
+
+}  // namespace
+
+std::string NewRunName(system_clock::time_point when) {
+  const CivilTime t = CivilOf(when);
+  std::random_device random;
+  std::uniform_int_distribution<uint32_t> digits(0, 0xFFF);
+  // The microsecond within the second, then random digits: the names of one
+  // computer's runs sort in the order they started, even within a second.
+  const auto micro = std::chrono::duration_cast<std::chrono::microseconds>(
+      when - std::chrono::floor<std::chrono::seconds>(when));
+  char suffix[9];
+  std::snprintf(suffix, sizeof suffix, "%05x%03x", static_cast<unsigned>(micro.count()),
+                static_cast<unsigned>(digits(random)));
+  return DateDigits(t) + "T" + TwoDigits(static_cast<unsigned>(t.time.hours().count())) +
+         TwoDigits(static_cast<unsigned>(t.time.minutes().count())) +
+         TwoDigits(static_cast<unsigned>(t.time.seconds().count())) + "Z-" + suffix;
+}
+
+JournalRunHeader MakeRunHeader(system_clock::time_point when, std::string user, std::string kind,
+                               std::string mode) {
+  return JournalRunHeader{NewRunName(when), IsoTime(when), std::move(user), std::move(kind),
+                          std::move(mode)};
+}
+
 }  // namespace kitspan

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/journal_format.h"
-#include "engine/journal_reader.h"
+#include "engine/journal_file_state.h"
 #include "lib/text.h"
 #include "sage/sdo.h"
 

@@ -8,12 +8,16 @@
 // first entries; each document's entry is on the disk before the document is
 // stored, and every line carries a check that readers verify.
 //
-// This header holds what the file's lines record; journal_writer.h writes
-// them, journal_reader.h reads them back, journal_index.h finds a
-// document's entries across every run, and journal_recorder.h is how a run
-// keeps its journal.
+// This header holds what the file's lines record and how a run is named;
+// form_text.h is a form in the journal's text, journal_writer.h writes the
+// lines, journal_codec.h is their encoding, journal_file_state.h what a
+// reading of a file found, journal_reader.h reads them back,
+// journal_index.h finds a document's entries across every run,
+// journal_copy.h is the copy of a rebuilt document the store journals, and
+// journal_recorder.h is how a run keeps its journal.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -51,6 +55,16 @@ struct JournalEntry {
   std::string storedFingerprint;
   friend bool operator==(const JournalEntry&, const JournalEntry&) = default;
 };
+
+// The name a run started at `when` gets: its start time, to the second, then
+// eight hexadecimal digits: five of the microsecond within the second (so
+// names sort in the order runs started) and three random ones, so that runs
+// from several computers hardly ever meet.
+std::string NewRunName(std::chrono::system_clock::time_point when);
+
+// The run line of a run starting now: a new run name and the time in UTC.
+JournalRunHeader MakeRunHeader(std::chrono::system_clock::time_point when, std::string user,
+                               std::string kind, std::string mode);
 
 // <data path>/CORVANE/JOURNAL
 std::filesystem::path JournalFolder(const std::string& dataPath);

@@ -25,12 +25,12 @@ void JournalRecorder::RemoveOldRuns() {
 
 Status JournalRecorder::Record(const std::string& number, const DocumentForm& before,
                                const std::string& afterFingerprint) {
-  return Write(number, before, afterFingerprint, true);
+  return Write(number, before, afterFingerprint, false);
 }
 
 Status JournalRecorder::Stage(const std::string& number, const DocumentForm& before,
                               const std::string& afterFingerprint) {
-  return Write(number, before, afterFingerprint, false);
+  return Write(number, before, afterFingerprint, true);
 }
 
 std::string JournalRecorder::RunName() const {
@@ -52,9 +52,9 @@ Status JournalRecorder::StartWriter(const std::string& afterFingerprint) {
 }
 
 Status JournalRecorder::Write(const std::string& number, const DocumentForm& before,
-                              const std::string& afterFingerprint, bool flush) {
+                              const std::string& afterFingerprint, bool staged) {
   if (Status started = StartWriter(afterFingerprint); !started.ok()) return started;
-  return writer_->Record(JournalEntry{number, before, lastAfter_, ""}, flush);
+  return writer_->Record(JournalEntry{number, before, lastAfter_, ""}, staged);
 }
 
 Status JournalRecorder::Record(const std::string& number,
@@ -62,7 +62,7 @@ Status JournalRecorder::Record(const std::string& number,
                                const std::vector<std::string>& lineFields, FormText& before,
                                const std::string& afterFingerprint, bool staged) {
   if (Status started = StartWriter(afterFingerprint); !started.ok()) return started;
-  return writer_->Record(number, headerFields, lineFields, lastAfter_, before, !staged);
+  return writer_->Record(number, headerFields, lineFields, before, lastAfter_, staged);
 }
 
 void JournalRecorder::Confirm(const std::string& number, const DocumentForm& stored,

@@ -1,4 +1,4 @@
-// How a run keeps its journal: the recorder the rebuild hands each document
+// How a run keeps its journal: the recorder the document store hands each document
 // to before storing it, the settings that switch the journal on, and how
 // long it keeps a run.
 #pragma once
@@ -53,7 +53,7 @@ JournalRetention ReadJournalRetention(RegistryStore& store);
 int RemoveOldJournalRuns(const std::filesystem::path& folder,
                          std::chrono::system_clock::time_point now, int retentionDays);
 
-// What the rebuild hands each document to before storing it.
+// What the document store hands each document to before storing it.
 class DocumentRecorder {
  public:
   virtual ~DocumentRecorder() = default;
@@ -126,7 +126,7 @@ class JournalRecorder final : public DocumentRecorder {
   std::unique_ptr<JournalWriter> writer_;
   Status StartWriter(const std::string& afterFingerprint);
   Status Write(const std::string& number, const DocumentForm& before,
-               const std::string& afterFingerprint, bool flush);
+               const std::string& afterFingerprint, bool staged);
 
   std::string lastAfter_;
   bool readBack_ = true;

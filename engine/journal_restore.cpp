@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "engine/document_store.h"
 #include "engine/rebuild.h"
 #include "lib/number.h"
 #include "lib/text.h"
@@ -186,13 +187,16 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
   }
   std::optional<DocumentKind> kind;
   std::optional<JournalRecorder> recorder;
+  std::unique_ptr<DocumentStore> store;  // over the recorder
   std::optional<Status> failed;
   bool named = false;  // the document asked for has an entry
   const Result<JournalFileState> read = ForEachJournalEntry(
       runFile,
       [&](const JournalRunHeader& run) {
         kind = DocumentKindOfCode(run.kind);
-        if (kind) recorder.emplace(journal, kind->code, kRestoreMode);
+        if (!kind) return;
+        recorder.emplace(journal, kind->code, kRestoreMode);
+        store = MakeDocumentStore(workspace, *kind, &*recorder);
       },
       [&](JournalEntry& entry) {
         if (!kind || failed) return false;
@@ -214,16 +218,20 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
             ++counts.changedSince;
           }
         } else {
-          const Result<bool> stored = StoreRecordedForm(workspace, *kind, &*recorder, entry.number,
-                                                        *now.form, entry.before);
+          const auto notJournalled = [&](const std::string& why) {
+            result.verdict = RestoreVerdict::kNotJournalled;
+            result.reason = why;
+            failed = Status::Error("The restore stopped before changing " +
+                                   std::string(kind->displayName) + " " + entry.number +
+                                   ", because its journal entry could not be written: " + why);
+          };
+          RecordedPosting restored = MakeRecordedPosting(workspace, *kind, entry.before, true);
+          const Result<bool> stored = store->StoreRestored(
+              DocumentRow{result.rowType, entry.number, -1}, *now.form, restored);
+          restored.posting.reset();
           now.record.reset();
           if (!stored.ok()) {
-            result.verdict = RestoreVerdict::kNotJournalled;
-            result.reason = stored.message();
-            failed = Status::Error(
-                "The restore stopped before changing " + std::string(kind->displayName) + " " +
-                entry.number +
-                ", because its journal entry could not be written: " + stored.message());
+            notJournalled(stored.message());
           } else if (!*stored) {
             // Why: read again, the document tells whether someone else
             // stored it after the restore read it.
@@ -240,8 +248,14 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
           } else {
             // Stored before it is reported as restored: the library may
             // hold saved documents until they are committed.
-            workspace.CommitUpdates();
-            ++counts.restored;
+            const CommitResult committed = store->Commit();
+            if (committed.kind == CommitResult::kNotJournalled) {
+              notJournalled(committed.reason);
+            } else if (committed.kind == CommitResult::kNotCommitted) {
+              throw SdoError(SdoErrorCode::kFailed, committed.reason);
+            } else {
+              ++counts.restored;
+            }
           }
         }
         each(result);

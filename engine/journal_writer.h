@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/document_form.h"
+#include "engine/form_text.h"
 #include "engine/journal_format.h"
 #include "lib/file.h"
 #include "lib/status.h"
@@ -21,50 +22,6 @@
 struct gcry_md_handle;
 
 namespace kitspan {
-
-// A document's form as read, in the journal's text, made value by value as
-// the document is read: its header's values in order, then each line's
-// values and text. A form is journalled so without a copy of it.
-class FormText {
- public:
-  FormText() { Clear(); }
-  // Empty again, its room kept for the next form.
-  void Clear();
-  void HeaderValue(const Variant& value) {
-    if (headerValues_++ > 0) text_ += ',';
-    ok_ = AppendValue(value) && ok_;
-  }
-  void BeginLine();
-  void LineValue(const Variant& value) {
-    ok_ = AppendValue(value) && ok_;
-    text_ += ',';
-  }
-  void EndLine(std::string_view text);
-  // False when a text of the form was not UTF-8: the form cannot be
-  // journalled.
-  bool ok() const { return ok_; }
-  // What follows the document's number and fingerprint in its entry line,
-  // up to the entry's sequence number and check. Once per form: it ends the
-  // form.
-  std::string_view Finish();
-
- private:
-  bool AppendValue(const Variant& value);
-  std::string text_;
-  size_t headerValues_ = 0;
-  bool inLines_ = false;
-  bool ok_ = true;
-};
-
-// The name a run started at `when` gets: its start time, to the second, then
-// eight hexadecimal digits: five of the microsecond within the second (so
-// names sort in the order runs started) and three random ones, so that runs
-// from several computers hardly ever meet.
-std::string NewRunName(std::chrono::system_clock::time_point when);
-
-// The run line of a run starting now: a new run name and the time in UTC.
-JournalRunHeader MakeRunHeader(std::chrono::system_clock::time_point when, std::string user,
-                               std::string kind, std::string mode);
 
 using JournalFileOpener =
     Result<std::unique_ptr<AppendOnlyFile>> (*)(const std::filesystem::path& file);
@@ -87,17 +44,17 @@ class JournalWriter {
   // The run's file is made, atomically, with the first entries' flush: a
   // run that journals nothing leaves no file. Start only makes the folder.
   //
-  // Appends the entry; it is on the disk when this returns ok (with `flush`
-  // false, once Flush returns ok: until then it waits in memory, and one
-  // write takes every waiting entry to the file). A failure leaves the
-  // entries written before it readable.
-  Status Record(const JournalEntry& entry, bool flush = true);
+  // Appends the entry; it is on the disk when this returns ok (`staged`:
+  // once Flush returns ok; until then it waits in memory, and one write
+  // takes every waiting entry to the file). A failure leaves the entries
+  // written before it readable.
+  Status Record(const JournalEntry& entry, bool staged = false);
   // The same for the entry of document `number` whose form as read is
   // `before`, with the form's field names (lineFields empty when it has no
   // lines) and the fingerprint of the form stored in its place.
   Status Record(const std::string& number, const std::vector<std::string>& headerFields,
-                const std::vector<std::string>& lineFields, const std::string& afterFingerprint,
-                FormText& before, bool flush);
+                const std::vector<std::string>& lineFields, FormText& before,
+                const std::string& afterFingerprint, bool staged);
   // Waits until every entry written is on the disk.
   Status Flush();
   // Appends the fingerprint of the document `number` as read back after it

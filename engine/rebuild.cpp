@@ -135,7 +135,7 @@ SdoObject& AddComponentLine(const RebuildContext& context, SdoObject& posting,
 }
 
 // The journal's copy of the document in hand, made as the rebuild reads it
-// and writes the form it stores, in the cache's room (JournalScratch): the
+// and writes the form it stores, in the store's room (JournalScratch): the
 // document as read, in the journal's text, and the bytes of the fingerprint
 // of the form stored in its place. What the rebuild copies from the
 // document is taken from what it read: the posting object holds the values
@@ -143,7 +143,7 @@ SdoObject& AddComponentLine(const RebuildContext& context, SdoObject& posting,
 // the library per field.
 class JournalCopy {
  public:
-  explicit JournalCopy(RebuildCache::JournalScratch& room) : room_(room) {
+  explicit JournalCopy(JournalScratch& room) : room_(room) {
     room_.before.Clear();
     room_.header.Clear();
     room_.items.Clear();
@@ -230,7 +230,7 @@ class JournalCopy {
   }
 
  private:
-  RebuildCache::JournalScratch& room_;
+  JournalScratch& room_;
 };
 
 // The fingerprint of a posting object's form read from it whole.
@@ -257,20 +257,6 @@ std::string PostingFingerprint(SdoObject& posting, const std::vector<std::string
 }
 
 }  // namespace
-
-bool UpdateDocument(SdoWorkspace& workspace, const DocumentKind& kind, DocumentRecorder* recorder,
-                    SdoObject& posting, const std::string& number, bool madeLines) {
-  if (!posting.Update()) return false;
-  if (recorder && recorder->WantsStoredForm()) {
-    std::unique_ptr<SdoObject> header = workspace.CreateObject(kind.headerObject);
-    header->SetField(kind.numberField, Variant(NumberValue(number)).AsInt32());
-    if (header->Find(false)) {
-      std::unique_ptr<SdoObject> lines = header->Link();
-      recorder->Confirm(number, ReadDocumentForm(*header, *lines), madeLines);
-    }
-  }
-  return true;
-}
 
 RebuildContext MakeRebuildContext(SdoWorkspace& workspace, const DocumentKind& kind,
                                   const SettingsTable& settings, RunHost& host, SdoObject& header,
@@ -369,12 +355,13 @@ const std::vector<std::string>& RebuildCache::FieldNames(SdoObject& object, bool
 
 RebuiltForm RebuildDocument(const RebuildContext& context, const RebuiltDocument& document,
                             SdoObject& cursor, const DocumentLines& lines,
-                            const std::vector<Expander::LineEntries>& entries, int& lastRow) {
+                            const std::vector<Expander::LineEntries>& entries, int& lastRow,
+                            JournalScratch* journalRoom) {
   RunHost& host = context.host;
   // With a journal, its copy of the document is made as it is
   // read: every field the rebuild reads anyway, and the lines it leaves out.
   std::optional<JournalCopy> journal;
-  if (context.journalCopy) journal.emplace(context.cache->Journal());
+  if (journalRoom) journal.emplace(*journalRoom);
   WrittenFields written;  // to the item in hand, when noted
   const RebuildCache::FreshItem* fresh = nullptr;
   bool madeComponents = false;
@@ -492,18 +479,6 @@ RecordedPosting MakeRecordedPosting(SdoWorkspace& workspace, const DocumentKind&
         PostingFingerprint(posting, recorded.headerFields, recorded.lineFields, items);
   }
   return made;
-}
-
-Result<bool> StoreRecordedForm(SdoWorkspace& workspace, const DocumentKind& kind,
-                               DocumentRecorder* recorder, const std::string& number,
-                               const DocumentForm& current, const DocumentForm& recorded) {
-  RecordedPosting made = MakeRecordedPosting(workspace, kind, recorded, recorder != nullptr);
-  if (recorder) {
-    const Status stored = recorder->Record(number, current, made.afterFingerprint);
-    if (!stored.ok()) return stored;
-  }
-  // Every field of a recorded form is written: it vouches for no made line.
-  return UpdateDocument(workspace, kind, recorder, *made.posting, number, false);
 }
 
 const RebuildCache::FreshItem& RebuildCache::Fresh(SdoWorkspace& workspace,

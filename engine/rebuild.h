@@ -1,7 +1,7 @@
 // Rebuilding a document through its posting object: the header copied, lines
 // of an earlier explosion left out, kept lines written back as they were,
 // assembly lines converted or restored, component lines added and priced,
-// and the document saved with its result rows.
+// with its result rows; storing it is the DocumentStore's.
 #pragma once
 
 #include <array>
@@ -16,7 +16,7 @@
 #include "engine/document_lines.h"
 #include "engine/expansion.h"
 #include "engine/fingerprint.h"
-#include "engine/journal_recorder.h"
+#include "engine/journal_copy.h"
 #include "engine/run_host.h"
 #include "engine/stock_cache.h"
 #include "lib/text.h"
@@ -82,18 +82,6 @@ class RebuildCache {
   const FreshItem& Fresh(SdoWorkspace& workspace, std::string_view postObject,
                          const std::vector<std::string>& lineFields);
 
-  // Where the journal's copy of the document in hand is made; its room
-  // serves the next document.
-  struct JournalScratch {
-    FormText before;         // the document as read
-    FingerprintPart header;  // the fingerprint bytes of the stored form's header values
-    FingerprintPart items;   // and of its items
-    size_t itemCount = 0;
-    FingerprintPart line;         // the line read last
-    std::vector<size_t> offsets;  // where each of its values begins in `line`, then its text
-  };
-  JournalScratch& Journal() { return journal_; }
-
  private:
   // Far above the stock items of a real company: the bound keeps a call's
   // memory flat whatever it meets.
@@ -105,7 +93,6 @@ class RebuildCache {
   std::optional<std::vector<std::string>> lineFields_;
   std::map<std::pair<std::string, std::string>, double> prices_[2];
   std::optional<FreshItem> fresh_;
-  JournalScratch journal_;
 };
 
 // What every rebuild of a run works with: the run's objects and the values
@@ -127,9 +114,6 @@ struct RebuildContext {
   bool useProductNominal;
   RebuildCache* cache;     // the call's reads, kept; owned by the caller
   StockCache* stockCache;  // the call's stock records, over `stock`; owned by the caller
-  // When set, the rebuild makes the journal's copy of each document as it
-  // reads it: the document as read and the fingerprint of the form stored.
-  bool journalCopy = false;
 };
 
 // Builds the context of a run from its objects and the settings table.
@@ -152,17 +136,6 @@ struct RebuiltDocument {
   bool unexplode = false;
 };
 
-// The journal's copy of a rebuilt document, for its entry: the document as
-// read, in the journal's text, and the fingerprint of the form stored in its
-// place. The names and the text live in the call's RebuildCache, until the
-// next rebuild.
-struct JournalCopyOfDocument {
-  const std::vector<std::string>* headerFields = nullptr;
-  const std::vector<std::string>* lineFields = nullptr;  // empty when it has no lines
-  FormText* before = nullptr;
-  std::string afterFingerprint;
-};
-
 // A rebuilt document, its posting object not yet stored.
 struct RebuiltForm {
   std::unique_ptr<SdoObject> posting;
@@ -171,14 +144,9 @@ struct RebuiltForm {
   // Some of its lines are component lines the rebuild made, whose fields
   // not written are taken to be a fresh item's.
   bool madeLines = false;
-  // Made when the context asks for it; good until the next rebuild.
+  // Made when a room was given for it; good until the next rebuild.
   std::optional<JournalCopyOfDocument> journal;
 };
-
-// Stores a posting object: true when saved. Once it is stored, hands the
-// document as read back to a recorder that asks for it (WantsStoredForm).
-bool UpdateDocument(SdoWorkspace& workspace, const DocumentKind& kind, DocumentRecorder* recorder,
-                    SdoObject& posting, const std::string& number, bool madeLines);
 
 // The posting object's Type for an invoice of the given INVOICE_TYPE_CODE.
 int16_t InvoicePostingType(uint8_t invoiceTypeCode);
@@ -186,14 +154,16 @@ int16_t InvoicePostingType(uint8_t invoiceTypeCode);
 // Builds the document again in a posting object, not stored. `lineCursor`
 // is the document's Link, stood on nothing in particular; `lines` and
 // `entries` come from the line reading (`entries` by line:
-// Expander::lineEntries()). With context.journalCopy the journal's copy is
-// made as the document is read. `lastRow` is the index of the document's
+// Expander::lineEntries()). With a `journalRoom` (the store's, when it
+// journals documents) the journal's copy is made in it as the document is
+// read. `lastRow` is the index of the document's
 // last result row, -1 while it has none, kept up to date should a data call
 // throw; the rebuilt form carries it on. Throws SdoError from the data
 // calls; the caller reports it.
 RebuiltForm RebuildDocument(const RebuildContext& context, const RebuiltDocument& document,
                             SdoObject& lineCursor, const DocumentLines& lines,
-                            const std::vector<Expander::LineEntries>& entries, int& lastRow);
+                            const std::vector<Expander::LineEntries>& entries, int& lastRow,
+                            JournalScratch* journalRoom);
 
 // A recorded form in a posting object, ready to be stored in place of the
 // document, and the fingerprint of what it stores when one was asked for.
@@ -203,17 +173,6 @@ struct RecordedPosting {
 };
 RecordedPosting MakeRecordedPosting(SdoWorkspace& workspace, const DocumentKind& kind,
                                     const DocumentForm& recorded, bool fingerprint);
-
-// Writes `recorded` back in place of document `number` of the kind, whose
-// form is `current` as read now: every header field and every line with
-// its fields and free text, through the kind's posting object. When a
-// recorder is given it records the document first. Returns true when
-// stored, false when the library refused the save; fails, with nothing
-// stored, when the recorder could not record it. Throws SdoError from the
-// data calls.
-Result<bool> StoreRecordedForm(SdoWorkspace& workspace, const DocumentKind& kind,
-                               DocumentRecorder* recorder, const std::string& number,
-                               const DocumentForm& current, const DocumentForm& recorded);
 
 // Completes a component product line of `stockCode` and quantity `ordered`
 // (as written to it): unit of sale, tax, nominal code, unit price for the

@@ -54,7 +54,10 @@ class FaultyObject : public SdoObjectWrapper {
   }
 
   bool Update() override {
-    if (++faults_.updates == faults_.failedUpdate) return false;
+    ++faults_.updates;
+    if (faults_.updates == faults_.raisingUpdate)
+      throw SdoError(SdoErrorCode::kFailed, "the connection to Sage broke (a test's fault)");
+    if (faults_.updates == faults_.failedUpdate) return false;
     if (faults_.lostUpdates) return true;
     return SdoObjectWrapper::Update();
   }

@@ -129,6 +129,9 @@ struct SdoFaults {
   int failedUpdate = 0;
   // What LastError says from that Update on; empty: what the stand-in says.
   std::string failedUpdateReason;
+  // The `raisingUpdate`-th Update of any posting object raises
+  // SdoError(kFailed) and stores nothing, as a broken connection does. 0: none.
+  int raisingUpdate = 0;
   // Every Update returns true and stores nothing, and CommitUpdates raises
   // SdoError(kFailed): the documents pending could not be stored.
   bool lostUpdates = false;

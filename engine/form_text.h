@@ -1,0 +1,55 @@
+// A document's form in the journal's text, made as the document is read,
+// and the journal's text of one value.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "sage/sdo.h"
+
+namespace kitspan {
+
+// Writes `text` as a JSON text, straight into the line: false, with nothing
+// sensible written, when it is not UTF-8 (the reader could not give it back
+// as it was). Entries are written so, without a JSON tree: a run writes one
+// per document.
+bool AppendJsonText(std::string& out, std::string_view text);
+// Writes a value as ValueOfJson reads it back; false as AppendJsonText.
+bool AppendJsonValue(std::string& out, const Variant& value);
+
+// A document's form as read, in the journal's text, made value by value as
+// the document is read: its header's values in order, then each line's
+// values and text. A form is journalled so without a copy of it.
+class FormText {
+ public:
+  FormText() { Clear(); }
+  // Empty again, its room kept for the next form.
+  void Clear();
+  void HeaderValue(const Variant& value) {
+    if (headerValues_++ > 0) text_ += ',';
+    ok_ = AppendValue(value) && ok_;
+  }
+  void BeginLine();
+  void LineValue(const Variant& value) {
+    ok_ = AppendValue(value) && ok_;
+    text_ += ',';
+  }
+  void EndLine(std::string_view text);
+  // False when a text of the form was not UTF-8: the form cannot be
+  // journalled.
+  bool ok() const { return ok_; }
+  // What follows the document's number and fingerprint in its entry line,
+  // up to the entry's sequence number and check. Once per form: it ends the
+  // form.
+  std::string_view Finish();
+
+ private:
+  bool AppendValue(const Variant& value);
+  std::string text_;
+  size_t headerValues_ = 0;
+  bool inLines_ = false;
+  bool ok_ = true;
+};
+
+}  // namespace kitspan
