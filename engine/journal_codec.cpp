@@ -148,6 +148,9 @@ JournalEntry EntryOfJson(const json& value, const std::vector<std::string>& head
   const json& lines = value.at("l");
   if (!lines.empty()) entry.before.lineFields = lineFields;
   for (const json& line : lines) {
+    // A line's text comes last: a line of no values is damage, not a text.
+    if (!line.is_array() || line.empty())
+      throw json::other_error::create(501, "a line holds no values", &value);
     DocumentForm::Line read;
     for (size_t i = 0; i + 1 < line.size(); ++i) read.fields.push_back(ValueOfJson(line[i]));
     read.text = line.back().get<std::string>();

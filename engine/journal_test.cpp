@@ -1585,6 +1585,7 @@ TEST(JournalIndex, DecodesAnEntryLineAsTheCodecReadsIt) {
       head + R"("h":[1,2,3],"l":[["KIT","text"]]})",      // a line value short
       head + R"("h":[1,2,3],"l":[["KIT",1,2]]})",         // no text last
       head + R"("h":[1,2,3],"l":["KIT"]})",
+      head + R"("h":[1,2,3],"l":[[]]})",                  // a line of no values
       head + R"("h":[1,2,{"x":1}],"l":[]})",              // a date without its day
       head + R"("h":[1,2,{"d":"x"}],"l":[]})",
       head + R"("h":[1,2,{"d":null}],"l":[]})",
@@ -1610,9 +1611,6 @@ TEST(JournalIndex, DecodesAnEntryLineAsTheCodecReadsIt) {
     EXPECT_EQ(expected.has_value(), i < accepted);
     EXPECT_EQ(DecodeEntryLine(line, header, lines), expected);
   }
-  // A line of no values has no text: refused (the codec's reading would
-  // take the last of none).
-  EXPECT_EQ(DecodeEntryLine(head + R"("h":[1,2,3],"l":[[]]})", header, lines), std::nullopt);
 }
 
 }  // namespace
