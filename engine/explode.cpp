@@ -386,10 +386,11 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
     }
     if (services_.checkOnly) {
       ReportCheck(number, document);
-    } else if (document.needsRewrite && unexplode && recorded_ &&
-               RestoredFromJournalReadAgain(number, readAgain, lines, lastRow)) {
-      // Another run stored it since the journal was read: put back exactly.
-    } else if (document.needsRewrite && !(unexplode && Unaccounted(number))) {
+    } else if (document.needsRewrite &&
+               // Put back exactly when another run stored it since the journal was read.
+               !(unexplode && recorded_ &&
+                 RestoredFromJournalReadAgain(number, readAgain, lines, lastRow)) &&
+               !(unexplode && Unaccounted(number))) {
       rebuilding = true;
       // Counted only once saved: a document that was never stored is not
       // exploded.
