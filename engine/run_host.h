@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "lib/date.h"
-#include "ui/ui_services.h"
+#include "lib/message.h"
 
 namespace kitspan {
 
@@ -129,7 +129,7 @@ class RunHost {
   virtual void ReportNotSaved(const std::string& /*reason*/) {}
 
   // Message boxes.
-  virtual UiServices& Ui() = 0;
+  virtual MessageBoxes& Ui() = 0;
 
   // Asked at most once per engine call, after its scan: true has the
   // documents unexploded without the journal (only Kitspan's own lines
