@@ -51,7 +51,6 @@ class ConsoleRunHost : public RunHost {
   // The least time between two drawings of the bar.
   static constexpr std::chrono::milliseconds kRedrawInterval{100};
 
-  void SetNumberBox(std::string text) { numberBox_ = std::move(text); }
   void SetNumberLabel(std::string text) { numberLabel_ = std::move(text); }
   void SetUnexplode(bool ticked) { unexplode_ = ticked; }
   // UnexplodeWithoutJournal's answer: the command line's --without-journal.
@@ -65,7 +64,8 @@ class ConsoleRunHost : public RunHost {
   void SetProgressValue(int value) override;
   void ProcessPendingEvents() override {}
   bool StopRequested() override { return stopRequested_ && stopRequested_(); }
-  std::string NumberBoxText() override { return numberBox_; }
+  // The console has no number box: --number comes in the run request.
+  std::string NumberBoxText() override { return ""; }
   std::string NumberLabel() override { return numberLabel_; }
   bool UnexplodeTicked() override { return unexplode_; }
   int AddResultRow(const ResultRow& row) override;
@@ -118,7 +118,6 @@ class ConsoleRunHost : public RunHost {
   std::function<int()> columns_;
   std::function<std::chrono::steady_clock::time_point()> now_;
   RunReport* report_ = nullptr;
-  std::string numberBox_;
   std::string numberLabel_ = "Document Number";
   bool unexplode_ = false;
   bool withoutJournal_ = false;

@@ -757,6 +757,10 @@ Result<DocumentByNumber> DocumentOfNumberBox(const std::string& trimmedBox,
   return DocumentByNumber{*number, trimmedBox};
 }
 
+DocumentByNumber DocumentOfNumber(int32_t number) {
+  return DocumentByNumber{number, std::to_string(number)};
+}
+
 std::string ExplodedSummary(int count, bool stopped) {
   return std::to_string(count) + (count == 1 ? " Document" : " Documents") + " Exploded" +
          (stopped ? " (stopped)" : "");

@@ -5,7 +5,7 @@
 namespace kitspan {
 
 RunInputs ReadRunInputs(RunHost& host, const Clock& clock) {
-  return RunInputs{host.NumberBoxText(), host.NumberLabel(), host.UnexplodeTicked(), clock.Today()};
+  return RunInputs{host.NumberLabel(), host.UnexplodeTicked(), clock.Today()};
 }
 
 Message UnexplodeWithoutJournalQuestion(const UnaccountedDocuments& documents) {

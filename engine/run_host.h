@@ -139,18 +139,18 @@ class RunHost {
 };
 
 // What an engine call reads of the window, read once before its first
-// document and the same for every call of one run request.
+// document and the same for every call of one run request. The number box is
+// not among them: the run request reads it once, into the document each
+// engine call looks up (ExplodeCall::byNumber).
 struct RunInputs {
-  // The number box as typed. The run request reads it once, into the
-  // document each engine call looks up (ExplodeCall::byNumber).
-  std::string numberBox;
   // Names the number in messages: "Invoice Number 1042 not found".
   std::string numberLabel = "Document Number";
   bool unexplode = false;  // remove explosions instead of adding them
   int32_t today = 0;       // the day the look-back period counts back from
 };
 
-// The host's inputs now, with today's date from the clock.
+// The host's inputs now (all but the number box), with today's date from the
+// clock.
 RunInputs ReadRunInputs(RunHost& host, const Clock& clock);
 
 // How an engine call ended.
