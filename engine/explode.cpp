@@ -139,6 +139,9 @@ class ExplosionRun final : private StoreOutcomes {
   std::string storedPointer_;
   std::string pointerToStore_;
   std::string lastNumber_;  // of the document examined last
+  // The number field of the document in hand, as Sage gave it: what finds
+  // the document again, never its text read back as a number.
+  Variant documentKey_;
   std::string indent_;
   size_t maxDescriptionLength_ = 60;
   int componentLimit_ = 50;
@@ -164,7 +167,12 @@ class ExplosionRun final : private StoreOutcomes {
   std::optional<JournalIndex> recorded_;
   // Unexplode: documents the journal, damaged, could not account for; and
   // whether the document in hand met a damaged entry.
-  std::vector<Saved> unaccounted_;
+  struct AwaitingWord {
+    std::string rowType;
+    std::string number;
+    Variant key;  // its number field as read (documentKey_)
+  };
+  std::vector<AwaitingWord> unaccounted_;
   bool entryDamaged_ = false;
   bool withoutJournal_ = false;  // the host said to remove only Kitspan's lines
 };
@@ -308,7 +316,7 @@ bool ExplosionRun::PositionFirst() {
   const double stored = NumberValue(storedPointer_);
   if (stored > 0 && !fullRescan_) {
     if (!header_->MoveLast()) return false;
-    const Result<int32_t> last = ToInt32(NumberValue(header_->Field(kind_.numberField).AsText()));
+    const Result<int32_t> last = ToInt32(header_->Field(kind_.numberField).AsDouble());
     const Result<int32_t> start = ToInt32(stored);
     if (last.ok() && start.ok() && *last >= *start) {
       header_->SetField(kind_.numberField, storedPointer_);
@@ -327,7 +335,8 @@ bool ExplosionRun::PositionFirst() {
 void ExplosionRun::ExamineDocument() {
   ++examined_;
   if (examined_ <= total_) host_.SetProgressValue(examined_);
-  const std::string number = header_->Field(kind_.numberField).AsText();
+  documentKey_ = header_->Field(kind_.numberField);
+  const std::string number = documentKey_.AsText();
   lastNumber_ = number;
   host_.SetStatusText("Processing " + std::string(kind_.displayName) + " " + number);
   if (!firstSelected_) pointerToStore_ = number;
@@ -538,7 +547,7 @@ bool ExplosionRun::Unaccounted(const std::string& number) {
   if (!recorded_ || withoutJournal_ ||
       (recorded_->damaged().empty() && recorded_->unfinished().empty() && !entryDamaged_))
     return false;
-  unaccounted_.push_back(Saved{rowType_, number, -1});
+  unaccounted_.push_back(AwaitingWord{rowType_, number, documentKey_});
   return true;
 }
 
@@ -547,7 +556,7 @@ bool ExplosionRun::Unaccounted(const std::string& number) {
 // as it is with a row saying why.
 void ExplosionRun::UnexplodeUnaccounted(bool ask) {
   if (unaccounted_.empty()) return;
-  std::vector<Saved> documents = std::move(unaccounted_);
+  std::vector<AwaitingWord> documents = std::move(unaccounted_);
   unaccounted_.clear();
   // With neither damage nor unfinished runs, an entry a walk needed was
   // damaged. The damage is named first: it is what the user can mend.
@@ -564,7 +573,7 @@ void ExplosionRun::UnexplodeUnaccounted(bool ask) {
   const UnaccountedDocuments question{std::string(kind_.displayName),
                                       static_cast<int>(documents.size()), damage, damagedLines};
   if (!ask || storingFailed_ || !host_.UnexplodeWithoutJournal(question)) {
-    for (const Saved& document : documents) {
+    for (const AwaitingWord& document : documents) {
       host_.AddResultRow(ResultRow{document.rowType, document.number, "",
                                    damagedLines ? kJournalDamaged : kJournalIncomplete});
       ++outcome_.journalRefusals;
@@ -572,9 +581,10 @@ void ExplosionRun::UnexplodeUnaccounted(bool ask) {
     return;
   }
   withoutJournal_ = true;
-  for (const Saved& document : documents) {
+  for (const AwaitingWord& document : documents) {
     if (storingFailed_) break;
-    header_->SetField(kind_.numberField, Variant(NumberValue(document.number)).AsInt32());
+    documentKey_ = document.key;
+    header_->SetField(kind_.numberField, documentKey_);
     if (!header_->Find(false)) continue;
     rowType_ = document.rowType;
     ProcessDocument(document.number);
@@ -654,9 +664,8 @@ bool ExplosionRun::ReadAgainForWriting(const std::string& number) {
   }
   if (!writeHeldSince_) writeHeldSince_ = std::chrono::steady_clock::now();
   if (!changed) return false;
-  const Result<int32_t> key = ToInt32(NumberValue(number));
-  if (key.ok()) header_->SetField(kind_.numberField, *key);
-  if (!key.ok() || !header_->Find(false)) {
+  header_->SetField(kind_.numberField, documentKey_);
+  if (!header_->Find(false)) {
     throw SdoError(SdoErrorCode::kFailed, std::string(kind_.displayName) + " " + number +
                                               " was removed by another user after it was read");
   }
