@@ -16,6 +16,7 @@
 #include "engine/journal_index.h"
 #include "engine/journal_reader.h"
 #include "engine/rebuild.h"
+#include "lib/data_versions.h"
 #include "lib/number.h"
 #include "lib/text.h"
 #include "sage/document_kind.h"
@@ -224,15 +225,15 @@ void ExplosionRun::Start() {
 
 void ExplosionRun::CreateObjects() {
   dataVersion_ = NumberValue(services_.connection.DataVersion());
-  maxDescriptionLength_ = dataVersion_ >= 29 ? 120 : 60;
+  maxDescriptionLength_ = LineDescriptionLength(dataVersion_);
   SdoWorkspace& workspace = services_.connection.Workspace();
   stock_ = workspace.CreateObject("StockRecord");
   account_ = workspace.CreateObject(kind_.accountObject);
   header_ = workspace.CreateObject(kind_.headerObject);
   control_ = workspace.CreateObject("ControlData");
   control_->Read(1);
-  if (dataVersion_ >= 11) pricing_ = workspace.CreateObject("Pricing");
-  componentLimit_ = dataVersion_ >= 12 ? 50 : 10;
+  if (dataVersion_ >= kPricingFrom) pricing_ = workspace.CreateObject("Pricing");
+  componentLimit_ = ComponentLimitAt(dataVersion_);
 
   const int k = kind_.index;
   ExpansionOptions options;
