@@ -271,8 +271,8 @@ void EndingOfRun(const ExplodeRunOptions& options, const RequestOutcome& outcome
 
 // The console host of the run: the number's label, the Unexplode and
 // journal choices, and with --json the report it adds its rows to.
-void SetUpHost(const ExplodeRunOptions& options, const std::string& numberLabel,
-               RunReport& report, ConsoleRunHost& host) {
+void SetUpHost(const ExplodeRunOptions& options, const std::string& numberLabel, RunReport& report,
+               ConsoleRunHost& host) {
   host.SetTerminalColumns(&TerminalColumns);
   if (options.json) host.SetReport(&report);
   host.SetNumberLabel(numberLabel);

@@ -109,9 +109,7 @@ Status CheckRunKind(const Selection& selection, const JournalRunHeader& run, Cli
 }
 
 ordered_json DamageJson(const JournalDamage& damage) {
-  return {{"line", damage.line},
-          {"number", NumberJson(damage.number)},
-          {"why", damage.why}};
+  return {{"line", damage.line}, {"number", NumberJson(damage.number)}, {"why", damage.why}};
 }
 
 // Names the run's damaged lines on standard error, a few of them.
@@ -273,12 +271,11 @@ Status ShowRun(const JournalOptions& options, CliContext& context, ordered_json&
           const std::string name =
               document.rowType + " " + (document.number.empty() ? "?" : document.number);
           if (options.json) {
-            ordered_json each = {
-                {"type", document.rowType},
-                {"number", NumberJson(document.number)},
-                {"damaged", DamageJson(*document.damage)},
-                {"before", nullptr},
-                {"after", nullptr}};
+            ordered_json each = {{"type", document.rowType},
+                                 {"number", NumberJson(document.number)},
+                                 {"damaged", DamageJson(*document.damage)},
+                                 {"before", nullptr},
+                                 {"after", nullptr}};
             documents.push_back(std::move(each));
           } else {
             context.out << name
@@ -399,11 +396,10 @@ Status RestoreRun(const JournalOptions& options, CliContext& context, ordered_js
   int restored = 0;
   for (const RestoredDocument& document : results) {
     if (document.verdict == RestoreVerdict::kRestored) ++restored;
-    ordered_json each = {
-        {"type", document.rowType},
-        {"number", NumberJson(document.number)},
-        {"verdict", VerdictName(document.verdict)},
-        {"description", RestoreVerdictText(document)}};
+    ordered_json each = {{"type", document.rowType},
+                         {"number", NumberJson(document.number)},
+                         {"verdict", VerdictName(document.verdict)},
+                         {"description", RestoreVerdictText(document)}};
     if (document.verdict == RestoreVerdict::kDamaged ||
         document.verdict == RestoreVerdict::kNoEntry) {
       each["line"] = document.line;

@@ -306,8 +306,9 @@ StockReads ComponentStockReads(const DocumentKind& kind, const SettingsTable& se
   reads.componentLimit = componentLimit;
   reads.pricing = settings.IsChecked(PerKind(setting::kPostComponents, k));
   if (settings.IsChecked(setting::kUseProductNominal)) {
-    reads.nominalField =
-        kind.IsPurchaseOrder() && dataVersion >= kPurchaseNominalFrom ? "PURCHASE_NOMINAL_CODE" : "NOMINAL_CODE";
+    reads.nominalField = kind.IsPurchaseOrder() && dataVersion >= kPurchaseNominalFrom
+                             ? "PURCHASE_NOMINAL_CODE"
+                             : "NOMINAL_CODE";
   }
   const bool priceKeptOnAssembly =
       StartsWith(settings.Entry(PerKind(setting::kAssemblyLineType, k)), "S");

@@ -1,10 +1,10 @@
-#include "lib/data_versions.h"
 #include "settings/option_rules.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 
+#include "lib/data_versions.h"
 #include "lib/text.h"
 
 namespace kitspan {

@@ -161,7 +161,6 @@ constexpr std::span<const MemberId> MembersOf(Interface of) {
   return {};
 }
 
-
 // The interface of the object CreateObject makes of a name; kInterfaceCount
 // for a name the program does not create.
 constexpr Interface InterfaceOfObject(std::string_view name) {
