@@ -360,8 +360,7 @@ void ExplosionRun::ExamineDocument() {
 bool ExplosionRun::Selected(const std::string& number) {
   const bool unposted = header_->Field(kind_.statusField).AsDouble() == 0;
   if (kind_.IsInvoice()) {
-    const double type = header_->Field("INVOICE_TYPE_CODE").AsDouble();
-    rowType_ = (type == 3 || type == 4) ? "Crd" : "Inv";
+    rowType_ = InvoiceRowType(header_->Field("INVOICE_TYPE_CODE").AsDouble());
   }
   const bool inRange = (byNumber_ && byNumber_->typed == number) ||
                        header_->Field(kind_.dateField).AsDayNumber() >= cutOff_;

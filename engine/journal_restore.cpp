@@ -63,8 +63,7 @@ std::string RowTypeOf(const DocumentKind& kind, const DocumentForm& form) {
   if (!kind.IsInvoice()) return std::string(kind.code);
   for (size_t i = 0; i < form.headerFields.size(); ++i) {
     if (form.headerFields[i] != "INVOICE_TYPE_CODE") continue;
-    const double type = form.header[i].AsDouble();
-    return type == 3 || type == 4 ? "Crd" : "Inv";
+    return std::string(InvoiceRowType(form.header[i].AsDouble()));
   }
   return "Inv";
 }
