@@ -62,12 +62,8 @@ class StoreBase : public DocumentStore {
       return true;
     }
     const RebuiltDocument& document = rebuilt.document;
-    if (rebuilt.lastRow >= 0) {
-      host_.SetResultDescription(rebuilt.lastRow, kUpdateFailed);
-    } else {
-      rebuilt.lastRow =
-          host_.AddResultRow(ResultRow{document.rowType, document.number, "", kUpdateFailed});
-    }
+    rebuilt.lastRow =
+        DescribeInLastRow(host_, rebuilt.lastRow, document.rowType, document.number, kUpdateFailed);
     return false;
   }
   StoreResult Stored(RebuiltForm& rebuilt) {

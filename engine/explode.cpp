@@ -424,11 +424,7 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
     // One document's failure goes into that document's row; the scan goes on.
     std::string text = error.what();
     if (!StartsWith(text, "ERROR")) text = "ERROR - " + text;
-    if (lastRow >= 0) {
-      host_.SetResultDescription(lastRow, text);
-    } else {
-      host_.AddResultRow(ResultRow{rowType_, number, "", text});
-    }
+    DescribeInLastRow(host_, lastRow, rowType_, number, text);
   }
 }
 
@@ -609,9 +605,9 @@ void ExplosionRun::StoreHeld() {
   }
   if (flushed.ok()) return;
   storingFailed_ = true;
-  ReportError("The run stopped before changing " + std::string(kind_.displayName) + " " +
-              firstNotJournalled_ + ", because its journal entry could not be written: " +
-              flushed.message() + kJournalFirst);
+  ReportError(StoppedForTheJournal("run", std::string(kind_.displayName), firstNotJournalled_,
+                                   flushed.message()) +
+              kJournalFirst);
 }
 
 void ExplosionRun::Stored(const RebuiltDocument& document, int lastRow) {
@@ -623,12 +619,7 @@ void ExplosionRun::Refused(const RebuiltDocument& document) { NotSaved(document.
 void ExplosionRun::NotJournalled(const RebuiltDocument& document, int lastRow) {
   if (firstNotJournalled_.empty()) firstNotJournalled_ = document.number;
   ++outcome_.saveFailures;
-  const std::string row = kNotJournalled;
-  if (lastRow >= 0) {
-    host_.SetResultDescription(lastRow, row);
-  } else {
-    host_.AddResultRow(ResultRow{document.rowType, document.number, "", row});
-  }
+  DescribeInLastRow(host_, lastRow, document.rowType, document.number, kNotJournalled);
 }
 
 // A document that could not be journalled was not stored; nor is any after
@@ -637,14 +628,9 @@ void ExplosionRun::JournalFailed(const std::string& number, const std::string& r
                                  int lastRow) {
   ++outcome_.saveFailures;
   storingFailed_ = true;
-  const std::string row = kNotJournalled;
-  if (lastRow >= 0) {
-    host_.SetResultDescription(lastRow, row);
-  } else {
-    host_.AddResultRow(ResultRow{rowType_, number, "", row});
-  }
-  ReportError("The run stopped before changing " + std::string(kind_.displayName) + " " + number +
-              ", because its journal entry could not be written: " + reason + kJournalFirst);
+  DescribeInLastRow(host_, lastRow, rowType_, number, kNotJournalled);
+  ReportError(StoppedForTheJournal("run", std::string(kind_.displayName), number, reason) +
+              kJournalFirst);
 }
 
 // Before a document is rebuilt, the company is taken for writing, which waits
@@ -658,9 +644,8 @@ bool ExplosionRun::ReadAgainForWriting(const std::string& number) {
   try {
     changed = services_.connection.Workspace().TakeForWriting();
   } catch (const SdoError& error) {
-    throw CompanyHeld("The run stopped before changing " + std::string(kind_.displayName) + " " +
-                      number + ": " + error.what() +
-                      ". Run it again when the other run has ended.");
+    throw CompanyHeld(StoppedBeforeChanging("run", std::string(kind_.displayName), number) + ": " +
+                      error.what() + ". Run it again when the other run has ended.");
   }
   if (!writeHeldSince_) writeHeldSince_ = std::chrono::steady_clock::now();
   if (!changed) return false;
@@ -716,11 +701,7 @@ void ExplosionRun::CommitSaved() {
     outcome_.exploded -= lost;
     outcome_.saveFailures += lost;
     for (const Saved& document : saved) {
-      if (document.lastRow >= 0) {
-        host_.SetResultDescription(document.lastRow, row);
-      } else {
-        host_.AddResultRow(ResultRow{document.rowType, document.number, "", row});
-      }
+      DescribeInLastRow(host_, document.lastRow, document.rowType, document.number, row);
     }
     const std::string kind(kind_.displayName);
     return lost == 1 ? kind + " " + saved[0].number

@@ -219,10 +219,8 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
           if (!stored.ok()) {
             result.verdict = RestoreVerdict::kNotJournalled;
             result.reason = stored.message();
-            failed = Status::Error(
-                "The restore stopped before changing " + std::string(kind->displayName) + " " +
-                entry.number +
-                ", because its journal entry could not be written: " + stored.message());
+            failed = Status::Error(StoppedForTheJournal("restore", std::string(kind->displayName),
+                                                        entry.number, stored.message()));
           } else if (!*stored) {
             // Why: read again, the document tells whether someone else
             // stored it after the restore read it.

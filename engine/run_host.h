@@ -149,6 +149,19 @@ struct RunInputs {
   int32_t today = 0;       // the day the look-back period counts back from
 };
 
+// Says `description` of a document in its last result row, `lastRow`, or in
+// a row of its own when it has none yet (-1). Returns the row it is in.
+int DescribeInLastRow(RunHost& host, int lastRow, const std::string& rowType,
+                      const std::string& number, const std::string& description);
+
+// "The run stopped before changing Invoice 12": how a message begins when
+// `work` ("run", "restore") ends before a document it was about to change.
+std::string StoppedBeforeChanging(const std::string& work, const std::string& kindName,
+                                  const std::string& number);
+// The same, when the document's journal entry could not be written.
+std::string StoppedForTheJournal(const std::string& work, const std::string& kindName,
+                                 const std::string& number, const std::string& reason);
+
 // The host's inputs now (all but the number box), with today's date from the
 // clock.
 RunInputs ReadRunInputs(RunHost& host, const Clock& clock);
