@@ -81,7 +81,7 @@ ResultRow RowOfRecord(std::string_view record) {
 
 }  // namespace
 
-ConsoleRunHost::ConsoleRunHost(UiServices& ui, std::ostream& out, std::ostream& err,
+ConsoleRunHost::ConsoleRunHost(MessageBoxes& ui, std::ostream& out, std::ostream& err,
                                bool progressBar, std::function<bool()> stopRequested,
                                size_t rowMemoryLimit)
     : ui_(ui),

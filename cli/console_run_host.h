@@ -34,7 +34,7 @@ class ConsoleRunHost : public RunHost {
  public:
   // `progressBar` turns the progress bar on; `stopRequested`, when given,
   // tells whether the user asked the run to stop.
-  ConsoleRunHost(UiServices& ui, std::ostream& out, std::ostream& err, bool progressBar,
+  ConsoleRunHost(MessageBoxes& ui, std::ostream& out, std::ostream& err, bool progressBar,
                  std::function<bool()> stopRequested = {},
                  size_t rowMemoryLimit = RecordSpool::kDefaultMemoryLimit);
 
@@ -51,7 +51,6 @@ class ConsoleRunHost : public RunHost {
   // The least time between two drawings of the bar.
   static constexpr std::chrono::milliseconds kRedrawInterval{100};
 
-  void SetNumberBox(std::string text) { numberBox_ = std::move(text); }
   void SetNumberLabel(std::string text) { numberLabel_ = std::move(text); }
   void SetUnexplode(bool ticked) { unexplode_ = ticked; }
   // UnexplodeWithoutJournal's answer: the command line's --without-journal.
@@ -65,7 +64,8 @@ class ConsoleRunHost : public RunHost {
   void SetProgressValue(int value) override;
   void ProcessPendingEvents() override {}
   bool StopRequested() override { return stopRequested_ && stopRequested_(); }
-  std::string NumberBoxText() override { return numberBox_; }
+  // The console has no number box: --number comes in the run request.
+  std::string NumberBoxText() override { return ""; }
   std::string NumberLabel() override { return numberLabel_; }
   bool UnexplodeTicked() override { return unexplode_; }
   int AddResultRow(const ResultRow& row) override;
@@ -76,7 +76,7 @@ class ConsoleRunHost : public RunHost {
   void ReportNotSaved(const std::string& reason) override;
   // Messages of the run: a bar on the screen is wiped first, so that the
   // message starts a line of its own, and drawn again after it.
-  UiServices& Ui() override { return messages_; }
+  MessageBoxes& Ui() override { return messages_; }
   bool UnexplodeWithoutJournal(const UnaccountedDocuments&) override { return withoutJournal_; }
 
   bool busy() const { return busy_; }
@@ -86,14 +86,13 @@ class ConsoleRunHost : public RunHost {
   static constexpr size_t kMaxNotSavedKept = 100;
   const std::vector<std::string>& notSaved() const { return notSaved_; }
   int notSavedCount() const { return notSavedCount_; }
-  const std::string& statusText() const { return status_; }
   // Writes the result rows as a table; nothing when there are none. Fails
   // when the rows kept in the temporary file cannot be read back (the table
   // then ends with the rows read).
   Status PrintResults();
 
  private:
-  class Messages : public UiServices {
+  class Messages : public MessageBoxes {
    public:
     explicit Messages(ConsoleRunHost& host) : host_(host) {}
     MessageAnswer ShowMessage(const Message& message) override;
@@ -108,7 +107,7 @@ class ConsoleRunHost : public RunHost {
   void WipeProgress();
   void ClearProgress();
 
-  UiServices& ui_;
+  MessageBoxes& ui_;
   Messages messages_{*this};
   std::ostream& out_;
   std::ostream& err_;
@@ -119,7 +118,6 @@ class ConsoleRunHost : public RunHost {
   std::function<int()> columns_;
   std::function<std::chrono::steady_clock::time_point()> now_;
   RunReport* report_ = nullptr;
-  std::string numberBox_;
   std::string numberLabel_ = "Document Number";
   bool unexplode_ = false;
   bool withoutJournal_ = false;

@@ -140,7 +140,7 @@ std::string FormatDocumentTable(const ShownDocument& document) {
   if (document.kind.IsInvoice()) {
     const Variant* type = FindField(document.header, "INVOICE_TYPE_CODE");
     const int code = type == nullptr ? 0 : static_cast<int>(type->AsDouble());
-    out << (code == 3 || code == 4 ? " (credit note)" : " (invoice)");
+    out << (IsCreditNoteType(code) ? " (credit note)" : " (invoice)");
   }
   const Variant* deleted = FindField(document.header, "DELETED_FLAG");
   if (deleted != nullptr && deleted->AsDouble() != 0) out << " (deleted)";

@@ -188,14 +188,12 @@ Status CheckRunAllowed(const ExplodeRunOptions& options, const SettingsTable& se
   return Status::Ok();
 }
 
-// The number box the run is given: the document number of the command line,
-// parsed here once, written back as the box shows it; "" for every recent
-// document. Says which documents a number names when it names one of each of
-// several kinds.
-Result<std::string> NumberBoxOfRun(const ExplodeRunOptions& options,
-                                   const std::vector<DocumentKind>& kinds, CliContext& context,
-                                   RunReport::Ending& ending) {
-  if (options.number.empty()) return std::string();
+// The document number of the command line, parsed here once into
+// ending.number; none for every recent document. Says which documents a
+// number names when it names one of each of several kinds.
+Status NumberOfRun(const ExplodeRunOptions& options, const std::vector<DocumentKind>& kinds,
+                   CliContext& context, RunReport::Ending& ending) {
+  if (options.number.empty()) return Status::Ok();
   const Result<int32_t> number = DocumentNumberOfArgument(options.number);
   if (!number.ok()) return Fail(context, kExitUsage, number.message());
   ending.number = *number;
@@ -203,7 +201,7 @@ Result<std::string> NumberBoxOfRun(const ExplodeRunOptions& options,
     context.err << "The number names a document of each kind of the run: "
                 << DocumentsNamed(kinds, *number) << ".\n";
   }
-  return std::to_string(*number);
+  return Status::Ok();
 }
 
 // Asks on the terminal before a run over every recent document that stores
@@ -271,13 +269,12 @@ void EndingOfRun(const ExplodeRunOptions& options, const RequestOutcome& outcome
   }
 }
 
-// The console host of the run: the number box and label, the Unexplode and
+// The console host of the run: the number's label, the Unexplode and
 // journal choices, and with --json the report it adds its rows to.
-void SetUpHost(const ExplodeRunOptions& options, const std::string& box,
-               const std::string& numberLabel, RunReport& report, ConsoleRunHost& host) {
+void SetUpHost(const ExplodeRunOptions& options, const std::string& numberLabel, RunReport& report,
+               ConsoleRunHost& host) {
   host.SetTerminalColumns(&TerminalColumns);
   if (options.json) host.SetReport(&report);
-  host.SetNumberBox(box);
   host.SetNumberLabel(numberLabel);
   host.SetUnexplode(options.unexplode);
   host.SetWithoutJournal(options.withoutJournal);
@@ -308,16 +305,14 @@ Status RunAndReport(const ExplodeRunOptions& options, CliContext& context, RunRe
   if (Status allowed = CheckRunAllowed(options, settings, kinds, context); !allowed.ok()) {
     return allowed;
   }
-  Result<std::string> numberBox = NumberBoxOfRun(options, kinds, context, ending);
-  if (!numberBox.ok()) return numberBox.status();
-  const std::string box = std::move(numberBox).value();
+  if (Status number = NumberOfRun(options, kinds, context, ending); !number.ok()) return number;
 
   ConsoleUiServices ui(context.in, context.err, context.inputIsTerminal);
   // The run asks its own question below; any other question takes its
   // default button unless the input is a terminal.
   if (!context.inputIsTerminal) ui.SetFixedAnswer(MessageAnswer::kNo);
   RunMessages messages(ui);
-  if (box.empty()) {
+  if (!ending.number) {
     if (Status confirmed = ConfirmRunOverRecent(options, settings, kinds, context);
         !confirmed.ok()) {
       return confirmed;
@@ -353,7 +348,7 @@ Status RunAndReport(const ExplodeRunOptions& options, CliContext& context, RunRe
   const InterruptAsStop interrupt;
   ConsoleRunHost host(messages, context.out, context.err, context.progressBar,
                       &InterruptAsStop::Requested);
-  SetUpHost(options, box, labels.numberLabel, report, host);
+  SetUpHost(options, labels.numberLabel, report, host);
 
   std::function<Status()> save;
   if (!storesNothing) save = [&] { return SaveOptions(options.dir, settings); };
@@ -362,6 +357,7 @@ Status RunAndReport(const ExplodeRunOptions& options, CliContext& context, RunRe
                           save, options.check, journal ? &*journal : nullptr};
   RunRequest request{kinds, labels.title, "/", options.refresh};
   request.confirm = false;  // asked above
+  if (ending.number) request.byNumber = DocumentOfNumber(*ending.number);
   const RequestOutcome outcome = RunExplodeRequest(request, services, SystemClock());
   if (!outcome.ran) {
     messages.ShowHeldBut("");

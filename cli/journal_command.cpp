@@ -43,8 +43,20 @@ std::string Padded(const std::string& text, size_t width) {
   return count >= width ? text : text + std::string(width - count, ' ');
 }
 
+// The number of a document the journal names, as its text there ("42"); none
+// when the entry is too damaged to name it. Read here, once for every use.
+std::optional<int64_t> JournalNumber(const std::string& number) {
+  if (number.empty()) return std::nullopt;
+  return static_cast<int64_t>(NumberValue(number));
+}
+
+ordered_json NumberJson(const std::string& number) {
+  const std::optional<int64_t> value = JournalNumber(number);
+  return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
 ShownDocument Shown(const DocumentKind& kind, const std::string& number, const DocumentForm& form) {
-  ShownDocument shown{kind, static_cast<int32_t>(NumberValue(number)), {}, {}};
+  ShownDocument shown{kind, static_cast<int32_t>(JournalNumber(number).value_or(0)), {}, {}};
   for (size_t i = 0; i < form.headerFields.size(); ++i)
     shown.header.push_back(ShownField{form.headerFields[i], form.header[i]});
   for (const DocumentForm::Line& line : form.lines) {
@@ -97,11 +109,7 @@ Status CheckRunKind(const Selection& selection, const JournalRunHeader& run, Cli
 }
 
 ordered_json DamageJson(const JournalDamage& damage) {
-  return {{"line", damage.line},
-          {"number", damage.number.empty()
-                         ? ordered_json(nullptr)
-                         : ordered_json(static_cast<int64_t>(NumberValue(damage.number)))},
-          {"why", damage.why}};
+  return {{"line", damage.line}, {"number", NumberJson(damage.number)}, {"why", damage.why}};
 }
 
 // Names the run's damaged lines on standard error, a few of them.
@@ -263,14 +271,11 @@ Status ShowRun(const JournalOptions& options, CliContext& context, ordered_json&
           const std::string name =
               document.rowType + " " + (document.number.empty() ? "?" : document.number);
           if (options.json) {
-            ordered_json each = {
-                {"type", document.rowType},
-                {"number", document.number.empty()
-                               ? ordered_json(nullptr)
-                               : ordered_json(static_cast<int64_t>(NumberValue(document.number)))},
-                {"damaged", DamageJson(*document.damage)},
-                {"before", nullptr},
-                {"after", nullptr}};
+            ordered_json each = {{"type", document.rowType},
+                                 {"number", NumberJson(document.number)},
+                                 {"damaged", DamageJson(*document.damage)},
+                                 {"before", nullptr},
+                                 {"after", nullptr}};
             documents.push_back(std::move(each));
           } else {
             context.out << name
@@ -282,7 +287,7 @@ Status ShowRun(const JournalOptions& options, CliContext& context, ordered_json&
         }
         if (options.json) {
           ordered_json each = {{"type", document.rowType},
-                               {"number", static_cast<int64_t>(NumberValue(document.number))},
+                               {"number", JournalNumber(document.number).value_or(0)},
                                {"changed_since_run", !document.unchangedSinceRun},
                                {"as_before_run", document.asBeforeRun},
                                {"before", FormJson(kind, document.number, document.before)}};
@@ -391,13 +396,10 @@ Status RestoreRun(const JournalOptions& options, CliContext& context, ordered_js
   int restored = 0;
   for (const RestoredDocument& document : results) {
     if (document.verdict == RestoreVerdict::kRestored) ++restored;
-    ordered_json each = {
-        {"type", document.rowType},
-        {"number", document.number.empty()
-                       ? ordered_json(nullptr)
-                       : ordered_json(static_cast<int64_t>(NumberValue(document.number)))},
-        {"verdict", VerdictName(document.verdict)},
-        {"description", RestoreVerdictText(document)}};
+    ordered_json each = {{"type", document.rowType},
+                         {"number", NumberJson(document.number)},
+                         {"verdict", VerdictName(document.verdict)},
+                         {"description", RestoreVerdictText(document)}};
     if (document.verdict == RestoreVerdict::kDamaged ||
         document.verdict == RestoreVerdict::kNoEntry) {
       each["line"] = document.line;

@@ -15,6 +15,7 @@
 #include "engine/journal_index.h"
 #include "engine/journal_reader.h"
 #include "engine/rebuild.h"
+#include "lib/data_versions.h"
 #include "lib/number.h"
 #include "lib/text.h"
 #include "sage/document_kind.h"
@@ -119,6 +120,9 @@ class ExplosionRun final : private StoreOutcomes {
   std::string storedPointer_;
   std::string pointerToStore_;
   std::string lastNumber_;  // of the document examined last
+  // The number field of the document in hand, as Sage gave it: what finds
+  // the document again, never its text read back as a number.
+  Variant documentKey_;
   std::string indent_;
   size_t maxDescriptionLength_ = 60;
   int componentLimit_ = 50;
@@ -144,7 +148,12 @@ class ExplosionRun final : private StoreOutcomes {
   std::optional<JournalIndex> recorded_;
   // Unexplode: documents the journal, damaged, could not account for; and
   // whether the document in hand met a damaged entry.
-  std::vector<DocumentRow> unaccounted_;
+  struct AwaitingWord {
+    std::string rowType;
+    std::string number;
+    Variant key;  // its number field as read (documentKey_)
+  };
+  std::vector<AwaitingWord> unaccounted_;
   bool entryDamaged_ = false;
   bool withoutJournal_ = false;  // the host said to remove only Kitspan's lines
 };
@@ -196,15 +205,15 @@ void ExplosionRun::Start() {
 
 void ExplosionRun::CreateObjects() {
   dataVersion_ = NumberValue(services_.connection.DataVersion());
-  maxDescriptionLength_ = dataVersion_ >= 29 ? 120 : 60;
+  maxDescriptionLength_ = LineDescriptionLength(dataVersion_);
   SdoWorkspace& workspace = services_.connection.Workspace();
   stock_ = workspace.CreateObject("StockRecord");
   account_ = workspace.CreateObject(kind_.accountObject);
   header_ = workspace.CreateObject(kind_.headerObject);
   control_ = workspace.CreateObject("ControlData");
   control_->Read(1);
-  if (dataVersion_ >= 11) pricing_ = workspace.CreateObject("Pricing");
-  componentLimit_ = dataVersion_ >= 12 ? 50 : 10;
+  if (dataVersion_ >= kPricingFrom) pricing_ = workspace.CreateObject("Pricing");
+  componentLimit_ = ComponentLimitAt(dataVersion_);
 
   const int k = kind_.index;
   ExpansionOptions options;
@@ -287,7 +296,7 @@ bool ExplosionRun::PositionFirst() {
   const double stored = NumberValue(storedPointer_);
   if (stored > 0 && !fullRescan_) {
     if (!header_->MoveLast()) return false;
-    const Result<int32_t> last = ToInt32(NumberValue(header_->Field(kind_.numberField).AsText()));
+    const Result<int32_t> last = ToInt32(header_->Field(kind_.numberField).AsDouble());
     const Result<int32_t> start = ToInt32(stored);
     if (last.ok() && start.ok() && *last >= *start) {
       header_->SetField(kind_.numberField, storedPointer_);
@@ -306,7 +315,8 @@ bool ExplosionRun::PositionFirst() {
 void ExplosionRun::ExamineDocument() {
   ++examined_;
   if (examined_ <= total_) host_.SetProgressValue(examined_);
-  const std::string number = header_->Field(kind_.numberField).AsText();
+  documentKey_ = header_->Field(kind_.numberField);
+  const std::string number = documentKey_.AsText();
   lastNumber_ = number;
   host_.SetStatusText("Processing " + std::string(kind_.displayName) + " " + number);
   if (!firstSelected_) pointerToStore_ = number;
@@ -325,8 +335,7 @@ void ExplosionRun::ExamineDocument() {
 bool ExplosionRun::Selected(const std::string& number) {
   const bool unposted = header_->Field(kind_.statusField).AsDouble() == 0;
   if (kind_.IsInvoice()) {
-    const double type = header_->Field("INVOICE_TYPE_CODE").AsDouble();
-    rowType_ = (type == 3 || type == 4) ? "Crd" : "Inv";
+    rowType_ = InvoiceRowType(header_->Field("INVOICE_TYPE_CODE").AsDouble());
   }
   const bool inRange = (byNumber_ && byNumber_->typed == number) ||
                        header_->Field(kind_.dateField).AsDayNumber() >= cutOff_;
@@ -361,10 +370,11 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
     }
     if (services_.checkOnly) {
       ReportCheck(number, document);
-    } else if (document.needsRewrite && unexplode && recorded_ &&
-               RestoredFromJournalReadAgain(number, readAgain, lines, lastRow)) {
-      // Another run stored it since the journal was read: put back exactly.
-    } else if (document.needsRewrite && !(unexplode && Unaccounted(number))) {
+    } else if (document.needsRewrite &&
+               // Put back exactly when another run stored it since the journal was read.
+               !(unexplode && recorded_ &&
+                 RestoredFromJournalReadAgain(number, readAgain, lines, lastRow)) &&
+               !(unexplode && Unaccounted(number))) {
       rebuilding = true;
       // Counted only once saved: a document that was never stored is not
       // exploded.
@@ -383,11 +393,7 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
     // One document's failure goes into that document's row; the scan goes on.
     std::string text = error.what();
     if (!StartsWith(text, "ERROR")) text = "ERROR - " + text;
-    if (lastRow >= 0) {
-      host_.SetResultDescription(lastRow, text);
-    } else {
-      host_.AddResultRow(ResultRow{rowType_, number, "", text});
-    }
+    DescribeInLastRow(host_, lastRow, rowType_, number, text);
   }
 }
 
@@ -507,7 +513,7 @@ bool ExplosionRun::Unaccounted(const std::string& number) {
   if (!recorded_ || withoutJournal_ ||
       (recorded_->damaged().empty() && recorded_->unfinished().empty() && !entryDamaged_))
     return false;
-  unaccounted_.push_back(DocumentRow{rowType_, number, -1});
+  unaccounted_.push_back(AwaitingWord{rowType_, number, documentKey_});
   return true;
 }
 
@@ -516,7 +522,7 @@ bool ExplosionRun::Unaccounted(const std::string& number) {
 // as it is with a row saying why.
 void ExplosionRun::UnexplodeUnaccounted(bool ask) {
   if (unaccounted_.empty()) return;
-  std::vector<DocumentRow> documents = std::move(unaccounted_);
+  std::vector<AwaitingWord> documents = std::move(unaccounted_);
   unaccounted_.clear();
   // With neither damage nor unfinished runs, an entry a walk needed was
   // damaged. The damage is named first: it is what the user can mend.
@@ -533,7 +539,7 @@ void ExplosionRun::UnexplodeUnaccounted(bool ask) {
   const UnaccountedDocuments question{std::string(kind_.displayName),
                                       static_cast<int>(documents.size()), damage, damagedLines};
   if (!ask || storingFailed_ || !host_.UnexplodeWithoutJournal(question)) {
-    for (const DocumentRow& document : documents) {
+    for (const AwaitingWord& document : documents) {
       host_.AddResultRow(ResultRow{document.rowType, document.number, "",
                                    damagedLines ? kJournalDamaged : kJournalIncomplete});
       ++outcome_.journalRefusals;
@@ -541,9 +547,10 @@ void ExplosionRun::UnexplodeUnaccounted(bool ask) {
     return;
   }
   withoutJournal_ = true;
-  for (const DocumentRow& document : documents) {
+  for (const AwaitingWord& document : documents) {
     if (storingFailed_) break;
-    header_->SetField(kind_.numberField, Variant(NumberValue(document.number)).AsInt32());
+    documentKey_ = document.key;
+    header_->SetField(kind_.numberField, documentKey_);
     if (!header_->Find(false)) continue;
     rowType_ = document.rowType;
     ProcessDocument(document.number);
@@ -568,9 +575,9 @@ void ExplosionRun::StoreHeld() {
   }
   if (flushed.ok()) return;
   storingFailed_ = true;
-  ReportError("The run stopped before changing " + std::string(kind_.displayName) + " " +
-              firstNotJournalled_ + ", because its journal entry could not be written: " +
-              flushed.message() + kJournalFirst);
+  ReportError(StoppedForTheJournal("run", std::string(kind_.displayName), firstNotJournalled_,
+                                   flushed.message()) +
+              kJournalFirst);
 }
 
 // A document whose Update returned true: counted as exploded now, and taken
@@ -578,23 +585,14 @@ void ExplosionRun::StoreHeld() {
 void ExplosionRun::Stored(const RebuiltDocument&, int) { ++outcome_.exploded; }
 
 void ExplosionRun::Refused(const RebuiltDocument& document, int& lastRow) {
-  if (lastRow >= 0) {
-    host_.SetResultDescription(lastRow, kUpdateFailed);
-  } else {
-    lastRow = host_.AddResultRow(ResultRow{document.rowType, document.number, "", kUpdateFailed});
-  }
+  lastRow = DescribeInLastRow(host_, lastRow, document.rowType, document.number, kUpdateFailed);
   NotSaved(document.number);
 }
 
 void ExplosionRun::NotJournalled(const RebuiltDocument& document, int lastRow) {
   if (firstNotJournalled_.empty()) firstNotJournalled_ = document.number;
   ++outcome_.saveFailures;
-  const std::string row = kNotJournalled;
-  if (lastRow >= 0) {
-    host_.SetResultDescription(lastRow, row);
-  } else {
-    host_.AddResultRow(ResultRow{document.rowType, document.number, "", row});
-  }
+  DescribeInLastRow(host_, lastRow, document.rowType, document.number, kNotJournalled);
 }
 
 // A document that could not be journalled was not stored; nor is any after
@@ -603,14 +601,9 @@ void ExplosionRun::JournalFailed(const std::string& number, const std::string& r
                                  int lastRow) {
   ++outcome_.saveFailures;
   storingFailed_ = true;
-  const std::string row = kNotJournalled;
-  if (lastRow >= 0) {
-    host_.SetResultDescription(lastRow, row);
-  } else {
-    host_.AddResultRow(ResultRow{rowType_, number, "", row});
-  }
-  ReportError("The run stopped before changing " + std::string(kind_.displayName) + " " + number +
-              ", because its journal entry could not be written: " + reason + kJournalFirst);
+  DescribeInLastRow(host_, lastRow, rowType_, number, kNotJournalled);
+  ReportError(StoppedForTheJournal("run", std::string(kind_.displayName), number, reason) +
+              kJournalFirst);
 }
 
 // Before a document is rebuilt, the company is taken for writing, which waits
@@ -624,14 +617,12 @@ bool ExplosionRun::ReadAgainForWriting(const std::string& number) {
   try {
     changed = store_->TakeForWriting();
   } catch (const SdoError& error) {
-    throw CompanyHeld("The run stopped before changing " + std::string(kind_.displayName) + " " +
-                      number + ": " + error.what() +
-                      ". Run it again when the other run has ended.");
+    throw CompanyHeld(StoppedBeforeChanging("run", std::string(kind_.displayName), number) + ": " +
+                      error.what() + ". Run it again when the other run has ended.");
   }
   if (!changed) return false;
-  const Result<int32_t> key = ToInt32(NumberValue(number));
-  if (key.ok()) header_->SetField(kind_.numberField, *key);
-  if (!key.ok() || !header_->Find(false)) {
+  header_->SetField(kind_.numberField, documentKey_);
+  if (!header_->Find(false)) {
     throw SdoError(SdoErrorCode::kFailed, std::string(kind_.displayName) + " " + number +
                                               " was removed by another user after it was read");
   }
@@ -671,11 +662,7 @@ void ExplosionRun::CommitSaved() {
     outcome_.exploded -= lost;
     outcome_.saveFailures += lost;
     for (const DocumentRow& document : saved) {
-      if (document.lastRow >= 0) {
-        host_.SetResultDescription(document.lastRow, row);
-      } else {
-        host_.AddResultRow(ResultRow{document.rowType, document.number, "", row});
-      }
+      DescribeInLastRow(host_, document.lastRow, document.rowType, document.number, row);
     }
     const std::string kind(kind_.displayName);
     return lost == 1 ? kind + " " + saved[0].number
@@ -718,6 +705,10 @@ Result<DocumentByNumber> DocumentOfNumberBox(const std::string& trimmedBox,
                          "empty for every recent document");
   }
   return DocumentByNumber{*number, trimmedBox};
+}
+
+DocumentByNumber DocumentOfNumber(int32_t number) {
+  return DocumentByNumber{number, std::to_string(number)};
 }
 
 std::string ExplodedSummary(int count, bool stopped) {

@@ -66,6 +66,10 @@ struct DocumentByNumber {
 Result<DocumentByNumber> DocumentOfNumberBox(const std::string& trimmedBox,
                                              const std::string& label);
 
+// The document a front end with no number box names by its number (1 or
+// more), as if typed the way Sage writes it: taken whatever its date.
+DocumentByNumber DocumentOfNumber(int32_t number);
+
 // One engine call: a kind, where its scan starts, and what it reads of the
 // window.
 struct ExplodeCall {

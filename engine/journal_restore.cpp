@@ -64,8 +64,7 @@ std::string RowTypeOf(const DocumentKind& kind, const DocumentForm& form) {
   if (!kind.IsInvoice()) return std::string(kind.code);
   for (size_t i = 0; i < form.headerFields.size(); ++i) {
     if (form.headerFields[i] != "INVOICE_TYPE_CODE") continue;
-    const double type = form.header[i].AsDouble();
-    return type == 3 || type == 4 ? "Crd" : "Inv";
+    return std::string(InvoiceRowType(form.header[i].AsDouble()));
   }
   return "Inv";
 }
@@ -221,9 +220,8 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
           const auto notJournalled = [&](const std::string& why) {
             result.verdict = RestoreVerdict::kNotJournalled;
             result.reason = why;
-            failed = Status::Error("The restore stopped before changing " +
-                                   std::string(kind->displayName) + " " + entry.number +
-                                   ", because its journal entry could not be written: " + why);
+            failed = Status::Error(
+                StoppedForTheJournal("restore", std::string(kind->displayName), entry.number, why));
           };
           RecordedPosting restored = MakeRecordedPosting(workspace, *kind, entry.before, true);
           const Result<bool> stored = store->StoreRestored(

@@ -18,9 +18,6 @@
 #include "lib/status.h"
 #include "sage/sdo.h"
 
-// The hash library's running hash, as its header names it.
-struct gcry_md_handle;
-
 namespace kitspan {
 
 using JournalFileOpener =
@@ -74,9 +71,6 @@ class JournalWriter {
   JournalWriter(std::filesystem::path file, JournalFileOpener open, std::string runLine,
                 std::string runCheck);
   Status Put(const std::string& text, bool flush);
-  // Ends the line begun at `start` of waiting_ with its check: the line's
-  // bytes after the run's check and the check of the field names in force.
-  void Seal(size_t start);
   std::filesystem::path file_;
   JournalFileOpener open_;
   std::unique_ptr<AppendOnlyFile> out_;  // null until the file is made
@@ -85,7 +79,6 @@ class JournalWriter {
   std::string runCheck_;
   uint64_t entries_ = 0;
   std::optional<uint64_t> stored_;
-  ::gcry_md_handle* crc_ = nullptr;
   // Entries not yet written to the file: a company folder on a network
   // share pays a round trip for each write.
   std::string waiting_;

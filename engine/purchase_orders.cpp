@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 
+#include "lib/data_versions.h"
 #include "lib/number.h"
 #include "lib/text.h"
 
@@ -73,7 +74,7 @@ std::vector<RaisedOrder> RaisePurchaseOrders(SdoWorkspace& workspace,
   std::unique_ptr<SdoObject> suppliers = workspace.CreateObject("PurchaseRecord");
   std::unique_ptr<SdoObject> stock = workspace.CreateObject("StockRecord");
   std::unique_ptr<SdoObject> pricing;
-  if (dataVersion >= 11) pricing = workspace.CreateObject("Pricing");
+  if (dataVersion >= kPricingFrom) pricing = workspace.CreateObject("Pricing");
   std::unique_ptr<SdoObject> control = workspace.CreateObject("ControlData");
   control->Read(1);
   std::map<int16_t, double> taxRates;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "lib/data_versions.h"
 #include "lib/number.h"
 #include "lib/text.h"
 
@@ -49,7 +50,8 @@ void ConvertAssemblyLine(const RebuildContext& context, SdoObject& item, const D
       item.SetField(amount, int16_t{0});
     }
   }
-  if (context.dataVersion < 17 && CharacterCount(line.assemblyCode) > 20) {
+  if (context.dataVersion < kLongJobReferenceFrom &&
+      CharacterCount(line.assemblyCode) > kShortJobReferenceLength) {
     item.SetField("JOB_REFERENCE", "");
     item.SetField("DESCRIPTION", line.quantity + " x " + line.assemblyCode);
   } else {
@@ -290,12 +292,13 @@ StockReads ComponentStockReads(const DocumentKind& kind, const SettingsTable& se
   reads.componentLimit = componentLimit;
   reads.pricing = settings.IsChecked(PerKind(setting::kPostComponents, k));
   if (settings.IsChecked(setting::kUseProductNominal)) {
-    reads.nominalField =
-        kind.IsPurchaseOrder() && dataVersion >= 13 ? "PURCHASE_NOMINAL_CODE" : "NOMINAL_CODE";
+    reads.nominalField = kind.IsPurchaseOrder() && dataVersion >= kPurchaseNominalFrom
+                             ? "PURCHASE_NOMINAL_CODE"
+                             : "NOMINAL_CODE";
   }
   const bool priceKeptOnAssembly =
       StartsWith(settings.Entry(PerKind(setting::kAssemblyLineType, k)), "S");
-  if (!priceKeptOnAssembly && !(dataVersion >= 11 && hasPricing)) {
+  if (!priceKeptOnAssembly && !(dataVersion >= kPricingFrom && hasPricing)) {
     reads.priceField = kind.IsPurchaseOrder() ? "LAST_PURCHASE_PRICE" : "SALES_PRICE";
   }
   reads.breaks = !priceKeptOnAssembly && !kind.IsPurchaseOrder();
@@ -550,7 +553,7 @@ const AccountTerms& RebuildCache::Account(SdoObject& account, const std::string&
 void PriceComponentLine(const RebuildContext& context, SdoObject& item, const AccountTerms& terms,
                         const std::string& stockCode, double ordered) {
   const bool priceKeptOnAssembly = StartsWith(context.assemblyLineType, "S");
-  const bool usePricing = context.dataVersion >= 11 && context.pricing != nullptr;
+  const bool usePricing = context.dataVersion >= kPricingFrom && context.pricing != nullptr;
   // The stock record's nominal code and price are those ComponentStockReads
   // named for the call.
   RebuildCache& cache = *context.cache;

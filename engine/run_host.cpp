@@ -5,7 +5,25 @@
 namespace kitspan {
 
 RunInputs ReadRunInputs(RunHost& host, const Clock& clock) {
-  return RunInputs{host.NumberBoxText(), host.NumberLabel(), host.UnexplodeTicked(), clock.Today()};
+  return RunInputs{host.NumberLabel(), host.UnexplodeTicked(), clock.Today()};
+}
+
+int DescribeInLastRow(RunHost& host, int lastRow, const std::string& rowType,
+                      const std::string& number, const std::string& description) {
+  if (lastRow < 0) return host.AddResultRow(ResultRow{rowType, number, "", description});
+  host.SetResultDescription(lastRow, description);
+  return lastRow;
+}
+
+std::string StoppedBeforeChanging(const std::string& work, const std::string& kindName,
+                                  const std::string& number) {
+  return "The " + work + " stopped before changing " + kindName + " " + number;
+}
+
+std::string StoppedForTheJournal(const std::string& work, const std::string& kindName,
+                                 const std::string& number, const std::string& reason) {
+  return StoppedBeforeChanging(work, kindName, number) +
+         ", because its journal entry could not be written: " + reason;
 }
 
 Message UnexplodeWithoutJournalQuestion(const UnaccountedDocuments& documents) {

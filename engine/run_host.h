@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "lib/date.h"
-#include "ui/ui_services.h"
+#include "lib/message.h"
 
 namespace kitspan {
 
@@ -129,7 +129,7 @@ class RunHost {
   virtual void ReportNotSaved(const std::string& /*reason*/) {}
 
   // Message boxes.
-  virtual UiServices& Ui() = 0;
+  virtual MessageBoxes& Ui() = 0;
 
   // Asked at most once per engine call, after its scan: true has the
   // documents unexploded without the journal (only Kitspan's own lines
@@ -139,18 +139,31 @@ class RunHost {
 };
 
 // What an engine call reads of the window, read once before its first
-// document and the same for every call of one run request.
+// document and the same for every call of one run request. The number box is
+// not among them: the run request reads it once, into the document each
+// engine call looks up (ExplodeCall::byNumber).
 struct RunInputs {
-  // The number box as typed. The run request reads it once, into the
-  // document each engine call looks up (ExplodeCall::byNumber).
-  std::string numberBox;
   // Names the number in messages: "Invoice Number 1042 not found".
   std::string numberLabel = "Document Number";
   bool unexplode = false;  // remove explosions instead of adding them
   int32_t today = 0;       // the day the look-back period counts back from
 };
 
-// The host's inputs now, with today's date from the clock.
+// Says `description` of a document in its last result row, `lastRow`, or in
+// a row of its own when it has none yet (-1). Returns the row it is in.
+int DescribeInLastRow(RunHost& host, int lastRow, const std::string& rowType,
+                      const std::string& number, const std::string& description);
+
+// "The run stopped before changing Invoice 12": how a message begins when
+// `work` ("run", "restore") ends before a document it was about to change.
+std::string StoppedBeforeChanging(const std::string& work, const std::string& kindName,
+                                  const std::string& number);
+// The same, when the document's journal entry could not be written.
+std::string StoppedForTheJournal(const std::string& work, const std::string& kindName,
+                                 const std::string& number, const std::string& reason);
+
+// The host's inputs now (all but the number box), with today's date from the
+// clock.
 RunInputs ReadRunInputs(RunHost& host, const Clock& clock);
 
 // How an engine call ended.

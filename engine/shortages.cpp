@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/expansion.h"
+#include "lib/data_versions.h"
 #include "lib/number.h"
 #include "lib/text.h"
 
@@ -244,7 +245,7 @@ ShortageReport NetShortages(const std::vector<DemandOrder>& orders, StockCache& 
 }
 
 int ComponentLimitOf(const std::string& dataVersion) {
-  return NumberValue(dataVersion) >= 12 ? 50 : 10;
+  return ComponentLimitAt(NumberValue(dataVersion));
 }
 
 bool ReadShortages(SdoWorkspace& workspace, int componentLimit, ShortageProgress* progress,

@@ -94,27 +94,30 @@ RequestOutcome RunExplodeRequest(const RunRequest& request, EngineServices& serv
   RunHost& host = services.host;
   RequestOutcome outcome;
   const RunInputs inputs = ReadRunInputs(host, clock);
-  // The box is read here, once for every call of the request.
-  const std::string box = TrimSpaces(inputs.numberBox);
-  std::optional<DocumentByNumber> byNumber;
-  if (box.empty()) {
-    if (request.confirm) {
-      const std::string date =
-          ConfirmationDate(inputs.today, services.settings, request.dateSeparator);
-      const Message question{"Are you sure that you want to run the " + request.moduleTitle +
-                                 " for all documents dated on or after " + date + "?",
-                             "Explode Multiple Documents", MessageIcon::kExclamation,
-                             MessageButtons::kYesNo, 1};
-      if (host.Ui().ShowMessage(question) != MessageAnswer::kYes) return outcome;
+  // The box is read here, once for every call of the request, unless the
+  // front end named the document itself.
+  std::optional<DocumentByNumber> byNumber = request.byNumber;
+  if (!byNumber) {
+    const std::string box = TrimSpaces(host.NumberBoxText());
+    if (box.empty()) {
+      if (request.confirm) {
+        const std::string date =
+            ConfirmationDate(inputs.today, services.settings, request.dateSeparator);
+        const Message question{"Are you sure that you want to run the " + request.moduleTitle +
+                                   " for all documents dated on or after " + date + "?",
+                               "Explode Multiple Documents", MessageIcon::kExclamation,
+                               MessageButtons::kYesNo, 1};
+        if (host.Ui().ShowMessage(question) != MessageAnswer::kYes) return outcome;
+      }
+    } else {
+      Result<DocumentByNumber> named = DocumentOfNumberBox(box, inputs.numberLabel);
+      if (!named.ok()) {
+        host.Ui().ShowMessage(Message{named.message(), "Error Exploding Document",
+                                      MessageIcon::kExclamation, MessageButtons::kOk, 1});
+        return outcome;
+      }
+      byNumber = std::move(named).value();
     }
-  } else {
-    Result<DocumentByNumber> named = DocumentOfNumberBox(box, inputs.numberLabel);
-    if (!named.ok()) {
-      host.Ui().ShowMessage(Message{named.message(), "Error Exploding Document",
-                                    MessageIcon::kExclamation, MessageButtons::kOk, 1});
-      return outcome;
-    }
-    byNumber = std::move(named).value();
   }
   if (request.kinds.empty()) return outcome;
   const bool oneNotFoundMessage = byNumber && request.notFoundInOneMessage && request.kinds.size() > 1;

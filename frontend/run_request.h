@@ -40,6 +40,10 @@ struct RunRequest {
   // confirm, the request first asks whether to explode each document the
   // number names.
   bool notFoundInOneMessage = false;
+  // The document a front end without a number box names (kitspan-cli's
+  // --number, read there): the host's box is then not read. Empty: the box
+  // says.
+  std::optional<DocumentByNumber> byNumber;
 };
 
 // "Invoice 12, Sales Order 12 and Purchase Order 12".
@@ -96,9 +100,11 @@ struct RequestOutcome {
 // programs.
 using ExplodeFunction = std::function<RunOutcome(EngineServices&, const ExplodeCall&)>;
 
-// Runs the request: reads the run's inputs once (ReadRunInputs), asks
-// "Explode Multiple Documents" when the number box is empty (any answer but
-// Yes ends the request), refuses a box that names no document, asks
+// Runs the request: reads the run's inputs once (ReadRunInputs) and, unless
+// request.byNumber names the document, the number box once into the document
+// every call looks up; asks "Explode Multiple Documents" when neither names
+// one (any answer but Yes ends the request), refuses a box that names no
+// document, asks
 // "Explode Several Documents" for a number of several kinds when
 // request.notFoundInOneMessage and request.confirm, takes the
 // login for the whole request (services.connection, held), then makes one

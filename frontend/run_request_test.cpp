@@ -40,9 +40,11 @@ struct Call {
 
 class RunRequestTest : public testing::Test {
  protected:
-  RequestOutcome Run(const std::string& letter, bool fullRescan = false) {
-    const RunRequest request{KindsToProcess(DocumentKindOfLetter(letter), settings_),
-                             "SO and Invoice Explosion", "/", fullRescan};
+  RequestOutcome Run(const std::string& letter, bool fullRescan = false,
+                     std::optional<DocumentByNumber> byNumber = std::nullopt) {
+    RunRequest request{KindsToProcess(DocumentKindOfLetter(letter), settings_),
+                       "SO and Invoice Explosion", "/", fullRescan};
+    request.byNumber = std::move(byNumber);
     EngineServices services{host_, settings_, connection_, {}, false};
     return RunExplodeRequest(
         request, services, clock_, [this](EngineServices& held, const ExplodeCall& call) {
@@ -140,11 +142,25 @@ TEST_F(RunRequestTest, ANumberAsksNothingAndRefreshRescans) {
   EXPECT_TRUE(Run("", true).ran);
   EXPECT_TRUE(host_.ui.shown().empty());
   EXPECT_EQ(calls_, (std::vector<Call>{{"Inv", true, 0}}));
-  EXPECT_EQ(inputs_.at(0).numberBox, "  1042 ");
   // The engine gets the number read once, here, and the box as typed.
   ASSERT_TRUE(byNumber_.at(0).has_value());
   EXPECT_EQ(byNumber_.at(0)->number, 1042);
   EXPECT_EQ(byNumber_.at(0)->typed, "1042");
+}
+
+// A front end with no box (kitspan-cli) names the number itself: the box is
+// not read, nothing is asked, and every call looks up that number.
+TEST_F(RunRequestTest, ANumberNamedByTheFrontEndIsNotReadFromTheBox) {
+  Enable("Y", "N", "Y");
+  host_.numberBox = "abc";  // would be refused, were it read
+  EXPECT_TRUE(Run("", false, DocumentOfNumber(42)).ran);
+  EXPECT_TRUE(host_.ui.shown().empty());
+  ASSERT_EQ(byNumber_.size(), 2u);
+  for (const std::optional<DocumentByNumber>& named : byNumber_) {
+    ASSERT_TRUE(named.has_value());
+    EXPECT_EQ(named->number, 42);
+    EXPECT_EQ(named->typed, "42");
+  }
 }
 
 // A number with no kind of its own, in a request of several kinds: asked

@@ -13,6 +13,21 @@
 namespace kitspan {
 namespace {
 
+// Writes every byte of `bytes` to `fd`, again after an interrupted write;
+// false, with errno saying why, at the first write that fails.
+bool WriteAll(int fd, std::string_view bytes) {
+  const char* data = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, data, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    left -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
 Status ErrnoStatus(const std::string& what, const std::filesystem::path& path) {
   return Status::Error(what + " " + Utf8OfPath(path) + ": " + std::strerror(errno));
 }
@@ -46,15 +61,7 @@ class PosixAppendOnlyFile : public AppendOnlyFile {
  public:
   PosixAppendOnlyFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
   Status Write(std::string_view bytes) override {
-    const char* data = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-      const ssize_t written = ::write(fd_.get(), data, left);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return ErrnoStatus("Could not write", path_);
-      data += written;
-      left -= static_cast<size_t>(written);
-    }
+    if (!WriteAll(fd_.get(), bytes)) return ErrnoStatus("Could not write", path_);
     return Status::Ok();
   }
   Status Flush() override {
@@ -83,20 +90,7 @@ Status WriteFileAtomically(const std::filesystem::path& path, std::string_view c
 
   Descriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) return ErrnoStatus("Could not create", temp);
-  const char* data = contents.data();
-  size_t left = contents.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd.get(), data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      Status failed = ErrnoStatus("Could not write", temp);
-      ::unlink(temp.c_str());
-      return failed;
-    }
-    data += written;
-    left -= static_cast<size_t>(written);
-  }
-  if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
+  if (!WriteAll(fd.get(), contents) || ::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
     Status failed = ErrnoStatus("Could not write", temp);
     ::unlink(temp.c_str());
     return failed;
@@ -162,14 +156,8 @@ class PosixTemporaryFile : public TemporaryFile {
  public:
   PosixTemporaryFile(int fd, std::filesystem::path folder) : fd_(fd), folder_(std::move(folder)) {}
   Status Append(std::string_view bytes) override {
-    const char* data = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-      const ssize_t written = ::write(fd_.get(), data, left);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return ErrnoStatus("Could not write a temporary file in", folder_);
-      data += written;
-      left -= static_cast<size_t>(written);
+    if (!WriteAll(fd_.get(), bytes)) {
+      return ErrnoStatus("Could not write a temporary file in", folder_);
     }
     return Status::Ok();
   }

@@ -20,6 +20,34 @@ Status LastErrorStatus(const std::string& what, const std::filesystem::path& pat
   return Status::Error(what + " " + Utf8OfPath(path) + ": " + reason);
 }
 
+// `offset` as the position of an OVERLAPPED read or write.
+OVERLAPPED At(std::uint64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return at;
+}
+
+// Writes every byte of `bytes` to `file`: at `*offset` when given, which moves
+// on past them, else at the file's position. False, with GetLastError saying
+// why, at the first write that fails.
+bool WriteAll(HANDLE file, std::string_view bytes, std::uint64_t* offset = nullptr) {
+  const char* data = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+    OVERLAPPED at = At(offset ? *offset : 0);
+    DWORD written = 0;
+    if (!WriteFile(file, data, chunk, &written, offset ? &at : nullptr) || written == 0) {
+      return false;
+    }
+    data += written;
+    left -= written;
+    if (offset) *offset += written;
+  }
+  return true;
+}
+
 class Win32FileLock : public FileLock {
  public:
   explicit Win32FileLock(HANDLE handle) : handle_(handle) {}
@@ -37,16 +65,7 @@ class Win32AppendOnlyFile : public AppendOnlyFile {
   Win32AppendOnlyFile(HANDLE handle, std::filesystem::path path)
       : handle_(handle), path_(std::move(path)) {}
   Status Write(std::string_view bytes) override {
-    const char* data = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-      const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-      DWORD written = 0;
-      if (!WriteFile(handle_.get(), data, chunk, &written, nullptr) || written == 0)
-        return LastErrorStatus("Could not write", path_);
-      data += written;
-      left -= written;
-    }
+    if (!WriteAll(handle_.get(), bytes)) return LastErrorStatus("Could not write", path_);
     return Status::Ok();
   }
   Status Flush() override {
@@ -78,18 +97,7 @@ Status WriteFileAtomically(const std::filesystem::path& path, std::string_view c
     UniqueFile file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return LastErrorStatus("Could not create", temp);
-    const char* data = contents.data();
-    size_t left = contents.size();
-    bool ok = true;
-    while (ok && left > 0) {
-      const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-      DWORD written = 0;
-      ok = WriteFile(file.get(), data, chunk, &written, nullptr) && written > 0;
-      data += written;
-      left -= written;
-    }
-    ok = ok && FlushFileBuffers(file.get());
-    if (!ok) {
+    if (!WriteAll(file.get(), contents) || !FlushFileBuffers(file.get())) {
       Status failed = LastErrorStatus("Could not write", temp);
       file.reset();
       DeleteFileW(temp.c_str());
@@ -165,18 +173,7 @@ class Win32TemporaryFile : public TemporaryFile {
   Win32TemporaryFile(HANDLE handle, std::filesystem::path path)
       : handle_(handle), path_(std::move(path)) {}
   Status Append(std::string_view bytes) override {
-    const char* data = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-      const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-      OVERLAPPED at = At(end_);
-      DWORD written = 0;
-      if (!WriteFile(handle_.get(), data, chunk, &written, &at) || written == 0)
-        return LastErrorStatus("Could not write", path_);
-      data += written;
-      left -= written;
-      end_ += written;
-    }
+    if (!WriteAll(handle_.get(), bytes, &end_)) return LastErrorStatus("Could not write", path_);
     return Status::Ok();
   }
   Result<size_t> ReadAt(std::uint64_t offset, char* buffer, size_t size) override {
@@ -197,12 +194,6 @@ class Win32TemporaryFile : public TemporaryFile {
   }
 
  private:
-  static OVERLAPPED At(std::uint64_t offset) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    return at;
-  }
 
   UniqueFile handle_;
   std::filesystem::path path_;

@@ -16,15 +16,6 @@
 
 namespace kitspan {
 
-// Where the window finds the runs and their documents.
-class JournalSource {
- public:
-  virtual ~JournalSource() = default;
-  virtual std::vector<JournalRunRow> Runs() = 0;
-  // Reads the documents now (a login to Sage).
-  virtual Result<std::vector<JournalDocumentRow>> Documents(const JournalRunRow& run) = 0;
-};
-
 class FrmJournal : public Form {
  public:
   FrmJournal(JournalSource& source, UiServices& ui);

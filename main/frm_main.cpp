@@ -9,7 +9,7 @@
 #include "frontend/run_request.h"
 #include "lib/file.h"
 #include "lib/text.h"
-#include "main/frm_journal.h"
+#include "main/journal_view.h"
 #include "main/frm_shortages.h"
 #include "settings/options_file.h"
 
@@ -541,9 +541,7 @@ void FrmMain::UndoRunCommand() {
   std::optional<JournalRunRow> chosen;
   {
     CompanyJournal journal(services_.sage, services_.connection.DataPath, services_.dateSeparator);
-    FrmJournal window(journal, services_.ui);
-    services_.ui.ShowModal(window, this);
-    chosen = window.chosen();
+    chosen = services_.windows.ShowJournal(*this, journal);
   }  // the window's login ends before the restore takes its own
   if (chosen && !closed()) RestoreRun(*chosen);
 }

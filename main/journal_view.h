@@ -1,6 +1,6 @@
 // What the journal window (frmJournal) shows of the company's journal: its
 // runs and a run's documents, as rows. The window reads the journal only
-// through the two functions here.
+// through the two functions here, by way of a JournalSource.
 #pragma once
 
 #include <filesystem>
@@ -60,5 +60,14 @@ struct JournalDocumentRow {
 // be read or Sage reports an error.
 Result<std::vector<JournalDocumentRow>> JournalDocumentsOf(SdoWorkspace& workspace,
                                                            const JournalRunRow& run);
+
+// Where frmJournal finds the runs and their documents.
+class JournalSource {
+ public:
+  virtual ~JournalSource() = default;
+  virtual std::vector<JournalRunRow> Runs() = 0;
+  // Reads the documents now (a login to Sage).
+  virtual Result<std::vector<JournalDocumentRow>> Documents(const JournalRunRow& run) = 0;
+};
 
 }  // namespace kitspan

@@ -14,6 +14,7 @@
 #include "lib/date.h"
 #include "lib/fixed_clock.h"
 #include "lib/scratch_folder.h"
+#include "main/frm_journal.h"
 #include "main/frm_main.h"
 #include "sage/test_registry_store.h"
 #include "settings/options_file.h"
@@ -47,6 +48,14 @@ class ScriptedWindows : public SecondaryWindows {
     return onAbout && onAbout();
   }
   void ShowHelp(Form&) override { Run("frmHelp", onHelp); }
+  // The real window, so that a test drives it through the UiServices'
+  // script (its OnModal "frmJournal").
+  std::optional<JournalRunRow> ShowJournal(Form& owner, JournalSource& source) override {
+    FrmJournal window(source, *journalUi);
+    journalUi->ShowModal(window, &owner);
+    return window.chosen();
+  }
+  UiServices* journalUi = nullptr;
   bool HasUpdateCheck() const override { return hasUpdateCheck; }
   void StartUpdateCheck(std::function<void(const UpdateCheckOutcome&)> report) override {
     shown.push_back("frmGetRss (hidden)");
@@ -118,6 +127,7 @@ class MainWindowFixture {
         company_(KitCompany("Frame Test Ltd", invoices)),
         clock_(kToday),
         sage_(connection_, ui_, registry_, ProgramSdoAccess()) {
+    windows.journalUi = &ui_;
     (void)registry_.SaveRegistryValue(kProgramAppName, kProgramSection, "SageInstallation",
                                       Utf8OfPath(installation_.path()));
     SaveCompanyOptions(company_.path(), TestOptions());

@@ -5,6 +5,7 @@
 #include "main/frm_about.h"
 #include "main/frm_get_rss.h"
 #include "main/frm_help.h"
+#include "main/frm_journal.h"
 #include "main/frm_main.h"
 #include "sage/company_library.h"
 #include "sage/frm_login.h"
@@ -112,6 +113,12 @@ bool ProgramWindows::ShowAbout(Form& owner, const std::string& updateVersion) {
 void ProgramWindows::ShowHelp(Form& owner) {
   FrmHelp help(HelpDocument::kHelp, services_.programFolder, services_.ui, services_.registry);
   services_.ui.ShowModal(help, &owner);
+}
+
+std::optional<JournalRunRow> ProgramWindows::ShowJournal(Form& owner, JournalSource& source) {
+  FrmJournal window(source, services_.ui);
+  services_.ui.ShowModal(window, &owner);
+  return window.chosen();
 }
 
 bool ProgramWindows::ShowAgreementOnFirstRun(Form& owner) {

@@ -68,6 +68,7 @@ class ProgramWindows : public SecondaryWindows {
   void ShowLogin(Form& owner) override;
   bool ShowAbout(Form& owner, const std::string& updateVersion) override;
   void ShowHelp(Form& owner) override;
+  std::optional<JournalRunRow> ShowJournal(Form& owner, JournalSource& source) override;
   bool HasUpdateCheck() const override;
   void StartUpdateCheck(std::function<void(const UpdateCheckOutcome&)> report) override;
   UpdateCheckOutcome RunUpdateCheck(Form& owner) override;

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "main/journal_view.h"
+
 namespace kitspan {
 
 class Form;
@@ -38,6 +40,9 @@ class SecondaryWindows {
   virtual bool ShowAbout(Form& owner, const std::string& updateVersion) = 0;
   // frmHelp.
   virtual void ShowHelp(Form& owner) = 0;
+  // frmJournal ("Undo a Run") over the runs and documents `source` gives:
+  // the run the user chose to restore; none when the window was closed.
+  virtual std::optional<JournalRunRow> ShowJournal(Form& owner, JournalSource& source) = 0;
 
   // Whether there is an update check at all (frmGetRss).
   virtual bool HasUpdateCheck() const = 0;

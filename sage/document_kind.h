@@ -31,6 +31,15 @@ struct DocumentKind {
   friend bool operator==(const DocumentKind& a, const DocumentKind& b) { return a.id == b.id; }
 };
 
+// An invoice whose INVOICE_TYPE_CODE is 3 or 4 is a credit note (of a product
+// or of a service invoice); the result list calls it "Crd", any other "Inv".
+constexpr bool IsCreditNoteType(double invoiceTypeCode) {
+  return invoiceTypeCode == 3 || invoiceTypeCode == 4;
+}
+constexpr std::string_view InvoiceRowType(double invoiceTypeCode) {
+  return IsCreditNoteType(invoiceTypeCode) ? "Crd" : "Inv";
+}
+
 inline constexpr DocumentKind kInvoiceKind{.id = DocumentKindId::kInvoice,
                                            .code = "Inv",
                                            .letter = "I",

@@ -63,7 +63,6 @@ class FrmPath : public Form {
 
   // True when OK changed nothing or set a path; false after Cancel.
   bool accepted() const { return accepted_; }
-  const QuickAccessList& quickAccessList() const { return list_; }
 
   Control& txtPath() const { return *Find("txtPath"); }
   Control& txtCompany() const { return *Find("txtCompany"); }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "lib/data_versions.h"
 #include "lib/text.h"
 
 namespace kitspan {
@@ -98,7 +99,7 @@ std::string LayoutProblem(std::string_view text, int dataVersion) {
 }  // namespace
 
 std::size_t DescriptionLengthAt(int dataVersion) {
-  return dataVersion == 0 || dataVersion >= 29 ? 120 : 60;
+  return dataVersion == 0 ? kLongDescriptionLength : LineDescriptionLength(dataVersion);
 }
 
 std::string LayoutFixedText(std::string_view layout) {

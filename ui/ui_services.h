@@ -11,30 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "lib/message.h"
 #include "lib/status.h"
 
 namespace kitspan {
-
-enum class MessageIcon { kNone, kInformation, kExclamation, kQuestion, kCritical };
-
-enum class MessageButtons { kOk, kOkCancel, kYesNo, kYesNoCancel, kRetryCancel, kAbortRetryIgnore };
-
-enum class MessageAnswer { kOk, kCancel, kYes, kNo, kRetry, kAbort, kIgnore };
-
-struct Message {
-  std::string text;  // may hold several lines, separated by "\n"
-  std::string title;
-  MessageIcon icon = MessageIcon::kNone;
-  MessageButtons buttons = MessageButtons::kOk;
-  int defaultButton = 1;  // 1 to 3, counted from the left
-};
-
-// The answer that pressing button number `button` (1 to 3) gives; the first
-// button for a number the buttons do not have.
-MessageAnswer AnswerOfButton(MessageButtons buttons, int button);
-
-// The texts of the buttons, left to right: "OK", "Cancel", "Yes", ...
-const char* ButtonText(MessageAnswer answer);
 
 class Control;
 class Form;
@@ -49,13 +29,9 @@ struct FileQuestion {
   std::string fileName;       // the save dialog: the name it offers
 };
 
-class UiServices {
+// Message boxes (MessageBoxes, lib/message.h) and the program's windows.
+class UiServices : public MessageBoxes {
  public:
-  virtual ~UiServices() = default;
-
-  // Shows the message modally and returns the button the user pressed.
-  virtual MessageAnswer ShowMessage(const Message& message) = 0;
-
   // Everything below does nothing where there are no windows (the console):
   // no form is shown, no event is pending, no file is chosen.
 
@@ -95,10 +71,6 @@ class UiServices {
   // Opens a document, or a web or mail address, with the program the
   // system has for it.
   virtual Status OpenDocument(const std::string& target);
-
-  // A message with only an OK button.
-  void Tell(const std::string& text, const std::string& title,
-            MessageIcon icon = MessageIcon::kInformation);
 };
 
 }  // namespace kitspan

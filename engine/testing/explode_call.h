@@ -22,7 +22,7 @@ namespace kitspan {
 inline ExplodeCall CallAsRequested(RunHost& host, const Clock& clock, const DocumentKind& kind,
                                    bool fullRescan, int explodedBefore = 0) {
   ExplodeCall call{kind, fullRescan, ReadRunInputs(host, clock), explodedBefore, std::nullopt};
-  if (const std::string box = TrimSpaces(call.inputs.numberBox); !box.empty()) {
+  if (const std::string box = TrimSpaces(host.NumberBoxText()); !box.empty()) {
     Result<DocumentByNumber> named = DocumentOfNumberBox(box, call.inputs.numberLabel);
     EXPECT_TRUE(named.ok()) << named.message();
     if (named.ok()) call.byNumber = std::move(named).value();

@@ -161,19 +161,6 @@ constexpr std::span<const MemberId> MembersOf(Interface of) {
   return {};
 }
 
-// The hidden default member `_Fields` of records, header data and items,
-// which is not DISPID_VALUE: a call of member 0 does not reach their fields.
-constexpr int32_t DefaultFieldsIdOf(Interface of) {
-  switch (of) {
-    case Interface::kRecord:
-    case Interface::kItem: return 131072;
-    case Interface::kHeaderData: return 196608;
-    case Interface::kControlData:
-    case Interface::kSetupData: return 65536;
-    default: return -1;
-  }
-}
-
 // The interface of the object CreateObject makes of a name; kInterfaceCount
 // for a name the program does not create.
 constexpr Interface InterfaceOfObject(std::string_view name) {

@@ -100,7 +100,6 @@ class Use {
   double Double(int column) const { return sqlite3_column_double(raw_, column); }
   std::string Text(int column) const;
   std::string_view Blob(int column) const;
-  bool IsNull(int column) const { return sqlite3_column_type(raw_, column) == SQLITE_NULL; }
   // The column as the field's type.
   Variant Value(int column, const FieldDef& field) const;
 

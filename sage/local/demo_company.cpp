@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lib/date.h"
+#include "sage/document_kind.h"
 #include "sage/local/company_io.h"
 #include "sage/local/demo_company_data.h"
 
@@ -922,8 +923,7 @@ void Count(DemoCompanySummary& summary, std::string_view section, const json& re
   const bool invoice = section == "invoices";
   if (invoice) {
     ++summary.invoices;
-    const int type = record["INVOICE_TYPE_CODE"].get<int>();
-    if (type == 3 || type == 4) ++summary.creditNotes;
+    if (IsCreditNoteType(record["INVOICE_TYPE_CODE"].get<int>())) ++summary.creditNotes;
   }
   if (section == "sales_orders") ++summary.salesOrders;
   if (section == "purchase_orders") ++summary.purchaseOrders;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "lib/data_versions.h"
 #include "lib/date.h"
 #include "lib/number.h"
 #include "lib/text.h"
@@ -14,13 +15,6 @@
 namespace kitspan::standin {
 namespace {
 
-// Data versions at which fields appear or grow.
-constexpr int kMoreComponentsFrom = 12;
-constexpr int kPurchaseNominalFrom = 13;
-constexpr int kLongJobReferenceFrom = 17;
-constexpr int kLongDescriptionFrom = 29;
-constexpr int kComponentCount = 50;
-constexpr int kFirstComponentsAlways = 10;
 constexpr int kTaxCodeCount = 100;
 
 class Fields {
@@ -55,7 +49,8 @@ class Fields {
 std::vector<FieldDef> StockFields() {
   Fields fields;
   fields.Text("STOCK_CODE", 30)
-      .LongerText("DESCRIPTION", 60, kLongDescriptionFrom, 120)
+      .LongerText("DESCRIPTION", kShortDescriptionLength, kLongDescriptionFrom,
+                  kLongDescriptionLength)
       .Integer("ITEM_TYPE")
       .Integer("STOCK_CAT")
       .Text("UNIT_OF_SALE", 8)
@@ -79,7 +74,7 @@ std::vector<FieldDef> StockFields() {
       .Text("WEB_LONGDESCRIPTION", 1023)
       .Integer("INACTIVE_FLAG");
   for (int n = 1; n <= kComponentCount; ++n) {
-    const int since = n > kFirstComponentsAlways ? kMoreComponentsFrom : 0;
+    const int since = n > kFewerComponentCount ? kMoreComponentsFrom : 0;
     fields.Text("COMPONENT_CODE_" + std::to_string(n), 30, since)
         .Double("COMPONENT_QTY_" + std::to_string(n), since);
   }
@@ -185,7 +180,8 @@ std::vector<FieldDef> HeaderFields(DocumentKind kind) {
 std::vector<FieldDef> LineFields() {
   return Fields()
       .Text("STOCK_CODE", 30)
-      .LongerText("DESCRIPTION", 60, kLongDescriptionFrom, 120)
+      .LongerText("DESCRIPTION", kShortDescriptionLength, kLongDescriptionFrom,
+                  kLongDescriptionLength)
       .Double("QTY_ORDER")
       .Double("UNIT_PRICE")
       .Text("UNIT_OF_SALE", 8)
@@ -198,7 +194,8 @@ std::vector<FieldDef> LineFields() {
       .Double("TAX_AMOUNT")
       .Text("NOMINAL_CODE", 8)
       .Integer("DEPT_NUMBER")
-      .LongerText("JOB_REFERENCE", 20, kLongJobReferenceFrom, 30)
+      .LongerText("JOB_REFERENCE", kShortJobReferenceLength, kLongJobReferenceFrom,
+                  kLongJobReferenceLength)
       .Integer("SERVICE_FLAG")
       .Text("COMMENT_1", 60)
       .Text("COMMENT_2", 60)

@@ -20,9 +20,6 @@ class Win32UiServices : public UiServices {
   Win32UiServices();
   ~Win32UiServices() override;
 
-  // The owner of the boxes; nullptr until the main window exists.
-  void SetOwner(HWND__* owner) { owner_ = owner; }
-
   MessageAnswer ShowMessage(const Message& message) override;
   void ShowModal(Form& form, Form* owner) override;
   void ShowForm(Form& form) override;
