@@ -3,7 +3,6 @@
 #include <exception>
 #include <utility>
 
-#include "lib/number.h"
 
 namespace kitspan {
 namespace {
@@ -68,7 +67,8 @@ bool DocumentStore::Update(SdoObject& posting, const DocumentRow& document, bool
   if (!posting.Update()) return false;
   if (recorder_ && recorder_->WantsStoredForm()) {
     std::unique_ptr<SdoObject> header = workspace_.CreateObject(kind_.headerObject);
-    header->SetField(kind_.numberField, Variant(NumberValue(document.number)).AsInt32());
+    // Found by the number the posting was stored under, as it holds it.
+    header->SetField(kind_.numberField, posting.Header().Field(kind_.numberField));
     if (header->Find(false)) {
       std::unique_ptr<SdoObject> lines = header->Link();
       recorder_->Confirm(document.number, ReadDocumentForm(*header, *lines), madeLines);
