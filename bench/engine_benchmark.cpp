@@ -107,6 +107,14 @@ struct Company {
   ~Company() { fs::remove_all(path); }
 };
 
+// The journal of runs on `company`, kept as the demo user's.
+JournalSettings JournalOf(const Company& company) {
+  JournalSettings journal;
+  journal.dataPath = company.path;
+  journal.user = kDemoUserName;
+  return journal;
+}
+
 // The company of `invoices` invoices (`counted`: the one the Calls
 // benchmarks change), made on first use.
 Company& CompanyOf(int invoices, bool counted = false) {
@@ -185,9 +193,7 @@ void FirstExplosionJournalled(benchmark::State& state, int invoices, bool journa
   SettingsTable settings = RunSettings(false);
   DemoConnection connection(company.path, nullptr);
   QuietRunHost host;
-  JournalSettings journal;
-  journal.dataPath = company.path;
-  journal.user = kDemoUserName;
+  JournalSettings journal = JournalOf(company);
   EngineServices services{host, settings, connection, {}, false, journalled ? &journal : nullptr};
   const ExplodeCall call{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0, std::nullopt};
   int rewritten = 0;
@@ -249,9 +255,7 @@ void UndoJournalled(benchmark::State& state, int invoices, Undo how) {
   Company company(invoices, std::to_string(invoices) + name);
   SettingsTable settings = RunSettings(false);
   DemoConnection connection(company.path, nullptr);
-  JournalSettings journal;
-  journal.dataPath = company.path;
-  journal.user = kDemoUserName;
+  JournalSettings journal = JournalOf(company);
   journal.openFile = &OpenCountingFile;
   const fs::path folder = JournalFolder(company.path);
   for (auto _ : state) {
@@ -319,9 +323,7 @@ void UnexplodeWithoutEntries(benchmark::State& state, int invoices) {
   Company company(invoices, std::to_string(invoices) + "-unexplode-no-entries");
   SettingsTable settings = RunSettings(false);
   DemoConnection connection(company.path, nullptr);
-  JournalSettings journal;
-  journal.dataPath = company.path;
-  journal.user = kDemoUserName;
+  JournalSettings journal = JournalOf(company);
   QuietRunHost host;
   EngineServices unjournalled{host, settings, connection, {}, false, nullptr};
   const ExplodeCall call{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0, std::nullopt};
@@ -351,9 +353,7 @@ void IndexLookups(benchmark::State& state, int invoices) {
   Company company(invoices, std::to_string(invoices) + "-index");
   SettingsTable settings = RunSettings(false);
   DemoConnection connection(company.path, nullptr);
-  JournalSettings journal;
-  journal.dataPath = company.path;
-  journal.user = kDemoUserName;
+  JournalSettings journal = JournalOf(company);
   QuietRunHost host;
   EngineServices services{host, settings, connection, {}, false, &journal};
   const ExplodeCall call{kInvoiceKind, true, ReadRunInputs(host, SystemClock()), 0, std::nullopt};

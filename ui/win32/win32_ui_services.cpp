@@ -198,51 +198,47 @@ std::wstring FileFilterOf(const FileQuestion& question) {
   return filter;
 }
 
-std::optional<std::string> Win32UiServices::ChooseFile(const FileQuestion& question, Form* owner) {
-  FormWindow* window = owner ? WindowOf(*owner) : nullptr;
-  const std::wstring filter = FileFilterOf(question);
-  const std::wstring title = WideFromUtf8(question.title);
-  const std::wstring folder = WideFromUtf8(question.initialFolder);
-  std::wstring file(MAX_PATH * 4, L'\0');
-  OPENFILENAMEW dialog{};
-  dialog.lStructSize = sizeof(dialog);
-  dialog.hwndOwner = window ? window->hwnd() : owner_;
-  dialog.lpstrFilter = question.filters.empty() ? nullptr : filter.c_str();
-  dialog.lpstrFile = file.data();
-  dialog.nMaxFile = static_cast<DWORD>(file.size());
-  dialog.lpstrTitle = title.empty() ? nullptr : title.c_str();
-  dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
-  dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-  if (!GetOpenFileNameW(&dialog)) return std::nullopt;
-  file.resize(wcslen(file.c_str()));
-  return Utf8FromWide(file);
-}
+namespace {
 
-std::optional<std::string> Win32UiServices::ChooseSaveFile(const FileQuestion& question,
-                                                           Form* owner) {
-  FormWindow* window = owner ? WindowOf(*owner) : nullptr;
+// The common file dialog's question, to open a file or to save one (which
+// offers the question's file name and asks before overwriting).
+std::optional<std::string> AskFileName(const FileQuestion& question, HWND owner, bool save) {
   const std::wstring filter = FileFilterOf(question);
   const std::wstring title = WideFromUtf8(question.title);
   const std::wstring folder = WideFromUtf8(question.initialFolder);
-  std::wstring file = WideFromUtf8(question.fileName);
+  std::wstring file = save ? WideFromUtf8(question.fileName) : std::wstring();
   file.resize(MAX_PATH * 4, L'\0');
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof(dialog);
-  dialog.hwndOwner = window ? window->hwnd() : owner_;
+  dialog.hwndOwner = owner;
   dialog.lpstrFilter = question.filters.empty() ? nullptr : filter.c_str();
   dialog.lpstrFile = file.data();
   dialog.nMaxFile = static_cast<DWORD>(file.size());
   dialog.lpstrTitle = title.empty() ? nullptr : title.c_str();
   dialog.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
   // A name typed without an extension gets that of the name offered.
-  const size_t dot = question.fileName.rfind('.');
+  const size_t dot = save ? question.fileName.rfind('.') : std::string::npos;
   const std::wstring extension =
       dot == std::string::npos ? std::wstring() : WideFromUtf8(question.fileName.substr(dot + 1));
   dialog.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
-  dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-  if (!GetSaveFileNameW(&dialog)) return std::nullopt;
+  dialog.Flags = (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST) | OFN_PATHMUSTEXIST |
+                 OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  if (!(save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog))) return std::nullopt;
   file.resize(wcslen(file.c_str()));
   return Utf8FromWide(file);
+}
+
+}  // namespace
+
+std::optional<std::string> Win32UiServices::ChooseFile(const FileQuestion& question, Form* owner) {
+  FormWindow* window = owner ? WindowOf(*owner) : nullptr;
+  return AskFileName(question, window ? window->hwnd() : owner_, false);
+}
+
+std::optional<std::string> Win32UiServices::ChooseSaveFile(const FileQuestion& question,
+                                                           Form* owner) {
+  FormWindow* window = owner ? WindowOf(*owner) : nullptr;
+  return AskFileName(question, window ? window->hwnd() : owner_, true);
 }
 
 Status Win32UiServices::OpenDocument(const std::string& target) {
