@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <type_traits>
+#include <utility>
+
+#include "engine/journal_codec.h"
 
 namespace kitspan {
 
@@ -144,10 +147,24 @@ bool AppendJsonValue(std::string& out, const Variant& value) {
   });
 }
 
+namespace {
+
+// The length of a compact line's key for the value at `i` of `count`: the
+// last is the line's text.
+size_t KeyLength(size_t i, size_t count) {
+  if (i + 1 == count) return journal_codec::kCompactTextKey.size();
+  size_t digits = 1;
+  for (size_t rest = i; rest >= 10; rest /= 10) ++digits;
+  return digits;
+}
+
+}  // namespace
+
 void FormText::Clear() {
   text_.assign(",\"h\":[");
   headerValues_ = 0;
   inLines_ = false;
+  hasPrevious_ = false;
   ok_ = true;
 }
 
@@ -155,16 +172,62 @@ bool FormText::AppendValue(const Variant& value) { return AppendJsonValue(text_,
 
 void FormText::BeginLine() {
   if (inLines_) {
-    text_ += ",[";
+    text_ += ',';
   } else {
-    text_ += "],\"l\":[[";
+    text_ += "],\"l\":[";
     inLines_ = true;
   }
+  line_.text.clear();
+  line_.starts.clear();
 }
 
 void FormText::EndLine(std::string_view text) {
-  ok_ = AppendJsonText(text_, text) && ok_;
-  text_ += ']';
+  line_.starts.push_back(line_.text.size());
+  ok_ = AppendJsonText(line_.text, text) && ok_;
+  const size_t count = line_.starts.size();
+  // The whole line: its values and text, comma-separated, in brackets.
+  const size_t whole = line_.text.size() + count + 1;
+  // What differs from the line before, by position: "12":value, in braces.
+  size_t changes = 2;
+  bool compact = hasPrevious_ && previous_.starts.size() == count;
+  if (compact) {
+    size_t changed = 0;
+    for (size_t i = 0; i < count && changes < whole; ++i) {
+      const std::string_view value = line_.Value(i);
+      if (value == previous_.Value(i)) continue;
+      changes += KeyLength(i, count) + 3 + value.size() + (changed++ > 0 ? 1 : 0);
+    }
+    compact = changes < whole;
+  }
+  if (compact) {
+    text_ += '{';
+    bool first = true;
+    char digits[24];
+    for (size_t i = 0; i < count; ++i) {
+      const std::string_view value = line_.Value(i);
+      if (value == previous_.Value(i)) continue;
+      if (!first) text_ += ',';
+      first = false;
+      text_ += '"';
+      if (i + 1 == count) {
+        text_ += journal_codec::kCompactTextKey;
+      } else {
+        text_.append(digits, std::to_chars(digits, digits + sizeof digits, i).ptr);
+      }
+      text_ += "\":";
+      text_ += value;
+    }
+    text_ += '}';
+  } else {
+    text_ += '[';
+    for (size_t i = 0; i < count; ++i) {
+      if (i > 0) text_ += ',';
+      text_ += line_.Value(i);
+    }
+    text_ += ']';
+  }
+  std::swap(line_, previous_);
+  hasPrevious_ = true;
 }
 
 std::string_view FormText::Finish() {

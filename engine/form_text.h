@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sage/sdo.h"
 
@@ -20,7 +21,10 @@ bool AppendJsonValue(std::string& out, const Variant& value);
 
 // A document's form as read, in the journal's text, made value by value as
 // the document is read: its header's values in order, then each line's
-// values and text. A form is journalled so without a copy of it.
+// values and text. A form is journalled so without a copy of it. A line
+// after the first is written as what differs from the line before when
+// that is shorter (journal_codec.h): a document's lines mostly differ in a
+// few fields, and the lines an explosion adds in all but their description.
 class FormText {
  public:
   FormText() { Clear(); }
@@ -32,8 +36,8 @@ class FormText {
   }
   void BeginLine();
   void LineValue(const Variant& value) {
-    ok_ = AppendValue(value) && ok_;
-    text_ += ',';
+    line_.starts.push_back(line_.text.size());
+    ok_ = AppendJsonValue(line_.text, value) && ok_;
   }
   void EndLine(std::string_view text);
   // False when a text of the form was not UTF-8: the form cannot be
@@ -46,7 +50,20 @@ class FormText {
 
  private:
   bool AppendValue(const Variant& value);
+  // A line's values and text in the journal's text, one after the other,
+  // with where each begins.
+  struct LineText {
+    std::string text;
+    std::vector<size_t> starts;
+    std::string_view Value(size_t i) const {
+      const size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
+      return std::string_view(text).substr(starts[i], end - starts[i]);
+    }
+  };
   std::string text_;
+  LineText line_;      // the line being read
+  LineText previous_;  // the line before it
+  bool hasPrevious_ = false;
   size_t headerValues_ = 0;
   bool inLines_ = false;
   bool ok_ = true;

@@ -543,13 +543,13 @@ TEST_F(JournalRunTest, ADamagedEntryIsNamedAndNeverApplied) {
        [&](auto& l, bool&) {
          l.pop_back();
          for (std::string& line : l) unchecked(line);
-         l[0].replace(l[0].find("\"journal\":2"), 11, "\"journal\":1");
+         l[0].replace(l[0].find("\"journal\":3"), 11, "\"journal\":1");
        },
        "unchecked",
        {"1", "3"},
        {}},
       {"a checked file's run line said to be an earlier version's",
-       [](auto& l, bool&) { l[0].replace(l[0].find("\"journal\":2"), 11, "\"journal\":1"); },
+       [](auto& l, bool&) { l[0].replace(l[0].find("\"journal\":3"), 11, "\"journal\":1"); },
        "damaged: 2 entries unreadable",
        {},
        {1, 2, 3, 4, 5},
@@ -557,7 +557,7 @@ TEST_F(JournalRunTest, ADamagedEntryIsNamedAndNeverApplied) {
       {"an earlier version's run line over checked lines",
        [&](auto& l, bool&) {
          unchecked(l[0]);
-         l[0].replace(l[0].find("\"journal\":2"), 11, "\"journal\":1");
+         l[0].replace(l[0].find("\"journal\":3"), 11, "\"journal\":1");
        },
        "damaged: 2 entries unreadable",
        {},
@@ -571,7 +571,7 @@ TEST_F(JournalRunTest, ADamagedEntryIsNamedAndNeverApplied) {
        [&](auto& l, bool&) {
          l.pop_back();
          for (std::string& line : l) unchecked(line);
-         l[0].replace(l[0].find("\"journal\":2"), 11, "\"journal\":1");
+         l[0].replace(l[0].find("\"journal\":3"), 11, "\"journal\":1");
          l[2].replace(l[2].find("\"doc\":\"1\""), 9, "\"doc\":\"2\"");
        },
        "damaged: 1 entry unreadable",
