@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -1433,6 +1434,26 @@ TEST(JournalFile, EveryCodecReadsBackWhatTheWriterWrote) {
        true},
       {"long texts", {Variant(longText)}, {{{Variant(longText), Variant(1.5)}, longText}}},
       {"a form without lines", {Variant(int32_t{1})}, {}},
+      // Lines after the first are written as what differs from the line before.
+      {"lines the same as the one before",
+       {},
+       {{{Variant("M"), Variant(0.0)}, ".. text"},
+        {{Variant("M"), Variant(0.0)}, ".. text"},
+        {{Variant("M"), Variant(0.0)}, ".. text"}}},
+      {"a value changed to each kind, then the text alone",
+       {},
+       {{{Variant("KIT"), Variant(int32_t{1})}, "t"},
+        {{Variant("KIT"), Variant(1.0)}, "t"},
+        {{Variant("KIT"), Variant("1")}, "t"},
+        {{Variant("KIT"), Variant(SdoDate{1})}, "t"},
+        {{Variant("KIT"), Variant()}, "t"},
+        {{Variant("KIT"), Variant(true)}, "t"},
+        {{Variant("KIT"), Variant(-0.0)}, "t"},
+        {{Variant("KIT"), Variant(0.0)}, "t"},
+        {{Variant("KIT"), Variant(0.0)}, "t \"quoted\"\n£ 日本"},
+        {{Variant("KIT"), Variant(0.0)}, ""},
+        {{Variant("£ é \\"), Variant(0.0)}, ""},
+        {{Variant(""), Variant(0.0)}, "\x01"}}},
   };
   ScratchFolder scratch;
   const JournalRunHeader header = MakeRunHeader(TestNow(), "MANAGER", "Inv", "explode");
@@ -1453,6 +1474,18 @@ TEST(JournalFile, EveryCodecReadsBackWhatTheWriterWrote) {
       written.push_back(std::move(entry));
     }
   }
+
+  // Each line is written in the shorter of its two forms.
+  const std::vector<std::string> fileLines = FileLines(scratch.path() / (header.run + ".jsonl"));
+  const auto writtenAs = [&](std::string_view part) {
+    return std::any_of(fileLines.begin(), fileLines.end(), [&](const std::string& line) {
+      return line.find(part) != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(writtenAs(R"("l":[["M",0.0,".. text"],{},{}])"));
+  EXPECT_TRUE(writtenAs(R"(["KIT",1,"t"],{"1":1.0},{"1":"1"},{"1":{"d":1}},{"1":null},)"
+                         R"({"1":true},{"1":-0.0},{"1":0.0},{"t":"t \"quoted\"\n£ 日本"},{"t":""},)"
+                         R"({"0":"£ é \\"},["",0.0,"\u0001"]])"));
 
   Result<JournalRun> run = ReadJournalRun(scratch.path() / (header.run + ".jsonl"));
   ASSERT_TRUE(run.ok()) << run.message();
@@ -1572,6 +1605,13 @@ TEST(JournalIndex, DecodesAnEntryLineAsTheCodecReadsIt) {
       R"({"l":[],"h":[1,2,3],"after":"x","doc":"9"})",  // keys in any order
       head + R"("h":[1,2],"h":[1,2,3],"l":[]})",          // a key twice: the last counts
       head + R"("h":[1,2,{"d":"x","d":4}],"l":[]})",
+      // Lines of what changed since the line before, as the writer writes them,
+      head + R"("h":[1,2,3],"l":[["KIT",2.5,"t"],{},{"1":3},{"0":"£ x","t":"u"},{"1":{"d":4}},)"
+             R"({"t":""},{"0":null,"1":-0.0}],"n":3,"c":"0000abcd"})",
+      // and as only the parser reads them: keys in any order, escaped, given twice.
+      head + R"("h":[1,2,3],"l":[["KIT",2.5,"t"],{ "t" : "u\"", "0":"A" },{"\u0031":1}]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2.5,"t"],{"1":[1],"1":{"x":1},"1":2,"t":3,"t":"v"}]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2.5,"t"],{"1":{"d":"x"},"1":{"d":5}},{"1":{"d":[1],"d":6}}]})",
       // Refused: what the codec's reading refuses.
       head + R"("h":[01,2,3],"l":[]})",
       head + R"("h":[1.,2,3],"l":[]})",
@@ -1586,6 +1626,23 @@ TEST(JournalIndex, DecodesAnEntryLineAsTheCodecReadsIt) {
       head + R"("h":[1,2,3],"l":[["KIT",1,2]]})",         // no text last
       head + R"("h":[1,2,3],"l":["KIT"]})",
       head + R"("h":[1,2,3],"l":[[]]})",                  // a line of no values
+      // Lines of changes that cannot be: the first, one after a line short a
+      // value, or naming no field, or of no value for it.
+      head + R"("h":[1,2,3],"l":[{"1":2}]})",
+      head + R"("h":[1,2,3],"l":[{}]})",
+      head + R"("h":[1,2,3],"l":[["KIT","t"],{"1":2}]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2,"t"],{"2":1}]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2,"t"],{"01":1}]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2,"t"],{"-1":1}]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2,"t"],{"":1}]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2,"t"],{"x":1}]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2,"t"],{"t":1}]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2,"t"],{"t":null}]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2,"t"],{"t":"v","t":{"d":1}}]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2,"t"],{"1":[1]}]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2,"t"],{"1":{"x":1}}]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2,"t"],{"1":2,"1":{"d":null}}]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2,"t"],{"1":2]})",
       head + R"("h":[1,2,{"x":1}],"l":[]})",              // a date without its day
       head + R"("h":[1,2,{"d":"x"}],"l":[]})",
       head + R"("h":[1,2,{"d":null}],"l":[]})",
@@ -1599,7 +1656,7 @@ TEST(JournalIndex, DecodesAnEntryLineAsTheCodecReadsIt) {
       "[1,2,3]",
       "",
   };
-  const size_t accepted = 10;  // the cases before those refused
+  const size_t accepted = 14;  // the cases before those refused
   for (size_t i = 0; i < cases.size(); ++i) {
     const std::string& line = cases[i];
     SCOPED_TRACE(line);
