@@ -114,7 +114,11 @@ Result<JournalRun> ReadJournalRun(const fs::path& file) {
       });
   if (!read.ok()) return read.status();
   if (!read->header) {
-    return Status::Error(Utf8OfPath(file) + " is damaged: its run line is missing or damaged");
+    // The run line's damage says why: missing, damaged, or of a later version.
+    const std::string why = read->damaged.empty() || read->damaged.front().line != 1
+                                ? "its run line is missing or damaged"
+                                : read->damaged.front().why;
+    return Status::Error(Utf8OfPath(file) + " cannot be read: " + why);
   }
   run.torn = read->torn;
   run.state = std::move(read).value();

@@ -460,6 +460,120 @@ void WriteLines(const fs::path& file, const std::vector<std::string>& lines, boo
   ASSERT_TRUE(WriteFileAtomically(file, text).ok());
 }
 
+// Each line's check made anew, in order, as the writer makes them: for
+// lines changed by hand that are to pass their checks.
+void Reseal(std::vector<std::string>& lines) {
+  using namespace journal_codec;
+  std::string runCheck;
+  std::string seed;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i].substr(0, lines[i].size() - kCheckTail);
+    const std::string check = SealLine(line, 0, seed);
+    line.pop_back();  // the newline
+    lines[i] = line;
+    if (i == 0) runCheck = seed = check;
+    if (StartsWith(line, "{\"fields\"")) seed = runCheck + check;
+  }
+}
+
+// The file written again as the format before this one wrote it: the run
+// line naming format 2, every document line whole, every check made anew.
+void RewriteAsFormat2(const fs::path& file) {
+  using namespace journal_codec;
+  std::vector<std::string> lines = FileLines(file);
+  const std::string current = "\"journal\":" + std::to_string(kFormatVersion);
+  ASSERT_NE(lines[0].find(current), std::string::npos);
+  lines[0].replace(lines[0].find(current), current.size(), "\"journal\":2");
+  std::vector<std::string> headerFields;
+  std::vector<std::string> lineFields;
+  for (std::string& line : lines) {
+    if (StartsWith(line, "{\"fields\"")) {
+      const json names = json::parse(line)["fields"];
+      headerFields = names["header"].get<std::vector<std::string>>();
+      if (!names["line"].empty()) lineFields = names["line"].get<std::vector<std::string>>();
+      continue;
+    }
+    if (!LooksLikeEntry(line)) continue;
+    const std::optional<JournalEntry> entry = DecodeEntryLine(line, headerFields, lineFields);
+    ASSERT_TRUE(entry.has_value()) << line;
+    const std::string end = line.substr(line.rfind(",\"n\":"));
+    line = kDocumentKey;
+    AppendJsonText(line, entry->number);
+    line += kAfterKey;
+    AppendJsonText(line, entry->afterFingerprint);
+    line += ",\"h\":[";
+    for (size_t k = 0; k < entry->before.header.size(); ++k) {
+      if (k > 0) line += ',';
+      AppendJsonValue(line, entry->before.header[k]);
+    }
+    line += "],\"l\":[";
+    for (size_t k = 0; k < entry->before.lines.size(); ++k) {
+      line += k > 0 ? ",[" : "[";
+      for (const Variant& value : entry->before.lines[k].fields) {
+        AppendJsonValue(line, value);
+        line += ',';
+      }
+      AppendJsonText(line, entry->before.lines[k].text);
+      line += ']';
+    }
+    line += ']' + end;
+  }
+  Reseal(lines);
+  WriteLines(file, lines, true);
+}
+
+bool HoldsCompactLines(const fs::path& file) {
+  for (const std::string& line : FileLines(file)) {
+    if (line.find("],{") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Files of the format before this one, every document line whole, are read,
+// checked and undone as they always were: Unexplode follows an explosion's
+// file back to the originals, and a restore of an Unexplode's file puts
+// back the exploded documents.
+TEST_F(JournalRunTest, FilesOfTheFormatBeforeAreReadAndUndoneAsBefore) {
+  const json original = company_.Export()["invoices"];
+  ASSERT_EQ(Explode().exploded, 2);
+  const json exploded = company_.Export()["invoices"];
+  const auto rewrite = [&](const fs::path& file) {
+    const Result<JournalRun> read = ReadJournalRun(file);
+    ASSERT_TRUE(read.ok()) << read.message();
+    RewriteAsFormat2(file);
+    EXPECT_FALSE(HoldsCompactLines(file));
+    const Result<JournalRun> again = ReadJournalRun(file);
+    ASSERT_TRUE(again.ok()) << again.message();
+    EXPECT_EQ(again->entries, read->entries);
+    EXPECT_EQ(again->state.StateText(), "complete");
+  };
+  std::vector<JournalRunSummary> runs = ListJournalRuns(Folder());
+  ASSERT_EQ(runs.size(), 1u);
+  rewrite(runs[0].file);
+
+  EXPECT_EQ(Explode(true).exploded, 2);
+  EXPECT_EQ(company_.Export()["invoices"], original);
+  runs = ListJournalRuns(Folder());
+  ASSERT_EQ(runs.size(), 2u);
+  const fs::path unexploded = runs[1].file;
+  EXPECT_EQ(runs[1].header.mode, "unexplode");
+  // The exploded forms' lines are mostly written as what changed.
+  EXPECT_TRUE(HoldsCompactLines(unexploded));
+  rewrite(unexploded);
+  for (const JournalRunSummary& run : ListJournalRuns(Folder())) {
+    EXPECT_EQ(run.state.StateText(), "complete");
+  }
+
+  ASSERT_TRUE(connection_.OpenSageConnection());
+  const Result<RestoreCounts> counts =
+      RestoreJournalRun(connection_.Workspace(), journal_, unexploded, std::nullopt,
+                        [](const RestoredDocument&) {});
+  connection_.CloseSageConnection();
+  ASSERT_TRUE(counts.ok()) << counts.message();
+  EXPECT_EQ(counts->restored, 2);
+  EXPECT_EQ(company_.Export()["invoices"], exploded);
+}
+
 // A run's file of the explosion of invoices 1 and 3: the run line, the
 // field names, invoice 1's entry, invoice 3's, the end line. Each damage
 // has its verdict; no damaged entry is handed on or restored.
@@ -1556,6 +1670,99 @@ TEST(JournalFile, EveryCodecReadsBackWhatTheWriterWrote) {
   const JournalIndex damaged = JournalIndex::Build(scratch.path(), "Inv");
   EXPECT_EQ(damaged.size(), 0u);
   EXPECT_EQ(damaged.damaged().size(), cases.size());
+}
+
+// A line of changes damaged costs its own entry alone, whether its check
+// tells (a byte changed) or its reading does (a check made anew over a
+// line that names no field); a file of a later format than this one is
+// refused whole, saying so.
+TEST(JournalFile, ADamagedLineOfChangesCostsItsEntryAloneAndALaterFormatIsRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<std::string>&)> damage;
+    std::vector<std::string> sound;  // the entries read, by number
+    std::string why;                 // of the first damage named
+    size_t indexed;                  // entries the index finds
+  };
+  // Lines: 1 the run line, 2 the field names, 3 to 5 entries 1 to 3, 6 the end.
+  const std::vector<Case> cases = {
+      {"a byte of a line of changes",
+       [](auto& l) { l[3][l[3].find(".. b")] = ','; },
+       {"1", "3"},
+       "its check does not match what it holds",
+       2},
+      {"a line of changes naming no field, its check made anew",
+       [](auto& l) {
+         l[3].replace(l[3].find("{\"1\":"), 5, "{\"7\":");
+         Reseal(l);
+       },
+       {"1", "3"},
+       "its values do not match its field names",
+       3},
+      {"a later format",
+       [](auto& l) {
+         const std::string current = "\"journal\":" + std::to_string(journal_codec::kFormatVersion);
+         l[0].replace(l[0].find(current), current.size(), "\"journal\":4");
+         Reseal(l);
+       },
+       {},
+       "it was written by a later version of Kitspan (journal format 4), which this one cannot "
+       "read",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder scratch;
+    const JournalRunHeader header = MakeRunHeader(TestNow(), "MANAGER", "Inv", "unexplode");
+    std::vector<JournalEntry> entries;
+    {
+      Result<std::unique_ptr<JournalWriter>> writer = JournalWriter::Start(scratch.path(), header);
+      ASSERT_TRUE(writer.ok()) << writer.message();
+      for (int32_t number = 1; number <= 3; ++number) {
+        DocumentForm form = SampleForm({}, number);
+        form.lines = {{{Variant("M"), Variant(2.0)}, ".. a"},
+                      {{Variant("M"), Variant(0.0)}, ".. a"},
+                      {{Variant("M"), Variant(0.0)}, ".. b"}};
+        entries.push_back(JournalEntry{std::to_string(number), form, FormFingerprint(form), ""});
+        ASSERT_TRUE((*writer)->Record(entries.back()).ok());
+      }
+    }
+    const fs::path file = scratch.path() / (header.run + ".jsonl");
+    std::vector<std::string> lines = FileLines(file);
+    ASSERT_EQ(lines.size(), 6u);
+    ASSERT_NE(lines[3].find(R"(,{"1":0.0},{"t":".. b"}])"), std::string::npos) << lines[3];
+    c.damage(lines);
+    WriteLines(file, lines, true);
+
+    std::vector<std::string> sound;
+    std::vector<std::string> why;
+    const Result<JournalFileState> read = ForEachJournalEntry(
+        file, [](const JournalRunHeader&) {},
+        [&](JournalEntry& entry) {
+          EXPECT_EQ(entry, entries[std::stoul(entry.number) - 1]);
+          sound.push_back(entry.number);
+          return true;
+        },
+        [&](const JournalDamage& damage) { why.push_back(damage.why); });
+    ASSERT_TRUE(read.ok()) << read.message();
+    EXPECT_EQ(sound, c.sound);
+    ASSERT_FALSE(why.empty());
+    EXPECT_EQ(why[0], c.why);
+    if (c.sound.empty()) {
+      const Result<JournalRun> run = ReadJournalRun(file);
+      ASSERT_FALSE(run.ok());
+      EXPECT_EQ(run.message(), Utf8OfPath(file) + " cannot be read: " + c.why);
+    }
+    // The index finds the entry damaged when it reads it, and the others sound.
+    const JournalIndex index = JournalIndex::Build(scratch.path(), "Inv");
+    EXPECT_EQ(index.size(), c.indexed);
+    for (const JournalEntry& entry : entries) {
+      const bool isSound = std::find(c.sound.begin(), c.sound.end(), entry.number) != c.sound.end();
+      const JournalIndex::Original original = index.OriginalOf(entry.number, entry.afterFingerprint);
+      EXPECT_EQ(original.form.has_value(), isSound) << entry.number;
+      if (isSound) EXPECT_EQ(*original.form, entry.before);
+    }
+  }
 }
 
 TEST(JournalFile, AFingerprintChangesWithAnyFieldTextOrLine) {
