@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -184,30 +185,35 @@ void FormText::BeginLine() {
 void FormText::EndLine(std::string_view text) {
   line_.starts.push_back(line_.text.size());
   ok_ = AppendJsonText(line_.text, text) && ok_;
-  const size_t count = line_.starts.size();
+  line_.starts.push_back(line_.text.size() + 1);
+  const size_t count = line_.starts.size() - 1;
   // The whole line: its values and text, comma-separated, in brackets.
-  const size_t whole = line_.text.size() + count + 1;
+  const size_t whole = line_.text.size() + 2;
   // What differs from the line before, by position: "12":value, in braces.
   size_t changes = 2;
-  bool compact = hasPrevious_ && previous_.starts.size() == count;
+  changed_.clear();
+  bool compact = hasPrevious_ && previous_.starts.size() == count + 1;
   if (compact) {
-    size_t changed = 0;
+    const char* now = line_.text.data();
+    const char* before = previous_.text.data();
+    const size_t* at = line_.starts.data();
+    const size_t* was = previous_.starts.data();
     for (size_t i = 0; i < count && changes < whole; ++i) {
-      const std::string_view value = line_.Value(i);
-      if (value == previous_.Value(i)) continue;
-      changes += KeyLength(i, count) + 3 + value.size() + (changed++ > 0 ? 1 : 0);
+      const size_t length = at[i + 1] - at[i] - 1;
+      if (length == was[i + 1] - was[i] - 1 &&
+          std::memcmp(now + at[i], before + was[i], length) == 0) {
+        continue;
+      }
+      changes += KeyLength(i, count) + 3 + length + (changed_.empty() ? 0 : 1);
+      changed_.push_back(i);
     }
     compact = changes < whole;
   }
   if (compact) {
     text_ += '{';
-    bool first = true;
     char digits[24];
-    for (size_t i = 0; i < count; ++i) {
-      const std::string_view value = line_.Value(i);
-      if (value == previous_.Value(i)) continue;
-      if (!first) text_ += ',';
-      first = false;
+    for (const size_t i : changed_) {
+      if (i != changed_.front()) text_ += ',';
       text_ += '"';
       if (i + 1 == count) {
         text_ += journal_codec::kCompactTextKey;
@@ -215,15 +221,12 @@ void FormText::EndLine(std::string_view text) {
         text_.append(digits, std::to_chars(digits, digits + sizeof digits, i).ptr);
       }
       text_ += "\":";
-      text_ += value;
+      text_.append(line_.text, line_.starts[i], line_.starts[i + 1] - line_.starts[i] - 1);
     }
     text_ += '}';
   } else {
     text_ += '[';
-    for (size_t i = 0; i < count; ++i) {
-      if (i > 0) text_ += ',';
-      text_ += line_.Value(i);
-    }
+    text_ += line_.text;
     text_ += ']';
   }
   std::swap(line_, previous_);

@@ -38,6 +38,7 @@ class FormText {
   void LineValue(const Variant& value) {
     line_.starts.push_back(line_.text.size());
     ok_ = AppendJsonValue(line_.text, value) && ok_;
+    line_.text += ',';
   }
   void EndLine(std::string_view text);
   // False when a text of the form was not UTF-8: the form cannot be
@@ -50,20 +51,18 @@ class FormText {
 
  private:
   bool AppendValue(const Variant& value);
-  // A line's values and text in the journal's text, one after the other,
-  // with where each begins.
+  // A line's values and text in the journal's text, comma-separated as the
+  // whole line writes them, with where each begins (and, last, where the
+  // text would end with a comma).
   struct LineText {
     std::string text;
     std::vector<size_t> starts;
-    std::string_view Value(size_t i) const {
-      const size_t end = i + 1 < starts.size() ? starts[i + 1] : text.size();
-      return std::string_view(text).substr(starts[i], end - starts[i]);
-    }
   };
   std::string text_;
   LineText line_;      // the line being read
   LineText previous_;  // the line before it
   bool hasPrevious_ = false;
+  std::vector<size_t> changed_;  // the positions of the line that changed
   size_t headerValues_ = 0;
   bool inLines_ = false;
   bool ok_ = true;

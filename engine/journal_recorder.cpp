@@ -54,7 +54,7 @@ Status JournalRecorder::StartWriter(const std::string& afterFingerprint) {
 Status JournalRecorder::Write(const std::string& number, const DocumentForm& before,
                               const std::string& afterFingerprint, bool staged) {
   if (Status started = StartWriter(afterFingerprint); !started.ok()) return started;
-  return writer_->Record(JournalEntry{number, before, lastAfter_, ""}, staged);
+  return writer_->Record(number, before, lastAfter_, staged);
 }
 
 Status JournalRecorder::Record(const std::string& number,

@@ -99,23 +99,26 @@ Status JournalWriter::Flush() {
 }
 
 Status JournalWriter::Record(const JournalEntry& entry, bool staged) {
-  const DocumentForm& form = entry.before;
-  FormText before;
-  for (const Variant& value : form.header) before.HeaderValue(value);
-  for (const DocumentForm::Line& line : form.lines) {
-    before.BeginLine();
-    for (const Variant& value : line.fields) before.LineValue(value);
-    before.EndLine(line.text);
-  }
   const bool alone = entry.storedFingerprint.empty();
-  if (Status written = Record(entry.number, form.headerFields, form.lineFields, before,
-                              entry.afterFingerprint, staged || !alone);
+  if (Status written = Record(entry.number, entry.before, entry.afterFingerprint, staged || !alone);
       !written.ok() || alone) {
     return written;
   }
   if (Status confirmed = Confirm(entry.number, entry.storedFingerprint); !confirmed.ok())
     return confirmed;
   return staged ? Status::Ok() : Flush();
+}
+
+Status JournalWriter::Record(const std::string& number, const DocumentForm& form,
+                             const std::string& afterFingerprint, bool staged) {
+  form_.Clear();
+  for (const Variant& value : form.header) form_.HeaderValue(value);
+  for (const DocumentForm::Line& line : form.lines) {
+    form_.BeginLine();
+    for (const Variant& value : line.fields) form_.LineValue(value);
+    form_.EndLine(line.text);
+  }
+  return Record(number, form.headerFields, form.lineFields, form_, afterFingerprint, staged);
 }
 
 Status JournalWriter::Record(const std::string& number,
