@@ -159,6 +159,23 @@ size_t KeyLength(size_t i, size_t count) {
   return digits;
 }
 
+// The same value, to the bit: equal values make the same journal text.
+bool SameValue(const Variant& a, const Variant& b) {
+  return a.Visit([&b](const auto& x) {
+    return b.Visit([&x](const auto& y) {
+      using X = std::decay_t<decltype(x)>;
+      using Y = std::decay_t<decltype(y)>;
+      if constexpr (!std::is_same_v<X, Y>) {
+        return false;
+      } else if constexpr (std::is_same_v<X, double>) {
+        return std::memcmp(&x, &y, sizeof x) == 0;
+      } else {
+        return x == y;
+      }
+    });
+  });
+}
+
 }  // namespace
 
 void FormText::Clear() {
@@ -166,6 +183,7 @@ void FormText::Clear() {
   headerValues_ = 0;
   inLines_ = false;
   hasPrevious_ = false;
+  lineValues_ = 0;
   ok_ = true;
 }
 
@@ -178,35 +196,46 @@ void FormText::BeginLine() {
     text_ += "],\"l\":[";
     inLines_ = true;
   }
-  line_.text.clear();
-  line_.starts.clear();
+  position_ = 0;
+  changed_.clear();
+}
+
+void FormText::LineValue(const Variant& value) {
+  const size_t at = position_++;
+  if (at == values_.size()) {
+    values_.push_back(value);
+    valueTexts_.emplace_back();
+  } else if (hasPrevious_ && at < lineValues_ && SameValue(values_[at], value)) {
+    return;
+  } else {
+    values_[at] = value;
+  }
+  std::string& text = valueTexts_[at];
+  text.clear();
+  ok_ = AppendJsonValue(text, value) && ok_;
+  changed_.push_back(at);
 }
 
 void FormText::EndLine(std::string_view text) {
-  line_.starts.push_back(line_.text.size());
-  ok_ = AppendJsonText(line_.text, text) && ok_;
-  line_.starts.push_back(line_.text.size() + 1);
-  const size_t count = line_.starts.size() - 1;
+  const size_t count = position_;
+  const bool compactable = hasPrevious_ && lineValues_ == count;
+  const bool textChanged = !compactable || text != lineText_;
+  if (textChanged) {
+    lineText_.assign(text);
+    lineTextJson_.clear();
+    ok_ = AppendJsonText(lineTextJson_, text) && ok_;
+  }
   // The whole line: its values and text, comma-separated, in brackets.
-  const size_t whole = line_.text.size() + 2;
+  size_t whole = lineTextJson_.size() + count + 2;
+  for (size_t i = 0; i < count; ++i) whole += valueTexts_[i].size();
   // What differs from the line before, by position: "12":value, in braces.
-  size_t changes = 2;
-  changed_.clear();
-  bool compact = hasPrevious_ && previous_.starts.size() == count + 1;
+  bool compact = compactable;
   if (compact) {
-    const char* now = line_.text.data();
-    const char* before = previous_.text.data();
-    const size_t* at = line_.starts.data();
-    const size_t* was = previous_.starts.data();
-    for (size_t i = 0; i < count && changes < whole; ++i) {
-      const size_t length = at[i + 1] - at[i] - 1;
-      if (length == was[i + 1] - was[i] - 1 &&
-          std::memcmp(now + at[i], before + was[i], length) == 0) {
-        continue;
-      }
-      changes += KeyLength(i, count) + 3 + length + (changed_.empty() ? 0 : 1);
-      changed_.push_back(i);
-    }
+    size_t changes = 2;
+    for (const size_t i : changed_) changes += KeyLength(i, count + 1) + 3 + valueTexts_[i].size();
+    if (textChanged) changes += KeyLength(count, count + 1) + 3 + lineTextJson_.size();
+    const size_t given = changed_.size() + (textChanged ? 1 : 0);
+    if (given > 1) changes += given - 1;
     compact = changes < whole;
   }
   if (compact) {
@@ -215,21 +244,28 @@ void FormText::EndLine(std::string_view text) {
     for (const size_t i : changed_) {
       if (i != changed_.front()) text_ += ',';
       text_ += '"';
-      if (i + 1 == count) {
-        text_ += journal_codec::kCompactTextKey;
-      } else {
-        text_.append(digits, std::to_chars(digits, digits + sizeof digits, i).ptr);
-      }
+      text_.append(digits, std::to_chars(digits, digits + sizeof digits, i).ptr);
       text_ += "\":";
-      text_.append(line_.text, line_.starts[i], line_.starts[i + 1] - line_.starts[i] - 1);
+      text_ += valueTexts_[i];
+    }
+    if (textChanged) {
+      if (!changed_.empty()) text_ += ',';
+      text_ += '"';
+      text_ += journal_codec::kCompactTextKey;
+      text_ += "\":";
+      text_ += lineTextJson_;
     }
     text_ += '}';
   } else {
     text_ += '[';
-    text_ += line_.text;
+    for (size_t i = 0; i < count; ++i) {
+      text_ += valueTexts_[i];
+      text_ += ',';
+    }
+    text_ += lineTextJson_;
     text_ += ']';
   }
-  std::swap(line_, previous_);
+  lineValues_ = count;
   hasPrevious_ = true;
 }
 

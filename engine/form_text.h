@@ -35,11 +35,7 @@ class FormText {
     ok_ = AppendValue(value) && ok_;
   }
   void BeginLine();
-  void LineValue(const Variant& value) {
-    line_.starts.push_back(line_.text.size());
-    ok_ = AppendJsonValue(line_.text, value) && ok_;
-    line_.text += ',';
-  }
+  void LineValue(const Variant& value);
   void EndLine(std::string_view text);
   // False when a text of the form was not UTF-8: the form cannot be
   // journalled.
@@ -51,18 +47,19 @@ class FormText {
 
  private:
   bool AppendValue(const Variant& value);
-  // A line's values and text in the journal's text, comma-separated as the
-  // whole line writes them, with where each begins (and, last, where the
-  // text would end with a comma).
-  struct LineText {
-    std::string text;
-    std::vector<size_t> starts;
-  };
   std::string text_;
-  LineText line_;      // the line being read
-  LineText previous_;  // the line before it
+  // The line read last, value by value, each with its journal text: a line
+  // read changes only the values that differ, and only those are made into
+  // text again (most of a document's lines repeat most of their values).
+  std::vector<Variant> values_;
+  std::vector<std::string> valueTexts_;
+  std::string lineText_;  // its text as given
+  std::string lineTextJson_;
+  size_t lineValues_ = 0;      // how many values the line before had
+  size_t position_ = 0;        // of the next value of the line being read
+  std::vector<size_t> changed_;  // the positions it changed
+  bool textChanged_ = false;
   bool hasPrevious_ = false;
-  std::vector<size_t> changed_;  // the positions of the line that changed
   size_t headerValues_ = 0;
   bool inLines_ = false;
   bool ok_ = true;
