@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "engine/journal_codec.h"
+#include "engine/journal_index.h"
 #include "lib/file.h"
 #include "lib/text.h"
 
@@ -63,7 +64,7 @@ Result<JournalFileState> ForEachJournalEntry(
       continue;
     }
     json value;
-    const FileScan::Kind kind = scan.Line(text, number, true, value);
+    const FileScan::Kind kind = scan.Line(text, number, false, value);
     try {
       switch (kind) {
         case FileScan::Kind::kFields: {
@@ -76,7 +77,20 @@ Result<JournalFileState> ForEachJournalEntry(
           if (held && held->number == value.at("doc")) held->storedFingerprint = value.at("stored");
           break;
         case FileScan::Kind::kEntry: {
-          JournalEntry entry = EntryOfJson(value, headerFields, lineFields);
+          // Read straight into the entry, as the index reads it; the parser
+          // says why a line cannot be read.
+          std::optional<JournalEntry> decoded = DecodeEntryLine(text, headerFields, lineFields);
+          if (!decoded) {
+            try {
+              value = json::parse(text);
+            } catch (const json::exception&) {
+              scan.Damage(number, NumberAtStart(text), "it is not a journal line (cut, or not UTF-8)",
+                          true);
+              break;
+            }
+            decoded = EntryOfJson(value, headerFields, lineFields);
+          }
+          JournalEntry entry = std::move(*decoded);
           if (const std::string problem = NumberProblem(entry, scan.numberField);
               !problem.empty()) {
             scan.Refuse(number, entry.number, problem);
