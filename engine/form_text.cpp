@@ -150,12 +150,10 @@ bool AppendJsonValue(std::string& out, const Variant& value) {
 
 namespace {
 
-// The length of a compact line's key for the value at `i` of `count`: the
-// last is the line's text.
-size_t KeyLength(size_t i, size_t count) {
-  if (i + 1 == count) return journal_codec::kCompactTextKey.size();
+// The length of the key of a changed value's position, in a line of changes.
+size_t KeyLength(size_t position) {
   size_t digits = 1;
-  for (size_t rest = i; rest >= 10; rest /= 10) ++digits;
+  for (size_t rest = position; rest >= 10; rest /= 10) ++digits;
   return digits;
 }
 
@@ -232,8 +230,8 @@ void FormText::EndLine(std::string_view text) {
   bool compact = compactable;
   if (compact) {
     size_t changes = 2;
-    for (const size_t i : changed_) changes += KeyLength(i, count + 1) + 3 + valueTexts_[i].size();
-    if (textChanged) changes += KeyLength(count, count + 1) + 3 + lineTextJson_.size();
+    for (const size_t i : changed_) changes += KeyLength(i) + 3 + valueTexts_[i].size();
+    if (textChanged) changes += journal_codec::kCompactTextKey.size() + 3 + lineTextJson_.size();
     const size_t given = changed_.size() + (textChanged ? 1 : 0);
     if (given > 1) changes += given - 1;
     compact = changes < whole;

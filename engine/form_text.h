@@ -58,7 +58,6 @@ class FormText {
   size_t lineValues_ = 0;      // how many values the line before had
   size_t position_ = 0;        // of the next value of the line being read
   std::vector<size_t> changed_;  // the positions it changed
-  bool textChanged_ = false;
   bool hasPrevious_ = false;
   size_t headerValues_ = 0;
   bool inLines_ = false;

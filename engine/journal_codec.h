@@ -77,9 +77,9 @@ std::string NumberFieldOf(std::string_view kind);
 // another document's would be stored over that one. "" when it can.
 std::string NumberProblem(const JournalEntry& entry, const std::string& numberField);
 
-// A document line of an entry is an array of its values then its text, or,
-// from version 3 on, after the entry's first line, an object of what
-// differs from the line before: a field's position as its key ("0", "1",
+// A document line of an entry is an array of its values then its text, or
+// (written from version 3 on) after the entry's first line, an object of
+// what differs from the line before: a field's position as its key ("0", "1",
 // ... as the field names are listed, no leading zeros) and "t" for the
 // line's text; whatever it leaves out is the line before's. {} is a line
 // the same as the one before. The writer writes the shorter of the two.
