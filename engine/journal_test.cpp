@@ -829,6 +829,8 @@ TEST_F(JournalRunTest, AJournalCutAtAnyByteNeverCostsADocumentItsExplosionUnaske
     std::ifstream in(file, std::ios::binary);
     whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  // Invoice 3's second line is written as what changed: cuts fall in it too.
+  ASSERT_NE(whole.find("],{\""), std::string::npos) << whole;
   // The company as exploded, put back before each cut.
   ScratchFolder saved;
   for (const fs::directory_entry& each : fs::directory_iterator(company_.path())) {
