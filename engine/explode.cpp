@@ -124,9 +124,9 @@ class ExplosionRun final : private StoreOutcomes {
   // the document again, never its text read back as a number.
   Variant documentKey_;
   std::string indent_;
-  size_t maxDescriptionLength_ = 60;
-  int componentLimit_ = 50;
-  double dataVersion_ = 0;
+  // How the document in hand's lines are read: set with the objects, at the
+  // company's data version.
+  LineReadOptions lineReads_;
   int32_t examined_ = 0;
   int32_t total_ = 0;
   bool firstSelected_ = false;
@@ -204,16 +204,17 @@ void ExplosionRun::Start() {
 }
 
 void ExplosionRun::CreateObjects() {
-  dataVersion_ = NumberValue(services_.connection.DataVersion());
-  maxDescriptionLength_ = LineDescriptionLength(dataVersion_);
+  const double dataVersion = NumberValue(services_.connection.DataVersion());
+  const size_t maxDescriptionLength = LineDescriptionLength(dataVersion);
+  const int componentLimit = ComponentLimitAt(dataVersion);
+  lineReads_ = LineReadOptions{indent_, maxDescriptionLength, inputs_.unexplode};
   SdoWorkspace& workspace = services_.connection.Workspace();
   stock_ = workspace.CreateObject("StockRecord");
   account_ = workspace.CreateObject(kind_.accountObject);
   header_ = workspace.CreateObject(kind_.headerObject);
   control_ = workspace.CreateObject("ControlData");
   control_->Read(1);
-  if (dataVersion_ >= kPricingFrom) pricing_ = workspace.CreateObject("Pricing");
-  componentLimit_ = ComponentLimitAt(dataVersion_);
+  if (dataVersion >= kPricingFrom) pricing_ = workspace.CreateObject("Pricing");
 
   const int k = kind_.index;
   ExpansionOptions options;
@@ -223,16 +224,16 @@ void ExplosionRun::CreateObjects() {
   options.titleLineOne = settings_.Entry(PerKind(setting::kTitleLineOne, k));
   options.titleLineTwo = settings_.Entry(PerKind(setting::kTitleLineTwo, k));
   options.indent = indent_;
-  options.componentLimit = componentLimit_;
+  options.componentLimit = componentLimit;
   StockReads reads =
-      ComponentStockReads(kind_, settings_, dataVersion_, pricing_ != nullptr, componentLimit_);
+      ComponentStockReads(kind_, settings_, dataVersion, pricing_ != nullptr, componentLimit);
   // Neither an Unexplode nor a check prices a line.
   if (inputs_.unexplode || services_.checkOnly) reads.pricing = false;
   stockCache_ = std::make_unique<StockCache>(*stock_, reads);
   expander_ = std::make_unique<Expander>(*stockCache_, std::move(options));
   rebuild_ = std::make_unique<RebuildContext>(MakeRebuildContext(
       workspace, kind_, settings_, host_, *header_, *account_, *stock_, *control_, pricing_.get(),
-      dataVersion_, maxDescriptionLength_, cache_, *stockCache_));
+      dataVersion, maxDescriptionLength, cache_, *stockCache_));
   if (services_.journal && !services_.checkOnly) {
     journal_ = std::make_unique<JournalRecorder>(*services_.journal, kind_.code,
                                                  inputs_.unexplode ? kUnexplodeMode : kExplodeMode);
@@ -355,13 +356,12 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
       if (RestoredExactly(number, *lines, lastRow)) return;
       rebuilding = false;
     }
-    const LineReadOptions options{indent_, maxDescriptionLength_, unexplode};
-    ReadDocumentLines(*lines, *expander_, options, document_);
+    ReadDocumentLines(*lines, *expander_, lineReads_, document_);
     bool readAgain = false;
     if (document_.needsRewrite && !services_.checkOnly && ReadAgainForWriting(number)) {
       readAgain = true;
       lines = header_->Link();
-      ReadDocumentLines(*lines, *expander_, options, document_);
+      ReadDocumentLines(*lines, *expander_, lineReads_, document_);
     }
     const DocumentLines& document = document_;
     for (const std::string& path : expander_->circularAssemblies()) {
