@@ -350,7 +350,11 @@ Status RunAndReport(const ExplodeRunOptions& options, CliContext& context, RunRe
   const std::optional<JournalSettings> journal = JournalOfRun(options, *registry, context);
   EngineServices services{host, settings,      engineConnection,
                           save, options.check, journal ? &*journal : nullptr};
-  RunRequest request{kinds, labels.title, "/", options.refresh};
+  RunRequest request;
+  request.kinds = kinds;
+  request.moduleTitle = labels.title;
+  request.dateSeparator = "/";
+  request.fullRescan = options.refresh;
   request.confirm = false;  // asked above
   if (ending.number) request.byNumber = DocumentOfNumber(*ending.number);
   const RequestOutcome outcome = RunExplodeRequest(request, services, SystemClock());
