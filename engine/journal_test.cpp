@@ -1276,6 +1276,20 @@ TEST(JournalRecorderReadBack, StopsOnlyOnceADocumentWithMadeLinesMatched) {
   ASSERT_TRUE(differing.Record("2", before, after).ok());
   differing.Confirm("2", stored, true);
   EXPECT_TRUE(differing.WantsStoredForm());
+  // A run that makes no lines writes each line whole: its first document
+  // stored as given ends the reading back, one stored otherwise keeps it.
+  for (const std::string_view mode : {kUnexplodeMode, kRestoreMode}) {
+    JournalRecorder whole(settings, "Inv", mode);
+    ASSERT_TRUE(whole.Record("1", before, after).ok());
+    whole.Confirm("1", stored, false);
+    EXPECT_FALSE(whole.WantsStoredForm()) << mode;
+    JournalRecorder changed(settings, "Inv", mode);
+    ASSERT_TRUE(changed.Record("1", before, after).ok());
+    changed.Confirm("1", other, false);
+    ASSERT_TRUE(changed.Record("2", before, after).ok());
+    changed.Confirm("2", stored, false);
+    EXPECT_TRUE(changed.WantsStoredForm()) << mode;
+  }
 }
 
 // Every kind of value comes back as the kind it was, and a run killed while
