@@ -1565,6 +1565,65 @@ TEST(JournalFile, AFingerprintChangesWithAnyFieldTextOrLine) {
 namespace kitspan {
 namespace {
 
+// A run's file read while the run still writes it is read again once it
+// grew: each entry keeps its own stored fingerprint, those of the runs
+// indexed after it too, the index holds each entry once, and a document is
+// known only while some file holds its entry.
+TEST(JournalIndex, AFileReadAgainKeepsEachEntrysStoredFingerprint) {
+  ScratchFolder scratch;
+  const auto start = [&](int second) {
+    const JournalRunHeader header = MakeRunHeader(TestNow() + std::chrono::seconds(second),
+                                                  "MANAGER", "Inv", "explode");
+    Result<std::unique_ptr<JournalWriter>> started = JournalWriter::Start(scratch.path(), header);
+    EXPECT_TRUE(started.ok()) << started.message();
+    return std::pair{header, std::move(started).value()};
+  };
+  std::vector<JournalEntry> written;
+  const auto record = [&](JournalWriter& writer, int32_t number, bool stored) {
+    DocumentForm form = SampleForm({Variant("before")}, number);
+    DocumentForm after = form;
+    after.header[0] = Variant("after");
+    DocumentForm kept = form;
+    kept.header[0] = Variant("as stored");
+    written.push_back(JournalEntry{std::to_string(number), form, FormFingerprint(after),
+                                   stored ? FormFingerprint(kept) : ""});
+    ASSERT_TRUE(writer.Record(written.back()).ok());
+  };
+  auto [header, writer] = start(0);
+  record(*writer, 1, true);
+  record(*writer, 2, false);
+  {
+    // A run that ended, indexed after the one still writing.
+    auto ended = start(1);
+    record(*ended.second, 5, true);
+  }
+  JournalIndex index = JournalIndex::Build(scratch.path(), "Inv");
+  ASSERT_EQ(index.size(), 3u);
+  EXPECT_FALSE(index.Knows("3"));
+  record(*writer, 3, true);
+  record(*writer, 1, false);  // the same document again, later in the run
+  ASSERT_TRUE(index.Refresh());
+  EXPECT_EQ(index.size(), 5u);
+  for (const JournalEntry& entry : written) {
+    SCOPED_TRACE(entry.number);
+    EXPECT_TRUE(index.Knows(entry.number));
+    EXPECT_EQ(index.OriginalOf(entry.number, entry.afterFingerprint).form, entry.before);
+    if (!entry.storedFingerprint.empty()) {
+      EXPECT_EQ(index.OriginalOf(entry.number, entry.storedFingerprint).form, entry.before);
+    }
+  }
+  EXPECT_EQ(index.EntryOf("1", header.run), written[0]);
+  EXPECT_FALSE(index.Refresh());
+  // The file gone: the other run's documents alone are known to a new index.
+  writer.reset();
+  fs::remove(scratch.path() / (header.run + ".jsonl"));
+  const JournalIndex fresh = JournalIndex::Build(scratch.path(), "Inv");
+  EXPECT_EQ(fresh.size(), 1u);
+  EXPECT_TRUE(fresh.Knows("5"));
+  EXPECT_FALSE(fresh.Knows("1"));
+  EXPECT_EQ(fresh.OriginalOf("5", written[2].storedFingerprint).form, written[2].before);
+}
+
 // The index reads an entry line straight into its entry: for any line, what
 // the codec's reading of the parsed line gives, or nothing where it refuses.
 TEST(JournalIndex, DecodesAnEntryLineAsTheCodecReadsIt) {
