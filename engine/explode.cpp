@@ -49,9 +49,10 @@ std::string IndentCharacters(const std::string& setting) {
 // The document the header record stands on, with its lines from `lines`,
 // read once for an Unexplode that may put back its recorded form: into the
 // journal's text in `room` (its form as read, for the Unexplode's entry) and
-// into the bytes of its fingerprint, which is returned, as FormFingerprint
+// into its fingerprint as it is read, which is returned, as FormFingerprint
 // of ReadDocumentForm would make it. The field names are the call's, kept in
-// `cache`; `holdsExplosionLines` is told, as FormHoldsExplosionLines would,
+// `cache` (`lineFields` is set to those of its lines, none when it has
+// none); `holdsExplosionLines` is told, as FormHoldsExplosionLines would,
 // whether some line's job reference bears an explosion's mark. Throws
 // SdoError from the data calls.
 std::string ReadFormForJournal(SdoObject& header, SdoObject& lines, RebuildCache& cache,
@@ -59,41 +60,53 @@ std::string ReadFormForJournal(SdoObject& header, SdoObject& lines, RebuildCache
                                bool& holdsExplosionLines) {
   static const std::vector<std::string> noFieldNames;
   room.before.Clear();
-  room.header.Clear();
-  room.items.Clear();
-  room.itemCount = 0;
   holdsExplosionLines = false;
+  FingerprintBuilder hash;
   const std::vector<std::string>& headerFields = cache.FieldNames(header, false);
+  hash.Names(headerFields);
+  hash.Count(headerFields.size());
   for (const std::string& name : headerFields) {
     const Variant value = header.Field(name);
     room.before.HeaderValue(value);
-    room.header.Value(value);
+    hash.Value(value);
   }
   lineFields = &noFieldNames;
+  // The fingerprint counts the lines before it takes them: as ForEachLine
+  // reads them, to the count or to the first that cannot be reached.
+  const int32_t count = lines.Count();
+  int32_t read = 0;
   size_t job = std::string::npos;
-  ForEachLine(lines, [&](int32_t) {
-    if (room.itemCount++ == 0) {
+  for (int32_t line = 1; line <= count; ++line) {
+    if (!(line == 1 ? lines.MoveFirst() : lines.MoveNext())) break;
+    if (line == 1) {
       lineFields = &cache.FieldNames(lines, true);
       const auto found = std::find(lineFields->begin(), lineFields->end(), "JOB_REFERENCE");
       if (found != lineFields->end()) job = static_cast<size_t>(found - lineFields->begin());
+      hash.Names(*lineFields);
+      hash.Count(static_cast<uint64_t>(count));
     }
+    ++read;
     room.before.BeginLine();
-    room.items.Count(lineFields->size());
+    hash.Count(lineFields->size());
     for (size_t f = 0; f < lineFields->size(); ++f) {
       const Variant value = lines.Field((*lineFields)[f]);
       if (f == job && !holdsExplosionLines)
         holdsExplosionLines = StartsWith(TrimSpaces(value.AsText()), "^^");
       room.before.LineValue(value);
-      room.items.Value(value);
+      hash.Value(value);
     }
     const std::string text = lines.Text();
     room.before.EndLine(text);
-    room.items.Bytes(text);
-  });
-  return FingerprintInOrder(
-      headerFields, headerFields.size(),
-      [&](FingerprintBuilder& hash) { hash.AddPart(room.header); }, *lineFields, room.itemCount,
-      [&](FingerprintBuilder& hash) { hash.AddPart(room.items); });
+    hash.Bytes(text);
+  }
+  if (read == 0) {
+    hash.Names(noFieldNames);
+    hash.Count(0);
+  } else if (read != count) {
+    // Fewer lines than the library counted: the fingerprint of those read.
+    return FormFingerprint(ReadDocumentForm(header, lines));
+  }
+  return hash.Digest();
 }
 
 // True when `text` names the document `name` ("Invoice 12"), not one whose
