@@ -21,6 +21,9 @@ using namespace journal_codec;
 
 namespace {
 
+// What ends the folder's part of a listed path, before the file's name.
+constexpr fs::path::value_type kSeparators[] = {fs::path::preferred_separator, '/', 0};
+
 // Builds an entry from the parser's events as EntryOfJson builds it from the
 // parsed value: "doc" and "after" texts, "h" the header's values, "l" the
 // lines, each its values then its text; a value null, a boolean, a number
@@ -445,40 +448,60 @@ JournalIndex JournalIndex::Build(const fs::path& folder, std::string_view kind) 
 }
 
 bool JournalIndex::Refresh(std::string_view ownRun) {
-  std::vector<fs::path> found;
+  // Called before each plain removal of an Unexplode, over a folder that
+  // holds every run of the retention: a file known since it was read costs
+  // one look-up by its name as listed, and a stat while its run may still
+  // write it.
+  using Native = fs::path::string_type;
+  const Native own =
+      ownRun.empty() ? Native() : PathFromUtf8(std::string(ownRun) + kExtension).native();
+  std::vector<std::pair<std::string, fs::path>> found;  // new or grown, by name
   std::error_code error;
   for (const fs::directory_entry& each : fs::directory_iterator(folder_, error)) {
-    if (IsJournalFile(each.path())) found.push_back(each.path());
+    const Native& full = each.path().native();
+    const size_t cut = full.find_last_of(kSeparators);
+    const std::basic_string_view<fs::path::value_type> name =
+        cut == Native::npos ? std::basic_string_view<fs::path::value_type>(full)
+                            : std::basic_string_view<fs::path::value_type>(full).substr(cut + 1);
+    if (!own.empty() && name == own) continue;  // the reader's own, never indexed
+    const auto known = listed_.find(name);
+    if (known != listed_.end()) {
+      if (known->second == kNone) continue;  // not a journal file
+      const File& file = files_[known->second];
+      if (file.settled) continue;
+      // Only a run not known complete still writes its file.
+      const uintmax_t size = fs::file_size(each.path(), error);
+      if (error || size == file.size) continue;
+      found.emplace_back(file.name, each.path());
+      continue;
+    }
+    if (!IsJournalFile(each.path())) {
+      listed_.emplace(Native(name), kNone);
+      continue;
+    }
+    found.emplace_back(Utf8OfPath(each.path().filename()), each.path());
   }
+  if (found.empty()) return false;
   // Run names begin with their start time: sorted, they are in the order
   // the runs started.
   std::sort(found.begin(), found.end());
-  bool changed = false;
-  for (const fs::path& path : found) {
-    std::string name = Utf8OfPath(path.filename());
-    if (!ownRun.empty() && Utf8OfPath(path.stem()) == ownRun) continue;
+  for (auto& [name, path] : found) {
     const auto known = fileOf_.find(name);
-    if (known == fileOf_.end()) {
-      const uint32_t slot = static_cast<uint32_t>(files_.size());
-      File file;
-      file.path = path;
-      file.name = name;
-      files_.push_back(std::move(file));
-      fileOf_.emplace(std::move(name), slot);
-      IndexFile(slot);
-      changed = true;
+    if (known != fileOf_.end()) {
+      IndexFile(known->second);
       continue;
     }
-    File& file = files_[known->second];
-    if (file.settled) continue;
-    // Only a run not known complete still writes its file.
-    const uintmax_t size = fs::file_size(path, error);
-    if (error || size == file.size) continue;
-    IndexFile(known->second);
-    changed = true;
+    const uint32_t slot = static_cast<uint32_t>(files_.size());
+    File file;
+    file.path = path;
+    file.name = name;
+    files_.push_back(std::move(file));
+    fileOf_.emplace(std::move(name), slot);
+    listed_.emplace(path.filename().native(), slot);
+    IndexFile(slot);
   }
-  if (changed) Collect();
-  return changed;
+  Collect();
+  return true;
 }
 
 void JournalIndex::IndexFile(uint32_t slot) {

@@ -169,6 +169,16 @@ class JournalIndex {
   std::string kind_;
   std::vector<File> files_;
   std::unordered_map<std::string, uint32_t> fileOf_;  // by file name
+  // Every name the folder listed, as it lists it: its file, or kNone for a
+  // name that is no journal file's.
+  struct NativeNameHash {
+    using is_transparent = void;
+    size_t operator()(std::basic_string_view<std::filesystem::path::value_type> name) const {
+      return std::hash<std::basic_string_view<std::filesystem::path::value_type>>()(name);
+    }
+  };
+  std::unordered_map<std::filesystem::path::string_type, uint32_t, NativeNameHash, std::equal_to<>>
+      listed_;
   std::string numberField_;                            // of the kind
   std::vector<JournalDamage> damaged_;
   std::vector<JournalDamage> unfinished_;

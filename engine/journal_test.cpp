@@ -1614,6 +1614,12 @@ TEST(JournalIndex, AFileReadAgainKeepsEachEntrysStoredFingerprint) {
   }
   EXPECT_EQ(index.EntryOf("1", header.run), written[0]);
   EXPECT_FALSE(index.Refresh());
+  // Neither a file of another name nor the reader's own run is read.
+  std::ofstream(scratch.path() / "notes.txt") << "{}\n";
+  record(*writer, 4, false);
+  EXPECT_FALSE(index.Refresh(header.run));
+  EXPECT_FALSE(index.Knows("4"));
+  written.pop_back();
   // The file gone: the other run's documents alone are known to a new index.
   writer.reset();
   fs::remove(scratch.path() / (header.run + ".jsonl"));
