@@ -537,8 +537,7 @@ bool ExplosionRun::RestoredExactly(const std::string& number, SdoObject& lines, 
   // still holds an explosion's lines was not the document's own (it had been
   // exploded before the journal saw it). An original holds no explosion's
   // lines: it can be the current form only when that holds none either.
-  if (!original || FormHoldsExplosionLines(*original) ||
-      original->headerFields != headerFields ||
+  if (!original || FormHoldsExplosionLines(*original) || original->headerFields != headerFields ||
       (!currentHoldsExplosionLines && FormFingerprint(*original) == print)) {
     return false;
   }
@@ -547,9 +546,8 @@ bool ExplosionRun::RestoredExactly(const std::string& number, SdoObject& lines, 
   RecordedPosting restored =
       MakeRecordedPosting(services_.connection.Workspace(), kind_, *original, true);
   const RebuiltDocument document{rowType_, number, true};
-  const Result<bool> saved = store_->StoreRestored(DocumentRow{rowType_, number, lastRow},
-                                                   headerFields, *lineFields, room.before,
-                                                   restored);
+  const Result<bool> saved = store_->StoreRestored(
+      DocumentRow{rowType_, number, lastRow}, headerFields, *lineFields, room.before, restored);
   if (!saved.ok()) {
     JournalFailed(number, saved.message(), lastRow);
   } else if (*saved) {

@@ -111,11 +111,11 @@ class JournalIndex {
     FingerprintBits after{};
     uint32_t offsetLow = 0;  // of its line in the file
     uint32_t offsetHigh = 0;
-    uint32_t length = 0;  // of its line, without the newline; kStoredBit when stored_ has it
-    uint32_t file = 0;    // of files_
-    uint32_t names = 0;   // of names_
-    uint32_t document = 0;       // of documents_
-    uint32_t previous = kNone;   // of entries_
+    uint32_t length = 0;        // of its line, without the newline; kStoredBit when stored_ has it
+    uint32_t file = 0;          // of files_
+    uint32_t names = 0;         // of names_
+    uint32_t document = 0;      // of documents_
+    uint32_t previous = kNone;  // of entries_
     uint64_t offset() const { return uint64_t{offsetHigh} << 32 | offsetLow; }
     uint32_t lineLength() const { return length & ~kStoredBit; }
     bool hasStored() const { return (length & kStoredBit) != 0; }
@@ -137,8 +137,7 @@ class JournalIndex {
   // "stored" line gave one for the entry.
   const FingerprintBits* StoredOf(uint32_t entry) const;
   // `damaged`, when given, is set when the entry's line cannot be used.
-  std::optional<JournalEntry> Read(const std::string& number, uint32_t entry,
-                                   bool* damaged) const;
+  std::optional<JournalEntry> Read(const std::string& number, uint32_t entry, bool* damaged) const;
   // True when `a` was written after `b`: runs in the order they started
   // (their files' names), a run's entries in its file's order.
   bool Later(const IndexedEntry& a, const IndexedEntry& b) const;
