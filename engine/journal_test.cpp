@@ -1572,8 +1572,8 @@ namespace {
 TEST(JournalIndex, AFileReadAgainKeepsEachEntrysStoredFingerprint) {
   ScratchFolder scratch;
   const auto start = [&](int second) {
-    const JournalRunHeader header = MakeRunHeader(TestNow() + std::chrono::seconds(second),
-                                                  "MANAGER", "Inv", "explode");
+    const JournalRunHeader header =
+        MakeRunHeader(TestNow() + std::chrono::seconds(second), "MANAGER", "Inv", "explode");
     Result<std::unique_ptr<JournalWriter>> started = JournalWriter::Start(scratch.path(), header);
     EXPECT_TRUE(started.ok()) << started.message();
     return std::pair{header, std::move(started).value()};
