@@ -1776,7 +1776,9 @@ TEST(JournalFile, ADamagedLineOfChangesCostsItsEntryAloneAndALaterFormatIsRefuse
       const bool isSound = std::find(c.sound.begin(), c.sound.end(), entry.number) != c.sound.end();
       const JournalIndex::Original original = index.OriginalOf(entry.number, entry.afterFingerprint);
       EXPECT_EQ(original.form.has_value(), isSound) << entry.number;
-      if (isSound) EXPECT_EQ(*original.form, entry.before);
+      if (isSound) {
+        EXPECT_EQ(*original.form, entry.before);
+      }
     }
   }
 }
