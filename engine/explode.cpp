@@ -461,21 +461,21 @@ void ExplosionRun::ReportError(const std::string& text) {
 // since); the plain Unexplode then removes Kitspan's own lines.
 bool ExplosionRun::RestoredExactly(const std::string& number, SdoObject& lines, int& lastRow) {
   const DocumentForm current = ReadDocumentForm(*header_, lines);
-  const std::string print = FormFingerprint(current);
-  JournalIndex::Original found = recorded_->OriginalOf(number, print);
+  JournalIndex::Original found = recorded_->OriginalOf(number, current);
   entryDamaged_ = found.damaged;
   std::optional<DocumentForm>& original = found.form;
   // A form the journal leads back to itself is an original already; one that
   // still holds an explosion's lines was not the document's own (it had been
   // exploded before the journal saw it).
   if (!original || FormHoldsExplosionLines(*original) ||
-      original->headerFields != current.headerFields || FormFingerprint(*original) == print) {
+      original->headerFields != current.headerFields ||
+      FormFingerprint(*original) == FormFingerprint(current)) {
     return false;
   }
   // Its row is the one an Unexplode gives a document it takes lines from.
   lastRow = host_.AddResultRow(ResultRow{rowType_, number, "", "Old Explosion Removed"});
-  RecordedPosting restored =
-      MakeRecordedPosting(services_.connection.Workspace(), kind_, *original, true);
+  RecordedPosting restored = MakeRecordedPosting(services_.connection.Workspace(), kind_, *original,
+                                                 journal_->PrintForm());
   const RebuiltDocument document{rowType_, number, true};
   const Result<bool> saved =
       store_->StoreRestored(DocumentRow{rowType_, number, lastRow}, current, restored);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,11 +17,33 @@ struct gcry_md_handle;
 
 namespace kitspan {
 
+// How a fingerprint is made from a form's bytes (the same bytes in every
+// form). A journal file names the form of its fingerprints, so that a reader
+// fingerprints a document in the form of the file it compares it with: a
+// fingerprint a run wrote keeps its meaning for every later version.
+enum class FingerprintForm {
+  // The first 128 bits of SHA-256: the form of files that name none.
+  kSha256,
+  // XXH3's 128 bits, a twentieth of SHA-256's cost. A fingerprint tells a
+  // document changed from one unchanged; nobody gains by making two forms
+  // that share one, since whoever could store the one could store the
+  // other, so a hash made to resist that buys nothing here.
+  kXxh3,
+};
+// The form new runs write.
+inline constexpr FingerprintForm kNewestFingerprintForm = FingerprintForm::kXxh3;
+
+// The form's name in a journal file ("sha256-128", "xxh3-128"), and the form
+// a name names; none for a name this version does not know.
+std::string_view FingerprintFormName(FingerprintForm form);
+std::optional<FingerprintForm> FingerprintFormNamed(std::string_view name);
+
 // 32 hexadecimal digits that change with any field, text, line or field name
-// of the form: the first 128 bits of SHA-256 over its parts, each count and
-// text preceded by its length and each value by its kind, so that no two
-// forms give the same bytes.
-std::string FormFingerprint(const DocumentForm& form);
+// of the form: the hash of the form's parts, each count and text preceded by
+// its length and each value by its kind, so that no two forms give the same
+// bytes.
+std::string FormFingerprint(const DocumentForm& form,
+                            FingerprintForm print = kNewestFingerprintForm);
 
 // The bytes FingerprintBuilder would hash for what is added, kept rather than
 // hashed: a part that recurs across documents (a field of a fresh item) is
@@ -46,7 +69,7 @@ class FingerprintPart {
 // no more than a small buffer, whatever the form's size.
 class FingerprintBuilder {
  public:
-  FingerprintBuilder();
+  explicit FingerprintBuilder(FingerprintForm form = kNewestFingerprintForm);
   ~FingerprintBuilder();
   FingerprintBuilder(const FingerprintBuilder&) = delete;
   FingerprintBuilder& operator=(const FingerprintBuilder&) = delete;
@@ -74,7 +97,9 @@ class FingerprintBuilder {
   // too when they are as long as the buffer.
   void DrainAndPut(const char* bytes, size_t size);
   void Drain();
-  ::gcry_md_handle* hash_ = nullptr;
+  void Hash(const char* bytes, size_t size);
+  ::gcry_md_handle* sha_ = nullptr;  // for kSha256
+  void* xxh3_ = nullptr;             // the running XXH3 hash, for kXxh3
   size_t used_ = 0;
   char buffer_[4096];
 };
@@ -85,13 +110,14 @@ class FingerprintBuilder {
 // names, the count of lines, then the lines (putLines adds each, as
 // FingerprintLine lays it out). A maker that holds no DocumentForm (a posting
 // object, bytes spliced from parts) goes through it too, so that its
-// fingerprint is FormFingerprint's for the same form.
+// fingerprint is FormFingerprint's for the same form, in the FingerprintForm
+// asked for.
 template <typename PutHeaderValues, typename PutLines>
-std::string FingerprintInOrder(const std::vector<std::string>& headerFields, uint64_t headerValues,
-                               const PutHeaderValues& putHeaderValues,
+std::string FingerprintInOrder(FingerprintForm form, const std::vector<std::string>& headerFields,
+                               uint64_t headerValues, const PutHeaderValues& putHeaderValues,
                                const std::vector<std::string>& lineFields, uint64_t lines,
                                const PutLines& putLines) {
-  FingerprintBuilder hash;
+  FingerprintBuilder hash(form);
   hash.Names(headerFields);
   hash.Count(headerValues);
   putHeaderValues(hash);

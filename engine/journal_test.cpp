@@ -1470,9 +1470,12 @@ TEST(JournalFile, EveryCodecReadsBackWhatTheWriterWrote) {
     EXPECT_EQ(FormFingerprint(run->entries[i].before), FormFingerprint(entry.before));
     EXPECT_EQ(index.EntryOf(entry.number, header.run), entry);
     // The index finds the entry by the fingerprints it read from the line's start.
-    EXPECT_EQ(index.OriginalOf(entry.number, entry.afterFingerprint).form, entry.before);
+    const auto known = [](const std::string& print) {
+      return [print](FingerprintForm) { return print; };
+    };
+    EXPECT_EQ(index.OriginalOf(entry.number, known(entry.afterFingerprint)).form, entry.before);
     if (!entry.storedFingerprint.empty()) {
-      EXPECT_EQ(index.OriginalOf(entry.number, entry.storedFingerprint).form, entry.before);
+      EXPECT_EQ(index.OriginalOf(entry.number, known(entry.storedFingerprint)).form, entry.before);
     }
     // The fingerprint made from parts kept aside is the form's fingerprint.
     const DocumentForm& form = entry.before;
@@ -1525,24 +1528,35 @@ TEST(JournalFile, EveryCodecReadsBackWhatTheWriterWrote) {
   EXPECT_EQ(damaged.damaged().size(), cases.size());
 }
 
-TEST(JournalFile, AFingerprintChangesWithAnyFieldTextOrLine) {
+TEST(JournalFile, AFingerprintChangesWithAnyFieldTextOrLineInEveryForm) {
   const DocumentForm form = SampleForm({Variant(int32_t{1}), Variant("A001")});
-  const std::string print = FormFingerprint(form);
-  EXPECT_EQ(print.size(), 32u);
-  std::vector<DocumentForm> changed(5, form);
-  changed[0].header[0] = Variant(1.0);  // the same number, of another kind
-  changed[1].lines[0].text += " ";
-  changed[2].lines[1].fields[1] = Variant(int32_t{1});
-  changed[3].lines.pop_back();
-  changed[4].lineFields[0] = "JOB_REFERENCE";
-  for (const DocumentForm& other : changed) EXPECT_NE(FormFingerprint(other), print);
-  EXPECT_EQ(FormFingerprint(form), print);
+  for (const FingerprintForm print : {FingerprintForm::kSha256, FingerprintForm::kXxh3}) {
+    SCOPED_TRACE(FingerprintFormName(print));
+    const std::string made = FormFingerprint(form, print);
+    EXPECT_EQ(made.size(), 32u);
+    std::vector<DocumentForm> changed(5, form);
+    changed[0].header[0] = Variant(1.0);  // the same number, of another kind
+    changed[1].lines[0].text += " ";
+    changed[2].lines[1].fields[1] = Variant(int32_t{1});
+    changed[3].lines.pop_back();
+    changed[4].lineFields[0] = "JOB_REFERENCE";
+    for (const DocumentForm& other : changed) EXPECT_NE(FormFingerprint(other, print), made);
+    EXPECT_EQ(FormFingerprint(form, print), made);
+  }
+  EXPECT_NE(FormFingerprint(form, FingerprintForm::kSha256),
+            FormFingerprint(form, FingerprintForm::kXxh3));
   // Journals keep fingerprints for later versions to compare with their own:
-  // the bytes a form gives never change.
+  // the print a form gives in each form never changes.
   const DocumentForm everyKind =
       SampleForm({Variant(), Variant(true), Variant(int32_t{-3}), Variant(818.36),
                   Variant(SdoDate{45000}), Variant("£ \"quoted\"\nnext")});
-  EXPECT_EQ(FormFingerprint(everyKind), "49587503dc4cc2cb0556cb2d4f830fda");
+  EXPECT_EQ(FormFingerprint(everyKind, FingerprintForm::kSha256),
+            "49587503dc4cc2cb0556cb2d4f830fda");
+  EXPECT_EQ(FormFingerprint(everyKind, FingerprintForm::kXxh3), "76301e92bb4ef8e01c9e628dba828e0e");
+  // The form's name as files carry it, and back.
+  for (const FingerprintForm print : {FingerprintForm::kSha256, FingerprintForm::kXxh3})
+    EXPECT_EQ(FingerprintFormNamed(FingerprintFormName(print)), print);
+  EXPECT_EQ(FingerprintFormNamed("md5"), std::nullopt);
 }
 
 }  // namespace

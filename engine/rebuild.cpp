@@ -225,7 +225,7 @@ class JournalCopy {
   std::string Fingerprint(const std::vector<std::string>& headerFields,
                           const std::vector<std::string>& lineFields) const {
     return FingerprintInOrder(
-        headerFields, headerFields.size(),
+        room_.print, headerFields, headerFields.size(),
         [this](FingerprintBuilder& hash) { hash.AddPart(room_.header); },
         room_.itemCount ? lineFields : NoFieldNames(), room_.itemCount,
         [this](FingerprintBuilder& hash) { hash.AddPart(room_.items); });
@@ -236,12 +236,13 @@ class JournalCopy {
 };
 
 // The fingerprint of a posting object's form read from it whole.
-std::string PostingFingerprint(SdoObject& posting, const std::vector<std::string>& headerFields,
+std::string PostingFingerprint(FingerprintForm print, SdoObject& posting,
+                               const std::vector<std::string>& headerFields,
                                const std::vector<std::string>& lineFields,
                                const std::vector<SdoObject*>& items) {
   SdoObject& header = posting.Header();
   return FingerprintInOrder(
-      headerFields, headerFields.size(),
+      print, headerFields, headerFields.size(),
       [&](FingerprintBuilder& hash) {
         for (const std::string& name : headerFields) hash.Value(header.Field(name));
       },
@@ -457,7 +458,8 @@ RebuiltForm RebuildDocument(const RebuildContext& context, const RebuiltDocument
 }
 
 RecordedPosting MakeRecordedPosting(SdoWorkspace& workspace, const DocumentKind& kind,
-                                    const DocumentForm& recorded, bool fingerprint) {
+                                    const DocumentForm& recorded,
+                                    std::optional<FingerprintForm> fingerprint) {
   RecordedPosting made{workspace.CreateObject(kind.postObject), {}};
   SdoObject& posting = *made.posting;
   SdoObject& header = posting.Header();
@@ -478,8 +480,8 @@ RecordedPosting MakeRecordedPosting(SdoWorkspace& workspace, const DocumentKind&
     items.push_back(&item);
   }
   if (fingerprint) {
-    made.afterFingerprint =
-        PostingFingerprint(posting, recorded.headerFields, recorded.lineFields, items);
+    made.afterFingerprint = PostingFingerprint(*fingerprint, posting, recorded.headerFields,
+                                               recorded.lineFields, items);
   }
   return made;
 }
