@@ -1020,6 +1020,103 @@ TEST(JournalUnexplode, FollowsEveryRunBackToTheOriginal) {
   }
 }
 
+// Runs of an earlier version, whose files name no form of fingerprint and
+// hold SHA-256's, are undone by this one exactly, alone and in a folder
+// beside runs of the newest form: each file's fingerprints are compared with
+// the document's in that file's form.
+TEST(JournalUnexplode, EarlierFormsOfFingerprintUndoExactlyAloneAndMixed) {
+  json kit = Line("KIT", "Kit", 4, "JOB-0289");
+  kit["UNIT_PRICE"] = 818.36;
+  kit["TAX_CODE"] = 1;
+  const json data = KitCompany({Invoice(1, {kit, Line("PART-A", "Plain", 1)})});
+  constexpr FingerprintForm kSha = FingerprintForm::kSha256;
+  constexpr FingerprintForm kXxh3 = FingerprintForm::kXxh3;
+  struct Case {
+    const char* what;
+    FingerprintForm explosion;
+    std::optional<FingerprintForm> rebuild;  // of a second explosion over the first
+  };
+  const Case cases[] = {
+      {"an earlier version's explosion", kSha, std::nullopt},
+      {"an earlier version's explosion rebuilt by this one", kSha, kXxh3},
+      {"this version's explosion rebuilt by an earlier one", kXxh3, kSha},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.what);
+    StandInCompany company(data);
+    StandInConnection connection(company.path());
+    SettingsTable settings = PresetSettings();
+    settings.SetEntry(PerKind(setting::kPostComponents, 0), "Y");
+    settings.SetEntry(PerKind(setting::kAssemblyLineType, 0), "S1");
+    JournalSettings journal{company.path(), "MANAGER", 90, &MovingNow};
+    const auto run = [&](bool unexplode, FingerprintForm print) {
+      journal.print = print;
+      RecordingRunHost host;
+      host.unexplode = unexplode;
+      EngineServices services{host, settings, connection, {}, false, &journal};
+      const RunOutcome outcome = ExplodeDocuments(
+          services, CallAsRequested(host, FixedClock(kTestToday), kInvoiceKind, true));
+      EXPECT_TRUE(host.unaccounted.empty());
+      return outcome.exploded;
+    };
+    const auto restore = [&](const fs::path& file) {
+      journal.print = kNewestFingerprintForm;
+      EXPECT_TRUE(connection.OpenSageConnection());
+      const Result<RestoreCounts> counts = RestoreJournalRun(
+          connection.Workspace(), journal, file, std::nullopt, [](const RestoredDocument&) {});
+      connection.CloseSageConnection();
+      return counts.ok() ? counts->restored : -1;
+    };
+    const auto runs = [&] { return ListJournalRuns(JournalFolder(company.path())); };
+    const json original = company.Export().at("invoices");
+    ASSERT_EQ(run(false, each.explosion), 1);
+    // A file of SHA-256's form is as an earlier version wrote it: its run
+    // line names no form.
+    const std::string runLine = FileLines(runs().back().file).at(0);
+    EXPECT_EQ(runLine.find("\"print\""),
+              each.explosion == kSha ? std::string::npos : runLine.find("\"print\":\"xxh3-128\""));
+    EXPECT_EQ(runs().back().header.print, each.explosion);
+    const json firstExploded = company.Export().at("invoices");
+    if (each.rebuild) {
+      settings.SetEntry(setting::kBomLineLayout, "%A x %Q");
+      ASSERT_EQ(run(false, *each.rebuild), 1);
+    }
+    const json exploded = company.Export().at("invoices");
+    const fs::path lastExplosion = runs().back().file;
+
+    // Unexplode follows every run back, whatever their forms.
+    ASSERT_EQ(run(true, kNewestFingerprintForm), 1);
+    EXPECT_EQ(company.Export().at("invoices").dump(1), original.dump(1));
+    // Its restore puts the explosion back; the explosion's own restore, in
+    // its file's form, then takes it away again.
+    EXPECT_EQ(restore(runs().back().file), 1);
+    EXPECT_EQ(company.Export().at("invoices").dump(1), exploded.dump(1));
+    EXPECT_EQ(restore(lastExplosion), 1);
+    EXPECT_EQ(company.Export().at("invoices").dump(1),
+              (each.rebuild ? firstExploded : original).dump(1));
+  }
+}
+
+// A run line naming a form of fingerprint this version cannot make is
+// damage: none of the file's fingerprints could ever match.
+TEST(JournalFile, AnUnknownFormOfFingerprintIsDamage) {
+  ScratchFolder scratch;
+  const JournalRunHeader header = MakeRunHeader(TestNow(), "MANAGER", "Inv", "explode");
+  std::string text =
+      "{\"journal\":2,\"kind\":\"Inv\",\"mode\":\"explode\",\"print\":\"md5\",\"run\":\"" +
+      header.run + "\",\"user\":\"MANAGER\",\"when\":\"" + header.when + "\"";
+  journal_codec::SealLine(text, 0, "");
+  const fs::path file = scratch.path() / (header.run + ".jsonl");
+  ASSERT_TRUE(WriteFileAtomically(file, text).ok());
+  const Result<JournalFileState> read = ForEachJournalEntry(
+      file, [](const JournalRunHeader&) {}, [](JournalEntry&) { return true; });
+  ASSERT_TRUE(read.ok()) << read.message();
+  EXPECT_FALSE(read->header);
+  ASSERT_EQ(read->damaged.size(), 1u);
+  EXPECT_EQ(read->damaged[0].why,
+            "its run line names a form of fingerprint this version of Kitspan does not know");
+}
+
 // A posting that lets something happen just before its first Update.
 class InterruptedPosting : public SdoObjectWrapper {
  public:
