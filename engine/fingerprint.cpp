@@ -6,6 +6,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -172,20 +173,18 @@ std::string FingerprintBuilder::Digest() {
   return HexText(std::string_view(reinterpret_cast<const char*>(digest), 16));
 }
 
-void FingerprintPart::Count(uint64_t count) {
-  char bytes[8];
-  bytes_.append(bytes, CountBytes(count, bytes));
-}
+void FingerprintPart::Grow(size_t size) { room_.resize(std::max(size, room_.size() * 2)); }
+
+void FingerprintPart::Count(uint64_t count) { used_ += CountBytes(count, Room(8)); }
 
 void FingerprintPart::Bytes(std::string_view text) {
   Count(text.size());
-  bytes_.append(text);
+  Append(text);
 }
 
 void FingerprintPart::Value(const Variant& value) {
-  char bytes[9];
-  bytes_.append(bytes, ValueBytes(value, bytes));
-  if (const std::string* text = value.IfText()) bytes_.append(*text);
+  used_ += ValueBytes(value, Room(9));
+  if (const std::string* text = value.IfText()) Append(*text);
 }
 
 std::string FormFingerprint(const DocumentForm& form, FingerprintForm print) {

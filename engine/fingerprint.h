@@ -54,13 +54,24 @@ class FingerprintPart {
   void Bytes(std::string_view text);
   void Value(const Variant& value);
   // Bytes of another part, as they are.
-  void Append(std::string_view bytes) { bytes_.append(bytes); }
+  void Append(std::string_view bytes) {
+    std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
   // Empty again, its room kept for the next bytes.
-  void Clear() { bytes_.clear(); }
-  const std::string& bytes() const { return bytes_; }
+  void Clear() { used_ = 0; }
+  std::string_view bytes() const { return std::string_view(room_.data(), used_); }
 
  private:
-  std::string bytes_;
+  // Where the next `size` bytes go: a form's part is made of many small
+  // pieces, written into room kept ahead of them.
+  char* Room(size_t size) {
+    if (used_ + size > room_.size()) Grow(used_ + size);
+    return room_.data() + used_;
+  }
+  void Grow(size_t size);
+  std::string room_;  // the bytes, then room for more
+  size_t used_ = 0;
 };
 
 // The same fingerprint made from the parts as they come, in the order of
