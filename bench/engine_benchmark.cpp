@@ -380,7 +380,10 @@ void IndexLookups(benchmark::State& state, int invoices) {
     const double buildSeconds = ProcessCpuSeconds() - start;
     start = ProcessCpuSeconds();
     found = 0;
-    for (const auto& [number, print] : stored) found += index.OriginalOf(number, print).form ? 1 : 0;
+    for (const auto& [number, print] : stored) {
+      // Every file here is of the newest form.
+      found += index.OriginalOf(number, [&](FingerprintForm) { return print; }).form ? 1 : 0;
+    }
     const double lookupSeconds = ProcessCpuSeconds() - start;
     state.counters["index_build_cpu_s"] = buildSeconds;
     state.counters["index_us_per_document"] =

@@ -111,9 +111,18 @@ bool IsJournalFile(const fs::path& path) {
   return path.extension() == kExtension && StartOfRunName(Utf8OfPath(path.stem())).has_value();
 }
 
+std::optional<FingerprintForm> RunLinePrintForm(const json& value) {
+  if (!value.is_object() || !value.contains(kPrintKey)) return FingerprintForm::kSha256;
+  const json& name = value.at(kPrintKey);
+  if (!name.is_string()) return std::nullopt;
+  return FingerprintFormNamed(name.get<std::string>());
+}
+
 JournalRunHeader RunHeaderOf(const json& value) {
-  return JournalRunHeader{value.at("run"), value.at("when"), value.at("user"), value.at("kind"),
-                          value.at("mode")};
+  return JournalRunHeader{
+      value.at("run"),  value.at("when"),
+      value.at("user"), value.at("kind"),
+      value.at("mode"), RunLinePrintForm(value).value_or(FingerprintForm::kSha256)};
 }
 
 int RunLineVersion(const json& value) {

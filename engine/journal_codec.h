@@ -63,6 +63,14 @@ std::optional<std::chrono::system_clock::time_point> StartOfRunName(const std::s
 
 bool IsJournalFile(const fs::path& path);
 
+// The run line's key that names the form of the file's fingerprints, when
+// they are of any form but SHA-256's (the form of files that name none).
+inline constexpr const char* kPrintKey = "print";
+
+// The form of fingerprint a run line names; none when it names one this
+// version does not know, whose fingerprints it cannot make.
+std::optional<FingerprintForm> RunLinePrintForm(const json& value);
+
 JournalRunHeader RunHeaderOf(const json& value);
 
 // The format version of a run line, 0 for a line that is none.
@@ -219,6 +227,10 @@ class FileScan {
         if (!LineChecks(line, "", &check)) version = 0;
         runCheck_ = check;
         seed_ = check;
+        if (version != 0 && !RunLinePrintForm(value)) {
+          version = 0;
+          why = "its run line names a form of fingerprint this version of Kitspan does not know";
+        }
       } else if (version == kUncheckedFormat && (value.contains("c") || EndsWithCheck(line))) {
         // Earlier versions wrote no checks: a run line that carries one was
         // written checked and changed since.

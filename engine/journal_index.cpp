@@ -630,6 +630,7 @@ void JournalIndex::IndexFile(uint32_t slot) {
       first = false;
       if (!tooLong && scan.RunLine(line, in.number())) {
         record.run = scan.state.header->run;
+        record.print = scan.state.header->print;
         if (scan.state.header->kind != kind_) {
           // Another kind's runs never concern this one.
           record.ours = false;
@@ -870,36 +871,52 @@ std::optional<JournalEntry> JournalIndex::Read(const std::string& number, uint32
 }
 
 JournalIndex::Original JournalIndex::OriginalOf(const std::string& number,
-                                                const std::string& fingerprint) const {
+                                                const DocumentForm& current) const {
+  return OriginalOf(number, [&](FingerprintForm print) { return FormFingerprint(current, print); });
+}
+
+JournalIndex::Original JournalIndex::OriginalOf(
+    const std::string& number, const std::function<std::string(FingerprintForm)>& printOf) const {
   const uint32_t document = DocumentOf(number);
   if (document == kNone) return {};
-  std::optional<FingerprintBits> print = BitsOf(fingerprint);
+  // The form in hand (the current one, then each recorded form followed),
+  // fingerprinted in a file's form the first time a file of that form asks.
+  std::optional<JournalEntry> entry;
+  std::optional<FingerprintBits> prints[2];
+  bool made[2] = {false, false};
+  const auto printIn = [&](FingerprintForm print) -> const std::optional<FingerprintBits>& {
+    const size_t at = print == FingerprintForm::kSha256 ? 0 : 1;
+    if (!made[at]) {
+      prints[at] = BitsOf(entry ? FormFingerprint(entry->before, print) : printOf(print));
+      made[at] = true;
+    }
+    return prints[at];
+  };
   // Each step goes to an entry written before the one followed: the walk
   // ends, however the forms recur.
   const IndexedEntry* bound = nullptr;
-  while (print) {
+  for (;;) {
     uint32_t match = kNone;
     for (uint32_t at = documents_[document].last; at != kNone; at = entries_[at].previous) {
       const IndexedEntry& item = entries_[at];
+      if ((bound && !Later(*bound, item)) || (match != kNone && !Later(item, entries_[match])))
+        continue;
+      const std::optional<FingerprintBits>& print = printIn(files_[item.file].print);
+      if (!print) continue;
       const FingerprintBits* stored = item.hasStored() ? StoredOf(at) : nullptr;
-      if ((!bound || Later(*bound, item)) &&
-          (item.after == *print || (stored && *stored == *print)) &&
-          (match == kNone || Later(item, entries_[match]))) {
-        match = at;
-      }
+      if (item.after == *print || (stored && *stored == *print)) match = at;
     }
     if (match == kNone) return {};
     Original original;
-    std::optional<JournalEntry> entry = Read(number, match, &original.damaged);
+    entry = Read(number, match, &original.damaged);
     if (!entry) return original;
     if (!FormHoldsExplosionLines(entry->before)) {
       original.form = std::move(entry->before);
       return original;
     }
-    print = BitsOf(FormFingerprint(entry->before));
+    made[0] = made[1] = false;
     bound = &entries_[match];
   }
-  return {};
 }
 
 std::optional<JournalEntry> JournalIndex::EntryOf(const std::string& number,

@@ -40,8 +40,10 @@ bool Concerns(const JournalDamage& damage, const std::optional<std::string>& num
   return !number || damage.number.empty() || damage.number == *number;
 }
 
-bool IsTheFormTheRunStored(const JournalEntry& entry, const DocumentForm& now) {
-  const std::string print = FormFingerprint(now);
+// `form`: that of the fingerprints of the entry's file.
+bool IsTheFormTheRunStored(const JournalEntry& entry, const DocumentForm& now,
+                           FingerprintForm form) {
+  const std::string print = FormFingerprint(now, form);
   return !print.empty() && (print == entry.afterFingerprint || print == entry.storedFingerprint);
 }
 
@@ -101,10 +103,12 @@ Status ForEachJournalDocument(SdoWorkspace& workspace, const fs::path& runFile,
                               const std::function<void(const JournalDocument&)>& each) {
   std::optional<DocumentKind> kind;
   std::string unknownKind;
+  FingerprintForm print = kNewestFingerprintForm;
   const Result<JournalFileState> read = ForEachJournalEntry(
       runFile,
       [&](const JournalRunHeader& run) {
         kind = DocumentKindOfCode(run.kind);
+        print = run.print;
         if (!kind) unknownKind = run.kind;
         header(run);
       },
@@ -115,7 +119,8 @@ Status ForEachJournalDocument(SdoWorkspace& workspace, const fs::path& runFile,
         document.rowType = RowTypeOf(*kind, entry.before);
         document.number = entry.number;
         document.now = StoredForm(workspace, *kind, entry.number).form;
-        document.unchangedSinceRun = document.now && IsTheFormTheRunStored(entry, *document.now);
+        document.unchangedSinceRun =
+            document.now && IsTheFormTheRunStored(entry, *document.now, print);
         document.asBeforeRun = document.now && !document.unchangedSinceRun &&
                                FormFingerprint(*document.now) == FormFingerprint(entry.before);
         document.before = std::move(entry.before);
@@ -189,10 +194,12 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
   std::unique_ptr<DocumentStore> store;  // over the recorder
   std::optional<Status> failed;
   bool named = false;  // the document asked for has an entry
+  FingerprintForm print = kNewestFingerprintForm;
   const Result<JournalFileState> read = ForEachJournalEntry(
       runFile,
       [&](const JournalRunHeader& run) {
         kind = DocumentKindOfCode(run.kind);
+        print = run.print;
         if (!kind) return;
         recorder.emplace(journal, kind->code, kRestoreMode);
         store = MakeDocumentStore(workspace, *kind, &*recorder);
@@ -208,7 +215,7 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
         if (!now.form) {
           result.verdict = RestoreVerdict::kNotThere;
           ++counts.notThere;
-        } else if (!IsTheFormTheRunStored(entry, *now.form)) {
+        } else if (!IsTheFormTheRunStored(entry, *now.form, print)) {
           if (FormFingerprint(*now.form) == FormFingerprint(entry.before)) {
             result.verdict = RestoreVerdict::kAsBefore;
             ++counts.asBefore;
@@ -223,7 +230,8 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
             failed = Status::Error(
                 StoppedForTheJournal("restore", std::string(kind->displayName), entry.number, why));
           };
-          RecordedPosting restored = MakeRecordedPosting(workspace, *kind, entry.before, true);
+          RecordedPosting restored =
+              MakeRecordedPosting(workspace, *kind, entry.before, recorder->PrintForm());
           const Result<bool> stored = store->StoreRestored(
               DocumentRow{result.rowType, entry.number, -1}, *now.form, restored);
           restored.posting.reset();

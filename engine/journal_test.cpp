@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "engine/explode.h"
@@ -37,6 +38,12 @@ namespace {
 using namespace test_company;
 namespace fs = std::filesystem;
 using std::chrono::system_clock;
+
+// A current form known only by the fingerprint a test hands over, whatever
+// form of fingerprint the file asks for.
+std::function<std::string(FingerprintForm)> KnownBy(const std::string& print) {
+  return [print](FingerprintForm) { return print; };
+}
 
 system_clock::time_point TestNow() {
   return std::chrono::sys_days(std::chrono::year(2026) / 12 / 18) + std::chrono::hours(21);
@@ -1137,6 +1144,103 @@ TEST(JournalUnexplode, FollowsEveryRunBackToTheOriginal) {
   }
 }
 
+// Runs of an earlier version, whose files name no form of fingerprint and
+// hold SHA-256's, are undone by this one exactly, alone and in a folder
+// beside runs of the newest form: each file's fingerprints are compared with
+// the document's in that file's form.
+TEST(JournalUnexplode, EarlierFormsOfFingerprintUndoExactlyAloneAndMixed) {
+  json kit = Line("KIT", "Kit", 4, "JOB-0289");
+  kit["UNIT_PRICE"] = 818.36;
+  kit["TAX_CODE"] = 1;
+  const json data = KitCompany({Invoice(1, {kit, Line("PART-A", "Plain", 1)})});
+  constexpr FingerprintForm kSha = FingerprintForm::kSha256;
+  constexpr FingerprintForm kXxh3 = FingerprintForm::kXxh3;
+  struct Case {
+    const char* what;
+    FingerprintForm explosion;
+    std::optional<FingerprintForm> rebuild;  // of a second explosion over the first
+  };
+  const Case cases[] = {
+      {"an earlier version's explosion", kSha, std::nullopt},
+      {"an earlier version's explosion rebuilt by this one", kSha, kXxh3},
+      {"this version's explosion rebuilt by an earlier one", kXxh3, kSha},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.what);
+    StandInCompany company(data);
+    StandInConnection connection(company.path());
+    SettingsTable settings = PresetSettings();
+    settings.SetEntry(PerKind(setting::kPostComponents, 0), "Y");
+    settings.SetEntry(PerKind(setting::kAssemblyLineType, 0), "S1");
+    JournalSettings journal{company.path(), "MANAGER", 90, &MovingNow};
+    const auto run = [&](bool unexplode, FingerprintForm print) {
+      journal.print = print;
+      RecordingRunHost host;
+      host.unexplode = unexplode;
+      EngineServices services{host, settings, connection, {}, false, &journal};
+      const RunOutcome outcome = ExplodeDocuments(
+          services, CallAsRequested(host, FixedClock(kTestToday), kInvoiceKind, true));
+      EXPECT_TRUE(host.unaccounted.empty());
+      return outcome.exploded;
+    };
+    const auto restore = [&](const fs::path& file) {
+      journal.print = kNewestFingerprintForm;
+      EXPECT_TRUE(connection.OpenSageConnection());
+      const Result<RestoreCounts> counts = RestoreJournalRun(
+          connection.Workspace(), journal, file, std::nullopt, [](const RestoredDocument&) {});
+      connection.CloseSageConnection();
+      return counts.ok() ? counts->restored : -1;
+    };
+    const auto runs = [&] { return ListJournalRuns(JournalFolder(company.path())); };
+    const json original = company.Export().at("invoices");
+    ASSERT_EQ(run(false, each.explosion), 1);
+    // A file of SHA-256's form is as an earlier version wrote it: its run
+    // line names no form.
+    const std::string runLine = FileLines(runs().back().file).at(0);
+    EXPECT_EQ(runLine.find("\"print\""),
+              each.explosion == kSha ? std::string::npos : runLine.find("\"print\":\"xxh3-128\""));
+    EXPECT_EQ(runs().back().header.print, each.explosion);
+    const json firstExploded = company.Export().at("invoices");
+    if (each.rebuild) {
+      settings.SetEntry(setting::kBomLineLayout, "%A x %Q");
+      ASSERT_EQ(run(false, *each.rebuild), 1);
+    }
+    const json exploded = company.Export().at("invoices");
+    const fs::path lastExplosion = runs().back().file;
+
+    // Unexplode follows every run back, whatever their forms.
+    ASSERT_EQ(run(true, kNewestFingerprintForm), 1);
+    EXPECT_EQ(company.Export().at("invoices").dump(1), original.dump(1));
+    // Its restore puts the explosion back; the explosion's own restore, in
+    // its file's form, then takes it away again.
+    EXPECT_EQ(restore(runs().back().file), 1);
+    EXPECT_EQ(company.Export().at("invoices").dump(1), exploded.dump(1));
+    EXPECT_EQ(restore(lastExplosion), 1);
+    EXPECT_EQ(company.Export().at("invoices").dump(1),
+              (each.rebuild ? firstExploded : original).dump(1));
+  }
+}
+
+// A run line naming a form of fingerprint this version cannot make is
+// damage: none of the file's fingerprints could ever match.
+TEST(JournalFile, AnUnknownFormOfFingerprintIsDamage) {
+  ScratchFolder scratch;
+  const JournalRunHeader header = MakeRunHeader(TestNow(), "MANAGER", "Inv", "explode");
+  std::string text =
+      "{\"journal\":2,\"kind\":\"Inv\",\"mode\":\"explode\",\"print\":\"md5\",\"run\":\"" +
+      header.run + "\",\"user\":\"MANAGER\",\"when\":\"" + header.when + "\"";
+  journal_codec::SealLine(text, 0, "");
+  const fs::path file = scratch.path() / (header.run + ".jsonl");
+  ASSERT_TRUE(WriteFileAtomically(file, text).ok());
+  const Result<JournalFileState> read = ForEachJournalEntry(
+      file, [](const JournalRunHeader&) {}, [](JournalEntry&) { return true; });
+  ASSERT_TRUE(read.ok()) << read.message();
+  EXPECT_FALSE(read->header);
+  ASSERT_EQ(read->damaged.size(), 1u);
+  EXPECT_EQ(read->damaged[0].why,
+            "its run line names a form of fingerprint this version of Kitspan does not know");
+}
+
 // A posting that lets something happen just before its first Update.
 class InterruptedPosting : public SdoObjectWrapper {
  public:
@@ -1633,9 +1737,9 @@ TEST(JournalFile, EveryCodecReadsBackWhatTheWriterWrote) {
     EXPECT_EQ(FormFingerprint(run->entries[i].before), FormFingerprint(entry.before));
     EXPECT_EQ(index.EntryOf(entry.number, header.run), entry);
     // The index finds the entry by the fingerprints it read from the line's start.
-    EXPECT_EQ(index.OriginalOf(entry.number, entry.afterFingerprint).form, entry.before);
+    EXPECT_EQ(index.OriginalOf(entry.number, KnownBy(entry.afterFingerprint)).form, entry.before);
     if (!entry.storedFingerprint.empty()) {
-      EXPECT_EQ(index.OriginalOf(entry.number, entry.storedFingerprint).form, entry.before);
+      EXPECT_EQ(index.OriginalOf(entry.number, KnownBy(entry.storedFingerprint)).form, entry.before);
     }
     // The fingerprint made from parts kept aside is the form's fingerprint.
     const DocumentForm& form = entry.before;
@@ -1774,7 +1878,7 @@ TEST(JournalFile, ADamagedLineOfChangesCostsItsEntryAloneAndALaterFormatIsRefuse
     EXPECT_EQ(index.size(), c.indexed);
     for (const JournalEntry& entry : entries) {
       const bool isSound = std::find(c.sound.begin(), c.sound.end(), entry.number) != c.sound.end();
-      const JournalIndex::Original original = index.OriginalOf(entry.number, entry.afterFingerprint);
+      const JournalIndex::Original original = index.OriginalOf(entry.number, KnownBy(entry.afterFingerprint));
       EXPECT_EQ(original.form.has_value(), isSound) << entry.number;
       if (isSound) {
         EXPECT_EQ(*original.form, entry.before);
@@ -1783,24 +1887,35 @@ TEST(JournalFile, ADamagedLineOfChangesCostsItsEntryAloneAndALaterFormatIsRefuse
   }
 }
 
-TEST(JournalFile, AFingerprintChangesWithAnyFieldTextOrLine) {
+TEST(JournalFile, AFingerprintChangesWithAnyFieldTextOrLineInEveryForm) {
   const DocumentForm form = SampleForm({Variant(int32_t{1}), Variant("A001")});
-  const std::string print = FormFingerprint(form);
-  EXPECT_EQ(print.size(), 32u);
-  std::vector<DocumentForm> changed(5, form);
-  changed[0].header[0] = Variant(1.0);  // the same number, of another kind
-  changed[1].lines[0].text += " ";
-  changed[2].lines[1].fields[1] = Variant(int32_t{1});
-  changed[3].lines.pop_back();
-  changed[4].lineFields[0] = "JOB_REFERENCE";
-  for (const DocumentForm& other : changed) EXPECT_NE(FormFingerprint(other), print);
-  EXPECT_EQ(FormFingerprint(form), print);
+  for (const FingerprintForm print : {FingerprintForm::kSha256, FingerprintForm::kXxh3}) {
+    SCOPED_TRACE(FingerprintFormName(print));
+    const std::string made = FormFingerprint(form, print);
+    EXPECT_EQ(made.size(), 32u);
+    std::vector<DocumentForm> changed(5, form);
+    changed[0].header[0] = Variant(1.0);  // the same number, of another kind
+    changed[1].lines[0].text += " ";
+    changed[2].lines[1].fields[1] = Variant(int32_t{1});
+    changed[3].lines.pop_back();
+    changed[4].lineFields[0] = "JOB_REFERENCE";
+    for (const DocumentForm& other : changed) EXPECT_NE(FormFingerprint(other, print), made);
+    EXPECT_EQ(FormFingerprint(form, print), made);
+  }
+  EXPECT_NE(FormFingerprint(form, FingerprintForm::kSha256),
+            FormFingerprint(form, FingerprintForm::kXxh3));
   // Journals keep fingerprints for later versions to compare with their own:
-  // the bytes a form gives never change.
+  // the print a form gives in each form never changes.
   const DocumentForm everyKind =
       SampleForm({Variant(), Variant(true), Variant(int32_t{-3}), Variant(818.36),
                   Variant(SdoDate{45000}), Variant("£ \"quoted\"\nnext")});
-  EXPECT_EQ(FormFingerprint(everyKind), "49587503dc4cc2cb0556cb2d4f830fda");
+  EXPECT_EQ(FormFingerprint(everyKind, FingerprintForm::kSha256),
+            "49587503dc4cc2cb0556cb2d4f830fda");
+  EXPECT_EQ(FormFingerprint(everyKind, FingerprintForm::kXxh3), "76301e92bb4ef8e01c9e628dba828e0e");
+  // The form's name as files carry it, and back.
+  for (const FingerprintForm print : {FingerprintForm::kSha256, FingerprintForm::kXxh3})
+    EXPECT_EQ(FingerprintFormNamed(FingerprintFormName(print)), print);
+  EXPECT_EQ(FingerprintFormNamed("md5"), std::nullopt);
 }
 
 }  // namespace
@@ -1851,9 +1966,9 @@ TEST(JournalIndex, AFileReadAgainKeepsEachEntrysStoredFingerprint) {
   for (const JournalEntry& entry : written) {
     SCOPED_TRACE(entry.number);
     EXPECT_TRUE(index.Knows(entry.number));
-    EXPECT_EQ(index.OriginalOf(entry.number, entry.afterFingerprint).form, entry.before);
+    EXPECT_EQ(index.OriginalOf(entry.number, KnownBy(entry.afterFingerprint)).form, entry.before);
     if (!entry.storedFingerprint.empty()) {
-      EXPECT_EQ(index.OriginalOf(entry.number, entry.storedFingerprint).form, entry.before);
+      EXPECT_EQ(index.OriginalOf(entry.number, KnownBy(entry.storedFingerprint)).form, entry.before);
     }
   }
   EXPECT_EQ(index.EntryOf("1", header.run), written[0]);
@@ -1871,7 +1986,7 @@ TEST(JournalIndex, AFileReadAgainKeepsEachEntrysStoredFingerprint) {
   EXPECT_EQ(fresh.size(), 1u);
   EXPECT_TRUE(fresh.Knows("5"));
   EXPECT_FALSE(fresh.Knows("1"));
-  EXPECT_EQ(fresh.OriginalOf("5", written[2].storedFingerprint).form, written[2].before);
+  EXPECT_EQ(fresh.OriginalOf("5", KnownBy(written[2].storedFingerprint)).form, written[2].before);
 }
 
 // The index reads an entry line straight into its entry: for any line, what

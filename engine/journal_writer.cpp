@@ -28,6 +28,9 @@ Result<std::unique_ptr<JournalWriter>> JournalWriter::Start(const fs::path& fold
   const fs::path file = folder / PathFromUtf8(header.run + kExtension);
   json line = {{"journal", kFormatVersion}, {"run", header.run},   {"when", header.when},
                {"user", header.user},       {"kind", header.kind}, {"mode", header.mode}};
+  // Files of SHA-256's form name none, as they did before there was a choice.
+  if (header.print != FingerprintForm::kSha256)
+    line[kPrintKey] = std::string(FingerprintFormName(header.print));
   std::string text;
   try {
     text = Dump(line);
