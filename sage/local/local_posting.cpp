@@ -207,8 +207,7 @@ class Posting final : public SdoObject {
     const Variant given = number;
     const auto name = [&] { return std::string(document_.displayName) + " " + given.AsText(); };
 
-    if (number.AsInt32() > 0 && FileLock::IsHeld(DocumentLockFile(
-                                    connection_->folder(), document_.kind, number.AsInt32()))) {
+    if (number.AsInt32() > 0 && connection_->DocumentHeld(document_.kind, number.AsInt32())) {
       return Refused(name() + " is open elsewhere and cannot be saved now");
     }
     if (!connection_->lostUpdates().empty()) {
