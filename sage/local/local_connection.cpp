@@ -237,6 +237,12 @@ std::shared_ptr<const Row> LocalConnection::StockItem(std::string_view code) {
   return row;
 }
 
+FieldResolver& LocalConnection::Fields(const TableDef& table) {
+  std::unique_ptr<FieldResolver>& fields = fields_[static_cast<size_t>(table.id())];
+  if (!fields) fields = std::make_unique<FieldResolver>(table);
+  return *fields;
+}
+
 void LocalConnection::Register(DocumentKind kind, DocumentPosition* position) {
   positions_[static_cast<int>(kind)].push_back(position);
 }

@@ -65,6 +65,11 @@ class LocalConnection {
   // connection's length (at most kStockCacheSize of them).
   std::shared_ptr<const Row> StockItem(std::string_view code);
 
+  // The field names of the table, resolved for every object of this
+  // connection: items and line sets come and go with each document, and the
+  // names they are asked for stay.
+  FieldResolver& Fields(const TableDef& table);
+
   // The positions of this connection's header records.
   void Register(DocumentKind kind, DocumentPosition* position);
   void Unregister(DocumentKind kind, DocumentPosition* position);
@@ -135,6 +140,7 @@ class LocalConnection {
   // then each document's lock file is looked at.
   std::unique_ptr<LockProbe> heldDocuments_;
   std::unordered_map<std::string, std::shared_ptr<const Row>> stock_;
+  std::unique_ptr<FieldResolver> fields_[kTableCount];
   std::vector<DocumentPosition*> positions_[3];
   uint64_t stamp_ = 0;
   std::shared_ptr<SdoLastError> lastError_;
