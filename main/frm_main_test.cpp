@@ -14,7 +14,7 @@
 #include "lib/file.h"
 #include "main/frm_journal.h"
 #include "main/main_window_fixture.h"
-#include "sage/local/local_connection.h"
+#include "sage/local/local_sdo.h"
 #include "ui/scripted_ui_services.h"
 
 namespace kitspan {
@@ -467,9 +467,9 @@ TEST_F(FrmMainTest, ExitReadingStopOnlyRaisesStopRequestedAndEscPressesExit) {
 // refused follows the summary in the status bar.
 TEST_F(FrmMainTest, TheStatusBarSaysWhyADocumentWasNotSaved) {
   FrmMain& window = fixture_.Start();
-  Result<std::unique_ptr<FileLock>> open = FileLock::TryAcquire(standin::DocumentLockFile(
-      PathFromUtf8(fixture_.companyPath()), standin::DocumentKind::kInvoice, 2));
-  ASSERT_TRUE(open.ok() && *open);
+  Result<std::unique_ptr<DocumentLock>> open =
+      LockDocument(fixture_.companyPath(), kInvoiceKind, 2);
+  ASSERT_TRUE(open.ok()) << open.message();
   window.txtOne->SetText("2");
   window.cmdSplit->Click();
   ASSERT_EQ(window.lviMain->Rows().size(), 1u);
