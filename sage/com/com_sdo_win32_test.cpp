@@ -14,10 +14,13 @@
 #include "engine/journal_reader.h"
 #include "engine/journal_recorder.h"
 #include "engine/journal_restore.h"
+#include "engine/purchase_orders.h"
+#include "engine/shortages.h"
 #include "engine/testing/explode_call.h"
 #include "engine/testing/recording_run_host.h"
 #include "engine/testing/sdo_engine_connection.h"
 #include "engine/testing/stand_in_fixture.h"
+#include "lib/data_versions.h"
 #include "lib/date.h"
 #include "lib/file.h"
 #include "lib/scratch_folder.h"
@@ -43,6 +46,7 @@ namespace kitspan {
 namespace {
 
 using nlohmann::json;
+using nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
 constexpr const char* kUser = "MANAGER";
@@ -638,6 +642,106 @@ TEST_F(ComSdoTest, AJournalCrossesBetweenComAndTheStandIn) {
     EXPECT_EQ(restored->restored, ran.exploded) << verdicts.front();
     EXPECT_EQ(restored->changedSince, 0);
     EXPECT_TRUE(served.Export() == original) << "the restore did not give the company back";
+  }
+}
+
+// The shortages report reads the same through COM as from the stand-in
+// directly: every item with its levels, supplier and reorder quantity, every
+// order's verdict, the kits buildable now; and the purchase orders it
+// proposes are raised alike, with the same numbers, leaving the same company.
+ordered_json ShortagesJson(const ShortageReport& report) {
+  ordered_json items = ordered_json::array();
+  for (const ShortageItem& item : report.items) {
+    items.push_back({item.stockCode, item.description, item.found, item.isAssembly, item.needed,
+                     item.free, item.onOrder, item.shortNow, item.shortAfterOrders, item.toBuild,
+                     item.supplier, item.reorderQuantity});
+  }
+  ordered_json orders = ordered_json::array();
+  for (const OrderVerdict& order : report.orders) {
+    ordered_json missing = ordered_json::array();
+    for (const MissingItem& item : order.missing) missing.push_back({item.stockCode, item.quantity});
+    orders.push_back({order.number, order.date, order.canBeMet, missing});
+  }
+  ordered_json kits = ordered_json::array();
+  for (const BuildableKit& kit : report.buildable) {
+    kits.push_back({kit.stockCode, kit.description, kit.now, kit.limitedBy});
+  }
+  return {{"items", items},
+          {"orders", orders},
+          {"buildable", kits},
+          {"circular", report.circularAssemblies},
+          {"read", report.ordersRead}};
+}
+
+struct ShortagesSeen {
+  ordered_json report;
+  ordered_json raised = ordered_json::array();
+};
+
+ShortagesSeen ReadAndRaise(SdoEngineConnection& connection, int dataVersion) {
+  ShortagesSeen seen;
+  if (!connection.OpenSageConnection()) {
+    ADD_FAILURE() << "no login";
+    return seen;
+  }
+  ShortageReport report;
+  EXPECT_TRUE(ReadShortages(connection.Workspace(), ComponentLimitAt(dataVersion), nullptr, report));
+  seen.report = ShortagesJson(report);
+  const PurchaseProposal proposal = ProposePurchaseOrders(report);
+  for (const RaisedOrder& order : RaisePurchaseOrders(
+           connection.Workspace(), proposal, TodayDayNumber(), dataVersion,
+           [&connection] { return connection.LastError().text; })) {
+    seen.raised.push_back({order.supplier, order.lines, order.raised, order.number, order.why});
+  }
+  connection.CloseSageConnection();
+  return seen;
+}
+
+TEST_P(ComSdoModeTest, TheShortagesReportAndItsPurchaseOrdersMatchTheStandIn) {
+  // v10 has no "Pricing", no purchase nominal code and bills of 10
+  // components; v30 has them all.
+  for (int version : {10, 30}) {
+    SCOPED_TRACE("v" + std::to_string(version));
+    json company = DemoCompany(120);
+    company["company"]["data_version"] = version;
+    if (version < kPurchaseNominalFrom) {
+      for (json& stock : company["stock"]) {
+        stock.erase("PURCHASE_NOMINAL_CODE");
+        for (int n = ComponentLimitAt(version) + 1; n <= ComponentLimitAt(kHighestDataVersion); ++n) {
+          stock.erase("COMPONENT_CODE_" + std::to_string(n));
+          stock.erase("COMPONENT_QTY_" + std::to_string(n));
+        }
+      }
+      const auto shorten = [version](json& record) {
+        if (!record.contains("DESCRIPTION")) return;
+        record["DESCRIPTION"] =
+            record["DESCRIPTION"].get<std::string>().substr(0, LineDescriptionLength(version));
+      };
+      for (auto& [table, records] : company.items()) {
+        if (!records.is_array()) continue;
+        for (json& record : records) {
+          shorten(record);
+          if (record.contains("items")) std::ranges::for_each(record["items"], shorten);
+        }
+      }
+    }
+    StandInCompany direct(company);
+    const std::string before = *ExportCompany(direct.path());
+    ServedCompany served(before);
+
+    StandInConnection directConnection(direct.path(), std::to_string(version));
+    const ShortagesSeen expected = ReadAndRaise(directConnection, version);
+    ComConnection comConnection(served.path(), version);
+    const ShortagesSeen actual = ReadAndRaise(comConnection, version);
+
+    ASSERT_FALSE(expected.report["orders"].empty());
+    ASSERT_TRUE(std::ranges::any_of(expected.raised, [](const ordered_json& order) {
+      return order[2] == true;
+    })) << "no purchase order was raised";
+    EXPECT_EQ(actual.report.dump(1), expected.report.dump(1));
+    EXPECT_EQ(actual.raised.dump(1), expected.raised.dump(1));
+    EXPECT_TRUE(served.Export() == *ExportCompany(direct.path()))
+        << "the company exports differ after the purchase orders were raised";
   }
 }
 
