@@ -27,6 +27,7 @@
 #include "lib/text.h"
 #include "lib/utf16.h"
 #include "lib/win32_handles.h"
+#include "main/frm_shortages.h"
 #include "sage/com/com_sdo.h"
 #include "sage/com/com_variant.h"
 #include "sage/com/sdo_registration.h"
@@ -659,7 +660,8 @@ ordered_json ShortagesJson(const ShortageReport& report) {
   ordered_json orders = ordered_json::array();
   for (const OrderVerdict& order : report.orders) {
     ordered_json missing = ordered_json::array();
-    for (const MissingItem& item : order.missing) missing.push_back({item.stockCode, item.quantity});
+    for (const MissingItem& item : order.missing)
+      missing.push_back({item.stockCode, item.quantity});
     orders.push_back({order.number, order.date, order.canBeMet, missing});
   }
   ordered_json kits = ordered_json::array();
@@ -685,12 +687,13 @@ ShortagesSeen ReadAndRaise(SdoEngineConnection& connection, int dataVersion) {
     return seen;
   }
   ShortageReport report;
-  EXPECT_TRUE(ReadShortages(connection.Workspace(), ComponentLimitAt(dataVersion), nullptr, report));
+  EXPECT_TRUE(
+      ReadShortages(connection.Workspace(), ComponentLimitAt(dataVersion), nullptr, report));
   seen.report = ShortagesJson(report);
   const PurchaseProposal proposal = ProposePurchaseOrders(report);
-  for (const RaisedOrder& order : RaisePurchaseOrders(
-           connection.Workspace(), proposal, TodayDayNumber(), dataVersion,
-           [&connection] { return connection.LastError().text; })) {
+  for (const RaisedOrder& order :
+       RaisePurchaseOrders(connection.Workspace(), proposal, TodayDayNumber(), dataVersion,
+                           [&connection] { return connection.LastError().text; })) {
     seen.raised.push_back({order.supplier, order.lines, order.raised, order.number, order.why});
   }
   connection.CloseSageConnection();
@@ -707,7 +710,8 @@ TEST_P(ComSdoModeTest, TheShortagesReportAndItsPurchaseOrdersMatchTheStandIn) {
     if (version < kPurchaseNominalFrom) {
       for (json& stock : company["stock"]) {
         stock.erase("PURCHASE_NOMINAL_CODE");
-        for (int n = ComponentLimitAt(version) + 1; n <= ComponentLimitAt(kHighestDataVersion); ++n) {
+        for (int n = ComponentLimitAt(version) + 1; n <= ComponentLimitAt(kHighestDataVersion);
+             ++n) {
           stock.erase("COMPONENT_CODE_" + std::to_string(n));
           stock.erase("COMPONENT_QTY_" + std::to_string(n));
         }
@@ -928,8 +932,7 @@ class ComConnectionTest : public ComSdoTest {
 
   // A served company of the data version, at that version, in the
   // description of the installation.
-  void Serve(int version, const std::string& name = "") {
-    json company = KitCompany();
+  void Serve(int version, const std::string& name = "", json company = KitCompany()) {
     company["company"]["data_version"] = version;
     if (!name.empty()) company["company"]["name"] = name;
     StandInCompany made(company);
@@ -954,14 +957,7 @@ class ComConnectionTest : public ComSdoTest {
     state.DataPath = served_.at(dataVersion)->path();
     state.UserName = kUser;
     state.UserPassword = password;
-    SdoAccess sdo;
-    sdo.readStandInSetup = ReadStandInSetup;
-    sdo.createStandInEngine = CreateLocalSdoEngine;
-    sdo.createInstalledEngine = [](int version) { return CreateComSdoEngine(version); };
-    sdo.findRegistered = FindRegisteredSdos;
-    ConnectionOptions options;
-    options.countSageWindows = [] { return 0; };
-    SageConnection connection(state, ui, registry_, sdo, options);
+    SageConnection connection(state, ui, registry_, BothLibraries(), NoSageWindows());
     const bool open = connection.OpenSageConnection();
     if (opened) *opened = open;
     if (refused) *refused = !open && connection.LoginRefused();
@@ -971,10 +967,84 @@ class ComConnectionTest : public ComSdoTest {
     return ui.shown();
   }
 
+  // The stand-in's library for stand-in companies, the registered one (the
+  // test server) for real ones, as Kitspan.exe has them.
+  static SdoAccess BothLibraries() {
+    SdoAccess sdo;
+    sdo.readStandInSetup = ReadStandInSetup;
+    sdo.createStandInEngine = CreateLocalSdoEngine;
+    sdo.createInstalledEngine = [](int version) { return CreateComSdoEngine(version); };
+    sdo.findRegistered = FindRegisteredSdos;
+    return sdo;
+  }
+  static ConnectionOptions NoSageWindows() {
+    ConnectionOptions options;
+    options.countSageWindows = [] { return 0; };
+    return options;
+  }
+
   ScratchFolder installation_;
   std::map<int, std::unique_ptr<ServedCompany>> served_;
   sage_test::MemoryRegistryStore registry_;
 };
+
+// The shortages window over a real company reads and raises through COM as
+// over the same company on the stand-in: the same rows, the same purchase
+// orders told, the same company afterwards.
+TEST_F(ComConnectionTest, TheShortagesWindowReadsAndRaisesAsOnTheStandIn) {
+  json company = DemoCompany(60);
+  company["company"]["data_version"] = 30;
+  Serve(30, "", company);
+  // The same company on the stand-in: a copy of the served one, whose users'
+  // password hashes are its own.
+  ScratchFolder folder;
+  const std::string direct = folder.Sub("direct");
+  ASSERT_TRUE(ImportCompany(served_.at(30)->Export(), direct).ok());
+  // Listed among the installation's companies too, as a login asks.
+  const fs::path listFile = installation_.path() / kInstallationFileName;
+  json description = json::parse(*ReadWholeFile(listFile));
+  description["companies"].push_back(
+      {{"name", company["company"]["name"]}, {"path", direct}, {"data_version", "30"}});
+  ASSERT_TRUE(WriteFileAtomically(listFile, description.dump()).ok());
+
+  struct Seen {
+    std::vector<std::vector<std::string>> items, orders, kits;
+    std::vector<std::string> told;
+  };
+  const auto show = [this](const std::string& path) {
+    Seen seen;
+    ScriptedUiServices ui;
+    ConnectionState state;
+    state.DataPath = path;
+    state.UserName = kUser;
+    state.UserPassword = kPassword;
+    SageConnection connection(state, ui, registry_, BothLibraries(), NoSageWindows());
+    ui.OnModal("frmShortages", [&](Form& form) {
+      ui.ProcessPendingEvents();  // the read the window posted itself
+      auto& window = static_cast<FrmShortages&>(form);
+      seen.items = window.lviItems().Rows();
+      seen.orders = window.lviOrders().Rows();
+      seen.kits = window.lviKits().Rows();
+      ui.QueueAnswer(MessageAnswer::kYes);
+      EXPECT_TRUE(window.cmdRaise().Click());
+    });
+    ShowShortagesWindow(ui, connection, "/", nullptr);
+    seen.told = ui.shownTexts();
+    EXPECT_FALSE(state.Connected) << "the window's login ends with it";
+    return seen;
+  };
+  const Seen expected = show(direct);
+  const Seen actual = show(served_.at(30)->path());
+  ASSERT_FALSE(expected.orders.empty());
+  ASSERT_FALSE(expected.told.empty());
+  EXPECT_NE(expected.told.back().find("raised for"), std::string::npos) << expected.told.back();
+  EXPECT_EQ(actual.items, expected.items);
+  EXPECT_EQ(actual.orders, expected.orders);
+  EXPECT_EQ(actual.kits, expected.kits);
+  EXPECT_EQ(actual.told, expected.told);
+  EXPECT_TRUE(served_.at(30)->Export() == *ExportCompany(direct))
+      << "the company exports differ after the purchase orders were raised";
+}
 
 TEST_F(ComConnectionTest, RegisteredLibraryOfTheDataVersionLogsIn) {
   bool opened = false;
