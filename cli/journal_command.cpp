@@ -31,7 +31,7 @@ using nlohmann::ordered_json;
 struct JournalOptions {
   std::string dir;
   std::string run;
-  std::string kind;
+  std::optional<DocumentKind> kind;
   std::optional<int32_t> number;
   bool yes = false;
   bool json = false;
@@ -92,7 +92,7 @@ struct Selection {
 Selection SelectionOf(const JournalOptions& options) {
   Selection selection;
   if (options.number) selection.number = std::to_string(*options.number);
-  if (!options.kind.empty()) selection.kind = DocumentKindOfArgument(options.kind);
+  selection.kind = options.kind;
   return selection;
 }
 
@@ -132,9 +132,7 @@ void TellUnchecked(const JournalFileState& state, CliContext& context) {
 // The journal run the options name, with its run line.
 Result<JournalRunSummary> NamedRun(const JournalOptions& options, CliContext& context) {
   const std::filesystem::path folder = JournalFolder(options.dir);
-  const std::optional<DocumentKind> kind =
-      options.kind.empty() ? std::nullopt
-                           : std::optional<DocumentKind>(DocumentKindOfArgument(options.kind));
+  const std::optional<DocumentKind>& kind = options.kind;
   const Result<std::filesystem::path> file =
       FindJournalRun(folder, options.run, kind ? kind->code : std::string_view());
   if (!file.ok()) return Fail(context, kExitNotFound, file.message());
@@ -491,10 +489,8 @@ void AddCommon(CLI::App* command, const std::shared_ptr<JournalOptions>& options
                      "The run, by its name as journal list shows it (its beginning is enough "
                      "when only one run begins so)")
         ->required();
-    command
-        ->add_option("--kind", options->kind,
-                     "inv, so or po: the run's kind (a run changes documents of one kind)")
-        ->check([](const std::string& word) { return CheckKindWord(word, false); });
+    AddDocumentKindOption(*command, "--kind", options->kind, nullptr,
+                          "inv, so or po: the run's kind (a run changes documents of one kind)");
     AddDocumentNumberOption(*command, "--number", options->number, "Only this document of the run");
   }
   command->add_flag("--json", options->json,
