@@ -1956,28 +1956,32 @@ TEST(JournalIndex, AFileReadAgainKeepsEachEntrysStoredFingerprint) {
     auto ended = start(1);
     record(*ended.second, 5, true);
   }
-  JournalIndex index = JournalIndex::Build(scratch.path(), "Inv");
-  ASSERT_EQ(index.size(), 3u);
-  EXPECT_FALSE(index.Knows("3"));
-  record(*writer, 3, true);
-  record(*writer, 1, false);  // the same document again, later in the run
-  ASSERT_TRUE(index.Refresh());
-  EXPECT_EQ(index.size(), 5u);
-  for (const JournalEntry& entry : written) {
-    SCOPED_TRACE(entry.number);
-    EXPECT_TRUE(index.Knows(entry.number));
-    EXPECT_EQ(index.OriginalOf(entry.number, KnownBy(entry.afterFingerprint)).form, entry.before);
-    if (!entry.storedFingerprint.empty()) {
-      EXPECT_EQ(index.OriginalOf(entry.number, KnownBy(entry.storedFingerprint)).form, entry.before);
+  {
+    JournalIndex index = JournalIndex::Build(scratch.path(), "Inv");
+    ASSERT_EQ(index.size(), 3u);
+    EXPECT_FALSE(index.Knows("3"));
+    record(*writer, 3, true);
+    record(*writer, 1, false);  // the same document again, later in the run
+    ASSERT_TRUE(index.Refresh());
+    EXPECT_EQ(index.size(), 5u);
+    for (const JournalEntry& entry : written) {
+      SCOPED_TRACE(entry.number);
+      EXPECT_TRUE(index.Knows(entry.number));
+      EXPECT_EQ(index.OriginalOf(entry.number, KnownBy(entry.afterFingerprint)).form,
+                entry.before);
+      if (!entry.storedFingerprint.empty()) {
+        EXPECT_EQ(index.OriginalOf(entry.number, KnownBy(entry.storedFingerprint)).form,
+                  entry.before);
+      }
     }
-  }
-  EXPECT_EQ(index.EntryOf("1", header.run), written[0]);
-  EXPECT_FALSE(index.Refresh());
-  // Neither a file of another name nor the reader's own run is read.
-  std::ofstream(scratch.path() / "notes.txt") << "{}\n";
-  record(*writer, 4, false);
-  EXPECT_FALSE(index.Refresh(header.run));
-  EXPECT_FALSE(index.Knows("4"));
+    EXPECT_EQ(index.EntryOf("1", header.run), written[0]);
+    EXPECT_FALSE(index.Refresh());
+    // Neither a file of another name nor the reader's own run is read.
+    std::ofstream(scratch.path() / "notes.txt") << "{}\n";
+    record(*writer, 4, false);
+    EXPECT_FALSE(index.Refresh(header.run));
+    EXPECT_FALSE(index.Knows("4"));
+  }  // the index lets go of the file it kept open, which Windows would not remove
   written.pop_back();
   // The file gone: the other run's documents alone are known to a new index.
   writer.reset();
