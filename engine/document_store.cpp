@@ -65,6 +65,11 @@ CommitResult DocumentStore::Commit() {
 
 bool DocumentStore::Update(SdoObject& posting, const DocumentRow& document, bool madeLines) {
   if (!posting.Update()) return false;
+  // Pending from here, whatever the read-back below does: the next commit
+  // writes its entry to the disk first. A library whose Updates wait for
+  // the commit holds the company for writing from its first Update.
+  uncommitted_.push_back(document);
+  if (!writeHeldSince_) writeHeldSince_ = std::chrono::steady_clock::now();
   if (recorder_ && recorder_->WantsStoredForm()) {
     std::unique_ptr<SdoObject> header = workspace_.CreateObject(kind_.headerObject);
     // Found by the number the posting was stored under, as it holds it.
@@ -74,7 +79,6 @@ bool DocumentStore::Update(SdoObject& posting, const DocumentRow& document, bool
       recorder_->Confirm(document.number, ReadDocumentForm(*header, *lines), madeLines);
     }
   }
-  uncommitted_.push_back(document);
   return true;
 }
 

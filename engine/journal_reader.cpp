@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "engine/journal_codec.h"
+#include "engine/journal_index.h"
 #include "lib/file.h"
 #include "lib/text.h"
 
@@ -14,7 +15,11 @@ using json = nlohmann::json;
 namespace fs = std::filesystem;
 using namespace journal_codec;
 
-Result<JournalFileState> ForEachJournalEntry(
+namespace {
+
+// The reading of ForEachJournalEntry; without `each`, entries are checked
+// and counted but their values are not read.
+Result<JournalFileState> ScanJournalFile(
     const fs::path& file, const std::function<void(const JournalRunHeader&)>& header,
     const std::function<bool(JournalEntry&)>& each,
     const std::function<void(const JournalDamage&)>& damaged) {
@@ -50,7 +55,7 @@ Result<JournalFileState> ForEachJournalEntry(
     if (first) {
       first = false;
       if (!tooLong && scan.RunLine(text, number)) {
-        header(*scan.state.header);
+        if (header) header(*scan.state.header);
         continue;
       }
       if (tooLong) scan.Damage(number, "", "its run line is missing or damaged", false);
@@ -63,7 +68,12 @@ Result<JournalFileState> ForEachJournalEntry(
       continue;
     }
     json value;
-    const FileScan::Kind kind = scan.Line(text, number, true, value);
+    // An entry as the writer writes it is read straight into its entry; any
+    // other line is parsed first, as is an entry that cannot be read so, so
+    // that what is wrong with it is told as ever.
+    std::optional<JournalEntry> decoded;
+    if (each && LooksLikeEntry(text)) decoded = DecodeEntryLine(text, headerFields, lineFields);
+    const FileScan::Kind kind = scan.Line(text, number, each && !decoded, value);
     try {
       switch (kind) {
         case FileScan::Kind::kFields: {
@@ -76,7 +86,12 @@ Result<JournalFileState> ForEachJournalEntry(
           if (held && held->number == value.at("doc")) held->storedFingerprint = value.at("stored");
           break;
         case FileScan::Kind::kEntry: {
-          JournalEntry entry = EntryOfJson(value, headerFields, lineFields);
+          if (!each) {
+            handOn();
+            continue;
+          }
+          JournalEntry entry =
+              decoded ? std::move(*decoded) : EntryOfJson(value, headerFields, lineFields);
           if (const std::string problem = NumberProblem(entry, scan.numberField);
               !problem.empty()) {
             scan.Refuse(number, entry.number, problem);
@@ -102,6 +117,19 @@ Result<JournalFileState> ForEachJournalEntry(
   if (first) scan.Damage(0, "", "the file is empty: its run line is missing", false);
   handOn();
   return scan.state;
+}
+
+}  // namespace
+
+Result<JournalFileState> ForEachJournalEntry(
+    const fs::path& file, const std::function<void(const JournalRunHeader&)>& header,
+    const std::function<bool(JournalEntry&)>& each,
+    const std::function<void(const JournalDamage&)>& damaged) {
+  return ScanJournalFile(file, header, each, damaged);
+}
+
+Result<JournalFileState> ReadJournalFileState(const fs::path& file) {
+  return ScanJournalFile(file, {}, {}, {});
 }
 
 Result<JournalRun> ReadJournalRun(const fs::path& file) {

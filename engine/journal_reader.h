@@ -41,6 +41,13 @@ Result<JournalFileState> ForEachJournalEntry(
     const std::function<bool(JournalEntry&)>& each,
     const std::function<void(const JournalDamage&)>& damaged = {});
 
+// What reading the run's file as ForEachJournalEntry does finds, its lines
+// checked but its entries' values not read: for what the file says of the
+// run as a whole (its end line). An entry whose values do not fit its field
+// names or whose number is not its own counts here as sound. Fails, naming
+// the file, only when it cannot be read.
+Result<JournalFileState> ReadJournalFileState(const std::filesystem::path& file);
+
 // The state of every journal file of the folder, oldest first: damaged ones
 // too. A missing folder has none.
 struct JournalRunSummary {

@@ -166,6 +166,93 @@ std::string RestoreVerdictText(const RestoredDocument& document) {
   return "";
 }
 
+namespace {
+
+// The verdicts of a restore, told in the run's order: a document stored is
+// told only once the commit that stores it came back, and what follows it
+// waits with it, so that nothing is told restored that is not stored.
+class RestoreGroup {
+ public:
+  RestoreGroup(RestoreCounts& counts, const std::function<void(const RestoredDocument&)>& each)
+      : counts_(counts), each_(each) {}
+
+  // A verdict that needs no commit.
+  void Tell(RestoredDocument document) {
+    if (waiting_.empty()) {
+      each_(document);
+    } else {
+      waiting_.push_back(std::move(document));
+    }
+  }
+  // A document the library took, stored with the next commit.
+  void Stored(RestoredDocument document) {
+    stored_.push_back(waiting_.size());
+    waiting_.push_back(std::move(document));
+  }
+
+  // Commits what the store holds, then tells every verdict waiting. When
+  // the commit fails, none of the documents it held is stored: each is told
+  // so, and the restore is to end (`Failure`).
+  void Commit(DocumentStore& store, const DocumentKind& kind) {
+    const CommitResult committed = store.Commit();
+    for (const size_t at : stored_) {
+      RestoredDocument& document = waiting_[at];
+      switch (committed.kind) {
+        case CommitResult::kCommitted:
+          ++counts_.restored;
+          break;
+        case CommitResult::kNotJournalled:
+          document.verdict = RestoreVerdict::kNotJournalled;
+          document.reason = committed.reason;
+          break;
+        case CommitResult::kNotCommitted:
+          document.verdict = RestoreVerdict::kRefused;
+          document.reason = "Sage could not store it: " + committed.reason;
+          ++counts_.refused;
+          break;
+      }
+    }
+    if (committed.kind != CommitResult::kCommitted && !stored_.empty()) {
+      const RestoredDocument& first = waiting_[stored_.front()];
+      const RestoredDocument& last = waiting_[stored_.back()];
+      const std::string name(kind.displayName);
+      const std::string which =
+          stored_.size() == 1 ? name + " " + first.number
+                              : std::to_string(stored_.size()) + " " + name + "s, " +
+                                    first.number + " to " + last.number + ",";
+      if (committed.kind == CommitResult::kNotJournalled) {
+        journalFailed_ = "The restore stopped: the journal entries of " + which +
+                         " could not be written, so those documents are as they were: " +
+                         committed.reason;
+      } else {
+        notCommitted_ = "The restore stopped: the changes to " + which +
+                        " could not be stored and those documents are as they were: " +
+                        committed.reason;
+      }
+    }
+    stored_.clear();
+    std::vector<RestoredDocument> waiting = std::move(waiting_);
+    waiting_.clear();
+    for (const RestoredDocument& document : waiting) each_(document);
+  }
+
+  // Why the restore must end after a commit: its journal could not be
+  // written (`journalFailed`), or the library could not store the
+  // documents (`notCommitted`); "" while neither.
+  const std::string& journalFailed() const { return journalFailed_; }
+  const std::string& notCommitted() const { return notCommitted_; }
+
+ private:
+  RestoreCounts& counts_;
+  const std::function<void(const RestoredDocument&)>& each_;
+  std::vector<RestoredDocument> waiting_;
+  std::vector<size_t> stored_;  // where in `waiting_` the stored documents are
+  std::string journalFailed_;
+  std::string notCommitted_;
+};
+
+}  // namespace
+
 Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSettings& journal,
                                         const fs::path& runFile,
                                         const std::optional<std::string>& number,
@@ -175,8 +262,7 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
   // A run that stored nothing first: its entries describe forms Sage never
   // held, which another run may have stored since.
   {
-    const Result<JournalFileState> state = ForEachJournalEntry(
-        runFile, [](const JournalRunHeader&) {}, [](JournalEntry&) { return true; });
+    const Result<JournalFileState> state = ReadJournalFileState(runFile);
     if (!state.ok()) return state.status();
     if (state->NothingStored()) {
       counts.nothingStored = true;
@@ -187,85 +273,103 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
   std::optional<DocumentKind> kind;
   std::optional<JournalRecorder> recorder;
   std::unique_ptr<DocumentStore> store;  // over the recorder
+  RestoreGroup group(counts, each);
   std::optional<Status> failed;
   bool named = false;  // the document asked for has an entry
-  const Result<JournalFileState> read = ForEachJournalEntry(
-      runFile,
-      [&](const JournalRunHeader& run) {
-        kind = DocumentKindOfCode(run.kind);
-        if (!kind) return;
-        recorder.emplace(journal, kind->code, kRestoreMode);
-        store = MakeDocumentStore(workspace, *kind, &*recorder);
-      },
-      [&](JournalEntry& entry) {
-        if (!kind || failed) return false;
-        if (number && entry.number != *number) return true;
-        named = true;
-        if (stop && stop()) return false;
-        RestoredDocument result{RowTypeOf(*kind, entry.before), entry.number,
-                                RestoreVerdict::kRestored, "", 0};
-        StoredDocument now = StoredForm(workspace, *kind, entry.number);
-        if (!now.form) {
-          result.verdict = RestoreVerdict::kNotThere;
-          ++counts.notThere;
-        } else if (!IsTheFormTheRunStored(entry, *now.form)) {
-          if (FormFingerprint(*now.form) == FormFingerprint(entry.before)) {
-            result.verdict = RestoreVerdict::kAsBefore;
-            ++counts.asBefore;
-          } else {
-            result.verdict = RestoreVerdict::kChangedSince;
-            ++counts.changedSince;
-          }
-        } else {
-          const auto notJournalled = [&](const std::string& why) {
-            result.verdict = RestoreVerdict::kNotJournalled;
-            result.reason = why;
-            failed = Status::Error(
-                StoppedForTheJournal("restore", std::string(kind->displayName), entry.number, why));
-          };
-          RecordedPosting restored = MakeRecordedPosting(workspace, *kind, entry.before, true);
-          const Result<bool> stored = store->StoreRestored(
-              DocumentRow{result.rowType, entry.number, -1}, *now.form, restored);
-          restored.posting.reset();
-          now.record.reset();
-          if (!stored.ok()) {
-            notJournalled(stored.message());
-          } else if (!*stored) {
-            // Why: read again, the document tells whether someone else
-            // stored it after the restore read it.
-            const std::optional<DocumentForm> again =
-                StoredForm(workspace, *kind, entry.number).form;
-            if (again && FormFingerprint(*again) != FormFingerprint(*now.form)) {
-              result.verdict = RestoreVerdict::kChangedWhileRestoring;
+  // Stored documents are committed in groups, as a run commits them; what
+  // is held when something fails is committed (or given up) and told first.
+  const auto commit = [&] {
+    if (!store) return;
+    group.Commit(*store, *kind);
+    if (!group.journalFailed().empty() && !failed) failed = Status::Error(group.journalFailed());
+    recorder->SetStored(static_cast<uint64_t>(counts.restored));
+  };
+  const auto ending = [&] { return failed || !group.notCommitted().empty(); };
+  Result<JournalFileState> read = Status::Ok();
+  try {
+    read = ForEachJournalEntry(
+        runFile,
+        [&](const JournalRunHeader& run) {
+          kind = DocumentKindOfCode(run.kind);
+          if (!kind) return;
+          recorder.emplace(journal, kind->code, kRestoreMode);
+          store = MakeDocumentStore(workspace, *kind, &*recorder);
+        },
+        [&](JournalEntry& entry) {
+          if (!kind || ending()) return false;
+          if (number && entry.number != *number) return true;
+          named = true;
+          if (stop && stop()) return false;
+          RestoredDocument result{RowTypeOf(*kind, entry.before), entry.number,
+                                  RestoreVerdict::kRestored, "", 0};
+          StoredDocument now = StoredForm(workspace, *kind, entry.number);
+          std::string print;
+          if (now.form) print = FormFingerprint(*now.form);
+          if (!now.form) {
+            result.verdict = RestoreVerdict::kNotThere;
+            ++counts.notThere;
+          } else if (print.empty() ||
+                     (print != entry.afterFingerprint && print != entry.storedFingerprint)) {
+            if (print == FormFingerprint(entry.before)) {
+              result.verdict = RestoreVerdict::kAsBefore;
+              ++counts.asBefore;
+            } else {
+              result.verdict = RestoreVerdict::kChangedSince;
               ++counts.changedSince;
-            } else {
-              result.verdict = RestoreVerdict::kRefused;
-              result.reason = "Sage refused to store it (posted, or open elsewhere)";
-              ++counts.refused;
             }
           } else {
-            // Stored before it is reported as restored: the library may
-            // hold saved documents until they are committed.
-            const CommitResult committed = store->Commit();
-            if (committed.kind == CommitResult::kNotJournalled) {
-              notJournalled(committed.reason);
-            } else if (committed.kind == CommitResult::kNotCommitted) {
-              throw SdoError(SdoErrorCode::kFailed, committed.reason);
+            RecordedPosting restored = MakeRecordedPosting(workspace, *kind, entry.before, true);
+            const Result<bool> stored = store->StoreRestored(
+                DocumentRow{result.rowType, entry.number, -1}, *now.form, restored);
+            restored.posting.reset();
+            now.record.reset();
+            if (!stored.ok()) {
+              result.verdict = RestoreVerdict::kNotJournalled;
+              result.reason = stored.message();
+              failed = Status::Error(StoppedForTheJournal(
+                  "restore", std::string(kind->displayName), entry.number, stored.message()));
+            } else if (!*stored) {
+              // Why: read again, the document tells whether someone else
+              // stored it after the restore read it.
+              const std::optional<DocumentForm> again =
+                  StoredForm(workspace, *kind, entry.number).form;
+              if (again && FormFingerprint(*again) != print) {
+                result.verdict = RestoreVerdict::kChangedWhileRestoring;
+                ++counts.changedSince;
+              } else {
+                result.verdict = RestoreVerdict::kRefused;
+                result.reason = "Sage refused to store it (posted, or open elsewhere)";
+                ++counts.refused;
+              }
             } else {
-              ++counts.restored;
+              group.Stored(std::move(result));
+              if (store->CommitDue()) commit();
+              return !ending();
             }
           }
-        }
-        each(result);
-        return !failed;
-      },
-      [&](const JournalDamage& damage) {
-        if (!kind || failed || !Concerns(damage, number)) return;
-        const RestoreVerdict verdict = VerdictOfDamage(damage);
-        ++(verdict == RestoreVerdict::kNoEntry ? counts.noEntry : counts.damaged);
-        each(RestoredDocument{std::string(kind->code), damage.number, verdict, damage.why,
-                              damage.line});
-      });
+          group.Tell(std::move(result));
+          if (failed) {
+            commit();
+          } else if (store->CommitDue()) {
+            commit();
+          }
+          return !ending();
+        },
+        [&](const JournalDamage& damage) {
+          if (!kind || ending() || !Concerns(damage, number)) return;
+          const RestoreVerdict verdict = VerdictOfDamage(damage);
+          ++(verdict == RestoreVerdict::kNoEntry ? counts.noEntry : counts.damaged);
+          group.Tell(RestoredDocument{std::string(kind->code), damage.number, verdict,
+                                      damage.why, damage.line});
+        });
+    commit();
+  } catch (...) {
+    // What the library took before the error is committed once its entries
+    // are on the disk, or given up, and told either way.
+    commit();
+    throw;
+  }
+  if (!group.notCommitted().empty()) throw SdoError(SdoErrorCode::kFailed, group.notCommitted());
   if (!read.ok()) return read.status();
   if (!read->header) {
     return Status::Error(Utf8OfPath(runFile) +

@@ -19,6 +19,7 @@
 #include "engine/rebuild.h"
 #include "engine/testing/explode_call.h"
 #include "engine/testing/faulty_sdo.h"
+#include "engine/testing/immediate_store.h"
 #include "engine/testing/recording_run_host.h"
 #include "engine/testing/sdo_engine_connection.h"
 #include "engine/testing/stand_in_fixture.h"
@@ -1097,6 +1098,156 @@ TEST_F(JournalRunTest, ARestoreLeavesADocumentAnotherUserChangedAfterItWasRead) 
   EXPECT_EQ(results[1].verdict, RestoreVerdict::kChangedSince);
   ASSERT_FALSE(theirs.is_null());
   EXPECT_EQ(company.Export()["invoices"], theirs);
+}
+
+// A journal file whose flushes fail from the `failingFlush`-th on.
+int failingFlush = 0;
+int flushes = 0;
+class FailingLaterFile final : public AppendOnlyFile {
+ public:
+  explicit FailingLaterFile(std::unique_ptr<AppendOnlyFile> file) : file_(std::move(file)) {}
+  Status Write(std::string_view bytes) override { return file_->Write(bytes); }
+  Status Flush() override {
+    if (++flushes >= failingFlush) return Status::Error("the disk is full (a test's fault)");
+    return file_->Flush();
+  }
+
+ private:
+  std::unique_ptr<AppendOnlyFile> file_;
+};
+Result<std::unique_ptr<AppendOnlyFile>> OpenFailingLater(const fs::path& file) {
+  Result<std::unique_ptr<AppendOnlyFile>> opened = AppendOnlyFile::Open(file);
+  if (!opened.ok()) return opened;
+  return std::unique_ptr<AppendOnlyFile>(
+      std::make_unique<FailingLaterFile>(std::move(opened).value()));
+}
+
+// A restore stores its documents in groups, each told restored only once
+// its commit stored it. When the journal cannot take a group's entries, or
+// Sage cannot store the group, its documents are told so and stay as they
+// were, the restore ends there, and its journal's end line counts only
+// what was stored.
+TEST(JournalRestore, AGroupThatCannotBeJournalledOrCommittedIsToldSoAndLeftAlone) {
+  constexpr int kInvoices = 70;  // more than one commit's group
+  std::vector<json> invoices;
+  for (int i = 1; i <= kInvoices; ++i) invoices.push_back(Invoice(i, {Line("KIT", "Kit", 1)}));
+  const json data = KitCompany(invoices);
+  SettingsTable settings = PresetSettings();
+  settings.SetEntry(PerKind(setting::kPostComponents, 0), "Y");
+  enum class Fault {
+    kSecondGroupsFlush,
+    kEveryCommit,
+    kSecondEntryOverTheLibrary,
+    kThirdUpdateRaises
+  };
+  for (const Fault fault : {Fault::kSecondGroupsFlush, Fault::kEveryCommit,
+                            Fault::kSecondEntryOverTheLibrary, Fault::kThirdUpdateRaises}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    StandInCompany company(data);
+    const json original = company.Export()["invoices"];
+    JournalSettings journal{company.path(), "MANAGER", 90, &MovingNow};
+    {
+      StandInConnection connection(company.path());
+      RecordingRunHost host;
+      EngineServices services{host, settings, connection, {}, false, &journal};
+      ASSERT_EQ(ExplodeDocuments(services,
+                                 CallAsRequested(host, FixedClock(kTestToday), kInvoiceKind, true))
+                    .exploded,
+                kInvoices);
+    }
+    const json exploded = company.Export()["invoices"];
+    const fs::path run = ListJournalRuns(JournalFolder(company.path())).at(0).file;
+
+    SdoFaults faults;
+    faults.lostUpdates = fault == Fault::kEveryCommit;
+    faults.raisingUpdate = fault == Fault::kThirdUpdateRaises ? 3 : 0;
+    std::unique_ptr<SdoEngineConnection> connection;
+    if (fault == Fault::kSecondEntryOverTheLibrary) {
+      connection = std::make_unique<ImmediateStoreConnection>(company.path());
+    } else {
+      connection = std::make_unique<FaultyStandInConnection>(company.path(), faults);
+    }
+    flushes = 0;
+    failingFlush = fault == Fault::kThirdUpdateRaises ? 1000 : 2;
+    journal.openFile = &OpenFailingLater;
+    std::vector<RestoredDocument> told;
+    std::optional<Result<RestoreCounts>> counts;
+    std::string raised;
+    ASSERT_TRUE(connection->OpenSageConnection());
+    try {
+      counts = RestoreJournalRun(connection->Workspace(), journal, run, std::nullopt,
+                                 [&](const RestoredDocument& document) { told.push_back(document); });
+    } catch (const SdoError& error) {
+      raised = error.what();
+    }
+    connection->CloseSageConnection();
+
+    // Told in the run's order: those restored first, then those that were not.
+    size_t restored = 0;
+    while (restored < told.size() && told[restored].verdict == RestoreVerdict::kRestored)
+      ++restored;
+    for (size_t i = 0; i < told.size(); ++i) EXPECT_EQ(told[i].number, std::to_string(i + 1));
+    const std::string firstLeft = restored < told.size() ? told[restored].number : "";
+    const std::string which =
+        told.size() - restored == 1
+            ? "Invoice " + firstLeft
+            : std::to_string(told.size() - restored) + " Invoices, " + firstLeft + " to " +
+                  told.back().number + ",";
+    for (size_t i = restored; i < told.size(); ++i) {
+      if (fault == Fault::kEveryCommit) {
+        EXPECT_EQ(told[i].verdict, RestoreVerdict::kRefused);
+        EXPECT_TRUE(StartsWith(RestoreVerdictText(told[i]),
+                               "ERROR - Not restored: Sage could not store it: "))
+            << RestoreVerdictText(told[i]);
+      } else {
+        EXPECT_EQ(RestoreVerdictText(told[i]),
+                  "ERROR - Not restored: the journal could not be written");
+      }
+    }
+    switch (fault) {
+      case Fault::kSecondGroupsFlush:
+        ASSERT_TRUE(counts && !counts->ok());
+        EXPECT_GE(restored, 1u);
+        EXPECT_EQ(told.size(), static_cast<size_t>(kInvoices));
+        EXPECT_TRUE(StartsWith(counts->message(), "The restore stopped: the journal entries of " +
+                                                      which + " could not be written, so those "
+                                                      "documents are as they were: the disk is "
+                                                      "full"))
+            << counts->message();
+        break;
+      case Fault::kEveryCommit:
+        EXPECT_EQ(restored, 0u);
+        EXPECT_TRUE(StartsWith(raised, "The restore stopped: the changes to " + which +
+                                           " could not be stored and those documents are as "
+                                           "they were: "))
+            << raised;
+        break;
+      case Fault::kSecondEntryOverTheLibrary:
+        ASSERT_TRUE(counts && !counts->ok());
+        EXPECT_EQ(restored, 1u);
+        EXPECT_EQ(told.size(), 2u);
+        EXPECT_EQ(counts->message(),
+                  "The restore stopped before changing Invoice 2, because its journal entry "
+                  "could not be written: the disk is full (a test's fault)");
+        break;
+      case Fault::kThirdUpdateRaises:
+        // The two the library took before the error are stored, their
+        // entries first; the third is not told, the error ends the restore.
+        EXPECT_FALSE(raised.empty());
+        EXPECT_EQ(restored, 2u);
+        EXPECT_EQ(told.size(), 2u);
+        break;
+    }
+    // What was told restored is as before the explosion; the rest as exploded.
+    const json after = company.Export()["invoices"];
+    for (int i = 0; i < kInvoices; ++i) {
+      EXPECT_EQ(after[i], static_cast<size_t>(i) < restored ? original[i] : exploded[i]) << i + 1;
+    }
+    const std::vector<JournalRunSummary> runs = ListJournalRuns(JournalFolder(company.path()));
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].header.mode, "restore");
+    EXPECT_EQ(runs[1].state.stored, std::optional<uint64_t>(restored));
+  }
 }
 
 // A run whose only document cannot be journalled stores nothing and leaves
