@@ -29,6 +29,18 @@ Result<bool> DocumentStore::StoreRestored(const DocumentRow& document,
   return Update(*restored.posting, document, false);
 }
 
+Result<bool> DocumentStore::StoreRestored(const DocumentRow& document,
+                                          const std::vector<std::string>& headerFields,
+                                          const std::vector<std::string>& lineFields,
+                                          FormText& current, RecordedPosting& restored) {
+  if (recorder_) {
+    const Status recorded =
+        RecordRestored(document.number, headerFields, lineFields, current, restored.afterFingerprint);
+    if (!recorded.ok()) return recorded;
+  }
+  return Update(*restored.posting, document, false);
+}
+
 bool DocumentStore::CommitDue() const {
   return uncommitted_.size() >= kDocumentsPerCommit ||
          (writeHeldSince_ &&
@@ -115,6 +127,10 @@ class StoreAtOnce final : public DocumentStore {
   Status RecordRestored(const std::string&, const DocumentForm&, const std::string&) override {
     return Status::Ok();
   }
+  Status RecordRestored(const std::string&, const std::vector<std::string>&,
+                        const std::vector<std::string>&, FormText&, const std::string&) override {
+    return Status::Ok();
+  }
 };
 
 // What a store that keeps a journal has: the room of the journal's copies.
@@ -148,6 +164,11 @@ class StoreStagedUntilCommit final : public JournalledStore {
   Status RecordRestored(const std::string& number, const DocumentForm& current,
                         const std::string& afterFingerprint) override {
     return journal_.Stage(number, current, afterFingerprint);
+  }
+  Status RecordRestored(const std::string& number, const std::vector<std::string>& headerFields,
+                        const std::vector<std::string>& lineFields, FormText& current,
+                        const std::string& afterFingerprint) override {
+    return journal_.Record(number, headerFields, lineFields, current, afterFingerprint, true);
   }
   CommitResult BeforeCommit() override {
     if (const Status flushed = journal_.Flush(); !flushed.ok()) {
@@ -210,6 +231,11 @@ class StoreAfterJournalFlush final : public JournalledStore {
   Status RecordRestored(const std::string& number, const DocumentForm& current,
                         const std::string& afterFingerprint) override {
     return journal_.Record(number, current, afterFingerprint);
+  }
+  Status RecordRestored(const std::string& number, const std::vector<std::string>& headerFields,
+                        const std::vector<std::string>& lineFields, FormText& current,
+                        const std::string& afterFingerprint) override {
+    return journal_.Record(number, headerFields, lineFields, current, afterFingerprint, false);
   }
 
   std::vector<RebuiltForm> held_;

@@ -92,6 +92,13 @@ class DocumentStore {
   // nothing stored, when its entry could not be written.
   Result<bool> StoreRestored(const DocumentRow& document, const DocumentForm& current,
                              RecordedPosting& restored);
+  // The same, with the current form read straight into the journal's text
+  // (FormText), with its field names (lineFields empty when it has no
+  // lines): a form read once for its look-up and its entry.
+  Result<bool> StoreRestored(const DocumentRow& document,
+                             const std::vector<std::string>& headerFields,
+                             const std::vector<std::string>& lineFields, FormText& current,
+                             RecordedPosting& restored);
 
   // True when enough documents are held that Flush is due.
   virtual bool FlushDue() const { return false; }
@@ -126,6 +133,10 @@ class DocumentStore {
   void StoreNow(RebuiltForm& rebuilt, StoreOutcomes& outcomes);
   // Records a restored form's entry as the store records a rebuilt one.
   virtual Status RecordRestored(const std::string& number, const DocumentForm& current,
+                                const std::string& afterFingerprint) = 0;
+  virtual Status RecordRestored(const std::string& number,
+                                const std::vector<std::string>& headerFields,
+                                const std::vector<std::string>& lineFields, FormText& current,
                                 const std::string& afterFingerprint) = 0;
   // What must be done before the documents stored since the last commit are.
   virtual CommitResult BeforeCommit() { return {}; }

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "engine/document_store.h"
+#include "engine/fingerprint.h"
 #include "engine/rebuild.h"
 #include "lib/number.h"
 #include "lib/text.h"
@@ -33,6 +34,75 @@ StoredDocument StoredForm(SdoWorkspace& workspace, const DocumentKind& kind,
   stored.form = ReadDocumentForm(*stored.record, *lines);
   return stored;
 }
+
+// The document as stored now, read once for the restore: through a header
+// record that stays on it, as StoredForm reads it, into the journal's text
+// (its form as read, for the restore's own entry) and into the bytes of its
+// fingerprint. The field names are read once for the restore.
+class CurrentDocument {
+ public:
+  // False, with no record kept, when the document is not there. Throws
+  // SdoError from the data calls.
+  bool Read(SdoWorkspace& workspace, const DocumentKind& kind, const std::string& number) {
+    record.reset();
+    text.Clear();
+    header_.Clear();
+    items_.Clear();
+    lines_ = 0;
+    const Result<int32_t> key = ToInt32(NumberValue(number));
+    if (!key.ok()) return false;
+    record = workspace.CreateObject(kind.headerObject);
+    record->SetField(kind.numberField, *key);
+    if (!record->Find(false)) {
+      record.reset();
+      return false;
+    }
+    if (!headerNames_) headerNames_ = record->FieldNames();
+    for (const std::string& name : *headerNames_) {
+      const Variant value = record->Field(name);
+      text.HeaderValue(value);
+      header_.Value(value);
+    }
+    std::unique_ptr<SdoObject> lines = record->Link();
+    ForEachLine(*lines, [&](int32_t) {
+      if (!lineNames_) lineNames_ = lines->FieldNames();
+      ++lines_;
+      text.BeginLine();
+      items_.Count(lineNames_->size());
+      for (const std::string& name : *lineNames_) {
+        const Variant value = lines->Field(name);
+        text.LineValue(value);
+        items_.Value(value);
+      }
+      const std::string line = lines->Text();
+      text.EndLine(line);
+      items_.Bytes(line);
+    });
+    print = FingerprintInOrder(
+        *headerNames_, headerNames_->size(),
+        [&](FingerprintBuilder& hash) { hash.AddPart(header_); }, lineFields(), lines_,
+        [&](FingerprintBuilder& hash) { hash.AddPart(items_); });
+    return true;
+  }
+
+  const std::vector<std::string>& headerFields() const { return *headerNames_; }
+  // Empty when it has no lines, as a DocumentForm's.
+  const std::vector<std::string>& lineFields() const {
+    static const std::vector<std::string> none;
+    return lines_ > 0 ? *lineNames_ : none;
+  }
+
+  std::unique_ptr<SdoObject> record;  // on the document while it is there
+  FormText text;
+  std::string print;  // FormFingerprint of its form
+
+ private:
+  std::optional<std::vector<std::string>> headerNames_;
+  std::optional<std::vector<std::string>> lineNames_;
+  FingerprintPart header_;
+  FingerprintPart items_;
+  uint64_t lines_ = 0;
+};
 
 // Whether the damage of a run's file concerns the document asked for: one
 // it names, or one whose number cannot be read.
@@ -274,6 +344,7 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
   std::optional<JournalRecorder> recorder;
   std::unique_ptr<DocumentStore> store;  // over the recorder
   RestoreGroup group(counts, each);
+  CurrentDocument now;
   std::optional<Status> failed;
   bool named = false;  // the document asked for has an entry
   // Stored documents are committed in groups, as a run commits them; what
@@ -302,10 +373,9 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
           if (stop && stop()) return false;
           RestoredDocument result{RowTypeOf(*kind, entry.before), entry.number,
                                   RestoreVerdict::kRestored, "", 0};
-          StoredDocument now = StoredForm(workspace, *kind, entry.number);
-          std::string print;
-          if (now.form) print = FormFingerprint(*now.form);
-          if (!now.form) {
+          const bool there = now.Read(workspace, *kind, entry.number);
+          const std::string& print = now.print;
+          if (!there) {
             result.verdict = RestoreVerdict::kNotThere;
             ++counts.notThere;
           } else if (print.empty() ||
@@ -319,8 +389,9 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
             }
           } else {
             RecordedPosting restored = MakeRecordedPosting(workspace, *kind, entry.before, true);
-            const Result<bool> stored = store->StoreRestored(
-                DocumentRow{result.rowType, entry.number, -1}, *now.form, restored);
+            const Result<bool> stored =
+                store->StoreRestored(DocumentRow{result.rowType, entry.number, -1},
+                                     now.headerFields(), now.lineFields(), now.text, restored);
             restored.posting.reset();
             now.record.reset();
             if (!stored.ok()) {
