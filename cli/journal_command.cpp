@@ -166,13 +166,10 @@ Result<JournalRunSummary> NamedRun(const JournalOptions& options, CliContext& co
   const std::optional<DocumentKind> kind =
       options.kind.empty() ? std::nullopt
                            : std::optional<DocumentKind>(DocumentKindOfArgument(options.kind));
-  const Result<std::filesystem::path> file =
-      FindJournalRun(folder, options.run, kind ? kind->code : std::string_view());
-  if (!file.ok()) return Fail(context, kExitNotFound, file.message());
-  for (JournalRunSummary& run : ListJournalRuns(folder)) {
-    if (run.file == *file) return run;
-  }
-  return Fail(context, kExitNotFound, "There is no journal run " + options.run);
+  Result<JournalRunSummary> run =
+      FindJournalRunSummary(folder, options.run, kind ? kind->code : std::string_view());
+  if (!run.ok()) return Fail(context, kExitNotFound, run.message());
+  return run;
 }
 
 // The company opened through the program's Sage connection, as explode

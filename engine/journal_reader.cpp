@@ -149,27 +149,30 @@ Result<JournalRun> ReadJournalRun(const fs::path& file) {
   return run;
 }
 
+JournalRunSummary ReadJournalRunSummary(const fs::path& file) {
+  // Counted one entry at a time: a run of many documents is never held whole.
+  JournalRunSummary summary{{}, 0, file, {}};
+  Result<JournalFileState> read = ForEachJournalEntry(
+      file, [&](const JournalRunHeader& header) { summary.header = header; },
+      [&](JournalEntry&) {
+        ++summary.documents;
+        return true;
+      });
+  if (read.ok()) {
+    summary.state = std::move(read).value();
+  } else {
+    summary.state.file = file;
+    summary.state.damaged.push_back(JournalDamage{file, 0, "", read.message(), false});
+  }
+  if (!summary.state.header) summary.header.run = Utf8OfPath(file.stem());
+  return summary;
+}
+
 std::vector<JournalRunSummary> ListJournalRuns(const fs::path& folder) {
   std::vector<JournalRunSummary> runs;
   std::error_code error;
   for (const fs::directory_entry& each : fs::directory_iterator(folder, error)) {
-    if (!IsJournalFile(each.path())) continue;
-    // Counted one entry at a time: a run of many documents is never held whole.
-    JournalRunSummary summary{{}, 0, each.path(), {}};
-    Result<JournalFileState> read = ForEachJournalEntry(
-        each.path(), [&](const JournalRunHeader& header) { summary.header = header; },
-        [&](JournalEntry&) {
-          ++summary.documents;
-          return true;
-        });
-    if (read.ok()) {
-      summary.state = std::move(read).value();
-    } else {
-      summary.state.file = each.path();
-      summary.state.damaged.push_back(JournalDamage{each.path(), 0, "", read.message(), false});
-    }
-    if (!summary.state.header) summary.header.run = Utf8OfPath(each.path().stem());
-    runs.push_back(std::move(summary));
+    if (IsJournalFile(each.path())) runs.push_back(ReadJournalRunSummary(each.path()));
   }
   std::sort(runs.begin(), runs.end(), [](const JournalRunSummary& a, const JournalRunSummary& b) {
     return a.header.run < b.header.run;

@@ -57,5 +57,7 @@ struct JournalRunSummary {
   JournalFileState state;
 };
 std::vector<JournalRunSummary> ListJournalRuns(const std::filesystem::path& folder);
+// The state of one journal file, as ListJournalRuns gives it.
+JournalRunSummary ReadJournalRunSummary(const std::filesystem::path& file);
 
 }  // namespace kitspan

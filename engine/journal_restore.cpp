@@ -4,7 +4,9 @@
 
 #include "engine/document_store.h"
 #include "engine/fingerprint.h"
+#include "engine/journal_codec.h"
 #include "engine/rebuild.h"
+#include "lib/file.h"
 #include "lib/number.h"
 #include "lib/text.h"
 
@@ -141,14 +143,30 @@ std::string RowTypeOf(const DocumentKind& kind, const DocumentForm& form) {
 
 Result<fs::path> FindJournalRun(const fs::path& folder, const std::string& run,
                                 std::string_view kind) {
+  Result<JournalRunSummary> found = FindJournalRunSummary(folder, run, kind);
+  if (!found.ok()) return found.status();
+  return found->file;
+}
+
+Result<JournalRunSummary> FindJournalRunSummary(const fs::path& folder, const std::string& run,
+                                                std::string_view kind) {
+  // A whole name is the file's: no other run need be read.
+  if (const fs::path named = folder / PathFromUtf8(run + journal_codec::kExtension);
+      !run.empty() && journal_codec::IsJournalFile(named)) {
+    std::error_code error;
+    if (fs::is_regular_file(named, error)) {
+      JournalRunSummary summary = ReadJournalRunSummary(named);
+      if (summary.header.run == run) return summary;
+    }
+  }
   std::vector<JournalRunSummary> matching;
   for (JournalRunSummary& each : ListJournalRuns(folder)) {
-    if (each.header.run == run) return each.file;
+    if (each.header.run == run) return each;
     if (run.empty() || !StartsWith(each.header.run, run)) continue;
     if (!kind.empty() && each.state.header && each.header.kind != kind) continue;
     matching.push_back(std::move(each));
   }
-  if (matching.size() == 1) return matching.front().file;
+  if (matching.size() == 1) return std::move(matching.front());
   if (matching.empty()) {
     return Status::Error("There is no journal run " + run +
                          (kind.empty() ? "" : " of the kind " + std::string(kind)) + " in " +

@@ -27,6 +27,11 @@ std::string RowTypeOf(const DocumentKind& kind, const DocumentForm& form);
 // (their names, kinds and start times) when more than one begins so.
 Result<std::filesystem::path> FindJournalRun(const std::filesystem::path& folder,
                                              const std::string& run, std::string_view kind = {});
+// The same, with the run's state as ListJournalRuns gives it. A run named in
+// full costs the reading of its own file only.
+Result<JournalRunSummary> FindJournalRunSummary(const std::filesystem::path& folder,
+                                                const std::string& run,
+                                                std::string_view kind = {});
 
 // One document of a run: as the run read it, and as it is stored now.
 struct JournalDocument {
