@@ -161,13 +161,15 @@ void TellUnchecked(const JournalFileState& state, CliContext& context) {
 }
 
 // The journal run the options name, with its run line.
-Result<JournalRunSummary> NamedRun(const JournalOptions& options, CliContext& context) {
+Result<JournalRunSummary> NamedRun(const JournalOptions& options, CliContext& context,
+                                   bool readEntries = true) {
   const std::filesystem::path folder = JournalFolder(options.dir);
   const std::optional<DocumentKind> kind =
       options.kind.empty() ? std::nullopt
                            : std::optional<DocumentKind>(DocumentKindOfArgument(options.kind));
   Result<JournalRunSummary> run =
-      FindJournalRunSummary(folder, options.run, kind ? kind->code : std::string_view());
+      FindJournalRunSummary(folder, options.run, kind ? kind->code : std::string_view(),
+                            readEntries);
   if (!run.ok()) return Fail(context, kExitNotFound, run.message());
   return run;
 }
@@ -376,7 +378,8 @@ Status RestoreRun(const JournalOptions& options, CliContext& context, JournalRep
   if (Status writable = CheckCompanyWritable(options.dir); !writable.ok()) return writable;
   const Result<Selection> selection = SelectionOf(options, context);
   if (!selection.ok()) return selection.status();
-  const Result<JournalRunSummary> run = NamedRun(options, context);
+  // The restore reads the run's entries itself: what it found tells the damage.
+  const Result<JournalRunSummary> run = NamedRun(options, context, false);
   if (!run.ok()) return run.status();
   report.values["run"] = RunJson(run->header);
   if (Status kind = CheckRunKind(*selection, run->header, context); !kind.ok()) return kind;
@@ -509,7 +512,7 @@ Status RestoreRun(const JournalOptions& options, CliContext& context, JournalRep
                 "Run " + run->header.run + " did not change document " + *selection->number);
   }
   if (counts->damaged > 0 || counts->noEntry > 0) {
-    TellDamage(run->state, context);
+    TellDamage(counts->read, context);
     std::vector<std::string> parts;
     if (counts->damaged > 0) {
       parts.push_back(std::to_string(counts->damaged) +

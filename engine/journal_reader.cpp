@@ -149,15 +149,20 @@ Result<JournalRun> ReadJournalRun(const fs::path& file) {
   return run;
 }
 
-JournalRunSummary ReadJournalRunSummary(const fs::path& file) {
+JournalRunSummary ReadJournalRunSummary(const fs::path& file, bool readEntries) {
   // Counted one entry at a time: a run of many documents is never held whole.
   JournalRunSummary summary{{}, 0, file, {}};
-  Result<JournalFileState> read = ForEachJournalEntry(
-      file, [&](const JournalRunHeader& header) { summary.header = header; },
-      [&](JournalEntry&) {
-        ++summary.documents;
-        return true;
-      });
+  const auto header = [&](const JournalRunHeader& run) { summary.header = run; };
+  Result<JournalFileState> read =
+      readEntries ? ScanJournalFile(
+                        file, header,
+                        [&](JournalEntry&) {
+                          ++summary.documents;
+                          return true;
+                        },
+                        {})
+                  : ScanJournalFile(file, header, {}, {});
+  if (read.ok() && !readEntries) summary.documents = read->entries;
   if (read.ok()) {
     summary.state = std::move(read).value();
   } else {

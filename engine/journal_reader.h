@@ -57,7 +57,10 @@ struct JournalRunSummary {
   JournalFileState state;
 };
 std::vector<JournalRunSummary> ListJournalRuns(const std::filesystem::path& folder);
-// The state of one journal file, as ListJournalRuns gives it.
-JournalRunSummary ReadJournalRunSummary(const std::filesystem::path& file);
+// The state of one journal file, as ListJournalRuns gives it; without
+// `readEntries`, as ReadJournalFileState reads it (its entries' values not
+// read, `documents` counting every entry whose line is sound).
+JournalRunSummary ReadJournalRunSummary(const std::filesystem::path& file,
+                                        bool readEntries = true);
 
 }  // namespace kitspan

@@ -149,13 +149,13 @@ Result<fs::path> FindJournalRun(const fs::path& folder, const std::string& run,
 }
 
 Result<JournalRunSummary> FindJournalRunSummary(const fs::path& folder, const std::string& run,
-                                                std::string_view kind) {
+                                                std::string_view kind, bool readEntries) {
   // A whole name is the file's: no other run need be read.
   if (const fs::path named = folder / PathFromUtf8(run + journal_codec::kExtension);
       !run.empty() && journal_codec::IsJournalFile(named)) {
     std::error_code error;
     if (fs::is_regular_file(named, error)) {
-      JournalRunSummary summary = ReadJournalRunSummary(named);
+      JournalRunSummary summary = ReadJournalRunSummary(named, readEntries);
       if (summary.header.run == run) return summary;
     }
   }
@@ -355,6 +355,7 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
     if (state->NothingStored()) {
       counts.nothingStored = true;
       counts.failed = state->written;
+      counts.read = *state;
       return counts;
     }
   }
@@ -474,6 +475,7 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
     ++counts.noEntry;
     each(RestoredDocument{std::string(kind->code), "", RestoreVerdict::kNoEntry, end->why, 0});
   }
+  counts.read = std::move(read).value();
   return counts;
 }
 

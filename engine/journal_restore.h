@@ -27,11 +27,13 @@ std::string RowTypeOf(const DocumentKind& kind, const DocumentForm& form);
 // (their names, kinds and start times) when more than one begins so.
 Result<std::filesystem::path> FindJournalRun(const std::filesystem::path& folder,
                                              const std::string& run, std::string_view kind = {});
-// The same, with the run's state as ListJournalRuns gives it. A run named in
-// full costs the reading of its own file only.
+// The same, with the run's state as ListJournalRuns gives it (without
+// `readEntries`, as ReadJournalRunSummary reads it so). A run named in full
+// costs the reading of its own file only.
 Result<JournalRunSummary> FindJournalRunSummary(const std::filesystem::path& folder,
                                                 const std::string& run,
-                                                std::string_view kind = {});
+                                                std::string_view kind = {},
+                                                bool readEntries = true);
 
 // One document of a run: as the run read it, and as it is stored now.
 struct JournalDocument {
@@ -102,6 +104,8 @@ struct RestoreCounts {
   // and no document is heard of. `failed`: how many it journalled.
   bool nothingStored = false;
   uint64_t failed = 0;
+  // What the reading of the run's file found (its damage with it).
+  JournalFileState read;
 };
 
 // The texts the restore's result rows carry for each verdict.
