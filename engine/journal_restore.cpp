@@ -280,7 +280,7 @@ class RestoreGroup {
 
   // Commits what the store holds, then tells every verdict waiting. When
   // the commit fails, none of the documents it held is stored: each is told
-  // so, and the restore is to end (`Failure`).
+  // so, and the restore is to end (journalFailed, notCommitted).
   void Commit(DocumentStore& store, const DocumentKind& kind) {
     const CommitResult committed = store.Commit();
     for (const size_t at : stored_) {
@@ -437,12 +437,9 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
               return !ending();
             }
           }
+          now.record.reset();
           group.Tell(std::move(result));
-          if (failed) {
-            commit();
-          } else if (store->CommitDue()) {
-            commit();
-          }
+          if (failed || store->CommitDue()) commit();
           return !ending();
         },
         [&](const JournalDamage& damage) {
