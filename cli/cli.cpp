@@ -229,6 +229,16 @@ std::optional<DocumentKind> DocumentKindOfArgument(const std::string& word) {
   return std::nullopt;
 }
 
+std::string CheckKindWord(const std::string& word, bool allowAll) {
+  if (DocumentKindOfArgument(word)) return "";
+  if (allowAll && ToLowerAscii(word) == "all") return "";
+  return "\"" + word + "\" is not a kind of document: give inv (invoices and credit notes), " +
+         "so (sales orders)" +
+         (allowAll ? ", po (purchase orders) or all" : " or po (purchase orders)");
+}
+
+namespace {
+
 Result<int32_t> DocumentNumberOfArgument(const std::string& word) {
   const bool digits = !word.empty() && std::all_of(word.begin(), word.end(),
                                                    [](char c) { return c >= '0' && c <= '9'; });
@@ -241,17 +251,21 @@ Result<int32_t> DocumentNumberOfArgument(const std::string& word) {
                        "\" is not a document number: give a whole number from 1 to 2147483647");
 }
 
-std::string CheckKindWord(const std::string& word, bool allowAll) {
-  if (DocumentKindOfArgument(word)) return "";
-  if (allowAll && ToLowerAscii(word) == "all") return "";
-  return "\"" + word + "\" is not a kind of document: give inv (invoices and credit notes), " +
-         "so (sales orders)" +
-         (allowAll ? ", po (purchase orders) or all" : " or po (purchase orders)");
-}
+}  // namespace
 
-std::string CheckNumberWord(const std::string& word) {
-  const Result<int32_t> number = DocumentNumberOfArgument(word);
-  return number.ok() ? std::string() : number.message();
+CLI::Option* AddDocumentNumberOption(CLI::App& command, std::string name,
+                                     std::optional<int32_t>& number, std::string description) {
+  // Read where CLI11 checks each word, so a word that names no document is
+  // refused as a check refuses it: before any other fault of the option
+  // (given twice), with the option's name. TEXT names the word in the help
+  // and in CLI11's own messages ("1 required TEXT missing"), as for any word.
+  return command.add_option(std::move(name), CLI::callback_t{}, std::move(description))
+      ->type_name("TEXT")
+      ->each([&number](const std::string& word) {
+        const Result<int32_t> parsed = DocumentNumberOfArgument(word);
+        if (!parsed.ok()) throw CLI::ValidationError(parsed.message());
+        number = *parsed;
+      });
 }
 
 Status CheckCompanyFolder(const std::string& dir) {

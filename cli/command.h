@@ -18,6 +18,7 @@
 
 namespace CLI {
 class App;
+class Option;
 }  // namespace CLI
 
 namespace kitspan {
@@ -53,13 +54,19 @@ Status Fail(CliContext& context, int exitStatus, std::string message);
 // for any other word.
 std::optional<DocumentKind> DocumentKindOfArgument(const std::string& word);
 
-// The document number a command-line word names: decimal digits only, 1 or
-// more and within a document number's range ("1.5", "2abc", "1e2" are not).
-Result<int32_t> DocumentNumberOfArgument(const std::string& word);
-
-// CLI11 checks for the two: the messages name the word and what is wanted.
+// The CLI11 check of a kind word: the message names the word and what is
+// wanted.
 std::string CheckKindWord(const std::string& word, bool allowAll);
-std::string CheckNumberWord(const std::string& word);
+
+// Adds the option (or, for a NAME without dashes, the argument) of a
+// document number to the command: its word is read once, as the command
+// line is parsed, into `number`; nothing after reads the word again. The
+// word is decimal digits only, 1 or more and within a document number's
+// range ("1.5", "2abc", "1e2" are not); any other is a usage error whose
+// message names the word and what is wanted. `number` stays empty when the
+// option is not given.
+CLI::Option* AddDocumentNumberOption(CLI::App& command, std::string name,
+                                     std::optional<int32_t>& number, std::string description);
 
 // Fails, with the one message for it, when DIR holds no company: it names the
 // folder and says what to give instead (a Sage company's data folder, for a

@@ -40,11 +40,9 @@ document, no kind enabled), 4 login refused or user in use, 130 stopped (Ctrl-C)
       ->add_option("--kind", options->kind,
                    "inv, so, po or all; without it, the kinds enabled in the company's options")
       ->check([](const std::string& word) { return CheckKindWord(word, true); });
-  command
-      ->add_option("--number", options->number,
-                   "The document to explode, looked up in each kind of the run; without it, "
-                   "every document of the look-back period")
-      ->check(CheckNumberWord);
+  AddDocumentNumberOption(*command, "--number", options->number,
+                          "The document to explode, looked up in each kind of the run; without "
+                          "it, every document of the look-back period");
   command->add_flag("--refresh", options->refresh,
                     "Start at the first document, whatever the record pointer says");
   CLI::Option* unexplode =

@@ -188,20 +188,14 @@ Status CheckRunAllowed(const ExplodeRunOptions& options, const SettingsTable& se
   return Status::Ok();
 }
 
-// The document number of the command line, parsed here once into
-// ending.number; none for every recent document. Says which documents a
-// number names when it names one of each of several kinds.
-Status NumberOfRun(const ExplodeRunOptions& options, const std::vector<DocumentKind>& kinds,
-                   CliContext& context, RunReport::Ending& ending) {
-  if (options.number.empty()) return Status::Ok();
-  const Result<int32_t> number = DocumentNumberOfArgument(options.number);
-  if (!number.ok()) return Fail(context, kExitUsage, number.message());
-  ending.number = *number;
-  if (kinds.size() > 1) {
+// Says which documents the number of the command line names when it names
+// one of each of several kinds.
+void TellNumberOfRun(const std::optional<int32_t>& number, const std::vector<DocumentKind>& kinds,
+                     CliContext& context) {
+  if (number && kinds.size() > 1) {
     context.err << "The number names a document of each kind of the run: "
                 << DocumentsNamed(kinds, *number) << ".\n";
   }
-  return Status::Ok();
 }
 
 // Asks on the terminal before a run over every recent document that stores
@@ -305,7 +299,8 @@ Status RunAndReport(const ExplodeRunOptions& options, CliContext& context, RunRe
   if (Status allowed = CheckRunAllowed(options, settings, kinds, context); !allowed.ok()) {
     return allowed;
   }
-  if (Status number = NumberOfRun(options, kinds, context, ending); !number.ok()) return number;
+  ending.number = options.number;
+  TellNumberOfRun(options.number, kinds, context);
 
   ConsoleUiServices ui(context.in, context.err, context.inputIsTerminal);
   // The run asks its own question below; any other question takes its
@@ -355,7 +350,11 @@ Status RunAndReport(const ExplodeRunOptions& options, CliContext& context, RunRe
   const std::optional<JournalSettings> journal = JournalOfRun(options, *registry, context);
   EngineServices services{host, settings,      engineConnection,
                           save, options.check, journal ? &*journal : nullptr};
-  RunRequest request{kinds, labels.title, "/", options.refresh};
+  RunRequest request;
+  request.kinds = kinds;
+  request.moduleTitle = labels.title;
+  request.dateSeparator = "/";
+  request.fullRescan = options.refresh;
   request.confirm = false;  // asked above
   if (ending.number) request.byNumber = DocumentOfNumber(*ending.number);
   const RequestOutcome outcome = RunExplodeRequest(request, services, SystemClock());

@@ -2,6 +2,7 @@
 // rows and summary written out.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,7 +14,7 @@ namespace kitspan {
 struct ExplodeRunOptions {
   std::string dir;
   std::string kind;        // "inv", "so", "po", "all"; "" for the kinds enabled in the options
-  std::string number;      // the number box: "" for every recent document
+  std::optional<int32_t> number;  // the document to run over; none for every recent one
   bool refresh = false;    // start at the first document whatever the record pointer
   bool unexplode = false;  // remove explosions instead of adding them
   // Unexplode: documents a damaged journal cannot account for get the

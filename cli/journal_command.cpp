@@ -37,7 +37,7 @@ struct JournalOptions {
   std::string dir;
   std::string run;
   std::string kind;
-  std::string number;
+  std::optional<int32_t> number;
   bool yes = false;
   bool json = false;
   std::string user = kDemoUserName;
@@ -110,19 +110,16 @@ ordered_json FormJson(const DocumentKind& kind, const std::string& number,
           {"line_total", FormLineTotal(form)}};
 }
 
-// The kind and number the options name, checked against the run's kind.
+// The kind and number the options name, checked against the run's kind; the
+// number as the journal writes one ("42"), to be found among its entries.
 struct Selection {
   std::optional<std::string> number;
   std::optional<DocumentKind> kind;
 };
 
-Result<Selection> SelectionOf(const JournalOptions& options, CliContext& context) {
+Selection SelectionOf(const JournalOptions& options) {
   Selection selection;
-  if (!options.number.empty()) {
-    const Result<int32_t> number = DocumentNumberOfArgument(options.number);
-    if (!number.ok()) return Fail(context, kExitUsage, number.message());
-    selection.number = std::to_string(*number);
-  }
+  if (options.number) selection.number = std::to_string(*options.number);
   if (!options.kind.empty()) selection.kind = DocumentKindOfArgument(options.kind);
   return selection;
 }
@@ -272,12 +269,11 @@ Status ListRuns(const JournalOptions& options, CliContext& context, JournalRepor
 
 Status ShowRun(const JournalOptions& options, CliContext& context, JournalReport& report) {
   if (Status company = CheckCompanyFolder(options.dir); !company.ok()) return company;
-  const Result<Selection> selection = SelectionOf(options, context);
-  if (!selection.ok()) return selection.status();
+  const Selection selection = SelectionOf(options);
   const Result<JournalRunSummary> run = NamedRun(options, context);
   if (!run.ok()) return run.status();
   report.values["run"] = RunJson(run->header);
-  if (Status kind = CheckRunKind(*selection, run->header, context); !kind.ok()) return kind;
+  if (Status kind = CheckRunKind(selection, run->header, context); !kind.ok()) return kind;
   const DocumentKind kind = DocumentKindOfCode(run->header.kind).value_or(kInvoiceKind);
   TellUnchecked(run->state, context);
 
@@ -290,7 +286,7 @@ Status ShowRun(const JournalOptions& options, CliContext& context, JournalReport
   int shown = 0;
   int damaged = 0;
   const Status read = ForEachJournalDocument(
-      session.workspace(), run->file, selection->number, [](const JournalRunHeader&) {},
+      session.workspace(), run->file, selection.number, [](const JournalRunHeader&) {},
       [&](const JournalDocument& document) {
         ++shown;
         if (document.damage) {
@@ -348,9 +344,9 @@ Status ShowRun(const JournalOptions& options, CliContext& context, JournalReport
     return Status::Error(std::to_string(damaged) + (damaged == 1 ? " entry" : " entries") +
                          " of run " + run->header.run + " damaged or missing: not shown");
   }
-  if (selection->number && shown == 0) {
+  if (selection.number && shown == 0) {
     return Fail(context, kExitNotFound,
-                "Run " + run->header.run + " did not change document " + *selection->number);
+                "Run " + run->header.run + " did not change document " + *selection.number);
   }
   return Status::Ok();
 }
@@ -376,13 +372,12 @@ Status RestoreRun(const JournalOptions& options, CliContext& context, JournalRep
   report.values["stored"] = false;
   if (Status company = CheckCompanyFolder(options.dir); !company.ok()) return company;
   if (Status writable = CheckCompanyWritable(options.dir); !writable.ok()) return writable;
-  const Result<Selection> selection = SelectionOf(options, context);
-  if (!selection.ok()) return selection.status();
+  const Selection selection = SelectionOf(options);
   // The restore reads the run's entries itself: what it found tells the damage.
   const Result<JournalRunSummary> run = NamedRun(options, context, false);
   if (!run.ok()) return run.status();
   report.values["run"] = RunJson(run->header);
-  if (Status kind = CheckRunKind(*selection, run->header, context); !kind.ok()) return kind;
+  if (Status kind = CheckRunKind(selection, run->header, context); !kind.ok()) return kind;
   TellUnchecked(run->state, context);
 
   if (!options.yes) {
@@ -392,7 +387,7 @@ Status RestoreRun(const JournalOptions& options, CliContext& context, JournalRep
           "on)");
     }
     const std::string what =
-        selection->number ? "document " + *selection->number + " of run " : "the documents of run ";
+        selection.number ? "document " + *selection.number + " of run " : "the documents of run ";
     if (!ConfirmOnConsole(context.in, context.err,
                           "Put back " + what + run->header.run +
                               " as they were before it, where nobody changed them since?")) {
@@ -423,7 +418,7 @@ Status RestoreRun(const JournalOptions& options, CliContext& context, JournalRep
   Result<RestoreCounts> counts = RestoreCounts{};
   try {
     counts = RestoreJournalRun(
-        session.workspace(), journal, run->file, selection->number,
+        session.workspace(), journal, run->file, selection.number,
         [&](const RestoredDocument& document) {
           ++told;
           if (document.verdict == RestoreVerdict::kRestored) ++restored;
@@ -507,9 +502,9 @@ Status RestoreRun(const JournalOptions& options, CliContext& context, JournalRep
                 "Run " + run->header.run + " stored none of its documents (" +
                     run->state.StateText() + "): nothing of it was restored");
   }
-  if (selection->number && told == 0) {
+  if (selection.number && told == 0) {
     return Fail(context, kExitNotFound,
-                "Run " + run->header.run + " did not change document " + *selection->number);
+                "Run " + run->header.run + " did not change document " + *selection.number);
   }
   if (counts->damaged > 0 || counts->noEntry > 0) {
     TellDamage(counts->read, context);
@@ -584,8 +579,7 @@ void AddCommon(CLI::App* command, const std::shared_ptr<JournalOptions>& options
         ->add_option("--kind", options->kind,
                      "inv, so or po: the run's kind (a run changes documents of one kind)")
         ->check([](const std::string& word) { return CheckKindWord(word, false); });
-    command->add_option("--number", options->number, "Only this document of the run")
-        ->check(CheckNumberWord);
+    AddDocumentNumberOption(*command, "--number", options->number, "Only this document of the run");
   }
   command->add_flag("--json", options->json,
                     "Write one JSON document to standard output instead of the text report");

@@ -1,6 +1,8 @@
 // kitspan-cli show DIR inv|so|po NUMBER [--json] [--user NAME]
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include "cli/command.h"
@@ -14,7 +16,7 @@ namespace {
 struct ShowOptions {
   std::string dir;
   std::string kind;
-  std::string number;
+  std::optional<int32_t> number;  // required
   bool json = false;
   std::string user = kDemoUserName;
 };
@@ -27,7 +29,7 @@ Status ShowCommand(const ShowOptions& options, CliContext& context) {
       SdoSession::Open(context, options.dir, options.user, *password);
   if (!session.ok()) return session.status();
   const DocumentKind kind = DocumentKindOfArgument(options.kind).value_or(kInvoiceKind);
-  const int32_t number = DocumentNumberOfArgument(options.number).value();
+  const int32_t number = options.number.value();
   Result<std::optional<ShownDocument>> document =
       ReadShownDocument((*session)->workspace(), kind, number);
   if (!document.ok()) return document.status();
@@ -59,9 +61,7 @@ void AddShowCommand(CLI::App& app, CliContext& context) {
   show->add_option("KIND", options->kind, "inv (invoices and credit notes), so or po")
       ->required()
       ->check([](const std::string& word) { return CheckKindWord(word, false); });
-  show->add_option("NUMBER", options->number, "The document's number")
-      ->required()
-      ->check(CheckNumberWord);
+  AddDocumentNumberOption(*show, "NUMBER", options->number, "The document's number")->required();
   show->add_flag("--json", options->json, "Write the document as JSON, in the export's shape");
   show->add_option("--user", options->user,
                    "The Sage user to log in as; the password comes from KITSPAN_PASSWORD or "

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/expansion.h"
+#include "lib/data_versions.h"
 #include "sage/sdo.h"
 
 namespace kitspan {
@@ -52,8 +53,9 @@ struct DocumentLines {
 };
 
 struct LineReadOptions {
-  std::string indent;                // setting 23 with "^" as spaces, of any length
-  size_t maxDescriptionLength = 60;  // 120 from data version 29
+  std::string indent;  // setting 23 with "^" as spaces, of any length
+  // LineDescriptionLength at the company's data version.
+  size_t maxDescriptionLength = kShortDescriptionLength;
   bool unexplode = false;
 };
 

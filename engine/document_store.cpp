@@ -34,8 +34,8 @@ Result<bool> DocumentStore::StoreRestored(const DocumentRow& document,
                                           const std::vector<std::string>& lineFields,
                                           FormText& current, RecordedPosting& restored) {
   if (recorder_) {
-    const Status recorded =
-        RecordRestored(document.number, headerFields, lineFields, current, restored.afterFingerprint);
+    const Status recorded = RecordRestored(document.number, headerFields, lineFields, current,
+                                           restored.afterFingerprint);
     if (!recorded.ok()) return recorded;
   }
   return Update(*restored.posting, document, false);

@@ -46,6 +46,69 @@ std::string IndentCharacters(const std::string& setting) {
   return indent;
 }
 
+// The document the header record stands on, with its lines from `lines`,
+// read once for an Unexplode that may put back its recorded form: into the
+// journal's text in `room` (its form as read, for the Unexplode's entry) and
+// into its fingerprint as it is read, which is returned, as FormFingerprint
+// of ReadDocumentForm would make it. The field names are the call's, kept in
+// `cache` (`lineFields` is set to those of its lines, none when it has
+// none); `holdsExplosionLines` is told, as FormHoldsExplosionLines would,
+// whether some line's job reference bears an explosion's mark. Throws
+// SdoError from the data calls.
+std::string ReadFormForJournal(SdoObject& header, SdoObject& lines, RebuildCache& cache,
+                               JournalScratch& room, const std::vector<std::string>*& lineFields,
+                               bool& holdsExplosionLines) {
+  static const std::vector<std::string> noFieldNames;
+  room.before.Clear();
+  holdsExplosionLines = false;
+  FingerprintBuilder hash;
+  const std::vector<std::string>& headerFields = cache.FieldNames(header, false);
+  hash.Names(headerFields);
+  hash.Count(headerFields.size());
+  for (const std::string& name : headerFields) {
+    const Variant value = header.Field(name);
+    room.before.HeaderValue(value);
+    hash.Value(value);
+  }
+  lineFields = &noFieldNames;
+  // The fingerprint counts the lines before it takes them: as ForEachLine
+  // reads them, to the count or to the first that cannot be reached.
+  const int32_t count = lines.Count();
+  int32_t read = 0;
+  size_t job = std::string::npos;
+  for (int32_t line = 1; line <= count; ++line) {
+    if (!(line == 1 ? lines.MoveFirst() : lines.MoveNext())) break;
+    if (line == 1) {
+      lineFields = &cache.FieldNames(lines, true);
+      const auto found = std::find(lineFields->begin(), lineFields->end(), "JOB_REFERENCE");
+      if (found != lineFields->end()) job = static_cast<size_t>(found - lineFields->begin());
+      hash.Names(*lineFields);
+      hash.Count(static_cast<uint64_t>(count));
+    }
+    ++read;
+    room.before.BeginLine();
+    hash.Count(lineFields->size());
+    for (size_t f = 0; f < lineFields->size(); ++f) {
+      const Variant value = lines.Field((*lineFields)[f]);
+      if (f == job && !holdsExplosionLines)
+        holdsExplosionLines = StartsWith(TrimSpaces(value.AsText()), "^^");
+      room.before.LineValue(value);
+      hash.Value(value);
+    }
+    const std::string text = lines.Text();
+    room.before.EndLine(text);
+    hash.Bytes(text);
+  }
+  if (read == 0) {
+    hash.Names(noFieldNames);
+    hash.Count(0);
+  } else if (read != count) {
+    // Fewer lines than the library counted: the fingerprint of those read.
+    return FormFingerprint(ReadDocumentForm(header, lines));
+  }
+  return hash.Digest();
+}
+
 // True when `text` names the document `name` ("Invoice 12"), not one whose
 // number merely begins the same ("Invoice 120").
 bool Names(const std::string& text, const std::string& name) {
@@ -124,9 +187,9 @@ class ExplosionRun final : private StoreOutcomes {
   // the document again, never its text read back as a number.
   Variant documentKey_;
   std::string indent_;
-  size_t maxDescriptionLength_ = 60;
-  int componentLimit_ = 50;
-  double dataVersion_ = 0;
+  // How the document in hand's lines are read: set with the objects, at the
+  // company's data version.
+  LineReadOptions lineReads_;
   int32_t examined_ = 0;
   int32_t total_ = 0;
   bool firstSelected_ = false;
@@ -204,16 +267,17 @@ void ExplosionRun::Start() {
 }
 
 void ExplosionRun::CreateObjects() {
-  dataVersion_ = NumberValue(services_.connection.DataVersion());
-  maxDescriptionLength_ = LineDescriptionLength(dataVersion_);
+  const double dataVersion = NumberValue(services_.connection.DataVersion());
+  const size_t maxDescriptionLength = LineDescriptionLength(dataVersion);
+  const int componentLimit = ComponentLimitAt(dataVersion);
+  lineReads_ = LineReadOptions{indent_, maxDescriptionLength, inputs_.unexplode};
   SdoWorkspace& workspace = services_.connection.Workspace();
   stock_ = workspace.CreateObject("StockRecord");
   account_ = workspace.CreateObject(kind_.accountObject);
   header_ = workspace.CreateObject(kind_.headerObject);
   control_ = workspace.CreateObject("ControlData");
   control_->Read(1);
-  if (dataVersion_ >= kPricingFrom) pricing_ = workspace.CreateObject("Pricing");
-  componentLimit_ = ComponentLimitAt(dataVersion_);
+  if (dataVersion >= kPricingFrom) pricing_ = workspace.CreateObject("Pricing");
 
   const int k = kind_.index;
   ExpansionOptions options;
@@ -223,16 +287,16 @@ void ExplosionRun::CreateObjects() {
   options.titleLineOne = settings_.Entry(PerKind(setting::kTitleLineOne, k));
   options.titleLineTwo = settings_.Entry(PerKind(setting::kTitleLineTwo, k));
   options.indent = indent_;
-  options.componentLimit = componentLimit_;
+  options.componentLimit = componentLimit;
   StockReads reads =
-      ComponentStockReads(kind_, settings_, dataVersion_, pricing_ != nullptr, componentLimit_);
+      ComponentStockReads(kind_, settings_, dataVersion, pricing_ != nullptr, componentLimit);
   // Neither an Unexplode nor a check prices a line.
   if (inputs_.unexplode || services_.checkOnly) reads.pricing = false;
   stockCache_ = std::make_unique<StockCache>(*stock_, reads);
   expander_ = std::make_unique<Expander>(*stockCache_, std::move(options));
   rebuild_ = std::make_unique<RebuildContext>(MakeRebuildContext(
       workspace, kind_, settings_, host_, *header_, *account_, *stock_, *control_, pricing_.get(),
-      dataVersion_, maxDescriptionLength_, cache_, *stockCache_));
+      dataVersion, maxDescriptionLength, cache_, *stockCache_));
   if (services_.journal && !services_.checkOnly) {
     journal_ = std::make_unique<JournalRecorder>(*services_.journal, kind_.code,
                                                  inputs_.unexplode ? kUnexplodeMode : kExplodeMode);
@@ -355,13 +419,12 @@ void ExplosionRun::ProcessDocument(const std::string& number) {
       if (RestoredExactly(number, *lines, lastRow)) return;
       rebuilding = false;
     }
-    const LineReadOptions options{indent_, maxDescriptionLength_, unexplode};
-    ReadDocumentLines(*lines, *expander_, options, document_);
+    ReadDocumentLines(*lines, *expander_, lineReads_, document_);
     bool readAgain = false;
     if (document_.needsRewrite && !services_.checkOnly && ReadAgainForWriting(number)) {
       readAgain = true;
       lines = header_->Link();
-      ReadDocumentLines(*lines, *expander_, options, document_);
+      ReadDocumentLines(*lines, *expander_, lineReads_, document_);
     }
     const DocumentLines& document = document_;
     for (const std::string& path : expander_->circularAssemblies()) {
@@ -460,16 +523,22 @@ void ExplosionRun::ReportError(const std::string& text) {
 // nothing done, when the journal does not know the current form (changed
 // since); the plain Unexplode then removes Kitspan's own lines.
 bool ExplosionRun::RestoredExactly(const std::string& number, SdoObject& lines, int& lastRow) {
-  const DocumentForm current = ReadDocumentForm(*header_, lines);
-  const std::string print = FormFingerprint(current);
+  // Read once: for the look-up, and for the Unexplode's own entry.
+  JournalScratch& room = *store_->JournalRoom();
+  const std::vector<std::string>* lineFields = nullptr;
+  bool currentHoldsExplosionLines = false;
+  const std::string print =
+      ReadFormForJournal(*header_, lines, cache_, room, lineFields, currentHoldsExplosionLines);
   JournalIndex::Original found = recorded_->OriginalOf(number, print);
   entryDamaged_ = found.damaged;
   std::optional<DocumentForm>& original = found.form;
+  const std::vector<std::string>& headerFields = cache_.FieldNames(*header_, false);
   // A form the journal leads back to itself is an original already; one that
   // still holds an explosion's lines was not the document's own (it had been
-  // exploded before the journal saw it).
-  if (!original || FormHoldsExplosionLines(*original) ||
-      original->headerFields != current.headerFields || FormFingerprint(*original) == print) {
+  // exploded before the journal saw it). An original holds no explosion's
+  // lines: it can be the current form only when that holds none either.
+  if (!original || FormHoldsExplosionLines(*original) || original->headerFields != headerFields ||
+      (!currentHoldsExplosionLines && FormFingerprint(*original) == print)) {
     return false;
   }
   // Its row is the one an Unexplode gives a document it takes lines from.
@@ -477,8 +546,8 @@ bool ExplosionRun::RestoredExactly(const std::string& number, SdoObject& lines, 
   RecordedPosting restored =
       MakeRecordedPosting(services_.connection.Workspace(), kind_, *original, true);
   const RebuiltDocument document{rowType_, number, true};
-  const Result<bool> saved =
-      store_->StoreRestored(DocumentRow{rowType_, number, lastRow}, current, restored);
+  const Result<bool> saved = store_->StoreRestored(
+      DocumentRow{rowType_, number, lastRow}, headerFields, *lineFields, room.before, restored);
   if (!saved.ok()) {
     JournalFailed(number, saved.message(), lastRow);
   } else if (*saved) {

@@ -21,6 +21,9 @@ using namespace journal_codec;
 
 namespace {
 
+// What ends the folder's part of a listed path, before the file's name.
+constexpr fs::path::value_type kSeparators[] = {fs::path::preferred_separator, '/', 0};
+
 // Builds an entry from the parser's events as EntryOfJson builds it from the
 // parsed value: "doc" and "after" texts, "h" the header's values, "l" the
 // lines, each its values then its text; a value null, a boolean, a number
@@ -445,40 +448,60 @@ JournalIndex JournalIndex::Build(const fs::path& folder, std::string_view kind) 
 }
 
 bool JournalIndex::Refresh(std::string_view ownRun) {
-  std::vector<fs::path> found;
+  // Called before each plain removal of an Unexplode, over a folder that
+  // holds every run of the retention: a file known since it was read costs
+  // one look-up by its name as listed, and a stat while its run may still
+  // write it.
+  using Native = fs::path::string_type;
+  const Native own =
+      ownRun.empty() ? Native() : PathFromUtf8(std::string(ownRun) + kExtension).native();
+  std::vector<std::pair<std::string, fs::path>> found;  // new or grown, by name
   std::error_code error;
   for (const fs::directory_entry& each : fs::directory_iterator(folder_, error)) {
-    if (IsJournalFile(each.path())) found.push_back(each.path());
+    const Native& full = each.path().native();
+    const size_t cut = full.find_last_of(kSeparators);
+    const std::basic_string_view<fs::path::value_type> name =
+        cut == Native::npos ? std::basic_string_view<fs::path::value_type>(full)
+                            : std::basic_string_view<fs::path::value_type>(full).substr(cut + 1);
+    if (!own.empty() && name == own) continue;  // the reader's own, never indexed
+    const auto known = listed_.find(name);
+    if (known != listed_.end()) {
+      if (known->second == kNone) continue;  // not a journal file
+      const File& file = files_[known->second];
+      if (file.settled) continue;
+      // Only a run not known complete still writes its file.
+      const uintmax_t size = fs::file_size(each.path(), error);
+      if (error || size == file.size) continue;
+      found.emplace_back(file.name, each.path());
+      continue;
+    }
+    if (!IsJournalFile(each.path())) {
+      listed_.emplace(Native(name), kNone);
+      continue;
+    }
+    found.emplace_back(Utf8OfPath(each.path().filename()), each.path());
   }
+  if (found.empty()) return false;
   // Run names begin with their start time: sorted, they are in the order
   // the runs started.
   std::sort(found.begin(), found.end());
-  bool changed = false;
-  for (const fs::path& path : found) {
-    std::string name = Utf8OfPath(path.filename());
-    if (!ownRun.empty() && Utf8OfPath(path.stem()) == ownRun) continue;
+  for (auto& [name, path] : found) {
     const auto known = fileOf_.find(name);
-    if (known == fileOf_.end()) {
-      const uint32_t slot = static_cast<uint32_t>(files_.size());
-      File file;
-      file.path = path;
-      file.name = name;
-      files_.push_back(std::move(file));
-      fileOf_.emplace(std::move(name), slot);
-      IndexFile(slot);
-      changed = true;
+    if (known != fileOf_.end()) {
+      IndexFile(known->second);
       continue;
     }
-    File& file = files_[known->second];
-    if (file.settled) continue;
-    // Only a run not known complete still writes its file.
-    const uintmax_t size = fs::file_size(path, error);
-    if (error || size == file.size) continue;
-    IndexFile(known->second);
-    changed = true;
+    const uint32_t slot = static_cast<uint32_t>(files_.size());
+    File file;
+    file.path = path;
+    file.name = name;
+    files_.push_back(std::move(file));
+    fileOf_.emplace(std::move(name), slot);
+    listed_.emplace(path.filename().native(), slot);
+    IndexFile(slot);
   }
-  if (changed) Collect();
-  return changed;
+  Collect();
+  return true;
 }
 
 void JournalIndex::IndexFile(uint32_t slot) {
@@ -504,10 +527,7 @@ void JournalIndex::IndexFile(uint32_t slot) {
   std::optional<uint32_t> names;
   std::string number;
   std::string after;
-  uint32_t order = 0;
-  // The last entry of each document in this file, which a "stored" line
-  // after it belongs to.
-  std::unordered_map<std::string, size_t> lastOf;
+  const size_t storedBefore = stored_.size();
   while (in.Next(line, tooLong, torn)) {
     if (torn) break;  // cut short by a killed run, or still being written
     const uint64_t at = in.offset();
@@ -544,11 +564,18 @@ void JournalIndex::IndexFile(uint32_t slot) {
           scan.Refuse(in.number(), number, "it has no field names or no fingerprint");
           continue;
         }
-        std::vector<IndexedEntry>& items = entries_[number];
-        items.push_back(IndexedEntry{*print, {}, false, order++, slot, *names, at,
-                                     static_cast<uint32_t>(line.size())});
-        lastOf[number] = items.size() - 1;
-        ++count_;
+        const uint32_t document = AddDocument(number);
+        IndexedEntry item;
+        item.after = *print;
+        item.offsetLow = static_cast<uint32_t>(at);
+        item.offsetHigh = static_cast<uint32_t>(at >> 32);
+        item.length = static_cast<uint32_t>(line.size());
+        item.file = slot;
+        item.names = *names;
+        item.document = document;
+        item.previous = documents_[document].last;
+        documents_[document].last = static_cast<uint32_t>(entries_.size());
+        entries_.push_back(item);
       } else if (kind == FileScan::Kind::kFields) {
         Names read;
         read.header = value.at("fields").at("header").get<std::vector<std::string>>();
@@ -561,13 +588,15 @@ void JournalIndex::IndexFile(uint32_t slot) {
         names = static_cast<uint32_t>(names_.size());
         names_.push_back(std::move(read));
       } else if (kind == FileScan::Kind::kStored) {
+        // It belongs to the document's last entry in this file: the one it
+        // was indexed with last, when that is of this file.
         const std::string of = value.at("doc");
-        const auto last = lastOf.find(of);
+        const uint32_t document = DocumentOf(of);
+        const uint32_t last = document == kNone ? kNone : documents_[document].last;
         const std::optional<FingerprintBits> print = BitsOf(value.at("stored").get<std::string>());
-        if (last != lastOf.end() && print) {
-          IndexedEntry& item = entries_[of][last->second];
-          item.stored = *print;
-          item.hasStored = true;
+        if (last != kNone && entries_[last].file == slot && print) {
+          entries_[last].length |= kStoredBit;
+          stored_.emplace_back(last, *print);
         }
       }
     } catch (const json::exception&) {
@@ -575,6 +604,15 @@ void JournalIndex::IndexFile(uint32_t slot) {
     }
   }
   if (first) scan.Damage(0, "", "the file is empty: its run line is missing", false);
+  // In the entries' order; of two for one entry, the later counts.
+  std::stable_sort(stored_.begin() + static_cast<std::ptrdiff_t>(storedBefore), stored_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  size_t kept = storedBefore;
+  for (size_t i = storedBefore; i < stored_.size(); ++i) {
+    if (i + 1 < stored_.size() && stored_[i + 1].first == stored_[i].first) continue;
+    stored_[kept++] = stored_[i];
+  }
+  stored_.resize(kept);
   record.checked = scan.state.checked;
   record.ended = scan.state.Complete();
   record.settled = record.ended;
@@ -586,13 +624,24 @@ void JournalIndex::IndexFile(uint32_t slot) {
 }
 
 void JournalIndex::DropEntriesOf(uint32_t slot) {
-  for (auto each = entries_.begin(); each != entries_.end();) {
-    std::vector<IndexedEntry>& items = each->second;
-    const size_t before = items.size();
-    std::erase_if(items, [&](const IndexedEntry& item) { return item.file == slot; });
-    count_ -= before - items.size();
-    each = items.empty() ? entries_.erase(each) : std::next(each);
+  // The entries kept close up, and each document's chain is made again.
+  for (size_t d = 0; d < documents_.size(); ++d) documents_[d].last = kNone;
+  size_t kept = 0;
+  size_t storedAt = 0;
+  size_t storedKept = 0;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    IndexedEntry item = entries_[i];
+    const bool keep = item.file != slot;
+    for (; storedAt < stored_.size() && stored_[storedAt].first == i; ++storedAt) {
+      if (keep) stored_[storedKept++] = {static_cast<uint32_t>(kept), stored_[storedAt].second};
+    }
+    if (!keep) continue;
+    item.previous = documents_[item.document].last;
+    documents_[item.document].last = static_cast<uint32_t>(kept);
+    entries_[kept++] = item;
   }
+  entries_.resize_down(kept);
+  stored_.resize(storedKept);
 }
 
 void JournalIndex::Collect() {
@@ -621,7 +670,57 @@ void JournalIndex::Collect() {
 
 bool JournalIndex::Later(const IndexedEntry& a, const IndexedEntry& b) const {
   if (a.file != b.file) return files_[a.file].name > files_[b.file].name;
-  return a.order > b.order;
+  return a.offset() > b.offset();
+}
+
+uint32_t JournalIndex::DocumentOf(std::string_view number) const {
+  if (byNumber_.empty()) return kNone;
+  const size_t mask = byNumber_.size() - 1;
+  for (size_t at = std::hash<std::string_view>{}(number) & mask;; at = (at + 1) & mask) {
+    const uint32_t held = byNumber_[at];
+    if (held == 0) return kNone;
+    const Document& document = documents_[held - 1];
+    if (std::string_view(numbers_).substr(document.at, document.length) == number) {
+      return document.last == kNone ? kNone : held - 1;
+    }
+  }
+}
+
+uint32_t JournalIndex::AddDocument(std::string_view number) {
+  // At most half full, so that a look-up finds a free place soon.
+  if ((documents_.size() + 1) * 2 > byNumber_.size()) {
+    std::vector<uint32_t> wider(std::max<size_t>(1024, byNumber_.size() * 2), 0);
+    const size_t mask = wider.size() - 1;
+    for (size_t d = 0; d < documents_.size(); ++d) {
+      const Document& document = documents_[d];
+      size_t at = std::hash<std::string_view>{}(
+                      std::string_view(numbers_).substr(document.at, document.length)) &
+                  mask;
+      while (wider[at] != 0) at = (at + 1) & mask;
+      wider[at] = static_cast<uint32_t>(d + 1);
+    }
+    byNumber_ = std::move(wider);
+  }
+  const size_t mask = byNumber_.size() - 1;
+  size_t at = std::hash<std::string_view>{}(number) & mask;
+  for (; byNumber_[at] != 0; at = (at + 1) & mask) {
+    const Document& document = documents_[byNumber_[at] - 1];
+    if (std::string_view(numbers_).substr(document.at, document.length) == number)
+      return byNumber_[at] - 1;
+  }
+  const uint32_t added = static_cast<uint32_t>(documents_.size());
+  documents_.push_back(Document{static_cast<uint32_t>(numbers_.size()),
+                                static_cast<uint32_t>(number.size()), kNone});
+  numbers_.append(number);
+  byNumber_[at] = added + 1;
+  return added;
+}
+
+const JournalIndex::FingerprintBits* JournalIndex::StoredOf(uint32_t entry) const {
+  const auto found =
+      std::lower_bound(stored_.begin(), stored_.end(), entry,
+                       [](const auto& each, uint32_t wanted) { return each.first < wanted; });
+  return found != stored_.end() && found->first == entry ? &found->second : nullptr;
 }
 
 std::optional<JournalIndex::FingerprintBits> JournalIndex::BitsOf(std::string_view hex) {
@@ -639,8 +738,9 @@ std::optional<JournalIndex::FingerprintBits> JournalIndex::BitsOf(std::string_vi
   return print;
 }
 
-std::optional<JournalEntry> JournalIndex::Read(const std::string& number, const IndexedEntry& item,
+std::optional<JournalEntry> JournalIndex::Read(const std::string& number, uint32_t at,
                                                bool* damaged) const {
+  const IndexedEntry& item = entries_[at];
   if (readingFile_ != item.file) {
     reading_.close();
     reading_.clear();
@@ -649,11 +749,12 @@ std::optional<JournalEntry> JournalIndex::Read(const std::string& number, const 
     if (!reading_) return std::nullopt;
     readingFile_ = item.file;
   }
-  line_.resize(item.length);
+  const uint32_t length = item.lineLength();
+  line_.resize(length);
   reading_.clear();
-  reading_.seekg(static_cast<std::streamoff>(item.offset));
-  reading_.read(line_.data(), static_cast<std::streamsize>(item.length));
-  if (static_cast<size_t>(reading_.gcount()) != item.length) {
+  reading_.seekg(static_cast<std::streamoff>(item.offset()));
+  reading_.read(line_.data(), static_cast<std::streamsize>(length));
+  if (static_cast<size_t>(reading_.gcount()) != length) {
     // Cut since it was indexed: the file is opened again next time.
     readingFile_ = UINT32_MAX;
     return std::nullopt;
@@ -664,53 +765,59 @@ std::optional<JournalEntry> JournalIndex::Read(const std::string& number, const 
     if (damaged) *damaged = true;
     return std::nullopt;
   }
-  if (item.hasStored) {
-    entry->storedFingerprint =
-        HexText(std::string_view(reinterpret_cast<const char*>(item.stored.data()), 16));
+  if (item.hasStored()) {
+    if (const FingerprintBits* stored = StoredOf(at)) {
+      entry->storedFingerprint =
+          HexText(std::string_view(reinterpret_cast<const char*>(stored->data()), 16));
+    }
   }
   return entry;
 }
 
 JournalIndex::Original JournalIndex::OriginalOf(const std::string& number,
                                                 const std::string& fingerprint) const {
-  const auto found = entries_.find(number);
-  if (found == entries_.end()) return {};
-  const std::vector<IndexedEntry>& items = found->second;
+  const uint32_t document = DocumentOf(number);
+  if (document == kNone) return {};
   std::optional<FingerprintBits> print = BitsOf(fingerprint);
   // Each step goes to an entry written before the one followed: the walk
   // ends, however the forms recur.
   const IndexedEntry* bound = nullptr;
   while (print) {
-    const IndexedEntry* match = nullptr;
-    for (const IndexedEntry& item : items) {
+    uint32_t match = kNone;
+    for (uint32_t at = documents_[document].last; at != kNone; at = entries_[at].previous) {
+      const IndexedEntry& item = entries_[at];
+      const FingerprintBits* stored = item.hasStored() ? StoredOf(at) : nullptr;
       if ((!bound || Later(*bound, item)) &&
-          (item.after == *print || (item.hasStored && item.stored == *print)) &&
-          (!match || Later(item, *match))) {
-        match = &item;
+          (item.after == *print || (stored && *stored == *print)) &&
+          (match == kNone || Later(item, entries_[match]))) {
+        match = at;
       }
     }
-    if (!match) return {};
+    if (match == kNone) return {};
     Original original;
-    std::optional<JournalEntry> entry = Read(number, *match, &original.damaged);
+    std::optional<JournalEntry> entry = Read(number, match, &original.damaged);
     if (!entry) return original;
     if (!FormHoldsExplosionLines(entry->before)) {
       original.form = std::move(entry->before);
       return original;
     }
     print = BitsOf(FormFingerprint(entry->before));
-    bound = match;
+    bound = &entries_[match];
   }
   return {};
 }
 
 std::optional<JournalEntry> JournalIndex::EntryOf(const std::string& number,
                                                   const std::string& run) const {
-  const auto found = entries_.find(number);
-  if (found == entries_.end()) return std::nullopt;
-  for (const IndexedEntry& item : found->second) {
-    if (files_[item.file].run == run) return Read(number, item, nullptr);
+  const uint32_t document = DocumentOf(number);
+  if (document == kNone) return std::nullopt;
+  // The run's first entry of the document: the last met going back.
+  uint32_t found = kNone;
+  for (uint32_t at = documents_[document].last; at != kNone; at = entries_[at].previous) {
+    if (files_[entries_[at].file].run == run) found = at;
   }
-  return std::nullopt;
+  if (found == kNone) return std::nullopt;
+  return Read(number, found, nullptr);
 }
 
 }  // namespace kitspan

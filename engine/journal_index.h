@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/document_form.h"
@@ -43,8 +45,8 @@ class JournalIndex {
   bool Refresh(std::string_view ownRun = {});
 
   // True when some run recorded the document.
-  bool Knows(const std::string& number) const { return entries_.contains(number); }
-  size_t size() const { return count_; }
+  bool Knows(const std::string& number) const { return DocumentOf(number) != kNone; }
+  size_t size() const { return entries_.size(); }
   // Lines of the kind's files (and of files whose run line, and so kind,
   // cannot be read) that cannot be used: some document's entry may be
   // among them, so a document the journal does not account for may have
@@ -76,26 +78,68 @@ class JournalIndex {
   std::optional<JournalEntry> EntryOf(const std::string& number, const std::string& run) const;
 
  private:
+  static constexpr uint32_t kNone = UINT32_MAX;
   // A fingerprint's 128 bits, kept as bytes rather than as its text.
   using FingerprintBits = std::array<unsigned char, 16>;
-  // An entry as the index keeps it: its fingerprints, and where its line
-  // and the field names in force for it are.
+  // Items kept in blocks of a fixed size: growing never copies what is kept,
+  // so the memory of a large journal's index never stands at twice its size.
+  template <typename T>
+  class Blocks {
+   public:
+    size_t size() const { return size_; }
+    T& operator[](size_t i) { return blocks_[i / kPerBlock][i % kPerBlock]; }
+    const T& operator[](size_t i) const { return blocks_[i / kPerBlock][i % kPerBlock]; }
+    void push_back(const T& item) {
+      if (size_ == blocks_.size() * kPerBlock) blocks_.push_back(std::make_unique<T[]>(kPerBlock));
+      (*this)[size_++] = item;
+    }
+    // Keeps the first `size` items.
+    void resize_down(size_t size) {
+      size_ = size;
+      blocks_.resize((size + kPerBlock - 1) / kPerBlock);
+    }
+
+   private:
+    static constexpr size_t kPerBlock = 4096;
+    std::vector<std::unique_ptr<T[]>> blocks_;
+    size_t size_ = 0;
+  };
+  // An entry as the index keeps it, in 44 bytes: its fingerprint, where its
+  // line and the field names in force for it are, and its document's entry
+  // indexed before it. A large journal holds one per document.
   struct IndexedEntry {
     FingerprintBits after{};
-    FingerprintBits stored{};
-    bool hasStored = false;
-    uint32_t order = 0;  // in the order its file wrote its entries
-    uint32_t file = 0;   // of files_
-    uint32_t names = 0;  // of names_
-    uint64_t offset = 0;  // of its line in the file
-    uint32_t length = 0;  // of its line, without the newline
+    uint32_t offsetLow = 0;  // of its line in the file
+    uint32_t offsetHigh = 0;
+    uint32_t length = 0;        // of its line, without the newline; kStoredBit when stored_ has it
+    uint32_t file = 0;          // of files_
+    uint32_t names = 0;         // of names_
+    uint32_t document = 0;      // of documents_
+    uint32_t previous = kNone;  // of entries_
+    uint64_t offset() const { return uint64_t{offsetHigh} << 32 | offsetLow; }
+    uint32_t lineLength() const { return length & ~kStoredBit; }
+    bool hasStored() const { return (length & kStoredBit) != 0; }
   };
+  // Lines are at most kLongestJournalLine long: the top bit of a length is free.
+  static constexpr uint32_t kStoredBit = uint32_t{1} << 31;
+  static_assert(kLongestJournalLine < kStoredBit);
+  // A document some run recorded: its number, in numbers_, and its entry
+  // indexed last (kNone when its files' entries were let go).
+  struct Document {
+    uint32_t at = 0;
+    uint32_t length = 0;
+    uint32_t last = kNone;
+  };
+  uint32_t DocumentOf(std::string_view number) const;
+  uint32_t AddDocument(std::string_view number);
   static std::optional<FingerprintBits> BitsOf(std::string_view hex);
+  // The fingerprint of the document as read back once stored, when a
+  // "stored" line gave one for the entry.
+  const FingerprintBits* StoredOf(uint32_t entry) const;
   // `damaged`, when given, is set when the entry's line cannot be used.
-  std::optional<JournalEntry> Read(const std::string& number, const IndexedEntry& item,
-                                   bool* damaged) const;
+  std::optional<JournalEntry> Read(const std::string& number, uint32_t entry, bool* damaged) const;
   // True when `a` was written after `b`: runs in the order they started
-  // (their files' names), a run's entries in its order.
+  // (their files' names), a run's entries in its file's order.
   bool Later(const IndexedEntry& a, const IndexedEntry& b) const;
 
   // A journal file of the folder as last read.
@@ -124,12 +168,26 @@ class JournalIndex {
   std::string kind_;
   std::vector<File> files_;
   std::unordered_map<std::string, uint32_t> fileOf_;  // by file name
+  // Every name the folder listed, as it lists it: its file, or kNone for a
+  // name that is no journal file's.
+  struct NativeNameHash {
+    using is_transparent = void;
+    size_t operator()(std::basic_string_view<std::filesystem::path::value_type> name) const {
+      return std::hash<std::basic_string_view<std::filesystem::path::value_type>>()(name);
+    }
+  };
+  std::unordered_map<std::filesystem::path::string_type, uint32_t, NativeNameHash, std::equal_to<>>
+      listed_;
   std::string numberField_;                            // of the kind
   std::vector<JournalDamage> damaged_;
   std::vector<JournalDamage> unfinished_;
   std::vector<Names> names_;
-  std::unordered_map<std::string, std::vector<IndexedEntry>> entries_;
-  size_t count_ = 0;
+  Blocks<IndexedEntry> entries_;
+  Blocks<Document> documents_;
+  std::string numbers_;            // the documents' numbers, one after another
+  std::vector<uint32_t> byNumber_;  // open addressing: 1 + a document, or 0
+  // The entries' stored fingerprints, by entry, in the entries' order.
+  std::vector<std::pair<uint32_t, FingerprintBits>> stored_;
   // The file Read read last, kept open for the next entry: an Unexplode
   // reads its entries one document at a time, most from the same file. So
   // even its const look-ups are for one thread at a time.

@@ -17,7 +17,11 @@ using namespace journal_codec;
 
 JournalRecorder::JournalRecorder(const JournalSettings& settings, std::string_view kind,
                                  std::string_view mode)
-    : settings_(settings), folder_(JournalFolder(settings.dataPath)), kind_(kind), mode_(mode) {}
+    : settings_(settings),
+      folder_(JournalFolder(settings.dataPath)),
+      kind_(kind),
+      mode_(mode),
+      makesLines_(mode == kExplodeMode) {}
 
 void JournalRecorder::RemoveOldRuns() {
   RemoveOldJournalRuns(folder_, settings_.now(), settings_.retentionDays);
@@ -69,7 +73,7 @@ void JournalRecorder::Confirm(const std::string& number, const DocumentForm& sto
                               bool madeLines) {
   const std::string print = FormFingerprint(stored);
   if (print == lastAfter_) {
-    if (!differed_ && madeLines) readBack_ = false;
+    if (!differed_ && (madeLines || !makesLines_)) readBack_ = false;
     return;
   }
   differed_ = true;

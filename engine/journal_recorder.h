@@ -90,7 +90,10 @@ class DocumentRecorder {
 //
 // Stored documents are read back until one with lines the rebuild made was
 // stored as it was given: the library then stores every document so, fields
-// never written to a new line included, and no other is read back.
+// never written to a new line included, and no other is read back. A run
+// that makes no lines (an Unexplode, a restore) gives the library only
+// fields it has itself, each line whole: there the first document stored as
+// given ends the reading back.
 // Otherwise every stored document's form is journalled as well (a "stored"
 // line), so that the undo knows the document as the library keeps it.
 class JournalRecorder final : public DocumentRecorder {
@@ -129,6 +132,7 @@ class JournalRecorder final : public DocumentRecorder {
                const std::string& afterFingerprint, bool staged);
 
   std::string lastAfter_;
+  const bool makesLines_;  // an explosion adds lines; other runs write what they read
   bool readBack_ = true;
   bool differed_ = false;
 };

@@ -1427,6 +1427,20 @@ TEST(JournalRecorderReadBack, StopsOnlyOnceADocumentWithMadeLinesMatched) {
   ASSERT_TRUE(differing.Record("2", before, after).ok());
   differing.Confirm("2", stored, true);
   EXPECT_TRUE(differing.WantsStoredForm());
+  // A run that makes no lines writes each line whole: its first document
+  // stored as given ends the reading back, one stored otherwise keeps it.
+  for (const std::string_view mode : {kUnexplodeMode, kRestoreMode}) {
+    JournalRecorder whole(settings, "Inv", mode);
+    ASSERT_TRUE(whole.Record("1", before, after).ok());
+    whole.Confirm("1", stored, false);
+    EXPECT_FALSE(whole.WantsStoredForm()) << mode;
+    JournalRecorder changed(settings, "Inv", mode);
+    ASSERT_TRUE(changed.Record("1", before, after).ok());
+    changed.Confirm("1", other, false);
+    ASSERT_TRUE(changed.Record("2", before, after).ok());
+    changed.Confirm("2", stored, false);
+    EXPECT_TRUE(changed.WantsStoredForm()) << mode;
+  }
 }
 
 // Every kind of value comes back as the kind it was, and a run killed while
@@ -1701,6 +1715,71 @@ TEST(JournalFile, AFingerprintChangesWithAnyFieldTextOrLine) {
 
 namespace kitspan {
 namespace {
+
+// A run's file read while the run still writes it is read again once it
+// grew: each entry keeps its own stored fingerprint, those of the runs
+// indexed after it too, the index holds each entry once, and a document is
+// known only while some file holds its entry.
+TEST(JournalIndex, AFileReadAgainKeepsEachEntrysStoredFingerprint) {
+  ScratchFolder scratch;
+  const auto start = [&](int second) {
+    const JournalRunHeader header =
+        MakeRunHeader(TestNow() + std::chrono::seconds(second), "MANAGER", "Inv", "explode");
+    Result<std::unique_ptr<JournalWriter>> started = JournalWriter::Start(scratch.path(), header);
+    EXPECT_TRUE(started.ok()) << started.message();
+    return std::pair{header, std::move(started).value()};
+  };
+  std::vector<JournalEntry> written;
+  const auto record = [&](JournalWriter& writer, int32_t number, bool stored) {
+    DocumentForm form = SampleForm({Variant("before")}, number);
+    DocumentForm after = form;
+    after.header[0] = Variant("after");
+    DocumentForm kept = form;
+    kept.header[0] = Variant("as stored");
+    written.push_back(JournalEntry{std::to_string(number), form, FormFingerprint(after),
+                                   stored ? FormFingerprint(kept) : ""});
+    ASSERT_TRUE(writer.Record(written.back()).ok());
+  };
+  auto [header, writer] = start(0);
+  record(*writer, 1, true);
+  record(*writer, 2, false);
+  {
+    // A run that ended, indexed after the one still writing.
+    auto ended = start(1);
+    record(*ended.second, 5, true);
+  }
+  JournalIndex index = JournalIndex::Build(scratch.path(), "Inv");
+  ASSERT_EQ(index.size(), 3u);
+  EXPECT_FALSE(index.Knows("3"));
+  record(*writer, 3, true);
+  record(*writer, 1, false);  // the same document again, later in the run
+  ASSERT_TRUE(index.Refresh());
+  EXPECT_EQ(index.size(), 5u);
+  for (const JournalEntry& entry : written) {
+    SCOPED_TRACE(entry.number);
+    EXPECT_TRUE(index.Knows(entry.number));
+    EXPECT_EQ(index.OriginalOf(entry.number, entry.afterFingerprint).form, entry.before);
+    if (!entry.storedFingerprint.empty()) {
+      EXPECT_EQ(index.OriginalOf(entry.number, entry.storedFingerprint).form, entry.before);
+    }
+  }
+  EXPECT_EQ(index.EntryOf("1", header.run), written[0]);
+  EXPECT_FALSE(index.Refresh());
+  // Neither a file of another name nor the reader's own run is read.
+  std::ofstream(scratch.path() / "notes.txt") << "{}\n";
+  record(*writer, 4, false);
+  EXPECT_FALSE(index.Refresh(header.run));
+  EXPECT_FALSE(index.Knows("4"));
+  written.pop_back();
+  // The file gone: the other run's documents alone are known to a new index.
+  writer.reset();
+  fs::remove(scratch.path() / (header.run + ".jsonl"));
+  const JournalIndex fresh = JournalIndex::Build(scratch.path(), "Inv");
+  EXPECT_EQ(fresh.size(), 1u);
+  EXPECT_TRUE(fresh.Knows("5"));
+  EXPECT_FALSE(fresh.Knows("1"));
+  EXPECT_EQ(fresh.OriginalOf("5", written[2].storedFingerprint).form, written[2].before);
+}
 
 // The index reads an entry line straight into its entry: for any line, what
 // the codec's reading of the parsed line gives, or nothing where it refuses.
