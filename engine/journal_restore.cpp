@@ -1,5 +1,6 @@
 #include "engine/journal_restore.h"
 
+#include <deque>
 #include <system_error>
 
 #include "engine/document_store.h"
@@ -272,10 +273,70 @@ class RestoreGroup {
       waiting_.push_back(std::move(document));
     }
   }
-  // A document the library took, stored with the next commit.
-  void Stored(RestoredDocument document) {
-    stored_.push_back(waiting_.size());
+  // A document handed to the store to be put back, `print` the fingerprint
+  // of its form as read: its verdict waits for the store's word (PutBack,
+  // NotJournalled, Abandon), and those after it with it.
+  void Handed(RestoredDocument document, std::string print) {
+    handed_.push_back(Handed_{waiting_.size(), std::move(print)});
     waiting_.push_back(std::move(document));
+  }
+  // The store's word on the earliest document handed and not yet heard of.
+  // `stored`: stored with the next commit; otherwise refused, and `readAgain`
+  // tells whether by someone else's change since the restore read it.
+  void PutBack(bool stored, const std::function<std::optional<std::string>(const std::string&)>&
+                                readAgain) {
+    if (handed_.empty()) return;
+    const Handed_ handed = std::move(handed_.front());
+    handed_.pop_front();
+    RestoredDocument& document = waiting_[handed.at];
+    if (stored) {
+      stored_.push_back(handed.at);
+      return;
+    }
+    // Why: read again, the document tells whether someone else stored it
+    // after the restore read it.
+    const std::optional<std::string> again = readAgain(document.number);
+    if (again && *again != handed.print) {
+      document.verdict = RestoreVerdict::kChangedWhileRestoring;
+      ++counts_.changedSince;
+    } else {
+      document.verdict = RestoreVerdict::kRefused;
+      document.reason = "Sage refused to store it (posted, or open elsewhere)";
+      ++counts_.refused;
+    }
+  }
+  // Not stored: the entries of the documents handed could not reach the
+  // disk (`why`). `last`: only the last one handed; else every one not yet
+  // heard of. Returns the message the restore ends with.
+  std::string NotJournalled(const std::string& why, bool last, const DocumentKind& kind) {
+    std::vector<size_t> which;
+    if (last && !handed_.empty()) {
+      which.push_back(handed_.back().at);
+      handed_.pop_back();
+    } else {
+      for (const Handed_& each : handed_) which.push_back(each.at);
+      handed_.clear();
+    }
+    for (const size_t at : which) {
+      waiting_[at].verdict = RestoreVerdict::kNotJournalled;
+      waiting_[at].reason = why;
+    }
+    if (which.size() == 1 && last) {
+      return StoppedForTheJournal("restore", std::string(kind.displayName),
+                                  waiting_[which[0]].number, why);
+    }
+    return "The restore stopped: the journal entries of " + Which(which, kind) +
+           " could not be written, so those documents are as they were: " + why;
+  }
+  // The restore ends on an error from the library: the documents handed and
+  // not yet heard of are not stored.
+  void Abandon(const std::string& why) {
+    for (const Handed_& each : handed_) {
+      waiting_[each.at].verdict = RestoreVerdict::kRefused;
+      waiting_[each.at].reason = "Sage ended the restore before it was stored: " + why;
+      ++counts_.refused;
+    }
+    handed_.clear();
   }
 
   // Commits what the store holds, then tells every verdict waiting. When
@@ -301,13 +362,7 @@ class RestoreGroup {
       }
     }
     if (committed.kind != CommitResult::kCommitted && !stored_.empty()) {
-      const RestoredDocument& first = waiting_[stored_.front()];
-      const RestoredDocument& last = waiting_[stored_.back()];
-      const std::string name(kind.displayName);
-      const std::string which =
-          stored_.size() == 1 ? name + " " + first.number
-                              : std::to_string(stored_.size()) + " " + name + "s, " +
-                                    first.number + " to " + last.number + ",";
+      const std::string which = Which(stored_, kind);
       if (committed.kind == CommitResult::kNotJournalled) {
         journalFailed_ = "The restore stopped: the journal entries of " + which +
                          " could not be written, so those documents are as they were: " +
@@ -331,9 +386,24 @@ class RestoreGroup {
   const std::string& notCommitted() const { return notCommitted_; }
 
  private:
+  struct Handed_ {
+    size_t at;  // in `waiting_`
+    std::string print;
+  };
+  // "Invoice 12", or "3 Invoices, 12 to 40," for the documents at `which`.
+  std::string Which(const std::vector<size_t>& which, const DocumentKind& kind) const {
+    const std::string name(kind.displayName);
+    const RestoredDocument& first = waiting_[which.front()];
+    const RestoredDocument& last = waiting_[which.back()];
+    return which.size() == 1 ? name + " " + first.number
+                             : std::to_string(which.size()) + " " + name + "s, " + first.number +
+                                   " to " + last.number + ",";
+  }
+
   RestoreCounts& counts_;
   const std::function<void(const RestoredDocument&)>& each_;
   std::vector<RestoredDocument> waiting_;
+  std::deque<Handed_> handed_;  // handed to the store, its word not yet heard
   std::vector<size_t> stored_;  // where in `waiting_` the stored documents are
   std::string journalFailed_;
   std::string notCommitted_;
@@ -366,16 +436,49 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
   CurrentDocument now;
   std::optional<Status> failed;
   bool named = false;  // the document asked for has an entry
+  // What the store did with the forms handed to it, now or once it held them.
+  class Outcomes final : public PutBackOutcomes {
+   public:
+    Outcomes(RestoreGroup& group, SdoWorkspace& workspace, std::optional<DocumentKind>& kind)
+        : group_(group), workspace_(workspace), kind_(kind) {}
+    void PutBack(const DocumentRow&, bool stored) override {
+      group_.PutBack(stored, [&](const std::string& number) -> std::optional<std::string> {
+        const std::optional<DocumentForm> again = StoredForm(workspace_, *kind_, number).form;
+        if (!again) return std::nullopt;
+        return FormFingerprint(*again);
+      });
+    }
+    void NotJournalled(const DocumentRow&) override {}  // told by the flush's failure
+
+   private:
+    RestoreGroup& group_;
+    SdoWorkspace& workspace_;
+    std::optional<DocumentKind>& kind_;
+  } outcomes(group, workspace, kind);
+  // Forms the store holds are stored once their entries are on the disk.
+  const auto flushPutBacks = [&] {
+    if (!store) return;
+    if (const Status flushed = store->FlushPutBacks(outcomes); !flushed.ok() && !failed)
+      failed = Status::Error(group.NotJournalled(flushed.message(), false, *kind));
+  };
   // Stored documents are committed in groups, as a run commits them; what
   // is held when something fails is committed (or given up) and told first.
   const auto commit = [&] {
     if (!store) return;
+    flushPutBacks();
     group.Commit(*store, *kind);
     if (!group.journalFailed().empty() && !failed) failed = Status::Error(group.journalFailed());
     recorder->SetStored(static_cast<uint64_t>(counts.restored));
   };
   const auto ending = [&] { return failed || !group.notCommitted().empty(); };
   Result<JournalFileState> read = Status::Ok();
+  const auto abandon = [&](const std::string& why) {
+    // What the library took before the error is committed once its entries
+    // are on the disk, and told; forms still held are not stored.
+    if (store) store->DropPutBacks();
+    group.Abandon(why);
+    commit();
+  };
   try {
     read = ForEachJournalEntry(
         runFile,
@@ -407,39 +510,24 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
               ++counts.changedSince;
             }
           } else {
-            RecordedPosting restored = MakeRecordedPosting(workspace, *kind, entry.before, true);
-            const Result<bool> stored =
-                store->StoreRestored(DocumentRow{result.rowType, entry.number, -1},
-                                     now.headerFields(), now.lineFields(), now.text, restored);
-            restored.posting.reset();
-            now.record.reset();
-            if (!stored.ok()) {
-              result.verdict = RestoreVerdict::kNotJournalled;
-              result.reason = stored.message();
-              failed = Status::Error(StoppedForTheJournal(
-                  "restore", std::string(kind->displayName), entry.number, stored.message()));
-            } else if (!*stored) {
-              // Why: read again, the document tells whether someone else
-              // stored it after the restore read it.
-              const std::optional<DocumentForm> again =
-                  StoredForm(workspace, *kind, entry.number).form;
-              if (again && FormFingerprint(*again) != print) {
-                result.verdict = RestoreVerdict::kChangedWhileRestoring;
-                ++counts.changedSince;
-              } else {
-                result.verdict = RestoreVerdict::kRefused;
-                result.reason = "Sage refused to store it (posted, or open elsewhere)";
-                ++counts.refused;
-              }
-            } else {
-              group.Stored(std::move(result));
-              if (store->CommitDue()) commit();
-              return !ending();
+            const DocumentRow row{result.rowType, entry.number, -1};
+            group.Handed(std::move(result), print);
+            PutBackForm form{row, MakeRecordedPosting(workspace, *kind, entry.before, true),
+                             std::move(now.record)};
+            if (const Status handed = store->PutBack(std::move(form), now.headerFields(),
+                                                     now.lineFields(), now.text, outcomes);
+                !handed.ok()) {
+              failed = Status::Error(group.NotJournalled(handed.message(), true, *kind));
+              commit();
+              return false;
             }
+            if (store->PutBacksDue()) flushPutBacks();
+            if (failed || store->CommitDue()) commit();
+            return !ending();
           }
           now.record.reset();
           group.Tell(std::move(result));
-          if (failed || store->CommitDue()) commit();
+          if (store->CommitDue()) commit();
           return !ending();
         },
         [&](const JournalDamage& damage) {
@@ -450,10 +538,11 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
                                       damage.why, damage.line});
         });
     commit();
+  } catch (const std::exception& error) {
+    abandon(error.what());
+    throw;
   } catch (...) {
-    // What the library took before the error is committed once its entries
-    // are on the disk, or given up, and told either way.
-    commit();
+    abandon("an unknown error");
     throw;
   }
   if (!group.notCommitted().empty()) throw SdoError(SdoErrorCode::kFailed, group.notCommitted());
