@@ -119,11 +119,14 @@ std::string RestoreVerdictText(const RestoredDocument& document);
 // its own (mode "restore"). The whole run is accounted for: entries
 // damaged or missing each come as such, and a file that ends before its
 // end line ends with a kNoEntry for what followed. A run that stored
-// nothing is not restored at all (nothingStored). `each` hears of every document. A journal that
-// cannot be written ends the restore before the next document; the restore
-// then fails, as it does when the run's file cannot be read. `stop`, when
-// given and true between documents, ends it early. Throws SdoError from the
-// data calls.
+// nothing is not restored at all (nothingStored). `each` hears of every
+// document, in the run's order: the documents are stored in groups as a run
+// stores them, and each is told restored only once its group is stored. A
+// journal that cannot be written ends the restore there, its group's
+// documents told so; the restore then fails, as it does when the run's file
+// cannot be read. `stop`, when given and true between documents, ends it
+// early. Throws SdoError from the data calls, and when Sage cannot store a
+// group, after telling its documents.
 Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSettings& journal,
                                         const std::filesystem::path& runFile,
                                         const std::optional<std::string>& number,
