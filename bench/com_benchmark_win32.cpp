@@ -21,6 +21,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "engine/explode.h"
 #include "engine/testing/quiet_run_host.h"
@@ -90,14 +93,60 @@ Measured Run(SdoEngineConnection& connection, SettingsTable& settings, bool chec
   return best;
 }
 
+constexpr std::string_view kFolderPrefix = "kitspan-com-bench-";
+
+// Whether the process `pid` still runs (and is not this one).
+bool AnotherRunning(DWORD pid) {
+  if (pid == GetCurrentProcessId()) return false;
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;  // denied: it runs
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+}
+
+// The company folders of runs cut short (their process gone, or this one's
+// own number again) are removed: a folder left would refuse the demo company.
+void RemoveStaleFolders(const fs::path& temp) {
+  std::error_code error;
+  std::vector<fs::path> stale;
+  for (const fs::directory_entry& entry : fs::directory_iterator(temp, error)) {
+    const std::string name = Utf8OfPath(entry.path().filename());
+    if (!name.starts_with(kFolderPrefix)) continue;
+    const std::string digits = name.substr(kFolderPrefix.size());
+    if (digits.empty() || digits.size() > 10 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    const unsigned long long pid = std::stoull(digits);
+    if (pid > 0xFFFFFFFFull || AnotherRunning(static_cast<DWORD>(pid))) continue;
+    stale.push_back(entry.path());
+  }
+  for (const fs::path& path : stale) {
+    std::printf("Removing %s, left by a run cut short\n", Utf8OfPath(path).c_str());
+    fs::remove_all(path, error);
+  }
+}
+
+// Removes the run's company folder however Main returns.
+struct FolderRemoval {
+  fs::path path;
+  ~FolderRemoval() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
 int Main(int invoices) {
   ComApartment com;
   if (!com.status().ok()) {
     std::fprintf(stderr, "%s\n", com.status().message().c_str());
     return 1;
   }
-  const fs::path root =
-      fs::temp_directory_path() / ("kitspan-com-bench-" + std::to_string(GetCurrentProcessId()));
+  const fs::path temp = fs::temp_directory_path();
+  RemoveStaleFolders(temp);
+  const fs::path root = temp / (std::string(kFolderPrefix) + std::to_string(GetCurrentProcessId()));
+  const FolderRemoval removal{root};
   const std::string real = Utf8OfPath(root);
   const std::string served = Utf8OfPath(root / kServedFolder);
   std::printf("Making the demo company with %d invoices ...\n", invoices);
@@ -139,8 +188,6 @@ int Main(int invoices) {
   std::printf("documents %zu invoices (%zu lines in all documents), %d-bit\n", made->invoices,
               made->lines, static_cast<int>(sizeof(void*) * 8));
 
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
   return 0;
 }
 

@@ -6,7 +6,9 @@
 // Unexplode of every invoice; then the undo of a journalled explosion, by
 // Unexplode and by restoring its journal run, an Unexplode with the journal
 // of documents it holds no entries for, and the journal index's look-ups
-// alone, at 10,000, 30,000 and 100,000 (BM_UndoJournalled_*). Each reports
+// alone, at 10,000, 30,000 and 100,000 (BM_UndoJournalled_*), and the
+// journal's writing and reading alone for the entries of an explosion and
+// of an Unexplode (BM_JournalCodec_*). Each reports
 // documents per second, the peak resident memory during the run (peak_mb),
 // the resident memory after it (rss_mb) and when it started (start_mb);
 // making the company comes before and is not counted.
@@ -36,6 +38,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -53,6 +56,7 @@
 #include "engine/journal_index.h"
 #include "engine/journal_reader.h"
 #include "engine/journal_restore_run.h"
+#include "engine/journal_writer.h"
 #include "engine/shortages.h"
 #include "engine/testing/quiet_run_host.h"
 #include "engine/testing/sdo_engine_connection.h"
@@ -376,7 +380,10 @@ void IndexLookups(benchmark::State& state, int invoices) {
     const double buildSeconds = ProcessCpuSeconds() - start;
     start = ProcessCpuSeconds();
     found = 0;
-    for (const auto& [number, print] : stored) found += index.OriginalOf(number, print).form ? 1 : 0;
+    for (const auto& [number, print] : stored) {
+      // Every file here is of the newest form.
+      found += index.OriginalOf(number, [&](FingerprintForm) { return print; }).form ? 1 : 0;
+    }
     const double lookupSeconds = ProcessCpuSeconds() - start;
     state.counters["index_build_cpu_s"] = buildSeconds;
     state.counters["index_us_per_document"] =
@@ -386,6 +393,106 @@ void IndexLookups(benchmark::State& state, int invoices) {
   if (stored.empty() || found != stored.size())
     state.SkipWithError("the index did not find every document's original");
   state.counters["documents"] = static_cast<double>(stored.size());
+}
+
+// The journal's own cost, alone, for the entries of a run: after a
+// journalled first explosion and its Unexplode (unmeasured), the entries of
+// one of the two runs (`undo`: the Unexplode's, whose forms are the
+// exploded documents) are written again as a run of their own (a flush each
+// 64 entries, as the store's commit groups), read back by the reader (as
+// journal list, show and restore read) and by the index (as Unexplode reads
+// an entry). Reports the CPU a document of each (write_us, read_us,
+// index_us; text_us: the part of write_us that makes the entries' text)
+// and the bytes a document written.
+void JournalCodec(benchmark::State& state, int invoices, bool undo) {
+  Company company(invoices, std::to_string(invoices) + (undo ? "-codec-undo" : "-codec"));
+  SettingsTable settings = RunSettings(false);
+  DemoConnection connection(company.path, nullptr);
+  JournalSettings journal = JournalOf(company);
+  for (const bool unexplode : {false, true}) {
+    QuietRunHost host;
+    host.unexplode = unexplode;
+    EngineServices services{host, settings, connection, {}, false, &journal};
+    ExplodeDocuments(services, ExplodeCall{kInvoiceKind, true, ReadRunInputs(host, SystemClock()),
+                                           0, std::nullopt});
+  }
+  const std::vector<JournalRunSummary> runs = ListJournalRuns(JournalFolder(company.path));
+  if (runs.size() != 2) {
+    state.SkipWithError("the runs kept no journal");
+    return;
+  }
+  Result<JournalRun> source = ReadJournalRun(runs[undo ? 1 : 0].file);
+  if (!source.ok() || source->entries.empty()) {
+    state.SkipWithError("the run's journal could not be read");
+    return;
+  }
+  const std::vector<JournalEntry>& entries = source->entries;
+  const double documents = static_cast<double>(entries.size());
+  const fs::path folder = fs::path(company.path) / "codec";
+  for (auto _ : state) {
+    fs::remove_all(folder);
+    const JournalRunHeader header = MakeRunHeader(std::chrono::system_clock::now(), kDemoUserName,
+                                                  std::string(kInvoiceKind.code),
+                                                  undo ? "unexplode" : "explode");
+    double start = ProcessCpuSeconds();
+    fs::path file;
+    {
+      Result<std::unique_ptr<JournalWriter>> writer = JournalWriter::Start(folder, header);
+      if (!writer.ok()) {
+        state.SkipWithError(writer.message().c_str());
+        return;
+      }
+      for (size_t i = 0; i < entries.size(); ++i) {
+        const bool last = (i + 1) % 64 == 0 || i + 1 == entries.size();
+        if (!(*writer)->Record(entries[i], !last).ok()) {
+          state.SkipWithError("an entry could not be written");
+          return;
+        }
+      }
+      file = (*writer)->file();
+    }
+    const double writeSeconds = ProcessCpuSeconds() - start;
+
+    // The part of the writing that makes each entry's text.
+    start = ProcessCpuSeconds();
+    FormText text;
+    for (const JournalEntry& entry : entries) {
+      text.Clear();
+      for (const Variant& value : entry.before.header) text.HeaderValue(value);
+      for (const DocumentForm::Line& line : entry.before.lines) {
+        text.BeginLine();
+        for (const Variant& value : line.fields) text.LineValue(value);
+        text.EndLine(line.text);
+      }
+      benchmark::DoNotOptimize(text.Finish());
+    }
+    const double textSeconds = ProcessCpuSeconds() - start;
+
+    start = ProcessCpuSeconds();
+    size_t read = 0;
+    (void)ForEachJournalEntry(
+        file, [](const JournalRunHeader&) {},
+        [&](JournalEntry& entry) {
+          benchmark::DoNotOptimize(entry);
+          ++read;
+          return true;
+        });
+    const double readSeconds = ProcessCpuSeconds() - start;
+
+    start = ProcessCpuSeconds();
+    const JournalIndex index = JournalIndex::Build(folder, kInvoiceKind.code);
+    size_t found = 0;
+    for (const JournalEntry& entry : entries) found += index.EntryOf(entry.number, header.run) ? 1 : 0;
+    const double indexSeconds = ProcessCpuSeconds() - start;
+    if (read != entries.size() || found != entries.size())
+      state.SkipWithError("the entries did not read back");
+    state.counters["write_us"] = writeSeconds * 1e6 / documents;
+    state.counters["text_us"] = textSeconds * 1e6 / documents;
+    state.counters["read_us"] = readSeconds * 1e6 / documents;
+    state.counters["index_us"] = indexSeconds * 1e6 / documents;
+    state.counters["bytes_per_document"] = static_cast<double>(fs::file_size(file)) / documents;
+  }
+  state.counters["documents"] = documents;
 }
 
 // The stock records of an item and of everything below it, each read once
@@ -548,6 +655,10 @@ int main(int argc, char** argv) {
         [=](benchmark::State& s) { UnexplodeWithoutEntries(s, invoices); });
     add("BM_UndoJournalled_IndexLookups" + size,
         [=](benchmark::State& s) { IndexLookups(s, invoices); });
+    add("BM_JournalCodec_Explode" + size,
+        [=](benchmark::State& s) { JournalCodec(s, invoices, false); });
+    add("BM_JournalCodec_Unexplode" + size,
+        [=](benchmark::State& s) { JournalCodec(s, invoices, true); });
   }
   // At the one size asked for, else on 10,000 invoices.
   const int counted = InvoiceCounts().size() == 1 ? InvoiceCounts().front() : 10000;

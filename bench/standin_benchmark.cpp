@@ -1,6 +1,7 @@
 // The stand-in company's speed on a company of 100,000 invoices of 8 lines
 // each: look-ups by number and by stock code, a full scan, reading lines
-// through Link, and Update of a 20-line document (committed 64 at a time, as
+// through Link, the field look-up by name alone, the look whether a document
+// is held open, and Update of a 20-line document (committed 64 at a time, as
 // a run commits them). The company is made once per run in a temporary
 // folder, through the import code path (the builder that ImportCompany uses).
 //
@@ -29,7 +30,9 @@
 #include "bench/memory.h"
 #include "lib/file.h"
 #include "sage/local/company_io.h"
+#include "sage/local/local_connection.h"
 #include "sage/local/local_sdo.h"
+#include "sage/local/schema.h"
 
 namespace kitspan {
 namespace {
@@ -261,6 +264,75 @@ void ReadLinesThroughLink(benchmark::State& state) {
   Finish(state);
 }
 BENCHMARK(ReadLinesThroughLink)->UseRealTime();
+
+// The field look-up by name alone, as the engine asks a line table's
+// resolver for its fields, 8 lines at a time: 0 the line pass (four names a
+// line), 1 a line copied field by field in order from a kept list of names,
+// 2 a component line written (six names, not in order), 3 the three in
+// turn through one resolver, as one connection serves a run. Time per name.
+void ResolveFieldNames(benchmark::State& state) {
+  const standin::TableDef& table = standin::Table(standin::TableId::kInvoiceLine);
+  standin::FieldResolver resolver(table);
+  const std::vector<std::string> copied = table.FieldNames(30);
+  const std::vector<std::vector<std::string_view>> patterns = {
+      {"DESCRIPTION", "JOB_REFERENCE", "STOCK_CODE", "QTY_ORDER"},
+      {copied.begin(), copied.end()},
+      {"STOCK_CODE", "DESCRIPTION", "JOB_REFERENCE", "QTY_ORDER", "NOMINAL_CODE", "DEPT_NUMBER"}};
+  const size_t chosen = static_cast<size_t>(state.range(0));
+  int64_t asked = 0;
+  for (auto _ : state) {
+    for (size_t pattern = 0; pattern < patterns.size(); ++pattern) {
+      if (chosen < patterns.size() && pattern != chosen) continue;
+      for (int line = 0; line < 8; ++line) {
+        for (std::string_view name : patterns[pattern]) {
+          benchmark::DoNotOptimize(resolver.Require(name, 30, "InvoiceRecord"));
+        }
+      }
+      asked += static_cast<int64_t>(patterns[pattern].size()) * 8;
+    }
+  }
+  state.SetItemsProcessed(asked);
+  state.counters["ns_per_name"] = benchmark::Counter(
+      static_cast<double>(asked), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(ResolveFieldNames)->DenseRange(0, 3);
+
+// The look Update takes before it stores a document, whether someone holds
+// it open: 0 nobody holds a document (the company's held-documents lock
+// alone is looked at), 1 someone holds another document (then the
+// document's own lock file too, the look every Update took before).
+void DocumentHeldCheck(benchmark::State& state) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("kitspan-bench-held-" + std::to_string(::getpid()));
+  std::unique_ptr<LockProbe> probe;
+  std::unique_ptr<FileLock> holder;
+  {
+    Result<std::unique_ptr<LockProbe>> opened =
+        LockProbe::Open(standin::HeldDocumentsLockFile(folder));
+    if (!opened.ok()) {
+      state.SkipWithError(opened.message().c_str());
+      return;
+    }
+    probe = std::move(opened.value());
+  }
+  if (state.range(0) == 1) {
+    holder = std::move(FileLock::AcquireShared(standin::HeldDocumentsLockFile(folder)).value());
+  }
+  int32_t number = 0;
+  for (auto _ : state) {
+    const bool held =
+        probe->IsHeld() &&
+        FileLock::IsHeld(standin::DocumentLockFile(folder, standin::DocumentKind::kInvoice,
+                                                   ++number % 100000 + 1));
+    benchmark::DoNotOptimize(held);
+  }
+  holder.reset();
+  probe.reset();
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  Finish(state);
+}
+BENCHMARK(DocumentHeldCheck)->Arg(0)->Arg(1);
 
 // A posting object for a document as the engine builds one: the header
 // copied from the record, 20 lines added.

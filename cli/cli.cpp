@@ -229,12 +229,26 @@ std::optional<DocumentKind> DocumentKindOfArgument(const std::string& word) {
   return std::nullopt;
 }
 
-std::string CheckKindWord(const std::string& word, bool allowAll) {
-  if (DocumentKindOfArgument(word)) return "";
-  if (allowAll && ToLowerAscii(word) == "all") return "";
-  return "\"" + word + "\" is not a kind of document: give inv (invoices and credit notes), " +
-         "so (sales orders)" +
-         (allowAll ? ", po (purchase orders) or all" : " or po (purchase orders)");
+CLI::Option* AddDocumentKindOption(CLI::App& command, std::string name,
+                                   std::optional<DocumentKind>& kind, bool* all,
+                                   std::string description) {
+  // Read where CLI11 checks each word, as the document number is.
+  return command.add_option(std::move(name), CLI::callback_t{}, std::move(description))
+      ->type_name("TEXT")
+      ->each([&kind, all](const std::string& word) {
+        if (const std::optional<DocumentKind> named = DocumentKindOfArgument(word)) {
+          kind = named;
+          return;
+        }
+        if (all != nullptr && ToLowerAscii(word) == "all") {
+          *all = true;
+          return;
+        }
+        throw CLI::ValidationError(
+            "\"" + word + "\" is not a kind of document: give inv (invoices and credit notes), " +
+            "so (sales orders)" +
+            (all != nullptr ? ", po (purchase orders) or all" : " or po (purchase orders)"));
+      });
 }
 
 namespace {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "lib/file.h"
-#include "sage/local/local_connection.h"
+#include "sage/local/local_sdo.h"
 #include "sage/local/standin_test_support.h"
 
 namespace kitspan {
@@ -692,9 +692,8 @@ TEST_F(CliTest, EachModeSaysWhatItFoundAndARunByNumberLeavesTheRecordPointers) {
 TEST_F(CliTest, ADocumentNotSavedSaysWhy) {
   const std::string company = Path("refused");
   ASSERT_EQ(Run({"demo-company", company, "--size", "10"}).status, 0);
-  Result<std::unique_ptr<FileLock>> open = FileLock::TryAcquire(
-      standin::DocumentLockFile(PathFromUtf8(company), standin::DocumentKind::kInvoice, 7));
-  ASSERT_TRUE(open.ok() && *open);
+  Result<std::unique_ptr<DocumentLock>> open = LockDocument(company, kInvoiceKind, 7);
+  ASSERT_TRUE(open.ok()) << open.message();
   const std::string why = "Invoice 7 is open elsewhere and cannot be saved now";
   const CliRun table = Run({"explode", company, "--kind", "inv", "--number", "7"}, "demo");
   EXPECT_EQ(table.status, 1);

@@ -54,9 +54,15 @@ Status Fail(CliContext& context, int exitStatus, std::string message);
 // for any other word.
 std::optional<DocumentKind> DocumentKindOfArgument(const std::string& word);
 
-// The CLI11 check of a kind word: the message names the word and what is
-// wanted.
-std::string CheckKindWord(const std::string& word, bool allowAll);
+// Adds the option (or, for a NAME without dashes, the argument) of a kind
+// of document to the command: its word is read once, as the command line is
+// parsed, into `kind`; nothing after reads the word again. The word is
+// "inv", "so" or "po" in any case, or, where `all` is given, "all", which
+// sets *all instead; any other is a usage error whose message names the
+// word and what is wanted. `kind` stays empty when the option is not given.
+CLI::Option* AddDocumentKindOption(CLI::App& command, std::string name,
+                                   std::optional<DocumentKind>& kind, bool* all,
+                                   std::string description);
 
 // Adds the option (or, for a NAME without dashes, the argument) of a
 // document number to the command: its word is read once, as the command

@@ -36,10 +36,9 @@ document, no kind enabled), 4 login refused or user in use, 130 stopped (Ctrl-C)
   command->add_option("DIR", options->dir, "The company's folder")
       ->required()
       ->transform(CompanyDirOfArgument);
-  command
-      ->add_option("--kind", options->kind,
-                   "inv, so, po or all; without it, the kinds enabled in the company's options")
-      ->check([](const std::string& word) { return CheckKindWord(word, true); });
+  AddDocumentKindOption(*command, "--kind", options->kind, &options->allKinds,
+                        "inv, so, po or all; without it, the kinds enabled in the company's "
+                        "options");
   AddDocumentNumberOption(*command, "--number", options->number,
                           "The document to explode, looked up in each kind of the run; without "
                           "it, every document of the look-back period");

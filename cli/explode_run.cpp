@@ -164,9 +164,8 @@ Status RunFailure(const RunOutcome& total, const std::vector<DocumentKind>& lack
 // as a letter takes its own; no --kind takes those the options enable.
 std::vector<DocumentKind> KindsOfRun(const ExplodeRunOptions& options,
                                      const SettingsTable& settings) {
-  return ToLowerAscii(options.kind) == "all"
-             ? std::vector<DocumentKind>(kDocumentKinds.begin(), kDocumentKinds.end())
-             : KindsToProcess(DocumentKindOfArgument(options.kind), settings);
+  return options.allKinds ? std::vector<DocumentKind>(kDocumentKinds.begin(), kDocumentKinds.end())
+                          : KindsToProcess(options.kind, settings);
 }
 
 // Refuses a run the company's options do not allow: no kind to process, or

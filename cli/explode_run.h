@@ -13,17 +13,18 @@ namespace kitspan {
 
 struct ExplodeRunOptions {
   std::string dir;
-  std::string kind;        // "inv", "so", "po", "all"; "" for the kinds enabled in the options
-  std::optional<int32_t> number;  // the document to run over; none for every recent one
-  bool refresh = false;    // start at the first document whatever the record pointer
-  bool unexplode = false;  // remove explosions instead of adding them
+  std::optional<DocumentKind> kind;  // the kind named; none for allKinds or the enabled kinds
+  bool allKinds = false;             // every kind, enabled or not ("all")
+  std::optional<int32_t> number;     // the document to run over; none for every recent one
+  bool refresh = false;              // start at the first document whatever the record pointer
+  bool unexplode = false;            // remove explosions instead of adding them
   // Unexplode: documents a damaged journal cannot account for get the
   // Unexplode without it rather than being left alone.
   bool withoutJournal = false;
-  bool yes = false;        // confirm a run over every recent document without asking
-  bool preview = false;    // store nothing; show each rewritten document before and after
-  bool check = false;      // store nothing; say what each document needs
-  bool json = false;       // one JSON document on standard output
+  bool yes = false;      // confirm a run over every recent document without asking
+  bool preview = false;  // store nothing; show each rewritten document before and after
+  bool check = false;    // store nothing; say what each document needs
+  bool json = false;     // one JSON document on standard output
   std::string user;
   // Read as for every login (ReadLoginPassword) when not given.
   std::optional<std::string> password;

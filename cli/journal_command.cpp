@@ -36,7 +36,7 @@ using nlohmann::ordered_json;
 struct JournalOptions {
   std::string dir;
   std::string run;
-  std::string kind;
+  std::optional<DocumentKind> kind;
   std::optional<int32_t> number;
   bool yes = false;
   bool json = false;
@@ -120,7 +120,7 @@ struct Selection {
 Selection SelectionOf(const JournalOptions& options) {
   Selection selection;
   if (options.number) selection.number = std::to_string(*options.number);
-  if (!options.kind.empty()) selection.kind = DocumentKindOfArgument(options.kind);
+  selection.kind = options.kind;
   return selection;
 }
 
@@ -161,9 +161,7 @@ void TellUnchecked(const JournalFileState& state, CliContext& context) {
 Result<JournalRunSummary> NamedRun(const JournalOptions& options, CliContext& context,
                                    bool readEntries = true) {
   const std::filesystem::path folder = JournalFolder(options.dir);
-  const std::optional<DocumentKind> kind =
-      options.kind.empty() ? std::nullopt
-                           : std::optional<DocumentKind>(DocumentKindOfArgument(options.kind));
+  const std::optional<DocumentKind>& kind = options.kind;
   Result<JournalRunSummary> run =
       FindJournalRunSummary(folder, options.run, kind ? kind->code : std::string_view(),
                             readEntries);
@@ -575,10 +573,8 @@ void AddCommon(CLI::App* command, const std::shared_ptr<JournalOptions>& options
                      "The run, by its name as journal list shows it (its beginning is enough "
                      "when only one run begins so)")
         ->required();
-    command
-        ->add_option("--kind", options->kind,
-                     "inv, so or po: the run's kind (a run changes documents of one kind)")
-        ->check([](const std::string& word) { return CheckKindWord(word, false); });
+    AddDocumentKindOption(*command, "--kind", options->kind, nullptr,
+                          "inv, so or po: the run's kind (a run changes documents of one kind)");
     AddDocumentNumberOption(*command, "--number", options->number, "Only this document of the run");
   }
   command->add_flag("--json", options->json,

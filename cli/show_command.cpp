@@ -15,7 +15,7 @@ namespace {
 
 struct ShowOptions {
   std::string dir;
-  std::string kind;
+  std::optional<DocumentKind> kind;
   std::optional<int32_t> number;  // required
   bool json = false;
   std::string user = kDemoUserName;
@@ -28,7 +28,7 @@ Status ShowCommand(const ShowOptions& options, CliContext& context) {
   Result<std::unique_ptr<SdoSession>> session =
       SdoSession::Open(context, options.dir, options.user, *password);
   if (!session.ok()) return session.status();
-  const DocumentKind kind = DocumentKindOfArgument(options.kind).value_or(kInvoiceKind);
+  const DocumentKind kind = options.kind.value();
   const int32_t number = options.number.value();
   Result<std::optional<ShownDocument>> document =
       ReadShownDocument((*session)->workspace(), kind, number);
@@ -58,9 +58,9 @@ void AddShowCommand(CLI::App& app, CliContext& context) {
   show->add_option("DIR", options->dir, "The company's folder")
       ->required()
       ->transform(CompanyDirOfArgument);
-  show->add_option("KIND", options->kind, "inv (invoices and credit notes), so or po")
-      ->required()
-      ->check([](const std::string& word) { return CheckKindWord(word, false); });
+  AddDocumentKindOption(*show, "KIND", options->kind, nullptr,
+                        "inv (invoices and credit notes), so or po")
+      ->required();
   AddDocumentNumberOption(*show, "NUMBER", options->number, "The document's number")->required();
   show->add_flag("--json", options->json, "Write the document as JSON, in the export's shape");
   show->add_option("--user", options->user,

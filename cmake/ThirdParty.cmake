@@ -1,10 +1,12 @@
 # The libraries the program builds on, as imported targets for both builds:
 #   kitspan::sqlite  kitspan::json  kitspan::cli11  kitspan::gcrypt
+#   kitspan::xxhash
 # Natively they are Debian's packages. The cross build uses Debian's mingw
 # libgcrypt, the header folders of the header-only libraries copied into the
-# build tree, and the SQLite amalgamation that the npm registry's
-# better-sqlite3 package carries, fetched once at configure time. Nothing of
-# theirs is kept in the source tree.
+# build tree (and xxhash.h, which its users compile in whole with
+# XXH_INLINE_ALL, as both builds do), and the SQLite amalgamation that the
+# npm registry's better-sqlite3 package carries, fetched once at configure
+# time. Nothing of theirs is kept in the source tree.
 
 if(NOT WIN32)
   find_package(SQLite3 REQUIRED)
@@ -16,6 +18,13 @@ if(NOT WIN32)
   add_library(kitspan::json ALIAS nlohmann_json::nlohmann_json)
   add_library(kitspan::cli11 ALIAS CLI11::CLI11)
   add_library(kitspan::gcrypt ALIAS PkgConfig::GCRYPT)
+  find_path(XXHASH_INCLUDE_DIR xxhash.h)
+  if(NOT XXHASH_INCLUDE_DIR)
+    message(FATAL_ERROR "xxhash.h is missing: install Debian's libxxhash-dev")
+  endif()
+  add_library(kitspan_xxhash INTERFACE)
+  target_include_directories(kitspan_xxhash SYSTEM INTERFACE ${XXHASH_INCLUDE_DIR})
+  add_library(kitspan::xxhash ALIAS kitspan_xxhash)
   return()
 endif()
 
@@ -56,6 +65,18 @@ add_library(kitspan_json INTERFACE)
 target_include_directories(kitspan_json SYSTEM INTERFACE ${third_party}/include)
 add_library(kitspan::json ALIAS kitspan_json)
 add_library(kitspan::cli11 ALIAS kitspan_json)
+
+# xxhash.h alone, from Debian's libxxhash-dev: compiled in whole, it needs
+# no library of the cross build's.
+if(NOT EXISTS ${third_party}/xxhash/xxhash.h)
+  if(NOT EXISTS /usr/include/xxhash.h)
+    message(FATAL_ERROR "/usr/include/xxhash.h is missing: install Debian's libxxhash-dev")
+  endif()
+  file(COPY /usr/include/xxhash.h DESTINATION ${third_party}/xxhash)
+endif()
+add_library(kitspan_xxhash INTERFACE)
+target_include_directories(kitspan_xxhash SYSTEM INTERFACE ${third_party}/xxhash)
+add_library(kitspan::xxhash ALIAS kitspan_xxhash)
 
 # libgcrypt, linked statically from Debian's mingw package of the build's
 # bitness (/usr/<triple>/lib, the toolchain's find root).

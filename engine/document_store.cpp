@@ -147,7 +147,9 @@ class StoreAtOnce final : public DocumentStore {
 class JournalledStore : public DocumentStore {
  public:
   JournalledStore(SdoWorkspace& workspace, const DocumentKind& kind, DocumentRecorder& recorder)
-      : DocumentStore(workspace, kind, &recorder), journal_(recorder) {}
+      : DocumentStore(workspace, kind, &recorder), journal_(recorder) {
+    room_.print = recorder.PrintForm();
+  }
   JournalScratch* JournalRoom() override { return &room_; }
 
  protected:

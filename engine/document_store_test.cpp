@@ -139,7 +139,8 @@ class DocumentStoreTest : public testing::TestWithParam<Library> {
     const DocumentForm& before = read_.emplace_back(ReadDocumentForm(*header, *lines));
     DocumentForm after = before;
     after.lines[0].text = "Stored by the store " + std::to_string(number);
-    RecordedPosting made = MakeRecordedPosting(workspace, kInvoiceKind, after, true);
+    RecordedPosting made =
+        MakeRecordedPosting(workspace, kInvoiceKind, after, kNewestFingerprintForm);
     JournalScratch* room = store_->JournalRoom();
     EXPECT_NE(room, nullptr);
     room->before.Clear();

@@ -49,19 +49,20 @@ std::string IndentCharacters(const std::string& setting) {
 // The document the header record stands on, with its lines from `lines`,
 // read once for an Unexplode that may put back its recorded form: into the
 // journal's text in `room` (its form as read, for the Unexplode's entry) and
-// into its fingerprint as it is read, which is returned, as FormFingerprint
-// of ReadDocumentForm would make it. The field names are the call's, kept in
+// into its fingerprint in `form` as it is read, which is returned, as
+// FormFingerprint of ReadDocumentForm would make it. The field names are the call's, kept in
 // `cache` (`lineFields` is set to those of its lines, none when it has
 // none); `holdsExplosionLines` is told, as FormHoldsExplosionLines would,
 // whether some line's job reference bears an explosion's mark. Throws
 // SdoError from the data calls.
 std::string ReadFormForJournal(SdoObject& header, SdoObject& lines, RebuildCache& cache,
-                               JournalScratch& room, const std::vector<std::string>*& lineFields,
+                               FingerprintForm form, JournalScratch& room,
+                               const std::vector<std::string>*& lineFields,
                                bool& holdsExplosionLines) {
   static const std::vector<std::string> noFieldNames;
   room.before.Clear();
   holdsExplosionLines = false;
-  FingerprintBuilder hash;
+  FingerprintBuilder hash(form);
   const std::vector<std::string>& headerFields = cache.FieldNames(header, false);
   hash.Names(headerFields);
   hash.Count(headerFields.size());
@@ -104,7 +105,7 @@ std::string ReadFormForJournal(SdoObject& header, SdoObject& lines, RebuildCache
     hash.Count(0);
   } else if (read != count) {
     // Fewer lines than the library counted: the fingerprint of those read.
-    return FormFingerprint(ReadDocumentForm(header, lines));
+    return FormFingerprint(ReadDocumentForm(header, lines), form);
   }
   return hash.Digest();
 }
@@ -523,13 +524,18 @@ void ExplosionRun::ReportError(const std::string& text) {
 // nothing done, when the journal does not know the current form (changed
 // since); the plain Unexplode then removes Kitspan's own lines.
 bool ExplosionRun::RestoredExactly(const std::string& number, SdoObject& lines, int& lastRow) {
-  // Read once: for the look-up, and for the Unexplode's own entry.
+  // Read once: for the look-up, and for the Unexplode's own entry; in
+  // another form of fingerprint only for a file of that form (read again).
   JournalScratch& room = *store_->JournalRoom();
   const std::vector<std::string>* lineFields = nullptr;
   bool currentHoldsExplosionLines = false;
-  const std::string print =
-      ReadFormForJournal(*header_, lines, cache_, room, lineFields, currentHoldsExplosionLines);
-  JournalIndex::Original found = recorded_->OriginalOf(number, print);
+  const FingerprintForm form = journal_->PrintForm();
+  const std::string print = ReadFormForJournal(*header_, lines, cache_, form, room, lineFields,
+                                               currentHoldsExplosionLines);
+  JournalIndex::Original found =
+      recorded_->OriginalOf(number, [&](FingerprintForm asked) {
+        return asked == form ? print : FormFingerprint(ReadDocumentForm(*header_, lines), asked);
+      });
   entryDamaged_ = found.damaged;
   std::optional<DocumentForm>& original = found.form;
   const std::vector<std::string>& headerFields = cache_.FieldNames(*header_, false);
@@ -538,13 +544,13 @@ bool ExplosionRun::RestoredExactly(const std::string& number, SdoObject& lines, 
   // exploded before the journal saw it). An original holds no explosion's
   // lines: it can be the current form only when that holds none either.
   if (!original || FormHoldsExplosionLines(*original) || original->headerFields != headerFields ||
-      (!currentHoldsExplosionLines && FormFingerprint(*original) == print)) {
+      (!currentHoldsExplosionLines && FormFingerprint(*original, form) == print)) {
     return false;
   }
   // Its row is the one an Unexplode gives a document it takes lines from.
   lastRow = host_.AddResultRow(ResultRow{rowType_, number, "", "Old Explosion Removed"});
-  RecordedPosting restored =
-      MakeRecordedPosting(services_.connection.Workspace(), kind_, *original, true);
+  RecordedPosting restored = MakeRecordedPosting(services_.connection.Workspace(), kind_, *original,
+                                                 journal_->PrintForm());
   const RebuiltDocument document{rowType_, number, true};
   const Result<bool> saved = store_->StoreRestored(
       DocumentRow{rowType_, number, lastRow}, headerFields, *lineFields, room.before, restored);

@@ -243,7 +243,8 @@ TEST(ExplodeProperties, HoldOnRandomCompanies) {
 
 // Every entry of the newest journal run names the form its document now
 // has: the stand-in stores what it is given, so the fingerprint the run
-// made without reading the document back must be the stored form's.
+// made without reading the document back must be the stored form's, in
+// the form the run's file names.
 void ExpectEntriesNameTheStoredForms(const std::string& path, EngineConnection& connection) {
   const std::vector<JournalRunSummary> runs = ListJournalRuns(JournalFolder(path));
   ASSERT_FALSE(runs.empty());
@@ -255,7 +256,8 @@ void ExpectEntriesNameTheStoredForms(const std::string& path, EngineConnection& 
     header->SetField("INVOICE_NUMBER", std::stoi(entry.number));
     ASSERT_TRUE(header->Find(false)) << entry.number;
     std::unique_ptr<SdoObject> lines = header->Link();
-    EXPECT_EQ(entry.afterFingerprint, FormFingerprint(ReadDocumentForm(*header, *lines)))
+    EXPECT_EQ(entry.afterFingerprint,
+              FormFingerprint(ReadDocumentForm(*header, *lines), run->header.print))
         << "invoice " << entry.number;
     EXPECT_EQ(entry.storedFingerprint, "") << "invoice " << entry.number;
   }
@@ -264,7 +266,8 @@ void ExpectEntriesNameTheStoredForms(const std::string& path, EngineConnection& 
 
 // With the journal kept, Unexplode gives back the company exactly as it
 // was, for every combination of the options that change what an explosion
-// writes: explode, rebuild with other layouts, Unexplode. Both where Updates
+// writes: explode, rebuild with other layouts, Unexplode, the first
+// explosion's fingerprints in either form. Both where Updates
 // wait for the commit (the stand-in) and where each stores its document at
 // once (the installed library).
 class ExplodePropertiesByStore : public testing::TestWithParam<bool> {};
@@ -298,12 +301,17 @@ TEST_P(ExplodePropertiesByStore,
             SCOPED_TRACE("seed " + std::to_string(seed) + ": " + subAssemblies + post + type +
                          firstLevel + productNominal);
             const json original = company.Export();
-            const JournalSettings journal{company.path(), "MANAGER"};
+            JournalSettings journal{company.path(), "MANAGER"};
+            // Every other first explosion is an earlier version's, whose
+            // file holds SHA-256's fingerprints: the runs after it are of
+            // the newest form.
+            if (combination % 2 == 0) journal.print = FingerprintForm::kSha256;
             EngineRun run;
             run.journal = &journal;
             run.Explode(*connection, settings, false, false);
             ExpectNoErrorRows(run);
             ExpectEntriesNameTheStoredForms(company.path(), *connection);
+            journal.print = kNewestFingerprintForm;
             // Other layouts: every explosion is rebuilt over the first one.
             settings.SetEntry(setting::kBomLineLayout, "%A x %Q");
             settings.SetEntry(PerKind(setting::kTitleLineOne, 0), "Made of:");

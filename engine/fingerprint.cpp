@@ -2,6 +2,11 @@
 
 #include <gcrypt.h>
 
+// Compiled in whole here: no library to link, in either build.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -49,47 +54,86 @@ size_t ValueBytes(const Variant& value, char* out) {
   });
 }
 
-// One running hash kept back by each thread for its next builder: opening
+// The running hashes each thread keeps back for its next builder: opening
 // one costs about as much as hashing a small document.
-struct SpareHash {
-  gcry_md_hd_t hash = nullptr;
-  ~SpareHash() {
-    if (hash) gcry_md_close(hash);
+struct SpareHashes {
+  gcry_md_hd_t sha = nullptr;
+  XXH3_state_t* xxh3 = nullptr;
+  ~SpareHashes() {
+    if (sha) gcry_md_close(sha);
+    if (xxh3) XXH3_freeState(xxh3);
   }
 };
-thread_local SpareHash spareHash;
+thread_local SpareHashes spare;
+
+XXH3_state_t* Xxh3(void* state) { return static_cast<XXH3_state_t*>(state); }
 
 }  // namespace
 
+std::string_view FingerprintFormName(FingerprintForm form) {
+  return form == FingerprintForm::kSha256 ? "sha256-128" : "xxh3-128";
+}
+
+std::optional<FingerprintForm> FingerprintFormNamed(std::string_view name) {
+  for (const FingerprintForm form : {FingerprintForm::kSha256, FingerprintForm::kXxh3}) {
+    if (name == FingerprintFormName(form)) return form;
+  }
+  return std::nullopt;
+}
+
 // A document's form runs to tens of kilobytes: hashed through a buffer, it
 // costs no allocation that grows with it.
-FingerprintBuilder::FingerprintBuilder() {
-  if (spareHash.hash) {
-    hash_ = std::exchange(spareHash.hash, nullptr);
-    gcry_md_reset(hash_);
+FingerprintBuilder::FingerprintBuilder(FingerprintForm form) {
+  if (form == FingerprintForm::kXxh3) {
+    xxh3_ = std::exchange(spare.xxh3, nullptr);
+    if (!xxh3_) xxh3_ = XXH3_createState();
+    if (!xxh3_) throw std::bad_alloc();
+    XXH3_128bits_reset(Xxh3(xxh3_));
+    return;
+  }
+  if (spare.sha) {
+    sha_ = std::exchange(spare.sha, nullptr);
+    gcry_md_reset(sha_);
     return;
   }
   StartCryptoLibrary();
-  if (gcry_md_open(&hash_, GCRY_MD_SHA256, 0) != 0) throw std::bad_alloc();
+  if (gcry_md_open(&sha_, GCRY_MD_SHA256, 0) != 0) throw std::bad_alloc();
 }
 
 FingerprintBuilder::~FingerprintBuilder() {
-  if (!spareHash.hash) {
-    spareHash.hash = hash_;
+  if (xxh3_) {
+    if (!spare.xxh3) {
+      spare.xxh3 = Xxh3(xxh3_);
+    } else {
+      XXH3_freeState(Xxh3(xxh3_));
+    }
+  }
+  if (sha_) {
+    if (!spare.sha) {
+      spare.sha = sha_;
+    } else {
+      gcry_md_close(sha_);
+    }
+  }
+}
+
+void FingerprintBuilder::Hash(const char* bytes, size_t size) {
+  if (xxh3_) {
+    XXH3_128bits_update(Xxh3(xxh3_), bytes, size);
   } else {
-    gcry_md_close(hash_);
+    gcry_md_write(sha_, bytes, size);
   }
 }
 
 void FingerprintBuilder::Drain() {
-  if (used_) gcry_md_write(hash_, buffer_, used_);
+  if (used_) Hash(buffer_, used_);
   used_ = 0;
 }
 
 void FingerprintBuilder::DrainAndPut(const char* bytes, size_t size) {
   Drain();
   if (size >= sizeof buffer_) {
-    gcry_md_write(hash_, bytes, size);
+    Hash(bytes, size);
     return;
   }
   std::memcpy(buffer_, bytes, size);
@@ -119,29 +163,33 @@ void FingerprintBuilder::Value(const Variant& value) {
 
 std::string FingerprintBuilder::Digest() {
   Drain();
-  const unsigned char* digest = gcry_md_read(hash_, GCRY_MD_SHA256);
+  if (xxh3_) {
+    // The hash's canonical bytes, the same on every computer.
+    XXH128_canonical_t digest;
+    XXH128_canonicalFromHash(&digest, XXH3_128bits_digest(Xxh3(xxh3_)));
+    return HexText(std::string_view(reinterpret_cast<const char*>(digest.digest), 16));
+  }
+  const unsigned char* digest = gcry_md_read(sha_, GCRY_MD_SHA256);
   return HexText(std::string_view(reinterpret_cast<const char*>(digest), 16));
 }
 
-void FingerprintPart::Count(uint64_t count) {
-  char bytes[8];
-  bytes_.append(bytes, CountBytes(count, bytes));
-}
+void FingerprintPart::Grow(size_t size) { room_.resize(std::max(size, room_.size() * 2)); }
+
+void FingerprintPart::Count(uint64_t count) { used_ += CountBytes(count, Room(8)); }
 
 void FingerprintPart::Bytes(std::string_view text) {
   Count(text.size());
-  bytes_.append(text);
+  Append(text);
 }
 
 void FingerprintPart::Value(const Variant& value) {
-  char bytes[9];
-  bytes_.append(bytes, ValueBytes(value, bytes));
-  if (const std::string* text = value.IfText()) bytes_.append(*text);
+  used_ += ValueBytes(value, Room(9));
+  if (const std::string* text = value.IfText()) Append(*text);
 }
 
-std::string FormFingerprint(const DocumentForm& form) {
+std::string FormFingerprint(const DocumentForm& form, FingerprintForm print) {
   return FingerprintInOrder(
-      form.headerFields, form.header.size(),
+      print, form.headerFields, form.header.size(),
       [&](FingerprintBuilder& hash) {
         for (const Variant& value : form.header) hash.Value(value);
       },

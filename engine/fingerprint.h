@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,11 +17,33 @@ struct gcry_md_handle;
 
 namespace kitspan {
 
+// How a fingerprint is made from a form's bytes (the same bytes in every
+// form). A journal file names the form of its fingerprints, so that a reader
+// fingerprints a document in the form of the file it compares it with: a
+// fingerprint a run wrote keeps its meaning for every later version.
+enum class FingerprintForm {
+  // The first 128 bits of SHA-256: the form of files that name none.
+  kSha256,
+  // XXH3's 128 bits, a twentieth of SHA-256's cost. A fingerprint tells a
+  // document changed from one unchanged; nobody gains by making two forms
+  // that share one, since whoever could store the one could store the
+  // other, so a hash made to resist that buys nothing here.
+  kXxh3,
+};
+// The form new runs write.
+inline constexpr FingerprintForm kNewestFingerprintForm = FingerprintForm::kXxh3;
+
+// The form's name in a journal file ("sha256-128", "xxh3-128"), and the form
+// a name names; none for a name this version does not know.
+std::string_view FingerprintFormName(FingerprintForm form);
+std::optional<FingerprintForm> FingerprintFormNamed(std::string_view name);
+
 // 32 hexadecimal digits that change with any field, text, line or field name
-// of the form: the first 128 bits of SHA-256 over its parts, each count and
-// text preceded by its length and each value by its kind, so that no two
-// forms give the same bytes.
-std::string FormFingerprint(const DocumentForm& form);
+// of the form: the hash of the form's parts, each count and text preceded by
+// its length and each value by its kind, so that no two forms give the same
+// bytes.
+std::string FormFingerprint(const DocumentForm& form,
+                            FingerprintForm print = kNewestFingerprintForm);
 
 // The bytes FingerprintBuilder would hash for what is added, kept rather than
 // hashed: a part that recurs across documents (a field of a fresh item) is
@@ -31,13 +54,24 @@ class FingerprintPart {
   void Bytes(std::string_view text);
   void Value(const Variant& value);
   // Bytes of another part, as they are.
-  void Append(std::string_view bytes) { bytes_.append(bytes); }
+  void Append(std::string_view bytes) {
+    std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
   // Empty again, its room kept for the next bytes.
-  void Clear() { bytes_.clear(); }
-  const std::string& bytes() const { return bytes_; }
+  void Clear() { used_ = 0; }
+  std::string_view bytes() const { return std::string_view(room_.data(), used_); }
 
  private:
-  std::string bytes_;
+  // Where the next `size` bytes go: a form's part is made of many small
+  // pieces, written into room kept ahead of them.
+  char* Room(size_t size) {
+    if (used_ + size > room_.size()) Grow(used_ + size);
+    return room_.data() + used_;
+  }
+  void Grow(size_t size);
+  std::string room_;  // the bytes, then room for more
+  size_t used_ = 0;
 };
 
 // The same fingerprint made from the parts as they come, in the order of
@@ -46,7 +80,7 @@ class FingerprintPart {
 // no more than a small buffer, whatever the form's size.
 class FingerprintBuilder {
  public:
-  FingerprintBuilder();
+  explicit FingerprintBuilder(FingerprintForm form = kNewestFingerprintForm);
   ~FingerprintBuilder();
   FingerprintBuilder(const FingerprintBuilder&) = delete;
   FingerprintBuilder& operator=(const FingerprintBuilder&) = delete;
@@ -74,7 +108,9 @@ class FingerprintBuilder {
   // too when they are as long as the buffer.
   void DrainAndPut(const char* bytes, size_t size);
   void Drain();
-  ::gcry_md_handle* hash_ = nullptr;
+  void Hash(const char* bytes, size_t size);
+  ::gcry_md_handle* sha_ = nullptr;  // for kSha256
+  void* xxh3_ = nullptr;             // the running XXH3 hash, for kXxh3
   size_t used_ = 0;
   char buffer_[4096];
 };
@@ -85,13 +121,14 @@ class FingerprintBuilder {
 // names, the count of lines, then the lines (putLines adds each, as
 // FingerprintLine lays it out). A maker that holds no DocumentForm (a posting
 // object, bytes spliced from parts) goes through it too, so that its
-// fingerprint is FormFingerprint's for the same form.
+// fingerprint is FormFingerprint's for the same form, in the FingerprintForm
+// asked for.
 template <typename PutHeaderValues, typename PutLines>
-std::string FingerprintInOrder(const std::vector<std::string>& headerFields, uint64_t headerValues,
-                               const PutHeaderValues& putHeaderValues,
+std::string FingerprintInOrder(FingerprintForm form, const std::vector<std::string>& headerFields,
+                               uint64_t headerValues, const PutHeaderValues& putHeaderValues,
                                const std::vector<std::string>& lineFields, uint64_t lines,
                                const PutLines& putLines) {
-  FingerprintBuilder hash;
+  FingerprintBuilder hash(form);
   hash.Names(headerFields);
   hash.Count(headerValues);
   putHeaderValues(hash);

@@ -4,7 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <type_traits>
+#include <utility>
+
+#include "engine/journal_codec.h"
 
 namespace kitspan {
 
@@ -144,10 +148,40 @@ bool AppendJsonValue(std::string& out, const Variant& value) {
   });
 }
 
+namespace {
+
+// The length of the key of a changed value's position, in a line of changes.
+size_t KeyLength(size_t position) {
+  size_t digits = 1;
+  for (size_t rest = position; rest >= 10; rest /= 10) ++digits;
+  return digits;
+}
+
+// The same value, to the bit: equal values make the same journal text.
+bool SameValue(const Variant& a, const Variant& b) {
+  return a.Visit([&b](const auto& x) {
+    return b.Visit([&x](const auto& y) {
+      using X = std::decay_t<decltype(x)>;
+      using Y = std::decay_t<decltype(y)>;
+      if constexpr (!std::is_same_v<X, Y>) {
+        return false;
+      } else if constexpr (std::is_same_v<X, double>) {
+        return std::memcmp(&x, &y, sizeof x) == 0;
+      } else {
+        return x == y;
+      }
+    });
+  });
+}
+
+}  // namespace
+
 void FormText::Clear() {
   text_.assign(",\"h\":[");
   headerValues_ = 0;
   inLines_ = false;
+  hasPrevious_ = false;
+  lineValues_ = 0;
   ok_ = true;
 }
 
@@ -155,16 +189,82 @@ bool FormText::AppendValue(const Variant& value) { return AppendJsonValue(text_,
 
 void FormText::BeginLine() {
   if (inLines_) {
-    text_ += ",[";
+    text_ += ',';
   } else {
-    text_ += "],\"l\":[[";
+    text_ += "],\"l\":[";
     inLines_ = true;
   }
+  position_ = 0;
+  changed_.clear();
+}
+
+void FormText::LineValue(const Variant& value) {
+  const size_t at = position_++;
+  if (at == values_.size()) {
+    values_.push_back(value);
+    valueTexts_.emplace_back();
+  } else if (hasPrevious_ && at < lineValues_ && SameValue(values_[at], value)) {
+    return;
+  } else {
+    values_[at] = value;
+  }
+  std::string& text = valueTexts_[at];
+  text.clear();
+  ok_ = AppendJsonValue(text, value) && ok_;
+  changed_.push_back(at);
 }
 
 void FormText::EndLine(std::string_view text) {
-  ok_ = AppendJsonText(text_, text) && ok_;
-  text_ += ']';
+  const size_t count = position_;
+  const bool compactable = hasPrevious_ && lineValues_ == count;
+  const bool textChanged = !compactable || text != lineText_;
+  if (textChanged) {
+    lineText_.assign(text);
+    lineTextJson_.clear();
+    ok_ = AppendJsonText(lineTextJson_, text) && ok_;
+  }
+  // The whole line: its values and text, comma-separated, in brackets.
+  size_t whole = lineTextJson_.size() + count + 2;
+  for (size_t i = 0; i < count; ++i) whole += valueTexts_[i].size();
+  // What differs from the line before, by position: "12":value, in braces.
+  bool compact = compactable;
+  if (compact) {
+    size_t changes = 2;
+    for (const size_t i : changed_) changes += KeyLength(i) + 3 + valueTexts_[i].size();
+    if (textChanged) changes += journal_codec::kCompactTextKey.size() + 3 + lineTextJson_.size();
+    const size_t given = changed_.size() + (textChanged ? 1 : 0);
+    if (given > 1) changes += given - 1;
+    compact = changes < whole;
+  }
+  if (compact) {
+    text_ += '{';
+    char digits[24];
+    for (const size_t i : changed_) {
+      if (i != changed_.front()) text_ += ',';
+      text_ += '"';
+      text_.append(digits, std::to_chars(digits, digits + sizeof digits, i).ptr);
+      text_ += "\":";
+      text_ += valueTexts_[i];
+    }
+    if (textChanged) {
+      if (!changed_.empty()) text_ += ',';
+      text_ += '"';
+      text_ += journal_codec::kCompactTextKey;
+      text_ += "\":";
+      text_ += lineTextJson_;
+    }
+    text_ += '}';
+  } else {
+    text_ += '[';
+    for (size_t i = 0; i < count; ++i) {
+      text_ += valueTexts_[i];
+      text_ += ',';
+    }
+    text_ += lineTextJson_;
+    text_ += ']';
+  }
+  lineValues_ = count;
+  hasPrevious_ = true;
 }
 
 std::string_view FormText::Finish() {

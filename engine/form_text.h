@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sage/sdo.h"
 
@@ -20,7 +21,10 @@ bool AppendJsonValue(std::string& out, const Variant& value);
 
 // A document's form as read, in the journal's text, made value by value as
 // the document is read: its header's values in order, then each line's
-// values and text. A form is journalled so without a copy of it.
+// values and text. A form is journalled so without a copy of it. A line
+// after the first is written as what differs from the line before when
+// that is shorter (journal_codec.h): a document's lines mostly differ in a
+// few fields, and the lines an explosion adds in all but their description.
 class FormText {
  public:
   FormText() { Clear(); }
@@ -31,10 +35,7 @@ class FormText {
     ok_ = AppendValue(value) && ok_;
   }
   void BeginLine();
-  void LineValue(const Variant& value) {
-    ok_ = AppendValue(value) && ok_;
-    text_ += ',';
-  }
+  void LineValue(const Variant& value);
   void EndLine(std::string_view text);
   // False when a text of the form was not UTF-8: the form cannot be
   // journalled.
@@ -47,6 +48,17 @@ class FormText {
  private:
   bool AppendValue(const Variant& value);
   std::string text_;
+  // The line read last, value by value, each with its journal text: a line
+  // read changes only the values that differ, and only those are made into
+  // text again (most of a document's lines repeat most of their values).
+  std::vector<Variant> values_;
+  std::vector<std::string> valueTexts_;
+  std::string lineText_;  // its text as given
+  std::string lineTextJson_;
+  size_t lineValues_ = 0;      // how many values the line before had
+  size_t position_ = 0;        // of the next value of the line being read
+  std::vector<size_t> changed_;  // the positions it changed
+  bool hasPrevious_ = false;
   size_t headerValues_ = 0;
   bool inLines_ = false;
   bool ok_ = true;

@@ -111,15 +111,46 @@ bool IsJournalFile(const fs::path& path) {
   return path.extension() == kExtension && StartOfRunName(Utf8OfPath(path.stem())).has_value();
 }
 
+std::optional<FingerprintForm> RunLinePrintForm(const json& value) {
+  if (!value.is_object() || !value.contains(kPrintKey)) return FingerprintForm::kSha256;
+  const json& name = value.at(kPrintKey);
+  if (!name.is_string()) return std::nullopt;
+  return FingerprintFormNamed(name.get<std::string>());
+}
+
 JournalRunHeader RunHeaderOf(const json& value) {
-  return JournalRunHeader{value.at("run"), value.at("when"), value.at("user"), value.at("kind"),
-                          value.at("mode")};
+  return JournalRunHeader{
+      value.at("run"),  value.at("when"),
+      value.at("user"), value.at("kind"),
+      value.at("mode"), RunLinePrintForm(value).value_or(FingerprintForm::kSha256)};
 }
 
 int RunLineVersion(const json& value) {
   if (!value.is_object()) return 0;
-  const int version = value.value("journal", 0);
-  return version == kFormatVersion || version == kUncheckedFormat ? version : 0;
+  const auto found = value.find("journal");
+  if (found == value.end() || !found->is_number_unsigned()) return 0;
+  const uint64_t version = found->get<uint64_t>();
+  return version >= kUncheckedFormat && version <= kFormatVersion ? static_cast<int>(version) : 0;
+}
+
+int LaterVersionOf(const json& value) {
+  if (!value.is_object()) return 0;
+  const auto found = value.find("journal");
+  if (found == value.end() || !found->is_number_unsigned()) return 0;
+  const uint64_t version = found->get<uint64_t>();
+  return version > kFormatVersion && version <= INT32_MAX ? static_cast<int>(version) : 0;
+}
+
+std::optional<size_t> CompactLineKey(std::string_view key, size_t fields) {
+  if (key == kCompactTextKey) return fields;
+  if (key.empty() || key.size() > 9 || (key[0] == '0' && key.size() > 1)) return std::nullopt;
+  size_t position = 0;
+  for (const char c : key) {
+    if (c < '0' || c > '9') return std::nullopt;
+    position = position * 10 + static_cast<size_t>(c - '0');
+  }
+  if (position >= fields) return std::nullopt;
+  return position;
 }
 
 std::string NumberFieldOf(std::string_view kind) {
@@ -148,6 +179,23 @@ JournalEntry EntryOfJson(const json& value, const std::vector<std::string>& head
   const json& lines = value.at("l");
   if (!lines.empty()) entry.before.lineFields = lineFields;
   for (const json& line : lines) {
+    if (line.is_object()) {
+      // What changed since the line before; the first line has none before it.
+      if (entry.before.lines.empty())
+        throw json::other_error::create(501, "a first line of changes", &value);
+      DocumentForm::Line read = entry.before.lines.back();
+      for (const auto& [key, given] : line.items()) {
+        const std::optional<size_t> at = CompactLineKey(key, lineFields.size());
+        if (!at) throw json::other_error::create(501, "a line names no field", &value);
+        if (*at == lineFields.size()) {
+          read.text = given.get<std::string>();
+        } else {
+          read.fields[*at] = ValueOfJson(given);
+        }
+      }
+      entry.before.lines.push_back(std::move(read));
+      continue;
+    }
     // A line's text comes last: a line of no values is damage, not a text.
     if (!line.is_array() || line.empty())
       throw json::other_error::create(501, "a line holds no values", &value);

@@ -26,9 +26,13 @@ namespace kitspan::journal_codec {
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
-// Version 2 ends every line with a check ("c") and numbers its entries
-// ("n"); version 1 files, of earlier versions, are read unchecked.
-inline constexpr int kFormatVersion = 2;
+// Version 3 may write an entry's document line as what changed since the
+// line before it (a compact line, below); version 2 ends every line with a
+// check ("c") and numbers its entries ("n"); version 1 files, of earlier
+// versions, are read unchecked. Every version is read; a later one than
+// kFormatVersion is refused as a whole.
+inline constexpr int kFormatVersion = 3;
+inline constexpr int kFirstCheckedFormat = 2;
 inline constexpr int kUncheckedFormat = 1;
 inline constexpr const char* kExtension = ".jsonl";
 
@@ -59,10 +63,20 @@ std::optional<std::chrono::system_clock::time_point> StartOfRunName(const std::s
 
 bool IsJournalFile(const fs::path& path);
 
+// The run line's key that names the form of the file's fingerprints, when
+// they are of any form but SHA-256's (the form of files that name none).
+inline constexpr const char* kPrintKey = "print";
+
+// The form of fingerprint a run line names; none when it names one this
+// version does not know, whose fingerprints it cannot make.
+std::optional<FingerprintForm> RunLinePrintForm(const json& value);
+
 JournalRunHeader RunHeaderOf(const json& value);
 
 // The format version of a run line, 0 for a line that is none.
 int RunLineVersion(const json& value);
+// The version a run line names when it is later than kFormatVersion, else 0.
+int LaterVersionOf(const json& value);
 
 // The field that holds a document's number, for the kind's code.
 std::string NumberFieldOf(std::string_view kind);
@@ -70,6 +84,18 @@ std::string NumberFieldOf(std::string_view kind);
 // Why the entry cannot stand for its document: a form whose number is
 // another document's would be stored over that one. "" when it can.
 std::string NumberProblem(const JournalEntry& entry, const std::string& numberField);
+
+// A document line of an entry is an array of its values then its text, or
+// (written from version 3 on) after the entry's first line, an object of
+// what differs from the line before: a field's position as its key ("0", "1",
+// ... as the field names are listed, no leading zeros) and "t" for the
+// line's text; whatever it leaves out is the line before's. {} is a line
+// the same as the one before. The writer writes the shorter of the two.
+inline constexpr std::string_view kCompactTextKey = "t";
+
+// The position a compact line's key names among `fields` values,
+// `fields` itself for the line's text; none for any other key.
+std::optional<size_t> CompactLineKey(std::string_view key, size_t fields);
 
 // An entry line, given the field names in force where it stands.
 JournalEntry EntryOfJson(const json& value, const std::vector<std::string>& headerFields,
@@ -196,11 +222,15 @@ class FileScan {
       const json value = json::parse(line);
       version = RunLineVersion(value);
       std::string why = "its run line is missing or damaged";
-      if (version == kFormatVersion) {
+      if (version >= kFirstCheckedFormat) {
         std::string check;
         if (!LineChecks(line, "", &check)) version = 0;
         runCheck_ = check;
         seed_ = check;
+        if (version != 0 && !RunLinePrintForm(value)) {
+          version = 0;
+          why = "its run line names a form of fingerprint this version of Kitspan does not know";
+        }
       } else if (version == kUncheckedFormat && (value.contains("c") || EndsWithCheck(line))) {
         // Earlier versions wrote no checks: a run line that carries one was
         // written checked and changed since.
@@ -209,10 +239,14 @@ class FileScan {
       }
       if (version != 0) {
         state.header = RunHeaderOf(value);
-        state.checked = version == kFormatVersion;
+        state.checked = version >= kFirstCheckedFormat;
         numberField = NumberFieldOf(state.header->kind);
         if (state.checked) order_ = OrderOfEntries(state.file);
         return true;
+      }
+      if (const int later = LaterVersionOf(value); later != 0) {
+        why = "it was written by a later version of Kitspan (journal format " +
+              std::to_string(later) + "), which this one cannot read";
       }
       version = 0;
       Damage(number, "", why, false);

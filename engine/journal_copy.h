@@ -15,6 +15,7 @@ namespace kitspan {
 // Where the journal's copy of the document in hand is made; its room serves
 // the next document. Owned by the store that journals the copies.
 struct JournalScratch {
+  FingerprintForm print = kNewestFingerprintForm;  // of the journal's fingerprints
   FormText before;         // the document as read
   FingerprintPart header;  // the fingerprint bytes of the stored form's header values
   FingerprintPart items;   // and of its items

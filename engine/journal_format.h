@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "engine/document_form.h"
+#include "engine/fingerprint.h"
 
 namespace kitspan {
 
@@ -40,11 +41,14 @@ struct JournalRunHeader {
   std::string user;  // the Sage user name
   std::string kind;  // the document kind's code ("Inv", "SO", "PO")
   std::string mode;  // kExplodeMode, kUnexplodeMode or kRestoreMode
+  // The form of the file's fingerprints: files written before there was a
+  // choice name none and are of SHA-256's.
+  FingerprintForm print = kNewestFingerprintForm;
   friend bool operator==(const JournalRunHeader&, const JournalRunHeader&) = default;
 };
 
 // One rewritten document: its form as read, and the fingerprint of the form
-// the run stored in its place.
+// the run stored in its place, in the form its file's run line names.
 struct JournalEntry {
   std::string number;
   DocumentForm before;

@@ -26,11 +26,13 @@ constexpr fs::path::value_type kSeparators[] = {fs::path::preferred_separator, '
 
 // Builds an entry from the parser's events as EntryOfJson builds it from the
 // parsed value: "doc" and "after" texts, "h" the header's values, "l" the
-// lines, each its values then its text; a value null, a boolean, a number
-// (an integer as 32 bits), a text or a date {"d": day}. Other keys are
-// passed over; a key given twice counts as its last.
+// lines, each its values then its text, or what changed since the line
+// before; a value null, a boolean, a number (an integer as 32 bits), a
+// text or a date {"d": day}. Other keys are passed over; a key given twice
+// counts as its last.
 class EntrySax : public json::json_sax_t {
  public:
+  explicit EntrySax(size_t lineCount) : lineCount_(lineCount) {}
   bool null() override { return Scalar(Variant()); }
   bool boolean(bool value) override { return Scalar(Variant(value)); }
   bool number_integer(json::number_integer_t value) override {
@@ -70,6 +72,17 @@ class EntrySax : public json::json_sax_t {
       return true;
     }
     if (date_) return DayPassedOver();
+    if (depth_ == 2 && key_ == Key::kLines) {
+      // A line of what changed since the one before: that line, changed.
+      if (lines_.empty() || lines_.back().fields.size() != lineCount_) return false;
+      DocumentForm::Line line = lines_.back();
+      lines_.push_back(std::move(line));
+      compact_ = true;
+      given_.assign(lineCount_ + 1, Given::kNo);
+      text_ = Variant();
+      depth_ = 3;
+      return true;
+    }
     if (!InValues()) return false;
     date_ = true;
     hasDay_ = false;
@@ -85,6 +98,12 @@ class EntrySax : public json::json_sax_t {
       if (dateKeyIsDay_) hasDay_ = dayBad_ = false;
       return true;
     }
+    if (compact_) {
+      const std::optional<size_t> at = CompactLineKey(name, lineCount_);
+      if (!at) return false;
+      position_ = *at;
+      return true;
+    }
     key_ = name == "doc"     ? Key::kDoc
            : name == "after" ? Key::kAfter
            : name == "h"     ? Key::kHeader
@@ -93,12 +112,33 @@ class EntrySax : public json::json_sax_t {
     return true;
   }
   bool end_object() override {
-    if (skip_) return --skip_, true;
+    if (skip_) {
+      if (--skip_ == 0 && compact_ && depth_ == 3) given_[position_] = Given::kBad;
+      return true;
+    }
     if (date_) {
       date_ = false;
       --depth_;
-      if (!hasDay_ || dayBad_) return false;
+      if (!hasDay_ || dayBad_) {
+        // In a line of changes, a later value of the same key may stand.
+        if (!compact_) return false;
+        given_[position_] = Given::kBad;
+        return true;
+      }
       return Value(Variant(SdoDate{day_}), false);
+    }
+    if (compact_) {
+      // The line's values as given last, each one a value and its text a text.
+      compact_ = false;
+      depth_ = 2;
+      for (const Given given : given_) {
+        if (given == Given::kBad) return false;
+      }
+      if (given_[lineCount_] == Given::kYes) {
+        if (!text_.IfText()) return false;
+        lines_.back().text = std::move(*text_.IfText());
+      }
+      return true;
     }
     done_ = depth_ == 1;
     depth_ = 0;
@@ -107,6 +147,11 @@ class EntrySax : public json::json_sax_t {
   bool start_array(std::size_t) override {
     if (skip_) return ++skip_, true;
     if (date_) return DayPassedOver();
+    if (compact_) {
+      // No value: passed over, and refused unless the key is given again.
+      skip_ = 1;
+      return true;
+    }
     if (depth_ == 1) {
       if (key_ == Key::kHeader) {
         header_.clear();
@@ -133,7 +178,10 @@ class EntrySax : public json::json_sax_t {
     return false;
   }
   bool end_array() override {
-    if (skip_) return --skip_, true;
+    if (skip_) {
+      if (--skip_ == 0 && compact_ && depth_ == 3) given_[position_] = Given::kBad;
+      return true;
+    }
     if (depth_ == 3) {
       // The line's last value is its text.
       DocumentForm::Line& line = lines_.back();
@@ -170,6 +218,8 @@ class EntrySax : public json::json_sax_t {
 
  private:
   enum class Key { kDoc, kAfter, kHeader, kLines, kOther };
+  // What a line of changes gave for each of its positions.
+  enum class Given : unsigned char { kNo, kYes, kBad };
   bool InValues() const {
     return (depth_ == 2 && key_ == Key::kHeader) || (depth_ == 3 && key_ == Key::kLines);
   }
@@ -211,6 +261,13 @@ class EntrySax : public json::json_sax_t {
     if (!InValues()) return false;
     if (depth_ == 2) {
       header_.push_back(std::move(value));
+    } else if (compact_) {
+      given_[position_] = Given::kYes;
+      if (position_ == lineCount_) {
+        text_ = std::move(value);
+      } else {
+        lines_.back().fields[position_] = std::move(value);
+      }
     } else {
       lines_.back().fields.push_back(std::move(value));
       lastIsText_ = text;
@@ -218,7 +275,12 @@ class EntrySax : public json::json_sax_t {
     return true;
   }
 
+  size_t lineCount_;
   int depth_ = 0;  // 1 in the entry, 2 in "h" or "l", 3 in a line
+  bool compact_ = false;  // in a line of changes
+  size_t position_ = 0;   // the key read last in it
+  std::vector<Given> given_;
+  Variant text_;  // the text it gave
   Key key_ = Key::kOther;
   int skip_ = 0;  // how deep in a value passed over
   bool date_ = false;
@@ -258,6 +320,10 @@ class WrittenEntry {
     if (!Take(",\"l\":[")) return false;
     if (!Take("]")) {
       do {
+        if (at_ < end_ && *at_ == '{') {
+          if (!Changes(entry.before.lines, lineCount)) return false;
+          continue;
+        }
         if (!Take("[")) return false;
         DocumentForm::Line& line = entry.before.lines.emplace_back();
         line.fields.reserve(lineCount);
@@ -293,6 +359,35 @@ class WrittenEntry {
   }
 
  private:
+  // A line of what changed since the line before, its keys rising, as the
+  // writer writes it: {"1":"text","14":"^^C","t":""}.
+  bool Changes(std::vector<DocumentForm::Line>& lines, size_t count) {
+    if (lines.empty() || lines.back().fields.size() != count) return false;
+    DocumentForm::Line line = lines.back();
+    ++at_;
+    if (!Take("}")) {
+      size_t next = 0;  // the least position the next key may name
+      do {
+        if (!Take("\"")) return false;
+        const char* key = at_;
+        while (at_ < end_ && *at_ != '"') ++at_;
+        if (at_ == end_) return false;
+        const std::optional<size_t> position =
+            CompactLineKey(std::string_view(key, static_cast<size_t>(at_ - key)), count);
+        ++at_;
+        if (!position || *position < next || !Take(":")) return false;
+        if (*position == count) {
+          if (!Text(line.text)) return false;
+        } else if (!Value(line.fields[*position])) {
+          return false;
+        }
+        next = *position + 1;
+      } while (Take(","));
+      if (!Take("}")) return false;
+    }
+    lines.push_back(std::move(line));
+    return true;
+  }
   bool Take(std::string_view text) {
     if (static_cast<size_t>(end_ - at_) < text.size() ||
         std::memcmp(at_, text.data(), text.size()) != 0)
@@ -433,7 +528,7 @@ std::optional<JournalEntry> DecodeEntryLine(std::string_view line,
       return entry;
     }
   }
-  EntrySax sax;
+  EntrySax sax(lineFields.size());
   if (!json::sax_parse(line.begin(), line.end(), &sax)) return std::nullopt;
   return sax.Entry(headerFields, lineFields);
 }
@@ -535,6 +630,7 @@ void JournalIndex::IndexFile(uint32_t slot) {
       first = false;
       if (!tooLong && scan.RunLine(line, in.number())) {
         record.run = scan.state.header->run;
+        record.print = scan.state.header->print;
         if (scan.state.header->kind != kind_) {
           // Another kind's runs never concern this one.
           record.ours = false;
@@ -775,36 +871,52 @@ std::optional<JournalEntry> JournalIndex::Read(const std::string& number, uint32
 }
 
 JournalIndex::Original JournalIndex::OriginalOf(const std::string& number,
-                                                const std::string& fingerprint) const {
+                                                const DocumentForm& current) const {
+  return OriginalOf(number, [&](FingerprintForm print) { return FormFingerprint(current, print); });
+}
+
+JournalIndex::Original JournalIndex::OriginalOf(
+    const std::string& number, const std::function<std::string(FingerprintForm)>& printOf) const {
   const uint32_t document = DocumentOf(number);
   if (document == kNone) return {};
-  std::optional<FingerprintBits> print = BitsOf(fingerprint);
+  // The form in hand (the current one, then each recorded form followed),
+  // fingerprinted in a file's form the first time a file of that form asks.
+  std::optional<JournalEntry> entry;
+  std::optional<FingerprintBits> prints[2];
+  bool made[2] = {false, false};
+  const auto printIn = [&](FingerprintForm print) -> const std::optional<FingerprintBits>& {
+    const size_t at = print == FingerprintForm::kSha256 ? 0 : 1;
+    if (!made[at]) {
+      prints[at] = BitsOf(entry ? FormFingerprint(entry->before, print) : printOf(print));
+      made[at] = true;
+    }
+    return prints[at];
+  };
   // Each step goes to an entry written before the one followed: the walk
   // ends, however the forms recur.
   const IndexedEntry* bound = nullptr;
-  while (print) {
+  for (;;) {
     uint32_t match = kNone;
     for (uint32_t at = documents_[document].last; at != kNone; at = entries_[at].previous) {
       const IndexedEntry& item = entries_[at];
+      if ((bound && !Later(*bound, item)) || (match != kNone && !Later(item, entries_[match])))
+        continue;
+      const std::optional<FingerprintBits>& print = printIn(files_[item.file].print);
+      if (!print) continue;
       const FingerprintBits* stored = item.hasStored() ? StoredOf(at) : nullptr;
-      if ((!bound || Later(*bound, item)) &&
-          (item.after == *print || (stored && *stored == *print)) &&
-          (match == kNone || Later(item, entries_[match]))) {
-        match = at;
-      }
+      if (item.after == *print || (stored && *stored == *print)) match = at;
     }
     if (match == kNone) return {};
     Original original;
-    std::optional<JournalEntry> entry = Read(number, match, &original.damaged);
+    entry = Read(number, match, &original.damaged);
     if (!entry) return original;
     if (!FormHoldsExplosionLines(entry->before)) {
       original.form = std::move(entry->before);
       return original;
     }
-    print = BitsOf(FormFingerprint(entry->before));
+    made[0] = made[1] = false;
     bound = &entries_[match];
   }
-  return {};
 }
 
 std::optional<JournalEntry> JournalIndex::EntryOf(const std::string& number,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,13 +66,18 @@ class JournalIndex {
     bool damaged = false;
   };
   // The form the document had before Kitspan first exploded it, when its
-  // current form (`fingerprint`) is one that a run stored: the journal is
+  // current form (`current`) is one that a run stored: the journal is
   // followed back through every run that stored the form in hand
   // (explosions, rebuilds, Unexplodes, restores), each to the form it read,
   // until a form that holds no lines of an explosion. None when no run
   // stored the current form, or the earliest form the journal knows still
   // holds lines of an explosion. Runs that stored nothing are never followed.
-  Original OriginalOf(const std::string& number, const std::string& fingerprint) const;
+  // Each form is fingerprinted in the form of each file it is looked for in.
+  Original OriginalOf(const std::string& number, const DocumentForm& current) const;
+  // The same for a current form known by its fingerprints: `printOf` gives
+  // its fingerprint in the form asked for.
+  Original OriginalOf(const std::string& number,
+                      const std::function<std::string(FingerprintForm)>& printOf) const;
 
   // The form recorded by the entry of `number` whose run is `run`, with the
   // fingerprints of that entry; none when the run did not record it.
@@ -152,6 +158,7 @@ class JournalIndex {
     bool settled = false;  // known complete, or of another kind: read once
     bool ended = false;    // it has its end line and nothing damaged in it
     bool checked = false;
+    FingerprintForm print = FingerprintForm::kSha256;  // of its fingerprints
     std::vector<JournalDamage> damaged;
   };
   // Reads the file into files_[slot], in place of what was read of it before.

@@ -68,12 +68,7 @@ Result<JournalFileState> ScanJournalFile(
       continue;
     }
     json value;
-    // An entry as the writer writes it is read straight into its entry; any
-    // other line is parsed first, as is an entry that cannot be read so, so
-    // that what is wrong with it is told as ever.
-    std::optional<JournalEntry> decoded;
-    if (each && LooksLikeEntry(text)) decoded = DecodeEntryLine(text, headerFields, lineFields);
-    const FileScan::Kind kind = scan.Line(text, number, each && !decoded, value);
+    const FileScan::Kind kind = scan.Line(text, number, false, value);
     try {
       switch (kind) {
         case FileScan::Kind::kFields: {
@@ -90,8 +85,20 @@ Result<JournalFileState> ScanJournalFile(
             handOn();
             continue;
           }
-          JournalEntry entry =
-              decoded ? std::move(*decoded) : EntryOfJson(value, headerFields, lineFields);
+          // Read straight into the entry, as the index reads it; the parser
+          // says why a line cannot be read.
+          std::optional<JournalEntry> decoded = DecodeEntryLine(text, headerFields, lineFields);
+          if (!decoded) {
+            try {
+              value = json::parse(text);
+            } catch (const json::exception&) {
+              scan.Damage(number, NumberAtStart(text), "it is not a journal line (cut, or not UTF-8)",
+                          true);
+              break;
+            }
+            decoded = EntryOfJson(value, headerFields, lineFields);
+          }
+          JournalEntry entry = std::move(*decoded);
           if (const std::string problem = NumberProblem(entry, scan.numberField);
               !problem.empty()) {
             scan.Refuse(number, entry.number, problem);
@@ -142,7 +149,11 @@ Result<JournalRun> ReadJournalRun(const fs::path& file) {
       });
   if (!read.ok()) return read.status();
   if (!read->header) {
-    return Status::Error(Utf8OfPath(file) + " is damaged: its run line is missing or damaged");
+    // The run line's damage says why: missing, damaged, or of a later version.
+    const std::string why = read->damaged.empty() || read->damaged.front().line != 1
+                                ? "its run line is missing or damaged"
+                                : read->damaged.front().why;
+    return Status::Error(Utf8OfPath(file) + " cannot be read: " + why);
   }
   run.torn = read->torn;
   run.state = std::move(read).value();

@@ -43,8 +43,9 @@ Result<JournalFileState> ForEachJournalEntry(
 
 // What reading the run's file as ForEachJournalEntry does finds, its lines
 // checked but its entries' values not read: for what the file says of the
-// run as a whole (its end line). An entry whose values do not fit its field
-// names or whose number is not its own counts here as sound. Fails, naming
+// run as a whole (its end line). An entry whose values cannot be read, do
+// not fit its field names or hold another number than its own counts here
+// as sound. Fails, naming
 // the file, only when it cannot be read.
 Result<JournalFileState> ReadJournalFileState(const std::filesystem::path& file);
 

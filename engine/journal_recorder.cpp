@@ -45,8 +45,10 @@ Status JournalRecorder::Flush() { return writer_ ? writer_->Flush() : Status::Ok
 
 Status JournalRecorder::StartWriter(const std::string& afterFingerprint) {
   if (!writer_) {
-    Result<std::unique_ptr<JournalWriter>> started = JournalWriter::Start(
-        folder_, MakeRunHeader(settings_.now(), settings_.user, kind_, mode_), settings_.openFile);
+    JournalRunHeader header = MakeRunHeader(settings_.now(), settings_.user, kind_, mode_);
+    header.print = settings_.print;
+    Result<std::unique_ptr<JournalWriter>> started =
+        JournalWriter::Start(folder_, header, settings_.openFile);
     if (!started.ok()) return started.status();
     writer_ = std::move(started).value();
   }
@@ -58,7 +60,7 @@ Status JournalRecorder::StartWriter(const std::string& afterFingerprint) {
 Status JournalRecorder::Write(const std::string& number, const DocumentForm& before,
                               const std::string& afterFingerprint, bool staged) {
   if (Status started = StartWriter(afterFingerprint); !started.ok()) return started;
-  return writer_->Record(JournalEntry{number, before, lastAfter_, ""}, staged);
+  return writer_->Record(number, before, lastAfter_, staged);
 }
 
 Status JournalRecorder::Record(const std::string& number,
@@ -71,7 +73,7 @@ Status JournalRecorder::Record(const std::string& number,
 
 void JournalRecorder::Confirm(const std::string& number, const DocumentForm& stored,
                               bool madeLines) {
-  const std::string print = FormFingerprint(stored);
+  const std::string print = FormFingerprint(stored, settings_.print);
   if (print == lastAfter_) {
     if (!differed_ && (madeLines || !makesLines_)) readBack_ = false;
     return;

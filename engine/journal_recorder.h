@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/document_form.h"
+#include "engine/fingerprint.h"
 #include "engine/journal_writer.h"
 #include "lib/file.h"
 #include "lib/status.h"
@@ -26,6 +27,9 @@ struct JournalSettings {
   std::chrono::system_clock::time_point (*now)() = &std::chrono::system_clock::now;
   // Opens a run's file for appending; a test hands out one that fails.
   JournalFileOpener openFile = &AppendOnlyFile::Open;
+  // The form of the fingerprints a run writes: the newest. An earlier one
+  // only makes, for a test, the files that earlier versions wrote.
+  FingerprintForm print = kNewestFingerprintForm;
 };
 
 // The program's stored setting for how long the journal keeps a run, in
@@ -70,6 +74,8 @@ class DocumentRecorder {
   // True when the document just stored should be read back and handed to
   // Confirm: the library may store other than it was given.
   virtual bool WantsStoredForm() const { return false; }
+  // The form of the fingerprints it records, which the rebuild makes.
+  virtual FingerprintForm PrintForm() const { return kNewestFingerprintForm; }
   // The document as read back after it was stored. `madeLines`: the
   // rebuild made some of its lines, whose fingerprint takes the fields it
   // did not write from a fresh item.
@@ -116,6 +122,7 @@ class JournalRecorder final : public DocumentRecorder {
                 const std::vector<std::string>& lineFields, FormText& before,
                 const std::string& afterFingerprint, bool staged) override;
   bool WantsStoredForm() const override { return readBack_; }
+  FingerprintForm PrintForm() const override { return settings_.print; }
   void Confirm(const std::string& number, const DocumentForm& stored, bool madeLines) override;
   Status Stage(const std::string& number, const DocumentForm& before,
                const std::string& afterFingerprint) override;

@@ -41,12 +41,14 @@ StoredDocument StoredForm(SdoWorkspace& workspace, const DocumentKind& kind,
 // The document as stored now, read once for the restore: through a header
 // record that stays on it, as StoredForm reads it, into the journal's text
 // (its form as read, for the restore's own entry) and into the bytes of its
-// fingerprint. The field names are read once for the restore.
+// fingerprint, in the form of the run's file. The field names are read once
+// for the restore.
 class CurrentDocument {
  public:
   // False, with no record kept, when the document is not there. Throws
   // SdoError from the data calls.
-  bool Read(SdoWorkspace& workspace, const DocumentKind& kind, const std::string& number) {
+  bool Read(SdoWorkspace& workspace, const DocumentKind& kind, const std::string& number,
+            FingerprintForm form) {
     record.reset();
     text.Clear();
     header_.Clear();
@@ -82,7 +84,7 @@ class CurrentDocument {
       items_.Bytes(line);
     });
     print = FingerprintInOrder(
-        *headerNames_, headerNames_->size(),
+        form, *headerNames_, headerNames_->size(),
         [&](FingerprintBuilder& hash) { hash.AddPart(header_); }, lineFields(), lines_,
         [&](FingerprintBuilder& hash) { hash.AddPart(items_); });
     return true;
@@ -97,7 +99,7 @@ class CurrentDocument {
 
   std::unique_ptr<SdoObject> record;  // on the document while it is there
   FormText text;
-  std::string print;  // FormFingerprint of its form
+  std::string print;  // FormFingerprint of its form, in the form asked for
 
  private:
   std::optional<std::vector<std::string>> headerNames_;
@@ -113,8 +115,10 @@ bool Concerns(const JournalDamage& damage, const std::optional<std::string>& num
   return !number || damage.number.empty() || damage.number == *number;
 }
 
-bool IsTheFormTheRunStored(const JournalEntry& entry, const DocumentForm& now) {
-  const std::string print = FormFingerprint(now);
+// `form`: that of the fingerprints of the entry's file.
+bool IsTheFormTheRunStored(const JournalEntry& entry, const DocumentForm& now,
+                           FingerprintForm form) {
+  const std::string print = FormFingerprint(now, form);
   return !print.empty() && (print == entry.afterFingerprint || print == entry.storedFingerprint);
 }
 
@@ -190,10 +194,12 @@ Status ForEachJournalDocument(SdoWorkspace& workspace, const fs::path& runFile,
                               const std::function<void(const JournalDocument&)>& each) {
   std::optional<DocumentKind> kind;
   std::string unknownKind;
+  FingerprintForm print = kNewestFingerprintForm;
   const Result<JournalFileState> read = ForEachJournalEntry(
       runFile,
       [&](const JournalRunHeader& run) {
         kind = DocumentKindOfCode(run.kind);
+        print = run.print;
         if (!kind) unknownKind = run.kind;
         header(run);
       },
@@ -204,7 +210,8 @@ Status ForEachJournalDocument(SdoWorkspace& workspace, const fs::path& runFile,
         document.rowType = RowTypeOf(*kind, entry.before);
         document.number = entry.number;
         document.now = StoredForm(workspace, *kind, entry.number).form;
-        document.unchangedSinceRun = document.now && IsTheFormTheRunStored(entry, *document.now);
+        document.unchangedSinceRun =
+            document.now && IsTheFormTheRunStored(entry, *document.now, print);
         document.asBeforeRun = document.now && !document.unchangedSinceRun &&
                                FormFingerprint(*document.now) == FormFingerprint(entry.before);
         document.before = std::move(entry.before);
@@ -436,16 +443,18 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
   CurrentDocument now;
   std::optional<Status> failed;
   bool named = false;  // the document asked for has an entry
+  FingerprintForm print = kNewestFingerprintForm;  // of the run's file
   // What the store did with the forms handed to it, now or once it held them.
   class Outcomes final : public PutBackOutcomes {
    public:
-    Outcomes(RestoreGroup& group, SdoWorkspace& workspace, std::optional<DocumentKind>& kind)
-        : group_(group), workspace_(workspace), kind_(kind) {}
+    Outcomes(RestoreGroup& group, SdoWorkspace& workspace, std::optional<DocumentKind>& kind,
+             const FingerprintForm& print)
+        : group_(group), workspace_(workspace), kind_(kind), print_(print) {}
     void PutBack(const DocumentRow&, bool stored) override {
       group_.PutBack(stored, [&](const std::string& number) -> std::optional<std::string> {
         const std::optional<DocumentForm> again = StoredForm(workspace_, *kind_, number).form;
         if (!again) return std::nullopt;
-        return FormFingerprint(*again);
+        return FormFingerprint(*again, print_);
       });
     }
     void NotJournalled(const DocumentRow&) override {}  // told by the flush's failure
@@ -454,7 +463,8 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
     RestoreGroup& group_;
     SdoWorkspace& workspace_;
     std::optional<DocumentKind>& kind_;
-  } outcomes(group, workspace, kind);
+    const FingerprintForm& print_;
+  } outcomes(group, workspace, kind, print);
   // Forms the store holds are stored once their entries are on the disk.
   const auto flushPutBacks = [&] {
     if (!store) return;
@@ -484,6 +494,7 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
         runFile,
         [&](const JournalRunHeader& run) {
           kind = DocumentKindOfCode(run.kind);
+          print = run.print;
           if (!kind) return;
           recorder.emplace(journal, kind->code, kRestoreMode);
           store = MakeDocumentStore(workspace, *kind, &*recorder);
@@ -495,14 +506,15 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
           if (stop && stop()) return false;
           RestoredDocument result{RowTypeOf(*kind, entry.before), entry.number,
                                   RestoreVerdict::kRestored, "", 0};
-          const bool there = now.Read(workspace, *kind, entry.number);
-          const std::string& print = now.print;
+          // Fingerprinted in the form of the run's file, as its entries are.
+          const bool there = now.Read(workspace, *kind, entry.number, print);
+          const std::string& current = now.print;
           if (!there) {
             result.verdict = RestoreVerdict::kNotThere;
             ++counts.notThere;
-          } else if (print.empty() ||
-                     (print != entry.afterFingerprint && print != entry.storedFingerprint)) {
-            if (print == FormFingerprint(entry.before)) {
+          } else if (current.empty() ||
+                     (current != entry.afterFingerprint && current != entry.storedFingerprint)) {
+            if (current == FormFingerprint(entry.before, print)) {
               result.verdict = RestoreVerdict::kAsBefore;
               ++counts.asBefore;
             } else {
@@ -511,9 +523,10 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
             }
           } else {
             const DocumentRow row{result.rowType, entry.number, -1};
-            group.Handed(std::move(result), print);
-            PutBackForm form{row, MakeRecordedPosting(workspace, *kind, entry.before, true),
-                             std::move(now.record)};
+            group.Handed(std::move(result), current);
+            PutBackForm form{
+                row, MakeRecordedPosting(workspace, *kind, entry.before, recorder->PrintForm()),
+                std::move(now.record)};
             if (const Status handed = store->PutBack(std::move(form), now.headerFields(),
                                                      now.lineFields(), now.text, outcomes);
                 !handed.ok()) {

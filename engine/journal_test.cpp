@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "engine/explode.h"
@@ -37,6 +39,12 @@ namespace {
 using namespace test_company;
 namespace fs = std::filesystem;
 using std::chrono::system_clock;
+
+// A current form known only by the fingerprint a test hands over, whatever
+// form of fingerprint the file asks for.
+std::function<std::string(FingerprintForm)> KnownBy(const std::string& print) {
+  return [print](FingerprintForm) { return print; };
+}
 
 system_clock::time_point TestNow() {
   return std::chrono::sys_days(std::chrono::year(2026) / 12 / 18) + std::chrono::hours(21);
@@ -460,6 +468,120 @@ void WriteLines(const fs::path& file, const std::vector<std::string>& lines, boo
   ASSERT_TRUE(WriteFileAtomically(file, text).ok());
 }
 
+// Each line's check made anew, in order, as the writer makes them: for
+// lines changed by hand that are to pass their checks.
+void Reseal(std::vector<std::string>& lines) {
+  using namespace journal_codec;
+  std::string runCheck;
+  std::string seed;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i].substr(0, lines[i].size() - kCheckTail);
+    const std::string check = SealLine(line, 0, seed);
+    line.pop_back();  // the newline
+    lines[i] = line;
+    if (i == 0) runCheck = seed = check;
+    if (StartsWith(line, "{\"fields\"")) seed = runCheck + check;
+  }
+}
+
+// The file written again as the format before this one wrote it: the run
+// line naming format 2, every document line whole, every check made anew.
+void RewriteAsFormat2(const fs::path& file) {
+  using namespace journal_codec;
+  std::vector<std::string> lines = FileLines(file);
+  const std::string current = "\"journal\":" + std::to_string(kFormatVersion);
+  ASSERT_NE(lines[0].find(current), std::string::npos);
+  lines[0].replace(lines[0].find(current), current.size(), "\"journal\":2");
+  std::vector<std::string> headerFields;
+  std::vector<std::string> lineFields;
+  for (std::string& line : lines) {
+    if (StartsWith(line, "{\"fields\"")) {
+      const json names = json::parse(line)["fields"];
+      headerFields = names["header"].get<std::vector<std::string>>();
+      if (!names["line"].empty()) lineFields = names["line"].get<std::vector<std::string>>();
+      continue;
+    }
+    if (!LooksLikeEntry(line)) continue;
+    const std::optional<JournalEntry> entry = DecodeEntryLine(line, headerFields, lineFields);
+    ASSERT_TRUE(entry.has_value()) << line;
+    const std::string end = line.substr(line.rfind(",\"n\":"));
+    line = kDocumentKey;
+    AppendJsonText(line, entry->number);
+    line += kAfterKey;
+    AppendJsonText(line, entry->afterFingerprint);
+    line += ",\"h\":[";
+    for (size_t k = 0; k < entry->before.header.size(); ++k) {
+      if (k > 0) line += ',';
+      AppendJsonValue(line, entry->before.header[k]);
+    }
+    line += "],\"l\":[";
+    for (size_t k = 0; k < entry->before.lines.size(); ++k) {
+      line += k > 0 ? ",[" : "[";
+      for (const Variant& value : entry->before.lines[k].fields) {
+        AppendJsonValue(line, value);
+        line += ',';
+      }
+      AppendJsonText(line, entry->before.lines[k].text);
+      line += ']';
+    }
+    line += ']' + end;
+  }
+  Reseal(lines);
+  WriteLines(file, lines, true);
+}
+
+bool HoldsCompactLines(const fs::path& file) {
+  for (const std::string& line : FileLines(file)) {
+    if (line.find("],{") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Files of the format before this one, every document line whole, are read,
+// checked and undone as they always were: Unexplode follows an explosion's
+// file back to the originals, and a restore of an Unexplode's file puts
+// back the exploded documents.
+TEST_F(JournalRunTest, FilesOfTheFormatBeforeAreReadAndUndoneAsBefore) {
+  const json original = company_.Export()["invoices"];
+  ASSERT_EQ(Explode().exploded, 2);
+  const json exploded = company_.Export()["invoices"];
+  const auto rewrite = [&](const fs::path& file) {
+    const Result<JournalRun> read = ReadJournalRun(file);
+    ASSERT_TRUE(read.ok()) << read.message();
+    RewriteAsFormat2(file);
+    EXPECT_FALSE(HoldsCompactLines(file));
+    const Result<JournalRun> again = ReadJournalRun(file);
+    ASSERT_TRUE(again.ok()) << again.message();
+    EXPECT_EQ(again->entries, read->entries);
+    EXPECT_EQ(again->state.StateText(), "complete");
+  };
+  std::vector<JournalRunSummary> runs = ListJournalRuns(Folder());
+  ASSERT_EQ(runs.size(), 1u);
+  rewrite(runs[0].file);
+
+  EXPECT_EQ(Explode(true).exploded, 2);
+  EXPECT_EQ(company_.Export()["invoices"], original);
+  runs = ListJournalRuns(Folder());
+  ASSERT_EQ(runs.size(), 2u);
+  const fs::path unexploded = runs[1].file;
+  EXPECT_EQ(runs[1].header.mode, "unexplode");
+  // The exploded forms' lines are mostly written as what changed.
+  EXPECT_TRUE(HoldsCompactLines(unexploded));
+  rewrite(unexploded);
+  for (const JournalRunSummary& run : ListJournalRuns(Folder())) {
+    EXPECT_EQ(run.state.StateText(), "complete");
+  }
+
+  ASSERT_TRUE(connection_.OpenSageConnection());
+  const Result<RestoreCounts> counts =
+      RestoreJournalRun(connection_.Workspace(), journal_, unexploded, std::nullopt,
+                        [](const RestoredDocument&) {});
+  connection_.CloseSageConnection();
+  ASSERT_TRUE(counts.ok()) << counts.message();
+  EXPECT_EQ(counts->restored, 2);
+  EXPECT_EQ(company_.Export()["invoices"], exploded);
+}
+
 // A run's file of the explosion of invoices 1 and 3: the run line, the
 // field names, invoice 1's entry, invoice 3's, the end line. Each damage
 // has its verdict; no damaged entry is handed on or restored.
@@ -544,13 +666,13 @@ TEST_F(JournalRunTest, ADamagedEntryIsNamedAndNeverApplied) {
        [&](auto& l, bool&) {
          l.pop_back();
          for (std::string& line : l) unchecked(line);
-         l[0].replace(l[0].find("\"journal\":2"), 11, "\"journal\":1");
+         l[0].replace(l[0].find("\"journal\":3"), 11, "\"journal\":1");
        },
        "unchecked",
        {"1", "3"},
        {}},
       {"a checked file's run line said to be an earlier version's",
-       [](auto& l, bool&) { l[0].replace(l[0].find("\"journal\":2"), 11, "\"journal\":1"); },
+       [](auto& l, bool&) { l[0].replace(l[0].find("\"journal\":3"), 11, "\"journal\":1"); },
        "damaged: 2 entries unreadable",
        {},
        {1, 2, 3, 4, 5},
@@ -558,7 +680,7 @@ TEST_F(JournalRunTest, ADamagedEntryIsNamedAndNeverApplied) {
       {"an earlier version's run line over checked lines",
        [&](auto& l, bool&) {
          unchecked(l[0]);
-         l[0].replace(l[0].find("\"journal\":2"), 11, "\"journal\":1");
+         l[0].replace(l[0].find("\"journal\":3"), 11, "\"journal\":1");
        },
        "damaged: 2 entries unreadable",
        {},
@@ -572,7 +694,7 @@ TEST_F(JournalRunTest, ADamagedEntryIsNamedAndNeverApplied) {
        [&](auto& l, bool&) {
          l.pop_back();
          for (std::string& line : l) unchecked(line);
-         l[0].replace(l[0].find("\"journal\":2"), 11, "\"journal\":1");
+         l[0].replace(l[0].find("\"journal\":3"), 11, "\"journal\":1");
          l[2].replace(l[2].find("\"doc\":\"1\""), 9, "\"doc\":\"2\"");
        },
        "damaged: 1 entry unreadable",
@@ -715,6 +837,8 @@ TEST_F(JournalRunTest, AJournalCutAtAnyByteNeverCostsADocumentItsExplosionUnaske
     std::ifstream in(file, std::ios::binary);
     whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  // Invoice 3's second line is written as what changed: cuts fall in it too.
+  ASSERT_NE(whole.find("],{\""), std::string::npos) << whole;
   // The company as exploded, put back before each cut.
   ScratchFolder saved;
   for (const fs::directory_entry& each : fs::directory_iterator(company_.path())) {
@@ -1019,6 +1143,103 @@ TEST(JournalUnexplode, FollowsEveryRunBackToTheOriginal) {
       EXPECT_EQ(withoutStock(company.Export()), withoutStock(original));
     }
   }
+}
+
+// Runs of an earlier version, whose files name no form of fingerprint and
+// hold SHA-256's, are undone by this one exactly, alone and in a folder
+// beside runs of the newest form: each file's fingerprints are compared with
+// the document's in that file's form.
+TEST(JournalUnexplode, EarlierFormsOfFingerprintUndoExactlyAloneAndMixed) {
+  json kit = Line("KIT", "Kit", 4, "JOB-0289");
+  kit["UNIT_PRICE"] = 818.36;
+  kit["TAX_CODE"] = 1;
+  const json data = KitCompany({Invoice(1, {kit, Line("PART-A", "Plain", 1)})});
+  constexpr FingerprintForm kSha = FingerprintForm::kSha256;
+  constexpr FingerprintForm kXxh3 = FingerprintForm::kXxh3;
+  struct Case {
+    const char* what;
+    FingerprintForm explosion;
+    std::optional<FingerprintForm> rebuild;  // of a second explosion over the first
+  };
+  const Case cases[] = {
+      {"an earlier version's explosion", kSha, std::nullopt},
+      {"an earlier version's explosion rebuilt by this one", kSha, kXxh3},
+      {"this version's explosion rebuilt by an earlier one", kXxh3, kSha},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.what);
+    StandInCompany company(data);
+    StandInConnection connection(company.path());
+    SettingsTable settings = PresetSettings();
+    settings.SetEntry(PerKind(setting::kPostComponents, 0), "Y");
+    settings.SetEntry(PerKind(setting::kAssemblyLineType, 0), "S1");
+    JournalSettings journal{company.path(), "MANAGER", 90, &MovingNow};
+    const auto run = [&](bool unexplode, FingerprintForm print) {
+      journal.print = print;
+      RecordingRunHost host;
+      host.unexplode = unexplode;
+      EngineServices services{host, settings, connection, {}, false, &journal};
+      const RunOutcome outcome = ExplodeDocuments(
+          services, CallAsRequested(host, FixedClock(kTestToday), kInvoiceKind, true));
+      EXPECT_TRUE(host.unaccounted.empty());
+      return outcome.exploded;
+    };
+    const auto restore = [&](const fs::path& file) {
+      journal.print = kNewestFingerprintForm;
+      EXPECT_TRUE(connection.OpenSageConnection());
+      const Result<RestoreCounts> counts = RestoreJournalRun(
+          connection.Workspace(), journal, file, std::nullopt, [](const RestoredDocument&) {});
+      connection.CloseSageConnection();
+      return counts.ok() ? counts->restored : -1;
+    };
+    const auto runs = [&] { return ListJournalRuns(JournalFolder(company.path())); };
+    const json original = company.Export().at("invoices");
+    ASSERT_EQ(run(false, each.explosion), 1);
+    // A file of SHA-256's form is as an earlier version wrote it: its run
+    // line names no form.
+    const std::string runLine = FileLines(runs().back().file).at(0);
+    EXPECT_EQ(runLine.find("\"print\""),
+              each.explosion == kSha ? std::string::npos : runLine.find("\"print\":\"xxh3-128\""));
+    EXPECT_EQ(runs().back().header.print, each.explosion);
+    const json firstExploded = company.Export().at("invoices");
+    if (each.rebuild) {
+      settings.SetEntry(setting::kBomLineLayout, "%A x %Q");
+      ASSERT_EQ(run(false, *each.rebuild), 1);
+    }
+    const json exploded = company.Export().at("invoices");
+    const fs::path lastExplosion = runs().back().file;
+
+    // Unexplode follows every run back, whatever their forms.
+    ASSERT_EQ(run(true, kNewestFingerprintForm), 1);
+    EXPECT_EQ(company.Export().at("invoices").dump(1), original.dump(1));
+    // Its restore puts the explosion back; the explosion's own restore, in
+    // its file's form, then takes it away again.
+    EXPECT_EQ(restore(runs().back().file), 1);
+    EXPECT_EQ(company.Export().at("invoices").dump(1), exploded.dump(1));
+    EXPECT_EQ(restore(lastExplosion), 1);
+    EXPECT_EQ(company.Export().at("invoices").dump(1),
+              (each.rebuild ? firstExploded : original).dump(1));
+  }
+}
+
+// A run line naming a form of fingerprint this version cannot make is
+// damage: none of the file's fingerprints could ever match.
+TEST(JournalFile, AnUnknownFormOfFingerprintIsDamage) {
+  ScratchFolder scratch;
+  const JournalRunHeader header = MakeRunHeader(TestNow(), "MANAGER", "Inv", "explode");
+  std::string text =
+      "{\"journal\":2,\"kind\":\"Inv\",\"mode\":\"explode\",\"print\":\"md5\",\"run\":\"" +
+      header.run + "\",\"user\":\"MANAGER\",\"when\":\"" + header.when + "\"";
+  journal_codec::SealLine(text, 0, "");
+  const fs::path file = scratch.path() / (header.run + ".jsonl");
+  ASSERT_TRUE(WriteFileAtomically(file, text).ok());
+  const Result<JournalFileState> read = ForEachJournalEntry(
+      file, [](const JournalRunHeader&) {}, [](JournalEntry&) { return true; });
+  ASSERT_TRUE(read.ok()) << read.message();
+  EXPECT_FALSE(read->header);
+  ASSERT_EQ(read->damaged.size(), 1u);
+  EXPECT_EQ(read->damaged[0].why,
+            "its run line names a form of fingerprint this version of Kitspan does not know");
 }
 
 // A posting that lets something happen just before its first Update.
@@ -1666,6 +1887,26 @@ TEST(JournalFile, EveryCodecReadsBackWhatTheWriterWrote) {
        true},
       {"long texts", {Variant(longText)}, {{{Variant(longText), Variant(1.5)}, longText}}},
       {"a form without lines", {Variant(int32_t{1})}, {}},
+      // Lines after the first are written as what differs from the line before.
+      {"lines the same as the one before",
+       {},
+       {{{Variant("M"), Variant(0.0)}, ".. text"},
+        {{Variant("M"), Variant(0.0)}, ".. text"},
+        {{Variant("M"), Variant(0.0)}, ".. text"}}},
+      {"a value changed to each kind, then the text alone",
+       {},
+       {{{Variant("KIT"), Variant(int32_t{1})}, "t"},
+        {{Variant("KIT"), Variant(1.0)}, "t"},
+        {{Variant("KIT"), Variant("1")}, "t"},
+        {{Variant("KIT"), Variant(SdoDate{1})}, "t"},
+        {{Variant("KIT"), Variant()}, "t"},
+        {{Variant("KIT"), Variant(true)}, "t"},
+        {{Variant("KIT"), Variant(-0.0)}, "t"},
+        {{Variant("KIT"), Variant(0.0)}, "t"},
+        {{Variant("KIT"), Variant(0.0)}, "t \"quoted\"\n£ 日本"},
+        {{Variant("KIT"), Variant(0.0)}, ""},
+        {{Variant("£ é \\"), Variant(0.0)}, ""},
+        {{Variant(""), Variant(0.0)}, "\x01"}}},
   };
   ScratchFolder scratch;
   const JournalRunHeader header = MakeRunHeader(TestNow(), "MANAGER", "Inv", "explode");
@@ -1687,6 +1928,18 @@ TEST(JournalFile, EveryCodecReadsBackWhatTheWriterWrote) {
     }
   }
 
+  // Each line is written in the shorter of its two forms.
+  const std::vector<std::string> fileLines = FileLines(scratch.path() / (header.run + ".jsonl"));
+  const auto writtenAs = [&](std::string_view part) {
+    return std::any_of(fileLines.begin(), fileLines.end(), [&](const std::string& line) {
+      return line.find(part) != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(writtenAs(R"("l":[["M",0.0,".. text"],{},{}])"));
+  EXPECT_TRUE(writtenAs(R"(["KIT",1,"t"],{"1":1.0},{"1":"1"},{"1":{"d":1}},{"1":null},)"
+                         R"({"1":true},{"1":-0.0},{"1":0.0},{"t":"t \"quoted\"\n£ 日本"},{"t":""},)"
+                         R"({"0":"£ é \\"},["",0.0,"\u0001"]])"));
+
   Result<JournalRun> run = ReadJournalRun(scratch.path() / (header.run + ".jsonl"));
   ASSERT_TRUE(run.ok()) << run.message();
   EXPECT_TRUE(run->state.checked);
@@ -1703,9 +1956,9 @@ TEST(JournalFile, EveryCodecReadsBackWhatTheWriterWrote) {
     EXPECT_EQ(FormFingerprint(run->entries[i].before), FormFingerprint(entry.before));
     EXPECT_EQ(index.EntryOf(entry.number, header.run), entry);
     // The index finds the entry by the fingerprints it read from the line's start.
-    EXPECT_EQ(index.OriginalOf(entry.number, entry.afterFingerprint).form, entry.before);
+    EXPECT_EQ(index.OriginalOf(entry.number, KnownBy(entry.afterFingerprint)).form, entry.before);
     if (!entry.storedFingerprint.empty()) {
-      EXPECT_EQ(index.OriginalOf(entry.number, entry.storedFingerprint).form, entry.before);
+      EXPECT_EQ(index.OriginalOf(entry.number, KnownBy(entry.storedFingerprint)).form, entry.before);
     }
     // The fingerprint made from parts kept aside is the form's fingerprint.
     const DocumentForm& form = entry.before;
@@ -1758,24 +2011,130 @@ TEST(JournalFile, EveryCodecReadsBackWhatTheWriterWrote) {
   EXPECT_EQ(damaged.damaged().size(), cases.size());
 }
 
-TEST(JournalFile, AFingerprintChangesWithAnyFieldTextOrLine) {
+// A line of changes damaged costs its own entry alone, whether its check
+// tells (a byte changed) or its reading does (a check made anew over a
+// line that names no field); a file of a later format than this one is
+// refused whole, saying so.
+TEST(JournalFile, ADamagedLineOfChangesCostsItsEntryAloneAndALaterFormatIsRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<std::string>&)> damage;
+    std::vector<std::string> sound;  // the entries read, by number
+    std::string why;                 // of the first damage named
+    size_t indexed;                  // entries the index finds
+  };
+  // Lines: 1 the run line, 2 the field names, 3 to 5 entries 1 to 3, 6 the end.
+  const std::vector<Case> cases = {
+      {"a byte of a line of changes",
+       [](auto& l) { l[3][l[3].find(".. b")] = ','; },
+       {"1", "3"},
+       "its check does not match what it holds",
+       2},
+      {"a line of changes naming no field, its check made anew",
+       [](auto& l) {
+         l[3].replace(l[3].find("{\"1\":"), 5, "{\"7\":");
+         Reseal(l);
+       },
+       {"1", "3"},
+       "its values do not match its field names",
+       3},
+      {"a later format",
+       [](auto& l) {
+         const std::string current = "\"journal\":" + std::to_string(journal_codec::kFormatVersion);
+         l[0].replace(l[0].find(current), current.size(), "\"journal\":4");
+         Reseal(l);
+       },
+       {},
+       "it was written by a later version of Kitspan (journal format 4), which this one cannot "
+       "read",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder scratch;
+    const JournalRunHeader header = MakeRunHeader(TestNow(), "MANAGER", "Inv", "unexplode");
+    std::vector<JournalEntry> entries;
+    {
+      Result<std::unique_ptr<JournalWriter>> writer = JournalWriter::Start(scratch.path(), header);
+      ASSERT_TRUE(writer.ok()) << writer.message();
+      for (int32_t number = 1; number <= 3; ++number) {
+        DocumentForm form = SampleForm({}, number);
+        form.lines = {{{Variant("M"), Variant(2.0)}, ".. a"},
+                      {{Variant("M"), Variant(0.0)}, ".. a"},
+                      {{Variant("M"), Variant(0.0)}, ".. b"}};
+        entries.push_back(JournalEntry{std::to_string(number), form, FormFingerprint(form), ""});
+        ASSERT_TRUE((*writer)->Record(entries.back()).ok());
+      }
+    }
+    const fs::path file = scratch.path() / (header.run + ".jsonl");
+    std::vector<std::string> lines = FileLines(file);
+    ASSERT_EQ(lines.size(), 6u);
+    ASSERT_NE(lines[3].find(R"(,{"1":0.0},{"t":".. b"}])"), std::string::npos) << lines[3];
+    c.damage(lines);
+    WriteLines(file, lines, true);
+
+    std::vector<std::string> sound;
+    std::vector<std::string> why;
+    const Result<JournalFileState> read = ForEachJournalEntry(
+        file, [](const JournalRunHeader&) {},
+        [&](JournalEntry& entry) {
+          EXPECT_EQ(entry, entries[std::stoul(entry.number) - 1]);
+          sound.push_back(entry.number);
+          return true;
+        },
+        [&](const JournalDamage& damage) { why.push_back(damage.why); });
+    ASSERT_TRUE(read.ok()) << read.message();
+    EXPECT_EQ(sound, c.sound);
+    ASSERT_FALSE(why.empty());
+    EXPECT_EQ(why[0], c.why);
+    if (c.sound.empty()) {
+      const Result<JournalRun> run = ReadJournalRun(file);
+      ASSERT_FALSE(run.ok());
+      EXPECT_EQ(run.message(), Utf8OfPath(file) + " cannot be read: " + c.why);
+    }
+    // The index finds the entry damaged when it reads it, and the others sound.
+    const JournalIndex index = JournalIndex::Build(scratch.path(), "Inv");
+    EXPECT_EQ(index.size(), c.indexed);
+    for (const JournalEntry& entry : entries) {
+      const bool isSound = std::find(c.sound.begin(), c.sound.end(), entry.number) != c.sound.end();
+      const JournalIndex::Original original = index.OriginalOf(entry.number, KnownBy(entry.afterFingerprint));
+      EXPECT_EQ(original.form.has_value(), isSound) << entry.number;
+      if (isSound) {
+        EXPECT_EQ(*original.form, entry.before);
+      }
+    }
+  }
+}
+
+TEST(JournalFile, AFingerprintChangesWithAnyFieldTextOrLineInEveryForm) {
   const DocumentForm form = SampleForm({Variant(int32_t{1}), Variant("A001")});
-  const std::string print = FormFingerprint(form);
-  EXPECT_EQ(print.size(), 32u);
-  std::vector<DocumentForm> changed(5, form);
-  changed[0].header[0] = Variant(1.0);  // the same number, of another kind
-  changed[1].lines[0].text += " ";
-  changed[2].lines[1].fields[1] = Variant(int32_t{1});
-  changed[3].lines.pop_back();
-  changed[4].lineFields[0] = "JOB_REFERENCE";
-  for (const DocumentForm& other : changed) EXPECT_NE(FormFingerprint(other), print);
-  EXPECT_EQ(FormFingerprint(form), print);
+  for (const FingerprintForm print : {FingerprintForm::kSha256, FingerprintForm::kXxh3}) {
+    SCOPED_TRACE(FingerprintFormName(print));
+    const std::string made = FormFingerprint(form, print);
+    EXPECT_EQ(made.size(), 32u);
+    std::vector<DocumentForm> changed(5, form);
+    changed[0].header[0] = Variant(1.0);  // the same number, of another kind
+    changed[1].lines[0].text += " ";
+    changed[2].lines[1].fields[1] = Variant(int32_t{1});
+    changed[3].lines.pop_back();
+    changed[4].lineFields[0] = "JOB_REFERENCE";
+    for (const DocumentForm& other : changed) EXPECT_NE(FormFingerprint(other, print), made);
+    EXPECT_EQ(FormFingerprint(form, print), made);
+  }
+  EXPECT_NE(FormFingerprint(form, FingerprintForm::kSha256),
+            FormFingerprint(form, FingerprintForm::kXxh3));
   // Journals keep fingerprints for later versions to compare with their own:
-  // the bytes a form gives never change.
+  // the print a form gives in each form never changes.
   const DocumentForm everyKind =
       SampleForm({Variant(), Variant(true), Variant(int32_t{-3}), Variant(818.36),
                   Variant(SdoDate{45000}), Variant("£ \"quoted\"\nnext")});
-  EXPECT_EQ(FormFingerprint(everyKind), "49587503dc4cc2cb0556cb2d4f830fda");
+  EXPECT_EQ(FormFingerprint(everyKind, FingerprintForm::kSha256),
+            "49587503dc4cc2cb0556cb2d4f830fda");
+  EXPECT_EQ(FormFingerprint(everyKind, FingerprintForm::kXxh3), "76301e92bb4ef8e01c9e628dba828e0e");
+  // The form's name as files carry it, and back.
+  for (const FingerprintForm print : {FingerprintForm::kSha256, FingerprintForm::kXxh3})
+    EXPECT_EQ(FingerprintFormNamed(FingerprintFormName(print)), print);
+  EXPECT_EQ(FingerprintFormNamed("md5"), std::nullopt);
 }
 
 }  // namespace
@@ -1826,9 +2185,9 @@ TEST(JournalIndex, AFileReadAgainKeepsEachEntrysStoredFingerprint) {
   for (const JournalEntry& entry : written) {
     SCOPED_TRACE(entry.number);
     EXPECT_TRUE(index.Knows(entry.number));
-    EXPECT_EQ(index.OriginalOf(entry.number, entry.afterFingerprint).form, entry.before);
+    EXPECT_EQ(index.OriginalOf(entry.number, KnownBy(entry.afterFingerprint)).form, entry.before);
     if (!entry.storedFingerprint.empty()) {
-      EXPECT_EQ(index.OriginalOf(entry.number, entry.storedFingerprint).form, entry.before);
+      EXPECT_EQ(index.OriginalOf(entry.number, KnownBy(entry.storedFingerprint)).form, entry.before);
     }
   }
   EXPECT_EQ(index.EntryOf("1", header.run), written[0]);
@@ -1846,7 +2205,7 @@ TEST(JournalIndex, AFileReadAgainKeepsEachEntrysStoredFingerprint) {
   EXPECT_EQ(fresh.size(), 1u);
   EXPECT_TRUE(fresh.Knows("5"));
   EXPECT_FALSE(fresh.Knows("1"));
-  EXPECT_EQ(fresh.OriginalOf("5", written[2].storedFingerprint).form, written[2].before);
+  EXPECT_EQ(fresh.OriginalOf("5", KnownBy(written[2].storedFingerprint)).form, written[2].before);
 }
 
 // The index reads an entry line straight into its entry: for any line, what
@@ -1870,6 +2229,13 @@ TEST(JournalIndex, DecodesAnEntryLineAsTheCodecReadsIt) {
       R"({"l":[],"h":[1,2,3],"after":"x","doc":"9"})",  // keys in any order
       head + R"("h":[1,2],"h":[1,2,3],"l":[]})",          // a key twice: the last counts
       head + R"("h":[1,2,{"d":"x","d":4}],"l":[]})",
+      // Lines of what changed since the line before, as the writer writes them,
+      head + R"("h":[1,2,3],"l":[["KIT",2.5,"t"],{},{"1":3},{"0":"£ x","t":"u"},{"1":{"d":4}},)"
+             R"({"t":""},{"0":null,"1":-0.0}],"n":3,"c":"0000abcd"})",
+      // and as only the parser reads them: keys in any order, escaped, given twice.
+      head + R"("h":[1,2,3],"l":[["KIT",2.5,"t"],{ "t" : "u\"", "0":"A" },{"\u0031":1}]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2.5,"t"],{"1":[1],"1":{"x":1},"1":2,"t":3,"t":"v"}]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2.5,"t"],{"1":{"d":"x"},"1":{"d":5}},{"1":{"d":[1],"d":6}}]})",
       // Refused: what the codec's reading refuses.
       head + R"("h":[01,2,3],"l":[]})",
       head + R"("h":[1.,2,3],"l":[]})",
@@ -1884,6 +2250,23 @@ TEST(JournalIndex, DecodesAnEntryLineAsTheCodecReadsIt) {
       head + R"("h":[1,2,3],"l":[["KIT",1,2]]})",         // no text last
       head + R"("h":[1,2,3],"l":["KIT"]})",
       head + R"("h":[1,2,3],"l":[[]]})",                  // a line of no values
+      // Lines of changes that cannot be: the first, one after a line short a
+      // value, or naming no field, or of no value for it.
+      head + R"("h":[1,2,3],"l":[{"1":2}]})",
+      head + R"("h":[1,2,3],"l":[{}]})",
+      head + R"("h":[1,2,3],"l":[["KIT","t"],{"1":2}]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2,"t"],{"2":1}]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2,"t"],{"01":1}]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2,"t"],{"-1":1}]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2,"t"],{"":1}]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2,"t"],{"x":1}]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2,"t"],{"t":1}]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2,"t"],{"t":null}]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2,"t"],{"t":"v","t":{"d":1}}]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2,"t"],{"1":[1]}]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2,"t"],{"1":{"x":1}}]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2,"t"],{"1":2,"1":{"d":null}}]})",
+      head + R"("h":[1,2,3],"l":[["KIT",2,"t"],{"1":2]})",
       head + R"("h":[1,2,{"x":1}],"l":[]})",              // a date without its day
       head + R"("h":[1,2,{"d":"x"}],"l":[]})",
       head + R"("h":[1,2,{"d":null}],"l":[]})",
@@ -1897,7 +2280,7 @@ TEST(JournalIndex, DecodesAnEntryLineAsTheCodecReadsIt) {
       "[1,2,3]",
       "",
   };
-  const size_t accepted = 10;  // the cases before those refused
+  const size_t accepted = 14;  // the cases before those refused
   for (size_t i = 0; i < cases.size(); ++i) {
     const std::string& line = cases[i];
     SCOPED_TRACE(line);

@@ -28,6 +28,9 @@ Result<std::unique_ptr<JournalWriter>> JournalWriter::Start(const fs::path& fold
   const fs::path file = folder / PathFromUtf8(header.run + kExtension);
   json line = {{"journal", kFormatVersion}, {"run", header.run},   {"when", header.when},
                {"user", header.user},       {"kind", header.kind}, {"mode", header.mode}};
+  // Files of SHA-256's form name none, as they did before there was a choice.
+  if (header.print != FingerprintForm::kSha256)
+    line[kPrintKey] = std::string(FingerprintFormName(header.print));
   std::string text;
   try {
     text = Dump(line);
@@ -99,23 +102,26 @@ Status JournalWriter::Flush() {
 }
 
 Status JournalWriter::Record(const JournalEntry& entry, bool staged) {
-  const DocumentForm& form = entry.before;
-  FormText before;
-  for (const Variant& value : form.header) before.HeaderValue(value);
-  for (const DocumentForm::Line& line : form.lines) {
-    before.BeginLine();
-    for (const Variant& value : line.fields) before.LineValue(value);
-    before.EndLine(line.text);
-  }
   const bool alone = entry.storedFingerprint.empty();
-  if (Status written = Record(entry.number, form.headerFields, form.lineFields, before,
-                              entry.afterFingerprint, staged || !alone);
+  if (Status written = Record(entry.number, entry.before, entry.afterFingerprint, staged || !alone);
       !written.ok() || alone) {
     return written;
   }
   if (Status confirmed = Confirm(entry.number, entry.storedFingerprint); !confirmed.ok())
     return confirmed;
   return staged ? Status::Ok() : Flush();
+}
+
+Status JournalWriter::Record(const std::string& number, const DocumentForm& form,
+                             const std::string& afterFingerprint, bool staged) {
+  form_.Clear();
+  for (const Variant& value : form.header) form_.HeaderValue(value);
+  for (const DocumentForm::Line& line : form.lines) {
+    form_.BeginLine();
+    for (const Variant& value : line.fields) form_.LineValue(value);
+    form_.EndLine(line.text);
+  }
+  return Record(number, form.headerFields, form.lineFields, form_, afterFingerprint, staged);
 }
 
 Status JournalWriter::Record(const std::string& number,

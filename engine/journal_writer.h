@@ -46,6 +46,10 @@ class JournalWriter {
   // takes every waiting entry to the file). A failure leaves the entries
   // written before it readable.
   Status Record(const JournalEntry& entry, bool staged = false);
+  // The same for the document `number` whose form as read is `before`,
+  // without a stored fingerprint.
+  Status Record(const std::string& number, const DocumentForm& before,
+                const std::string& afterFingerprint, bool staged);
   // The same for the entry of document `number` whose form as read is
   // `before`, with the form's field names (lineFields empty when it has no
   // lines) and the fingerprint of the form stored in its place.
@@ -86,6 +90,9 @@ class JournalWriter {
   std::vector<std::string> headerFields_;
   std::vector<std::string> lineFields_;
   bool namesWritten_ = false;
+  // Where a form handed over whole is made into its text; its room serves
+  // the next.
+  FormText form_;
 };
 
 }  // namespace kitspan

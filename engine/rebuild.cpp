@@ -156,29 +156,50 @@ class JournalCopy {
     room_.before.HeaderValue(value);
     room_.header.Value(value);
   }
+  // What becomes of a line in the stored form.
+  enum class Line {
+    kAsRead,     // an item as read, nothing written to it: its bytes go there at once
+    kMayChange,  // an item KeepLine keeps, with what was written to it
+    kDropped,    // none: only the document as read holds it
+  };
   // A line as read, in FingerprintLine's order: BeginLine with the count of
   // its values, LineValue for each, EndLine with its text.
-  void BeginLine(size_t fields) {
+  void BeginLine(size_t fields, Line becomes) {
     room_.before.BeginLine();
-    room_.line.Clear();
-    room_.offsets.clear();
-    room_.line.Count(fields);
+    becomes_ = becomes;
+    if (becomes_ == Line::kAsRead) {
+      ++room_.itemCount;
+      room_.items.Count(fields);
+    } else if (becomes_ == Line::kMayChange) {
+      room_.line.Clear();
+      room_.offsets.clear();
+      room_.line.Count(fields);
+    }
   }
   void LineValue(const Variant& value) {
     room_.before.LineValue(value);
-    room_.offsets.push_back(room_.line.bytes().size());
-    room_.line.Value(value);
+    if (becomes_ == Line::kAsRead) {
+      room_.items.Value(value);
+    } else if (becomes_ == Line::kMayChange) {
+      room_.offsets.push_back(room_.line.bytes().size());
+      room_.line.Value(value);
+    }
   }
   void EndLine(std::string_view text) {
     room_.before.EndLine(text);
-    room_.offsets.push_back(room_.line.bytes().size());
-    room_.line.Bytes(text);
+    if (becomes_ == Line::kAsRead) {
+      room_.items.Bytes(text);
+    } else if (becomes_ == Line::kMayChange) {
+      room_.offsets.push_back(room_.line.bytes().size());
+      room_.line.Bytes(text);
+    }
   }
-  // The line read last is an item of the stored form: as read, but for the
-  // fields `written` to `item` since it was copied (none when empty), which
-  // are read back from it.
+  // The line read last, begun as one that may change, is an item of the
+  // stored form: as read, but for the fields `written` to `item` since it
+  // was copied (none when empty), which are read back from it.
   void KeepLine(SdoObject& item, const WrittenFields& written,
                 const std::vector<std::string>& lineFields) {
+    if (becomes_ != Line::kMayChange) return;  // kept already, or never
     ++room_.itemCount;
     const std::string_view line = room_.line.bytes();
     if (written.empty()) {
@@ -225,7 +246,7 @@ class JournalCopy {
   std::string Fingerprint(const std::vector<std::string>& headerFields,
                           const std::vector<std::string>& lineFields) const {
     return FingerprintInOrder(
-        headerFields, headerFields.size(),
+        room_.print, headerFields, headerFields.size(),
         [this](FingerprintBuilder& hash) { hash.AddPart(room_.header); },
         room_.itemCount ? lineFields : NoFieldNames(), room_.itemCount,
         [this](FingerprintBuilder& hash) { hash.AddPart(room_.items); });
@@ -233,15 +254,17 @@ class JournalCopy {
 
  private:
   JournalScratch& room_;
+  Line becomes_ = Line::kDropped;  // the line in hand
 };
 
 // The fingerprint of a posting object's form read from it whole.
-std::string PostingFingerprint(SdoObject& posting, const std::vector<std::string>& headerFields,
+std::string PostingFingerprint(FingerprintForm print, SdoObject& posting,
+                               const std::vector<std::string>& headerFields,
                                const std::vector<std::string>& lineFields,
                                const std::vector<SdoObject*>& items) {
   SdoObject& header = posting.Header();
   return FingerprintInOrder(
-      headerFields, headerFields.size(),
+      print, headerFields, headerFields.size(),
       [&](FingerprintBuilder& hash) {
         for (const std::string& name : headerFields) hash.Value(header.Field(name));
       },
@@ -335,9 +358,13 @@ void CopyHeader(SdoObject& posting, SdoObject& headerRecord,
 // free text, so that a kept line is written back as it was stored.
 // `fieldNames` is the cursor's FieldNames(), read once for all its lines.
 // With a journal's copy, every value read goes to it too.
+// `mayChange`: something may be written to the item once copied.
 void CopyLine(SdoObject& item, SdoObject& lineCursor, const std::vector<std::string>& fieldNames,
-              JournalCopy* journal) {
-  if (journal) journal->BeginLine(fieldNames.size());
+              JournalCopy* journal, bool mayChange) {
+  if (journal) {
+    journal->BeginLine(fieldNames.size(),
+                       mayChange ? JournalCopy::Line::kMayChange : JournalCopy::Line::kAsRead);
+  }
   for (const std::string& name : fieldNames) {
     Variant value = lineCursor.Field(name);
     if (journal) journal->LineValue(value);
@@ -390,7 +417,7 @@ RebuiltForm RebuildDocument(const RebuildContext& context, const RebuiltDocument
     const std::vector<std::string>& lineFields = context.cache->FieldNames(cursor, true);
     if (line.earlierExplosion) {
       if (journal) {
-        journal->BeginLine(lineFields.size());
+        journal->BeginLine(lineFields.size(), JournalCopy::Line::kDropped);
         for (const std::string& name : lineFields) journal->LineValue(cursor.Field(name));
         journal->EndLine(cursor.Text());
       }
@@ -398,11 +425,13 @@ RebuiltForm RebuildDocument(const RebuildContext& context, const RebuiltDocument
     }
 
     SdoObject& item = posting->AddItem();
-    CopyLine(item, cursor, lineFields, journal ? &*journal : nullptr);
-    written.Clear();
-    const bool restoresProduct = document.unexplode && IsConvertedAssemblyLine(context, item, line);
     const bool converts =
         !line.assemblyCode.empty() && context.postComponents && !document.unexplode;
+    // An Unexplode tells a line it changes only once it is copied.
+    CopyLine(item, cursor, lineFields, journal ? &*journal : nullptr,
+             converts || document.unexplode);
+    written.Clear();
+    const bool restoresProduct = document.unexplode && IsConvertedAssemblyLine(context, item, line);
     if (restoresProduct || converts) {
       if (journal) {
         if (!fresh)
@@ -457,7 +486,8 @@ RebuiltForm RebuildDocument(const RebuildContext& context, const RebuiltDocument
 }
 
 RecordedPosting MakeRecordedPosting(SdoWorkspace& workspace, const DocumentKind& kind,
-                                    const DocumentForm& recorded, bool fingerprint) {
+                                    const DocumentForm& recorded,
+                                    std::optional<FingerprintForm> fingerprint) {
   RecordedPosting made{workspace.CreateObject(kind.postObject), {}};
   SdoObject& posting = *made.posting;
   SdoObject& header = posting.Header();
@@ -478,8 +508,8 @@ RecordedPosting MakeRecordedPosting(SdoWorkspace& workspace, const DocumentKind&
     items.push_back(&item);
   }
   if (fingerprint) {
-    made.afterFingerprint =
-        PostingFingerprint(posting, recorded.headerFields, recorded.lineFields, items);
+    made.afterFingerprint = PostingFingerprint(*fingerprint, posting, recorded.headerFields,
+                                               recorded.lineFields, items);
   }
   return made;
 }
@@ -499,7 +529,7 @@ const RebuildCache::FreshItem& RebuildCache::Fresh(SdoWorkspace& workspace,
     fresh.names.push_back(lineFields[f]);
   }
   fresh.at.push_back(bytes.bytes().size());
-  fresh.bytes = bytes.bytes();
+  fresh.bytes = std::string(bytes.bytes());
   fresh.text = item.Text();
   return fresh_.emplace(std::move(fresh));
 }

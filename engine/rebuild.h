@@ -166,13 +166,15 @@ RebuiltForm RebuildDocument(const RebuildContext& context, const RebuiltDocument
                             JournalScratch* journalRoom);
 
 // A recorded form in a posting object, ready to be stored in place of the
-// document, and the fingerprint of what it stores when one was asked for.
+// document, and the fingerprint of what it stores, in the form asked for
+// (the journal's that records it), when one was asked for.
 struct RecordedPosting {
   std::unique_ptr<SdoObject> posting;
   std::string afterFingerprint;
 };
 RecordedPosting MakeRecordedPosting(SdoWorkspace& workspace, const DocumentKind& kind,
-                                    const DocumentForm& recorded, bool fingerprint);
+                                    const DocumentForm& recorded,
+                                    std::optional<FingerprintForm> fingerprint);
 
 // Completes a component product line of `stockCode` and quantity `ordered`
 // (as written to it): unit of sale, tax, nominal code, unit price for the

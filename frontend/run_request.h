@@ -43,7 +43,7 @@ struct RunRequest {
   // The document a front end without a number box names (kitspan-cli's
   // --number, read there): the host's box is then not read. Empty: the box
   // says.
-  std::optional<DocumentByNumber> byNumber;
+  std::optional<DocumentByNumber> byNumber = std::nullopt;
 };
 
 // "Invoice 12, Sales Order 12 and Purchase Order 12".

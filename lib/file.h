@@ -90,12 +90,38 @@ class FileLock {
   // Takes the lock without waiting: null when someone holds it already.
   // Fails, naming the file, when the lock file cannot be made or opened.
   static Result<std::unique_ptr<FileLock>> TryAcquire(const std::filesystem::path& lockFile);
-  // True when someone holds the lock right now. A missing file is not locked.
+  // True when someone holds the lock (an exclusive one) right now. A missing
+  // file is not locked.
   static bool IsHeld(const std::filesystem::path& lockFile);
+  // A shared lock on the file, held with any number of others, that a
+  // LockProbe on the file sees. It is a lock of its own kind: the exclusive
+  // locks above are not to be taken on the same file. Waits only while a
+  // probe takes its look, where a look takes a lock (Windows). Fails when
+  // the lock file cannot be made.
+  static Result<std::unique_ptr<FileLock>> AcquireShared(const std::filesystem::path& lockFile);
   virtual ~FileLock() = default;
 
  protected:
   FileLock() = default;
+};
+
+// A lock file kept open, so that whether anyone holds a shared lock on it
+// (FileLock::AcquireShared) is asked often and cheaply: one look at the
+// lock on Linux, a lock taken without waiting and dropped at once on Windows
+// (so that there two probes may find each other), never a file opened by name.
+class LockProbe {
+ public:
+  // Opens the lock file, making it when missing. Fails, naming the file,
+  // when it can be neither opened nor made.
+  static Result<std::unique_ptr<LockProbe>> Open(const std::filesystem::path& lockFile);
+  virtual ~LockProbe() = default;
+  // True when someone holds a shared lock on the file right now (or, on
+  // Windows, another probe is in the middle of its look), and when the
+  // system cannot tell.
+  virtual bool IsHeld() = 0;
+
+ protected:
+  LockProbe() = default;
 };
 
 }  // namespace kitspan

@@ -117,28 +117,82 @@ int Flock(int fd, int operation) {
   return result;
 }
 
-// The lock on the file, or null when `wait` is false and someone holds it.
-Result<std::unique_ptr<FileLock>> Lock(const std::filesystem::path& lockFile, bool wait) {
+// Opens the lock file for locking, making it and its folder when missing.
+Result<int> OpenLockFile(const std::filesystem::path& lockFile) {
   std::error_code error;
   if (lockFile.has_parent_path())
     std::filesystem::create_directories(lockFile.parent_path(), error);
-  Descriptor fd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return ErrnoStatus("Could not open the lock file", lockFile);
-  if (Flock(fd.get(), wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
-    if (!wait && errno == EWOULDBLOCK) return std::unique_ptr<FileLock>();
+  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return ErrnoStatus("Could not open the lock file", lockFile);
+  return fd;
+}
+
+// The exclusive lock on the file (`operation` LOCK_EX, with LOCK_NB not to
+// wait), or null when it is not to wait and someone holds it.
+Result<std::unique_ptr<FileLock>> Lock(const std::filesystem::path& lockFile, int operation) {
+  Result<int> opened = OpenLockFile(lockFile);
+  if (!opened.ok()) return opened.status();
+  Descriptor fd(opened.value());
+  if (Flock(fd.get(), operation) != 0) {
+    if ((operation & LOCK_NB) != 0 && errno == EWOULDBLOCK) return std::unique_ptr<FileLock>();
     return ErrnoStatus("Could not lock", lockFile);
   }
   return std::unique_ptr<FileLock>(new PosixFileLock(fd.release()));
 }
 
+// Shared locks and their probes use the locks of an open file (Linux's
+// OFD locks) over the whole file: like flock they belong to the open file,
+// so two holders in one process are two holders, and go with it however
+// the process ends; unlike flock they can be looked at without being taken.
+struct flock WholeFile(short type) {
+  struct flock whole {};
+  whole.l_type = type;
+  whole.l_whence = SEEK_SET;
+  return whole;
+}
+
+class PosixSharedLock : public FileLock {
+ public:
+  explicit PosixSharedLock(int fd) : fd_(fd) {}
+
+ private:
+  Descriptor fd_;  // closing it drops the lock
+};
+
+class PosixLockProbe : public LockProbe {
+ public:
+  explicit PosixLockProbe(int fd) : fd_(fd) {}
+  bool IsHeld() override {
+    struct flock asked = WholeFile(F_WRLCK);
+    if (::fcntl(fd_.get(), F_OFD_GETLK, &asked) != 0) return true;  // it cannot tell
+    return asked.l_type != F_UNLCK;
+  }
+
+ private:
+  Descriptor fd_;
+};
+
 }  // namespace
 
 Result<std::unique_ptr<FileLock>> FileLock::Acquire(const std::filesystem::path& lockFile) {
-  return Lock(lockFile, true);
+  return Lock(lockFile, LOCK_EX);
 }
 
 Result<std::unique_ptr<FileLock>> FileLock::TryAcquire(const std::filesystem::path& lockFile) {
-  return Lock(lockFile, false);
+  return Lock(lockFile, LOCK_EX | LOCK_NB);
+}
+
+Result<std::unique_ptr<FileLock>> FileLock::AcquireShared(const std::filesystem::path& lockFile) {
+  Result<int> opened = OpenLockFile(lockFile);
+  if (!opened.ok()) return opened.status();
+  Descriptor fd(opened.value());
+  struct flock shared = WholeFile(F_RDLCK);
+  int result;
+  do {
+    result = ::fcntl(fd.get(), F_OFD_SETLKW, &shared);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return ErrnoStatus("Could not lock", lockFile);
+  return std::unique_ptr<FileLock>(new PosixSharedLock(fd.release()));
 }
 
 bool FileLock::IsHeld(const std::filesystem::path& lockFile) {
@@ -148,6 +202,12 @@ bool FileLock::IsHeld(const std::filesystem::path& lockFile) {
   if (Flock(fd.get(), LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK;
   ::flock(fd.get(), LOCK_UN);
   return false;
+}
+
+Result<std::unique_ptr<LockProbe>> LockProbe::Open(const std::filesystem::path& lockFile) {
+  Result<int> opened = OpenLockFile(lockFile);
+  if (!opened.ok()) return opened.status();
+  return std::unique_ptr<LockProbe>(new PosixLockProbe(opened.value()));
 }
 
 namespace {

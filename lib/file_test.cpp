@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "lib/scratch_folder.h"
 
@@ -88,6 +89,42 @@ TEST_F(FileTest, ALockExcludesOtherHoldersUntilItGoes) {
   auto waited = FileLock::Acquire(lockFile);
   ASSERT_TRUE(waited.ok()) << waited.message();
   EXPECT_NE(*waited, nullptr);
+}
+
+// Shared locks are held together, by holders in one process as in several;
+// a probe on the file sees any of them, and only while they last.
+TEST_F(FileTest, SharedLocksHoldTogetherAndAProbeSeesAnyHolder) {
+  const fs::path lockFile = folder_ / "locks" / "held.lock";
+  Result<std::unique_ptr<LockProbe>> probe = LockProbe::Open(lockFile);
+  ASSERT_TRUE(probe.ok()) << probe.message();
+  EXPECT_FALSE((*probe)->IsHeld());
+  {
+    auto first = FileLock::AcquireShared(lockFile);
+    auto second = FileLock::AcquireShared(lockFile);
+    ASSERT_TRUE(first.ok() && second.ok());
+    ASSERT_NE(*first, nullptr);
+    EXPECT_TRUE((*probe)->IsHeld());
+    first.value().reset();
+    EXPECT_TRUE((*probe)->IsHeld());
+  }
+  EXPECT_FALSE((*probe)->IsHeld());
+  // A look leaves nothing held, for another probe or for itself.
+  Result<std::unique_ptr<LockProbe>> other = LockProbe::Open(lockFile);
+  ASSERT_TRUE(other.ok());
+  EXPECT_FALSE((*other)->IsHeld());
+  EXPECT_FALSE((*probe)->IsHeld());
+  // A holder on another thread, through a file opened of its own.
+  std::thread([&] {
+    auto shared = FileLock::AcquireShared(lockFile);
+    EXPECT_TRUE(shared.ok() && *shared != nullptr);
+    EXPECT_TRUE((*probe)->IsHeld());
+  }).join();
+  EXPECT_FALSE((*probe)->IsHeld());
+
+  // No lock file can be made under a file.
+  ASSERT_TRUE(WriteFileAtomically(folder_ / "plain", "x").ok());
+  EXPECT_FALSE(LockProbe::Open(folder_ / "plain" / "held.lock").ok());
+  EXPECT_FALSE(FileLock::AcquireShared(folder_ / "plain" / "held.lock").ok());
 }
 
 // The system's temporary folder is `folder` while the object lives.

@@ -122,19 +122,26 @@ HANDLE OpenLockFile(const std::filesystem::path& lockFile, DWORD disposition) {
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// The lock on the file, or null when `wait` is false and someone holds it.
-Result<std::unique_ptr<FileLock>> Lock(const std::filesystem::path& lockFile, bool wait) {
+// The lock file opened, made with its folder when missing.
+HANDLE MakeLockFile(const std::filesystem::path& lockFile) {
   std::error_code error;
   if (lockFile.has_parent_path())
     std::filesystem::create_directories(lockFile.parent_path(), error);
-  HANDLE handle = OpenLockFile(lockFile, OPEN_ALWAYS);
+  return OpenLockFile(lockFile, OPEN_ALWAYS);
+}
+
+// The lock on the file (`flags` of LockFileEx: LOCKFILE_EXCLUSIVE_LOCK or
+// none for a shared one, LOCKFILE_FAIL_IMMEDIATELY not to wait), or null
+// when it is not to wait and someone holds the file.
+Result<std::unique_ptr<FileLock>> Lock(const std::filesystem::path& lockFile, DWORD flags) {
+  HANDLE handle = MakeLockFile(lockFile);
   if (handle == INVALID_HANDLE_VALUE)
     return LastErrorStatus("Could not open the lock file", lockFile);
   OVERLAPPED whole{};
-  const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
   if (!LockFileEx(handle, flags, 0, MAXDWORD, MAXDWORD, &whole)) {
     const DWORD code = GetLastError();
-    if (!wait && (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING)) {
+    if ((flags & LOCKFILE_FAIL_IMMEDIATELY) != 0 &&
+        (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING)) {
       CloseHandle(handle);
       return std::unique_ptr<FileLock>();
     }
@@ -145,14 +152,35 @@ Result<std::unique_ptr<FileLock>> Lock(const std::filesystem::path& lockFile, bo
   return std::unique_ptr<FileLock>(new Win32FileLock(handle));
 }
 
+class Win32LockProbe : public LockProbe {
+ public:
+  explicit Win32LockProbe(HANDLE handle) : handle_(handle) {}
+  bool IsHeld() override {
+    OVERLAPPED whole{};
+    if (!LockFileEx(handle_.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                    MAXDWORD, MAXDWORD, &whole)) {
+      return true;  // held, or it cannot tell
+    }
+    UnlockFileEx(handle_.get(), 0, MAXDWORD, MAXDWORD, &whole);
+    return false;
+  }
+
+ private:
+  UniqueFile handle_;
+};
+
 }  // namespace
 
 Result<std::unique_ptr<FileLock>> FileLock::Acquire(const std::filesystem::path& lockFile) {
-  return Lock(lockFile, true);
+  return Lock(lockFile, LOCKFILE_EXCLUSIVE_LOCK);
 }
 
 Result<std::unique_ptr<FileLock>> FileLock::TryAcquire(const std::filesystem::path& lockFile) {
-  return Lock(lockFile, false);
+  return Lock(lockFile, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY);
+}
+
+Result<std::unique_ptr<FileLock>> FileLock::AcquireShared(const std::filesystem::path& lockFile) {
+  return Lock(lockFile, 0);
 }
 
 bool FileLock::IsHeld(const std::filesystem::path& lockFile) {
@@ -164,6 +192,13 @@ bool FileLock::IsHeld(const std::filesystem::path& lockFile) {
   if (free) UnlockFileEx(handle, 0, MAXDWORD, MAXDWORD, &whole);
   CloseHandle(handle);
   return !free;
+}
+
+Result<std::unique_ptr<LockProbe>> LockProbe::Open(const std::filesystem::path& lockFile) {
+  HANDLE handle = MakeLockFile(lockFile);
+  if (handle == INVALID_HANDLE_VALUE)
+    return LastErrorStatus("Could not open the lock file", lockFile);
+  return std::unique_ptr<LockProbe>(new Win32LockProbe(handle));
 }
 
 namespace {

@@ -9,8 +9,9 @@
 #include "frontend/run_request.h"
 #include "lib/file.h"
 #include "lib/text.h"
-#include "main/journal_view.h"
 #include "main/frm_shortages.h"
+#include "main/journal_view.h"
+#include "sage/company_library.h"
 #include "settings/options_file.h"
 
 namespace kitspan {
@@ -289,8 +290,9 @@ bool FrmMain::LoadOptionsOnce() {
 bool FrmMain::LoadCompanyOptions() {
   if (LoadOptionsOnce()) return true;
   services_.ui.Tell("The program options have not been set up", kProgramTitle);
-  services_.windows.ShowOptions(*this);
-  if (LoadOptionsOnce()) return true;
+  services_.windows.ShowOptions(*this,
+                                [this](const SettingsTable& table) { return StoreOptions(table); });
+  if (optionsHeld_ || LoadOptionsOnce()) return true;
   // The program ends now; the user is told why and how to go on.
   services_.ui.Tell(kOptionsNotSetUpText, kOptionsNotSetUpTitle, MessageIcon::kExclamation);
   return false;
@@ -319,10 +321,37 @@ std::string FrmMain::TitleText() const {
   return company.empty() ? ProgramTitleWithVersion() : ProgramTitleWithVersion() + " - " + company;
 }
 
+Status FrmMain::StoreOptions(const SettingsTable& table) {
+  const std::string& path = services_.connection.DataPath;
+  if (!lastOpenOk_) {
+    const std::optional<CompanyLibrary> library =
+        FindLibraryOfCompany(services_.sage.Access(), services_.registry, path);
+    if (!library || !library->versionFacts.standIn) {
+      optionsHeld_ = true;
+      return Status::Ok();
+    }
+  }
+  optionsHeld_ = false;
+  return SaveOptions(path, table);
+}
+
+void FrmMain::StoreHeldOptions() {
+  if (!optionsHeld_) return;
+  if (const Status saved = SaveOptions(services_.connection.DataPath, services_.settings);
+      !saved.ok()) {
+    services_.ui.Tell(saved.message(), kOptionsNotSavedTitle, MessageIcon::kExclamation);
+    return;
+  }
+  optionsHeld_ = false;
+}
+
 bool FrmMain::TestConnection() {
   connectionTried_ = true;
   lastOpenOk_ = services_.sage.OpenSageConnection();
-  if (lastOpenOk_) services_.sage.CloseSageConnection();
+  if (lastOpenOk_) {
+    services_.sage.CloseSageConnection();
+    StoreHeldOptions();
+  }
   return lastOpenOk_;
 }
 
@@ -474,12 +503,22 @@ void FrmMain::RunRequestCommand(bool fullRescan) {
   // the program's setting keeps runs (90 when it holds no number of days).
   const JournalSettings journal{services_.connection.DataPath, services_.connection.UserName,
                                 ReadJournalRetention(services_.registry).days};
-  EngineServices engine{
-      *this,      services_.settings,
-      connection, [this] { return SaveOptions(services_.connection.DataPath, services_.settings); },
-      false,      &journal};
+  // A run that opened the company stores its options as it ends, and any
+  // options held until a login had opened it.
+  EngineServices engine{*this,
+                        services_.settings,
+                        connection,
+                        [this] {
+                          Status saved =
+                              SaveOptions(services_.connection.DataPath, services_.settings);
+                          if (saved.ok()) optionsHeld_ = false;
+                          return saved;
+                        },
+                        false,
+                        &journal};
   notSaved_ = 0;
   const RequestOutcome outcome = RunExplodeRequest(request, engine, services_.clock);
+  if (lastOpenOk_) StoreHeldOptions();
   // A request whose login failed ends as every run ends, with its summary
   // in panel 2, pointing at the login when that was refused; the failure
   // stays in panel 3.
@@ -560,7 +599,8 @@ void FrmMain::RestoreRun(const JournalRunRow& run) {
 }
 
 void FrmMain::OptionsCommand() {
-  services_.windows.ShowOptions(*this);
+  services_.windows.ShowOptions(*this,
+                                [this](const SettingsTable& table) { return StoreOptions(table); });
   SetModule();
   if (services_.updateSageToolbars) services_.updateSageToolbars();
 }
@@ -573,13 +613,16 @@ void FrmMain::DataPathCommand() {
     if (connection.Connected) services_.sage.CloseSageConnection();
     SetPanel(kConnectionPanel, "");
     EmptyResultList();
+    // Another company: no login has opened it yet, and what was held for
+    // the last one is not its.
+    connectionTried_ = false;
+    lastOpenOk_ = false;
+    optionsHeld_ = false;
     if (!LoadCompanyOptions()) {
       Close();  // a second failure ends the program
       return;
     }
     SetCaption(TitleText());
-    connectionTried_ = false;
-    lastOpenOk_ = false;
     if (!connection.UserName.empty()) TestConnection();
     SetModule();
     if (services_.updateSageToolbars) services_.updateSageToolbars();

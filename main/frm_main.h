@@ -177,7 +177,14 @@ class FrmMain : public Form, public RunHost {
   // LoadOptions; when it fails, "The program options have not been set up",
   // the options dialog and LoadOptions once more.
   bool LoadCompanyOptions();
+  // The options the options dialog's OK gives: stored in the company at
+  // once, or held until a login has opened it when only Sage's library can
+  // tell whether the folder holds a company (nothing goes into a folder that
+  // may hold none).
+  Status StoreOptions(const SettingsTable& table);
+  void StoreHeldOptions();
   // Opens the connection and closes it again at once; true when it opened.
+  // Options held for the company are stored once it has opened.
   bool TestConnection();
   void EmptyResultList();
   void RememberUserName();
@@ -194,6 +201,7 @@ class FrmMain : public Form, public RunHost {
   bool closePending_ = false;     // the close box was pressed while busy
   bool connectionTried_ = false;  // a login was attempted since the last change
   bool lastOpenOk_ = false;       // the last attempt to open the connection succeeded
+  bool optionsHeld_ = false;      // the options are not yet stored in the company
 };
 
 }  // namespace kitspan

@@ -12,9 +12,12 @@
 #include "engine/journal_reader.h"
 #include "engine/journal_writer.h"
 #include "lib/file.h"
+#include "lib/scratch_folder.h"
 #include "main/frm_journal.h"
 #include "main/main_window_fixture.h"
+#include "sage/company.h"
 #include "sage/local/local_connection.h"
+#include "sage/local/local_sdo.h"
 #include "ui/scripted_ui_services.h"
 
 namespace kitspan {
@@ -165,8 +168,11 @@ TEST_F(FrmMainTest, WithoutACompanyTheWindowOpensIdleAndSaysHowToChooseOne) {
 
 TEST_F(FrmMainTest, OptionsNotSetUpOpenTheOptionsDialogAndASecondFailureEndsTheProgram) {
   std::filesystem::remove(OptionsFilePath(fixture_.companyPath()));
+  // OK, as the dialog presses it: a stand-in company is written at once.
   fixture_.windows.onOptions = [&] {
-    MainWindowFixture::SaveCompanyOptions(fixture_.companyPath(), TestOptions());
+    ASSERT_TRUE(fixture_.windows.optionsStore(TestOptions()).ok());
+    fixture_.settings() = TestOptions();
+    EXPECT_TRUE(std::filesystem::exists(OptionsFilePath(fixture_.companyPath())));
   };
   FrmMain& window = fixture_.Start();
   EXPECT_EQ(ui_.shownTexts(), std::vector<std::string>{"The program options have not been set up"});
@@ -186,6 +192,40 @@ TEST_F(FrmMainTest, OptionsNotSetUpOpenTheOptionsDialogAndASecondFailureEndsTheP
             "Kitspan ends now: the options of this company were not set up, and Kitspan cannot "
             "explode its documents without them.\n\nStart Kitspan again and choose OK in the "
             "Options window to set them up.");
+}
+
+// A folder that looks like a Sage company may hold none: only Sage's library
+// can tell, so the options the dialog gives go into it only once a login has
+// opened it. Until then they are held and used; a failed login leaves the
+// folder as it was, whether the dialog opened at start or from the menu.
+TEST_F(FrmMainTest, OptionsForAFolderNoLoginHasOpenedAreHeldNotWritten) {
+  ScratchFolder folder;
+  const std::string real = folder.Sub("real");
+  ASSERT_TRUE(WriteFileAtomically(PathFromUtf8(real) / kSetupFileName, "\x01\x02SAGE DATA").ok());
+  const std::filesystem::path file = OptionsFilePath(real);
+  fixture_.Remember(real);
+  SettingsTable chosen = TestOptions();
+  chosen.SetEntry(3, "Y");
+  fixture_.windows.onOptions = [&] {
+    ASSERT_TRUE(fixture_.windows.optionsStore(chosen).ok());
+    fixture_.settings() = chosen;
+  };
+  FrmMain& window = fixture_.Start();
+  ASSERT_EQ(fixture_.connection().DataPath, real);
+  EXPECT_EQ(fixture_.windows.shown, std::vector<std::string>{"frmOptions"});
+  EXPECT_FALSE(window.closed()) << "the options held are the company's for this session";
+  EXPECT_EQ(window.lblModule->Text(), "PO and Invoice Explosion");
+  EXPECT_NE(fixture_.Panel(1), "Connected to Sage");
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  window.mnuMenu().items[3].onClick();  // Options
+  EXPECT_FALSE(std::filesystem::exists(file));
+  window.RefreshCommand();  // a run whose login fails
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(real),
+                          std::filesystem::directory_iterator()),
+            1)
+      << "only setup.dta";
 }
 
 TEST_F(FrmMainTest, ADamagedOptionsFileIsToldAndLeftAsItIsAndTheDialogStartsFromNothing) {
@@ -467,9 +507,9 @@ TEST_F(FrmMainTest, ExitReadingStopOnlyRaisesStopRequestedAndEscPressesExit) {
 // refused follows the summary in the status bar.
 TEST_F(FrmMainTest, TheStatusBarSaysWhyADocumentWasNotSaved) {
   FrmMain& window = fixture_.Start();
-  Result<std::unique_ptr<FileLock>> open = FileLock::TryAcquire(standin::DocumentLockFile(
-      PathFromUtf8(fixture_.companyPath()), standin::DocumentKind::kInvoice, 2));
-  ASSERT_TRUE(open.ok() && *open);
+  Result<std::unique_ptr<DocumentLock>> open =
+      LockDocument(fixture_.companyPath(), kInvoiceKind, 2);
+  ASSERT_TRUE(open.ok()) << open.message();
   window.txtOne->SetText("2");
   window.cmdSplit->Click();
   ASSERT_EQ(window.lviMain->Rows().size(), 1u);

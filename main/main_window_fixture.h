@@ -39,7 +39,12 @@ class ScriptedWindows : public SecondaryWindows {
   std::function<void(const UpdateCheckOutcome&)> updateReport;
   UpdateCheckOutcome updateOutcome;
 
-  void ShowOptions(Form&) override { Run("frmOptions", onOptions); }
+  // The store the last ShowOptions was given, for a hook that presses OK.
+  OptionsStore optionsStore;
+  void ShowOptions(Form&, const OptionsStore& store) override {
+    optionsStore = store;
+    Run("frmOptions", onOptions);
+  }
   void ShowDataPath(Form&) override { Run("frmPath", onDataPath); }
   void ShowLogin(Form&) override { Run("frmLogin", onLogin); }
   bool ShowAbout(Form&, const std::string& updateVersion) override {

@@ -62,7 +62,7 @@ std::string ProgramWindows::Setting(std::string_view key) const {
 
 std::string ProgramWindows::FeedAddress() const { return Setting(kUpdateFeedKey); }
 
-void ProgramWindows::ShowOptions(Form& owner) {
+void ProgramWindows::ShowOptions(Form& owner, const OptionsStore& store) {
   UiServices& ui = services_.ui;
   const int dataVersion = [&] {
     const CompanyFacts facts =
@@ -78,6 +78,7 @@ void ProgramWindows::ShowOptions(Form& owner) {
         services_.ui.ShowModal(global, shown);
       });
   shown = &options;
+  options.StoreWith(store);
   ui.ShowModal(options, &owner);
 }
 
@@ -103,9 +104,9 @@ bool ProgramWindows::ShowAbout(Form& owner, const std::string& updateVersion) {
                                   services_.connection.DataPath, services_.programFolder);
   facts.updateVersion = updateVersion;
   FrmAbout about(services_.ui, services_.registry, facts, FeedAddress(), [this](Form& aboutWindow) {
-                   UpdateCheckOutcome outcome;
-                   return RunCheckWindow(aboutWindow, outcome);
-                 });
+    UpdateCheckOutcome outcome;
+    return RunCheckWindow(aboutWindow, outcome);
+  });
   services_.ui.ShowModal(about, &owner);
   return about.QuitAfterAbout();
 }

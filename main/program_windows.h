@@ -63,7 +63,7 @@ class ProgramWindows : public SecondaryWindows {
   explicit ProgramWindows(ProgramWindowsServices services);
   ~ProgramWindows() override;
 
-  void ShowOptions(Form& owner) override;
+  void ShowOptions(Form& owner, const OptionsStore& store) override;
   void ShowDataPath(Form& owner) override;
   void ShowLogin(Form& owner) override;
   bool ShowAbout(Form& owner, const std::string& updateVersion) override;

@@ -103,10 +103,15 @@ TEST_F(ProgramWindowsTest, OptionsOpenOverTheMainWindowAndGlobalOptionsOverThem)
     global.chkBox(4).Click();
     global.cmdOk().Click();
   });
-  windows_->ShowOptions(owner_);
+  std::vector<SettingsTable> handed;
+  windows_->ShowOptions(owner_, [&](const SettingsTable& table) {
+    handed.push_back(table);
+    return SaveOptions(company_, table);
+  });
   EXPECT_EQ(ui_.modalShows(), (std::vector<ScriptedUiServices::ModalShow>{
                                   {"frmOptions", "frmMain"}, {"frmGlobal", "frmOptions"}}));
   EXPECT_EQ(settings_.Entry(1), "N");
+  EXPECT_EQ(handed, std::vector<SettingsTable>{settings_}) << "OK hands the table to the store";
   EXPECT_TRUE(*ReadGlobalSwitch(registry_, kNoQuikListKey));
   const Result<std::optional<SettingsTable>> stored = LoadOptions(company_);
   ASSERT_TRUE(stored.ok() && stored->has_value());
@@ -177,7 +182,7 @@ TEST_F(ProgramWindowsTest, AboutTellsTheProgramAndTheSageItWorksWith) {
     EXPECT_EQ(about.lblFolder().Text(), "Program folder: " + ProgramFolder());
     EXPECT_EQ(about.cmdUpdate().Text(), "Check for &Updates");
     EXPECT_FALSE(about.lblUpdate().Visible());  // no update known
-    about.cmdUpdate().Click();  // no feed set up
+    about.cmdUpdate().Click();                  // no feed set up
   });
   EXPECT_FALSE(windows_->ShowAbout(owner_, ""));
   EXPECT_EQ(ui_.shownTexts(),

@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "lib/status.h"
 #include "main/journal_view.h"
+#include "settings/settings_table.h"
 
 namespace kitspan {
 
@@ -28,8 +30,12 @@ class SecondaryWindows {
  public:
   virtual ~SecondaryWindows() = default;
 
-  // frmOptions: edits the company's settings table and saves it on OK.
-  virtual void ShowOptions(Form& owner) = 0;
+  // Stores the options OK gives for the company; an error is told and the
+  // options dialog stays open.
+  using OptionsStore = std::function<Status(const SettingsTable&)>;
+  // frmOptions: edits the company's settings table and hands it to `store`
+  // on OK.
+  virtual void ShowOptions(Form& owner, const OptionsStore& store) = 0;
   // frmPath: may change DataPath (and stores it as "DataPath").
   virtual void ShowDataPath(Form& owner) = 0;
   // frmLogin: sets UserName and UserPassword and clears LoginCancelled on

@@ -352,7 +352,7 @@ void FrmOptions::Ok() {
                   std::to_string(std::stoi(edited.Entry(setting::kLookBackDays))));
   // The table changes only once it is safely stored, so a failed save loses
   // neither the old options nor what the user typed.
-  if (const Status saved = SaveOptions(dataPath_, edited); !saved.ok()) {
+  if (const Status saved = store_ ? store_(edited) : SaveOptions(dataPath_, edited); !saved.ok()) {
     ui_.Tell(saved.message(), kOptionsNotSavedTitle, MessageIcon::kExclamation);
     return;
   }

@@ -34,6 +34,8 @@ class FrmOptions : public Form {
   // every value can be saved.
   std::string CheckValues();
 
+  // How OK stores the table; without it, in the company's options file.
+  void StoreWith(std::function<Status(const SettingsTable&)> store) { store_ = std::move(store); }
   // True once OK has saved the table.
   bool saved() const { return saved_; }
 
@@ -67,6 +69,7 @@ class FrmOptions : public Form {
   int dataVersion_;
   UiServices& ui_;
   std::function<void()> onGlobalOptions_;
+  std::function<Status(const SettingsTable&)> store_;
   int nextTab_ = 0;
   int labels_ = 0;
   bool saved_ = false;

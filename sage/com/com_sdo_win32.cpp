@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "lib/text.h"
 #include "lib/utf16.h"
@@ -57,6 +58,9 @@ struct DispatchType {
   // The fields the program reads, copies and fingerprints (FieldNames), once
   // per connection.
   std::optional<std::vector<std::string>> fieldNames;
+  // Every field the library declares, upper-cased: read once per connection,
+  // when a field could not be read, to tell an unknown name from a failure.
+  std::optional<std::unordered_set<std::string>> declared;
   explicit DispatchType(std::string typeName) : name(std::move(typeName)) {
     ids.fill(DISPID_UNKNOWN);
   }
@@ -76,6 +80,7 @@ struct Shared {
     for (auto& [name, type] : types) {
       type->fields.clear();
       type->fieldNames.reset();
+      type->declared.reset();
     }
   }
 
@@ -337,9 +342,32 @@ class ComObject : public SdoObject {
         dispatch_.Child(Member::kLink, dispatch_.typeName() + ".Link"));
   }
 
-  // A field by name: through the default member where the object type
-  // answers it, else Fields.Item(name) then Value.
+  // A field by name. A name the library does not declare is unknown,
+  // whatever the library raised for it (the program reads fields that
+  // earlier data versions lack, and tells them apart from a failure).
   Variant Field(std::string_view name) override {
+    try {
+      return FieldThroughCom(name);
+    } catch (const SdoError& error) {
+      if (error.code() == SdoErrorCode::kUnknownField) throw;
+      bool declared = true;
+      try {
+        declared = Declares(name);
+      } catch (const SdoError&) {
+        // The list could not be read either: the first failure says more.
+      }
+      if (declared) throw;
+      const std::string text = error.what();
+      throw SdoError(SdoErrorCode::kUnknownField,
+                     text.find(name) != std::string::npos
+                         ? text
+                         : dispatch_.typeName() + " has no field " + std::string(name));
+    }
+  }
+
+  // Through the default member where the object type answers it, else
+  // Fields.Item(name) then Value.
+  Variant FieldThroughCom(std::string_view name) {
     DispatchType& type = dispatch_.type();
     if (type.fieldPath != FieldPath::kFieldsItem) {
       const VARIANT argument = BstrArgument(dispatch_.shared()->FieldName(name));
@@ -447,6 +475,23 @@ class ComObject : public SdoObject {
     const UniqueBstr stock = UniqueBstr::FromUtf8(stockCode);
     const VARIANT arguments[] = {BstrArgument(account.get()), BstrArgument(stock.get())};
     return dispatch_.Get(member, arguments).AsDouble();
+  }
+
+  bool Declares(std::string_view name) {
+    DispatchType& type = dispatch_.type();
+    if (!type.declared) {
+      Dispatch fields = dispatch_.Child(Member::kFields, dispatch_.typeName() + ".Fields");
+      const int32_t count = fields.Get(Member::kCount).AsInt32();
+      std::unordered_set<std::string> names;
+      for (int32_t i = 1; i <= count; ++i) {
+        const VARIANT index = IntegerArgument(i);
+        Dispatch field = fields.Child(Member::kItem, dispatch_.typeName() + ".Field",
+                                      std::span<const VARIANT>(&index, 1));
+        names.insert(ToUpperAscii(field.Get(Member::kName).AsText()));
+      }
+      type.declared = std::move(names);
+    }
+    return type.declared->contains(ToUpperAscii(name));
   }
 
   // Fields.Item(name), the index passed by reference as the library

@@ -14,16 +14,20 @@
 #include "engine/journal_reader.h"
 #include "engine/journal_recorder.h"
 #include "engine/journal_restore.h"
+#include "engine/purchase_orders.h"
+#include "engine/shortages.h"
 #include "engine/testing/explode_call.h"
 #include "engine/testing/recording_run_host.h"
 #include "engine/testing/sdo_engine_connection.h"
 #include "engine/testing/stand_in_fixture.h"
+#include "lib/data_versions.h"
 #include "lib/date.h"
 #include "lib/file.h"
 #include "lib/scratch_folder.h"
 #include "lib/text.h"
 #include "lib/utf16.h"
 #include "lib/win32_handles.h"
+#include "main/frm_shortages.h"
 #include "sage/com/com_sdo.h"
 #include "sage/com/com_variant.h"
 #include "sage/com/sdo_registration.h"
@@ -43,6 +47,7 @@ namespace kitspan {
 namespace {
 
 using nlohmann::json;
+using nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
 constexpr const char* kUser = "MANAGER";
@@ -641,6 +646,109 @@ TEST_F(ComSdoTest, AJournalCrossesBetweenComAndTheStandIn) {
   }
 }
 
+// The shortages report reads the same through COM as from the stand-in
+// directly: every item with its levels, supplier and reorder quantity, every
+// order's verdict, the kits buildable now; and the purchase orders it
+// proposes are raised alike, with the same numbers, leaving the same company.
+ordered_json ShortagesJson(const ShortageReport& report) {
+  ordered_json items = ordered_json::array();
+  for (const ShortageItem& item : report.items) {
+    items.push_back({item.stockCode, item.description, item.found, item.isAssembly, item.needed,
+                     item.free, item.onOrder, item.shortNow, item.shortAfterOrders, item.toBuild,
+                     item.supplier, item.reorderQuantity});
+  }
+  ordered_json orders = ordered_json::array();
+  for (const OrderVerdict& order : report.orders) {
+    ordered_json missing = ordered_json::array();
+    for (const MissingItem& item : order.missing)
+      missing.push_back({item.stockCode, item.quantity});
+    orders.push_back({order.number, order.date, order.canBeMet, missing});
+  }
+  ordered_json kits = ordered_json::array();
+  for (const BuildableKit& kit : report.buildable) {
+    kits.push_back({kit.stockCode, kit.description, kit.now, kit.limitedBy});
+  }
+  return {{"items", items},
+          {"orders", orders},
+          {"buildable", kits},
+          {"circular", report.circularAssemblies},
+          {"read", report.ordersRead}};
+}
+
+struct ShortagesSeen {
+  ordered_json report;
+  ordered_json raised = ordered_json::array();
+};
+
+ShortagesSeen ReadAndRaise(SdoEngineConnection& connection, int dataVersion) {
+  ShortagesSeen seen;
+  if (!connection.OpenSageConnection()) {
+    ADD_FAILURE() << "no login";
+    return seen;
+  }
+  ShortageReport report;
+  EXPECT_TRUE(
+      ReadShortages(connection.Workspace(), ComponentLimitAt(dataVersion), nullptr, report));
+  seen.report = ShortagesJson(report);
+  const PurchaseProposal proposal = ProposePurchaseOrders(report);
+  for (const RaisedOrder& order :
+       RaisePurchaseOrders(connection.Workspace(), proposal, TodayDayNumber(), dataVersion,
+                           [&connection] { return connection.LastError().text; })) {
+    seen.raised.push_back({order.supplier, order.lines, order.raised, order.number, order.why});
+  }
+  connection.CloseSageConnection();
+  return seen;
+}
+
+TEST_P(ComSdoModeTest, TheShortagesReportAndItsPurchaseOrdersMatchTheStandIn) {
+  // v10 has no "Pricing", no purchase nominal code and bills of 10
+  // components; v30 has them all.
+  for (int version : {10, 30}) {
+    SCOPED_TRACE("v" + std::to_string(version));
+    json company = DemoCompany(120);
+    company["company"]["data_version"] = version;
+    if (version < kPurchaseNominalFrom) {
+      for (json& stock : company["stock"]) {
+        stock.erase("PURCHASE_NOMINAL_CODE");
+        for (int n = ComponentLimitAt(version) + 1; n <= ComponentLimitAt(kHighestDataVersion);
+             ++n) {
+          stock.erase("COMPONENT_CODE_" + std::to_string(n));
+          stock.erase("COMPONENT_QTY_" + std::to_string(n));
+        }
+      }
+      const auto shorten = [version](json& record) {
+        if (!record.contains("DESCRIPTION")) return;
+        record["DESCRIPTION"] =
+            record["DESCRIPTION"].get<std::string>().substr(0, LineDescriptionLength(version));
+      };
+      for (auto& [table, records] : company.items()) {
+        if (!records.is_array()) continue;
+        for (json& record : records) {
+          shorten(record);
+          if (record.contains("items")) std::ranges::for_each(record["items"], shorten);
+        }
+      }
+    }
+    StandInCompany direct(company);
+    const std::string before = *ExportCompany(direct.path());
+    ServedCompany served(before);
+
+    StandInConnection directConnection(direct.path(), std::to_string(version));
+    const ShortagesSeen expected = ReadAndRaise(directConnection, version);
+    ComConnection comConnection(served.path(), version);
+    const ShortagesSeen actual = ReadAndRaise(comConnection, version);
+
+    ASSERT_FALSE(expected.report["orders"].empty());
+    ASSERT_TRUE(std::ranges::any_of(expected.raised, [](const ordered_json& order) {
+      return order[2] == true;
+    })) << "no purchase order was raised";
+    EXPECT_EQ(actual.report.dump(1), expected.report.dump(1));
+    EXPECT_EQ(actual.raised.dump(1), expected.raised.dump(1));
+    EXPECT_TRUE(served.Export() == *ExportCompany(direct.path()))
+        << "the company exports differ after the purchase orders were raised";
+  }
+}
+
 // Two runs at once on one company through the library behave as on the
 // stand-in: the second waits for the first to let the company go and reads
 // again what it changed, so no document fails to save and the company ends
@@ -824,8 +932,7 @@ class ComConnectionTest : public ComSdoTest {
 
   // A served company of the data version, at that version, in the
   // description of the installation.
-  void Serve(int version, const std::string& name = "") {
-    json company = KitCompany();
+  void Serve(int version, const std::string& name = "", json company = KitCompany()) {
     company["company"]["data_version"] = version;
     if (!name.empty()) company["company"]["name"] = name;
     StandInCompany made(company);
@@ -850,14 +957,7 @@ class ComConnectionTest : public ComSdoTest {
     state.DataPath = served_.at(dataVersion)->path();
     state.UserName = kUser;
     state.UserPassword = password;
-    SdoAccess sdo;
-    sdo.readStandInSetup = ReadStandInSetup;
-    sdo.createStandInEngine = CreateLocalSdoEngine;
-    sdo.createInstalledEngine = [](int version) { return CreateComSdoEngine(version); };
-    sdo.findRegistered = FindRegisteredSdos;
-    ConnectionOptions options;
-    options.countSageWindows = [] { return 0; };
-    SageConnection connection(state, ui, registry_, sdo, options);
+    SageConnection connection(state, ui, registry_, BothLibraries(), NoSageWindows());
     const bool open = connection.OpenSageConnection();
     if (opened) *opened = open;
     if (refused) *refused = !open && connection.LoginRefused();
@@ -867,10 +967,84 @@ class ComConnectionTest : public ComSdoTest {
     return ui.shown();
   }
 
+  // The stand-in's library for stand-in companies, the registered one (the
+  // test server) for real ones, as Kitspan.exe has them.
+  static SdoAccess BothLibraries() {
+    SdoAccess sdo;
+    sdo.readStandInSetup = ReadStandInSetup;
+    sdo.createStandInEngine = CreateLocalSdoEngine;
+    sdo.createInstalledEngine = [](int version) { return CreateComSdoEngine(version); };
+    sdo.findRegistered = FindRegisteredSdos;
+    return sdo;
+  }
+  static ConnectionOptions NoSageWindows() {
+    ConnectionOptions options;
+    options.countSageWindows = [] { return 0; };
+    return options;
+  }
+
   ScratchFolder installation_;
   std::map<int, std::unique_ptr<ServedCompany>> served_;
   sage_test::MemoryRegistryStore registry_;
 };
+
+// The shortages window over a real company reads and raises through COM as
+// over the same company on the stand-in: the same rows, the same purchase
+// orders told, the same company afterwards.
+TEST_F(ComConnectionTest, TheShortagesWindowReadsAndRaisesAsOnTheStandIn) {
+  json company = DemoCompany(60);
+  company["company"]["data_version"] = 30;
+  Serve(30, "", company);
+  // The same company on the stand-in: a copy of the served one, whose users'
+  // password hashes are its own.
+  ScratchFolder folder;
+  const std::string direct = folder.Sub("direct");
+  ASSERT_TRUE(ImportCompany(served_.at(30)->Export(), direct).ok());
+  // Listed among the installation's companies too, as a login asks.
+  const fs::path listFile = installation_.path() / kInstallationFileName;
+  json description = json::parse(*ReadWholeFile(listFile));
+  description["companies"].push_back(
+      {{"name", company["company"]["name"]}, {"path", direct}, {"data_version", "30"}});
+  ASSERT_TRUE(WriteFileAtomically(listFile, description.dump()).ok());
+
+  struct Seen {
+    std::vector<std::vector<std::string>> items, orders, kits;
+    std::vector<std::string> told;
+  };
+  const auto show = [this](const std::string& path) {
+    Seen seen;
+    ScriptedUiServices ui;
+    ConnectionState state;
+    state.DataPath = path;
+    state.UserName = kUser;
+    state.UserPassword = kPassword;
+    SageConnection connection(state, ui, registry_, BothLibraries(), NoSageWindows());
+    ui.OnModal("frmShortages", [&](Form& form) {
+      ui.ProcessPendingEvents();  // the read the window posted itself
+      auto& window = static_cast<FrmShortages&>(form);
+      seen.items = window.lviItems().Rows();
+      seen.orders = window.lviOrders().Rows();
+      seen.kits = window.lviKits().Rows();
+      ui.QueueAnswer(MessageAnswer::kYes);
+      EXPECT_TRUE(window.cmdRaise().Click());
+    });
+    ShowShortagesWindow(ui, connection, "/", nullptr);
+    seen.told = ui.shownTexts();
+    EXPECT_FALSE(state.Connected) << "the window's login ends with it";
+    return seen;
+  };
+  const Seen expected = show(direct);
+  const Seen actual = show(served_.at(30)->path());
+  ASSERT_FALSE(expected.orders.empty());
+  ASSERT_FALSE(expected.told.empty());
+  EXPECT_NE(expected.told.back().find("raised for"), std::string::npos) << expected.told.back();
+  EXPECT_EQ(actual.items, expected.items);
+  EXPECT_EQ(actual.orders, expected.orders);
+  EXPECT_EQ(actual.kits, expected.kits);
+  EXPECT_EQ(actual.told, expected.told);
+  EXPECT_TRUE(served_.at(30)->Export() == *ExportCompany(direct))
+      << "the company exports differ after the purchase orders were raised";
+}
 
 TEST_F(ComConnectionTest, RegisteredLibraryOfTheDataVersionLogsIn) {
   bool opened = false;

@@ -92,6 +92,10 @@ std::filesystem::path DocumentLockFile(const std::filesystem::path& folder, Docu
          (std::string(Document(kind).lockName) + "-" + std::to_string(number) + ".lock");
 }
 
+std::filesystem::path HeldDocumentsLockFile(const std::filesystem::path& folder) {
+  return folder / kLockFolder / "documents-held.lock";
+}
+
 Row ReadRow(const Use& use, const TableDef& table, int first) {
   Row row;
   const std::vector<FieldDef>& fields = table.fields();
@@ -181,6 +185,9 @@ std::unique_ptr<LocalConnection> LocalConnection::Open(const std::string& dataPa
   } else {
     connection->userLock_ = std::move(lock.value());
   }
+  Result<std::unique_ptr<LockProbe>> held =
+      LockProbe::Open(HeldDocumentsLockFile(connection->folder_));
+  if (held.ok()) connection->heldDocuments_ = std::move(held.value());
   connection->open_ = true;
   error = SdoLastError{};
   return connection;
@@ -200,6 +207,12 @@ void LocalConnection::Close() {
   open_ = false;
   if (database_) database_->EndGroupedRead();
   userLock_.reset();
+  heldDocuments_.reset();
+}
+
+bool LocalConnection::DocumentHeld(DocumentKind kind, int32_t number) const {
+  if (heldDocuments_ && !heldDocuments_->IsHeld()) return false;
+  return FileLock::IsHeld(DocumentLockFile(folder_, kind, number));
 }
 
 void LocalConnection::RequireOpen() const {
@@ -222,6 +235,12 @@ std::shared_ptr<const Row> LocalConnection::StockItem(std::string_view code) {
   if (stock_.size() >= kStockCacheSize) stock_.clear();
   stock_.emplace(key, row);
   return row;
+}
+
+FieldResolver& LocalConnection::Fields(const TableDef& table) {
+  std::unique_ptr<FieldResolver>& fields = fields_[static_cast<size_t>(table.id())];
+  if (!fields) fields = std::make_unique<FieldResolver>(table);
+  return *fields;
 }
 
 void LocalConnection::Register(DocumentKind kind, DocumentPosition* position) {

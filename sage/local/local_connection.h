@@ -65,6 +65,11 @@ class LocalConnection {
   // connection's length (at most kStockCacheSize of them).
   std::shared_ptr<const Row> StockItem(std::string_view code);
 
+  // The field names of the table, resolved for every object of this
+  // connection: items and line sets come and go with each document, and the
+  // names they are asked for stay.
+  FieldResolver& Fields(const TableDef& table);
+
   // The positions of this connection's header records.
   void Register(DocumentKind kind, DocumentPosition* position);
   void Unregister(DocumentKind kind, DocumentPosition* position);
@@ -112,6 +117,11 @@ class LocalConnection {
   Row TakeEmptyRow(size_t fields);
   void GiveBackEmptyRow(Row row);
 
+  // True when the document is held open (LockDocument), in this process or
+  // another. Every holder keeps the company's held-documents lock shared, so
+  // the document's own lock file is looked at only while someone holds one.
+  bool DocumentHeld(DocumentKind kind, int32_t number) const;
+
   // Where a failure that returns false rather than raising is told.
   void SetLastError(SdoErrorCode code, const std::string& text);
   void TakeLastErrorSlot(std::shared_ptr<SdoLastError> slot) { lastError_ = std::move(slot); }
@@ -126,7 +136,11 @@ class LocalConnection {
   std::filesystem::path folder_;
   std::unique_ptr<Database> database_;
   std::unique_ptr<FileLock> userLock_;
+  // On the held-documents lock file; null where it cannot be opened, and
+  // then each document's lock file is looked at.
+  std::unique_ptr<LockProbe> heldDocuments_;
   std::unordered_map<std::string, std::shared_ptr<const Row>> stock_;
+  std::unique_ptr<FieldResolver> fields_[kTableCount];
   std::vector<DocumentPosition*> positions_[3];
   uint64_t stamp_ = 0;
   std::shared_ptr<SdoLastError> lastError_;
@@ -140,10 +154,12 @@ inline constexpr size_t kStockCacheSize = 8192;
 // The most item rows kept for reuse: a few documents' worth.
 inline constexpr size_t kSpareRowsKept = 512;
 
-// The lock files of a company: a user's login and a document held open.
+// The lock files of a company: a user's login, a document held open, and
+// the lock every holder of a document keeps shared while it holds it.
 std::filesystem::path UserLockFile(const std::filesystem::path& folder, std::string_view userName);
 std::filesystem::path DocumentLockFile(const std::filesystem::path& folder, DocumentKind kind,
                                        int32_t number);
+std::filesystem::path HeldDocumentsLockFile(const std::filesystem::path& folder);
 
 // Every field of a row read by a statement whose columns are the table's
 // fields in schema order, from column `first` on.

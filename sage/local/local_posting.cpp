@@ -75,7 +75,7 @@ class PostingFields final : public SdoObject {
         table_(table),
         object_(object),
         item_(item),
-        fields_(table),
+        fields_(connection.Fields(table)),
         row_(item ? connection.TakeEmptyRow(table.fields().size()) : Row(table.fields().size())) {}
   ~PostingFields() override {
     if (!item_) return;
@@ -154,7 +154,7 @@ class PostingFields final : public SdoObject {
   const TableDef& table_;
   std::string_view object_;
   bool item_;
-  FieldResolver fields_;
+  FieldResolver& fields_;
   Row row_;
   std::array<uint16_t, kTracked> writtenSlots_{};
   size_t written_ = 0;
@@ -207,8 +207,7 @@ class Posting final : public SdoObject {
     const Variant given = number;
     const auto name = [&] { return std::string(document_.displayName) + " " + given.AsText(); };
 
-    if (number.AsInt32() > 0 && FileLock::IsHeld(DocumentLockFile(
-                                    connection_->folder(), document_.kind, number.AsInt32()))) {
+    if (number.AsInt32() > 0 && connection_->DocumentHeld(document_.kind, number.AsInt32())) {
       return Refused(name() + " is open elsewhere and cannot be saved now");
     }
     if (!connection_->lostUpdates().empty()) {

@@ -97,7 +97,7 @@ class LineSet final : public SdoObject {
         table_(table),
         lines_(std::move(lines)),
         object_(std::move(object)),
-        fields_(table) {}
+        fields_(connection_->Fields(table)) {}
 
   int32_t Count() override {
     connection_->RequireOpen();
@@ -137,7 +137,7 @@ class LineSet final : public SdoObject {
   const TableDef& table_;
   EncodedLines lines_;
   std::string object_;
-  FieldResolver fields_;
+  FieldResolver& fields_;
   int64_t current_ = -1;
 };
 
@@ -152,7 +152,7 @@ class RecordSet final : public SdoObject, public DocumentPosition {
         sql_(SqlOf(id)),
         scanFields_(ScanFields(table_, document_)),
         slots_(table_.fields().size(), -1),
-        fields_(table_) {
+        fields_(connection_->Fields(table_)) {
     for (size_t slot = 0; slot < scanFields_.size(); ++slot) {
       slots_[static_cast<size_t>(scanFields_[slot])] = static_cast<int>(slot);
     }
@@ -415,7 +415,7 @@ class RecordSet final : public SdoObject, public DocumentPosition {
   const RecordSql& sql_;
   const std::vector<int> scanFields_;  // schema indexes read with each key
   std::vector<int> slots_;             // per schema index: its place in a scan row, or -1
-  FieldResolver fields_;
+  FieldResolver& fields_;
   Statement* count_ = nullptr;
   Statement* first_ = nullptr;
   Statement* after_ = nullptr;

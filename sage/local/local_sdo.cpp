@@ -81,12 +81,17 @@ class LocalEngine final : public SdoEngine {
   std::map<std::string, std::unique_ptr<LocalWorkspace>> workspaces_;
 };
 
+// The document's own lock, and the company's held-documents lock shared,
+// taken before it and given up after it: while a document is held, the
+// shared lock is.
 class HeldDocument final : public DocumentLock {
  public:
-  explicit HeldDocument(std::unique_ptr<FileLock> lock) : lock_(std::move(lock)) {}
+  HeldDocument(std::unique_ptr<FileLock> held, std::unique_ptr<FileLock> document)
+      : held_(std::move(held)), document_(std::move(document)) {}
 
  private:
-  std::unique_ptr<FileLock> lock_;
+  std::unique_ptr<FileLock> held_;
+  std::unique_ptr<FileLock> document_;
 };
 
 // The stand-in's own name for a kind: its tables and lock files.
@@ -108,14 +113,20 @@ Result<std::unique_ptr<DocumentLock>> LockDocument(const std::string& dataPath,
   if (!IsStandInCompany(dataPath))
     return Status::Error("There is no stand-in company in " + dataPath);
   const standin::DocumentKind documentKind = StandInKindOf(kind);
+  const std::filesystem::path folder = PathFromUtf8(dataPath);
+  // Waits at most for a connection's look at it (Windows), a moment.
+  Result<std::unique_ptr<FileLock>> held =
+      FileLock::AcquireShared(standin::HeldDocumentsLockFile(folder));
+  if (!held.ok()) return held.status();
   Result<std::unique_ptr<FileLock>> lock =
-      FileLock::TryAcquire(standin::DocumentLockFile(PathFromUtf8(dataPath), documentKind, number));
+      FileLock::TryAcquire(standin::DocumentLockFile(folder, documentKind, number));
   if (!lock.ok()) return lock.status();
   if (!lock.value()) {
     return Status::Error(std::string(standin::Document(documentKind).displayName) + " " +
                          std::to_string(number) + " is held open already");
   }
-  return std::unique_ptr<DocumentLock>(std::make_unique<HeldDocument>(std::move(lock.value())));
+  return std::unique_ptr<DocumentLock>(
+      std::make_unique<HeldDocument>(std::move(held.value()), std::move(lock.value())));
 }
 
 }  // namespace kitspan

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "sage/document_kind.h"
 #include "sage/local/company_io.h"
 #include "sage/local/local_sdo.h"
 #include "sage/local/standin_test_support.h"
@@ -91,6 +92,39 @@ TEST_F(LocalSdoProcessTest, ALoginEndsWithTheProcessThatHeldIt) {
   holder.Kill();
   EXPECT_TRUE(engine->Workspace("MainSpace").Connect(DataPath(), kManager, kManagerPassword))
       << engine->LastError().text;
+}
+
+// A document held open by another process is refused until that process
+// ends, however it ends; one held by nobody is stored.
+TEST_F(LocalSdoProcessTest, ADocumentHeldByAnotherProcessIsRefusedUntilItEnds) {
+  const auto update = [&](SdoEngine& engine, const std::string& note) {
+    SdoWorkspace& workspace = engine.Workspace("MainSpace");
+    auto record = workspace.CreateObject("InvoiceRecord");
+    record->SetField("INVOICE_NUMBER", 1);
+    if (!record->Find(false)) return false;
+    auto posting = workspace.CreateObject("InvoicePost");
+    for (const std::string& name : record->FieldNames())
+      posting->Header().SetField(name, record->Field(name));
+    posting->Header().SetField("NOTES_1", note);
+    if (!posting->Update()) return false;
+    workspace.CommitUpdates();
+    return true;
+  };
+  for (const int32_t held : {1, 2}) {
+    SCOPED_TRACE("invoice " + std::to_string(held) + " held");
+    Child holder([&](auto ready) {
+      Result<std::unique_ptr<DocumentLock>> lock = LockDocument(DataPath(), kInvoiceKind, held);
+      if (!lock.ok()) ::_exit(3);
+      ready();
+      for (;;) ::pause();
+    });
+    ASSERT_TRUE(holder.WaitUntilReady());
+    auto engine = CreateLocalSdoEngine();
+    ASSERT_TRUE(engine->Workspace("MainSpace").Connect(DataPath(), kManager, kManagerPassword));
+    EXPECT_EQ(update(*engine, "while held"), held != 1) << engine->LastError().text;
+    holder.Kill();
+    EXPECT_TRUE(update(*engine, "after")) << engine->LastError().text;
+  }
 }
 
 // How many lines generation `generation` of the document has: it changes

@@ -507,8 +507,22 @@ TEST_F(LocalSdoTest, UpdateRefusesADocumentHeldOpenElsewhere) {
     EXPECT_FALSE(Rewrite(workspace, *invoices, "locked", 1));
     EXPECT_NE(engine_->LastError().text.find("open elsewhere"), std::string::npos);
     EXPECT_EQ(invoices->Link()->Count(), 3);
+
+    // Held before a login, it is refused to that login too.
+    std::unique_ptr<SdoEngine> other = OtherUser();
+    auto theirs = other->Workspace("MainSpace").CreateObject("InvoiceRecord");
+    theirs->SetField("INVOICE_NUMBER", 1);
+    ASSERT_TRUE(theirs->Find(false));
+    EXPECT_FALSE(Rewrite(other->Workspace("MainSpace"), *theirs, "theirs", 1));
   }
   EXPECT_TRUE(Rewrite(workspace, *invoices, "free", 1));
+  {
+    // Another document held open leaves this one free.
+    Result<std::unique_ptr<DocumentLock>> lock = LockDocument(DataPath(), kInvoiceKind, 2);
+    ASSERT_TRUE(lock.ok()) << lock.message();
+    ASSERT_TRUE(invoices->Find(false));
+    EXPECT_TRUE(Rewrite(workspace, *invoices, "free again", 1));
+  }
   EXPECT_FALSE(LockDocument(folder_.Sub("nothing"), kInvoiceKind, 1).ok());
 }
 

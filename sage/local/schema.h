@@ -91,10 +91,13 @@ class TableDef {
 
 const TableDef& Table(TableId id);
 
-// A table's field names resolved for one object. Callers ask for fields in
-// the table's order, field after field and line after line, so the field
-// after the one asked last is compared first; any other name takes the
-// table's look-up.
+// A table's field names resolved for the objects of one connection, which
+// ask for them with every read and write. Callers name fields by texts that
+// stay where they are (literals, a list of names kept for a run), so the
+// field a text named the last time is tried first; the name is compared in
+// full all the same, so a text reused for another name costs no more than a
+// miss. Then the field after the one asked last (callers copying every field
+// in order), and then the table's look-up.
 class FieldResolver {
  public:
   explicit FieldResolver(const TableDef& table) : table_(table) {}
@@ -102,19 +105,39 @@ class FieldResolver {
   // TableDef::RequireIndex.
   int Require(std::string_view name, int dataVersion, std::string_view object) {
     const std::vector<FieldDef>& fields = table_.fields();
+    Seen& seen = seen_[SlotOf(name.data())];
+    if (seen.text == name.data() && seen.dataVersion == dataVersion &&
+        fields[static_cast<size_t>(seen.index)].name == name) {
+      last_ = seen.index;
+      return last_;
+    }
     size_t next = static_cast<size_t>(last_ + 1);
     while (next < fields.size() && !fields[next].ExistsAt(dataVersion)) ++next;
     if (next < fields.size() && fields[next].name == name) {
       last_ = static_cast<int>(next);
-      return last_;
+    } else {
+      last_ = table_.RequireIndex(name, dataVersion, object);
     }
-    last_ = table_.RequireIndex(name, dataVersion, object);
+    seen = Seen{name.data(), dataVersion, last_};
     return last_;
   }
 
  private:
+  // Where a name's text last resolved, by the text's address.
+  struct Seen {
+    const char* text = nullptr;
+    int dataVersion = 0;
+    int index = 0;
+  };
+  static constexpr int kSlotBits = 6;
+  static size_t SlotOf(const char* text) {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(text) * 0x9E3779B97F4A7C15ull) >>
+                               (64 - kSlotBits));
+  }
+
   const TableDef& table_;
   int last_ = -1;
+  Seen seen_[size_t{1} << kSlotBits];
 };
 
 // The three document kinds: a header table and a line table.

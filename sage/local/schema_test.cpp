@@ -104,9 +104,10 @@ TEST(SchemaTest, FieldsAndLengthsFollowTheDataVersion) {
   }
 }
 
-// The resolver guesses the field after the last one asked; every name must
-// still resolve as the table's look-up does, in any order, and a field the
-// data version lacks must stay unknown however it is reached.
+// The resolver guesses the field a name's text named before, then the field
+// after the last one asked; every name must still resolve as the table's
+// look-up does, in any order, from a text reused for another name too, and
+// a field the data version lacks must stay unknown however it is reached.
 TEST(SchemaTest, ResolverAgreesWithTheLookUpInAnyOrder) {
   const TableDef& stock = Table(TableId::kStock);
   for (int version : {11, 30}) {
@@ -121,12 +122,30 @@ TEST(SchemaTest, ResolverAgreesWithTheLookUpInAnyOrder) {
     }
   }
   FieldResolver resolver(stock);
+  // One buffer, one name after another: the same text, another field.
+  std::string text;
+  text.reserve(32);
+  for (const char* name : {"STOCK_CODE", "DESCRIPTION", "STOCK_CODE", "BARCODE", "BARCODF"}) {
+    text.assign(name);
+    const char* const address = text.data();
+    const int expected = stock.IndexOf(name, 30);
+    if (expected < 0) {
+      EXPECT_THROW(resolver.Require(text, 30, "StockRecord"), SdoError) << name;
+    } else {
+      EXPECT_EQ(resolver.Require(text, 30, "StockRecord"), expected) << name;
+    }
+    ASSERT_EQ(text.data(), address);
+  }
+  const std::string code11 = "COMPONENT_CODE_11";
+  EXPECT_GE(resolver.Require(code11, 30, "StockRecord"), 0);
   resolver.Require("COMPONENT_QTY_10", 11, "StockRecord");
-  try {
-    resolver.Require("COMPONENT_CODE_11", 11, "StockRecord");
-    ADD_FAILURE() << "COMPONENT_CODE_11 resolved at data version 11";
-  } catch (const SdoError& error) {
-    EXPECT_EQ(error.code(), SdoErrorCode::kUnknownField);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      resolver.Require(code11, 11, "StockRecord");
+      ADD_FAILURE() << "COMPONENT_CODE_11 resolved at data version 11";
+    } catch (const SdoError& error) {
+      EXPECT_EQ(error.code(), SdoErrorCode::kUnknownField);
+    }
   }
 }
 

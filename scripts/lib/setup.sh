@@ -6,7 +6,7 @@ kitspan_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386
   nlohmann-json3-dev libcli11-dev
-  libsqlite3-dev libgcrypt20-dev libgcrypt-mingw-w64-dev libexpat1-dev
+  libsqlite3-dev libgcrypt20-dev libgcrypt-mingw-w64-dev libexpat1-dev libxxhash-dev
   nsis
 )
 
