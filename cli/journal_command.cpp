@@ -2,6 +2,10 @@
 // kitspan-cli journal show DIR RUN [--kind K] [--number N] [--json] [--user NAME]
 // kitspan-cli journal restore DIR RUN [--kind K] [--number N] [--yes] [--json] [--user NAME]
 #include <CLI/CLI.hpp>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -12,6 +16,7 @@
 #include "cli/console.h"
 #include "cli/document_view.h"
 #include "cli/login.h"
+#include "cli/record_spool.h"
 #include "engine/journal_restore.h"
 #include "engine/journal_restore_run.h"
 #include "frontend/engine_connection.h"
@@ -37,6 +42,29 @@ struct JournalOptions {
   bool json = false;
   std::string user = kDemoUserName;
 };
+
+// What a subcommand reports for its JSON document (--json): the values in
+// their order, and those written in their place as the document is written
+// (`streamed`, whose keys hold null in `values`), so that a list of any
+// length is never held whole. A streamed value that cannot be written
+// fails the command.
+struct JournalReport {
+  ordered_json values = ordered_json::object();
+  std::map<std::string, std::function<Status(std::ostream&)>> streamed;
+};
+
+// `value` as dump(2) writes it `depth` levels down.
+std::string Indented(const ordered_json& value, size_t depth) {
+  const std::string text = value.dump(2);
+  const std::string margin(2 * depth, ' ');
+  std::string moved;
+  moved.reserve(text.size());
+  for (const char c : text) {
+    moved += c;
+    if (c == '\n') moved += margin;
+  }
+  return moved;
+}
 
 std::string Padded(const std::string& text, size_t width) {
   const size_t count = CharacterCount(text);
@@ -130,16 +158,15 @@ void TellUnchecked(const JournalFileState& state, CliContext& context) {
 }
 
 // The journal run the options name, with its run line.
-Result<JournalRunSummary> NamedRun(const JournalOptions& options, CliContext& context) {
+Result<JournalRunSummary> NamedRun(const JournalOptions& options, CliContext& context,
+                                   bool readEntries = true) {
   const std::filesystem::path folder = JournalFolder(options.dir);
   const std::optional<DocumentKind>& kind = options.kind;
-  const Result<std::filesystem::path> file =
-      FindJournalRun(folder, options.run, kind ? kind->code : std::string_view());
-  if (!file.ok()) return Fail(context, kExitNotFound, file.message());
-  for (JournalRunSummary& run : ListJournalRuns(folder)) {
-    if (run.file == *file) return run;
-  }
-  return Fail(context, kExitNotFound, "There is no journal run " + options.run);
+  Result<JournalRunSummary> run =
+      FindJournalRunSummary(folder, options.run, kind ? kind->code : std::string_view(),
+                            readEntries);
+  if (!run.ok()) return Fail(context, kExitNotFound, run.message());
+  return run;
 }
 
 // The company opened through the program's Sage connection, as explode
@@ -192,7 +219,7 @@ Result<std::string> Password(const JournalOptions& options, CliContext& context)
 
 // --- list ---
 
-Status ListRuns(const JournalOptions& options, CliContext& context, ordered_json& report) {
+Status ListRuns(const JournalOptions& options, CliContext& context, JournalReport& report) {
   if (Status company = CheckCompanyFolder(options.dir); !company.ok()) return company;
   const std::vector<JournalRunSummary> runs = ListJournalRuns(JournalFolder(options.dir));
   ordered_json list = ordered_json::array();
@@ -208,7 +235,7 @@ Status ListRuns(const JournalOptions& options, CliContext& context, ordered_json
     list.push_back(std::move(each));
     if (!options.json) TellDamage(run.state, context);
   }
-  report["runs"] = std::move(list);
+  report.values["runs"] = std::move(list);
   if (options.json) return Status::Ok();
   if (runs.empty()) {
     context.out << "The journal holds no runs.\n";
@@ -238,12 +265,12 @@ Status ListRuns(const JournalOptions& options, CliContext& context, ordered_json
 
 // --- show ---
 
-Status ShowRun(const JournalOptions& options, CliContext& context, ordered_json& report) {
+Status ShowRun(const JournalOptions& options, CliContext& context, JournalReport& report) {
   if (Status company = CheckCompanyFolder(options.dir); !company.ok()) return company;
   const Selection selection = SelectionOf(options);
   const Result<JournalRunSummary> run = NamedRun(options, context);
   if (!run.ok()) return run.status();
-  report["run"] = RunJson(run->header);
+  report.values["run"] = RunJson(run->header);
   if (Status kind = CheckRunKind(selection, run->header, context); !kind.ok()) return kind;
   const DocumentKind kind = DocumentKindOfCode(run->header.kind).value_or(kInvoiceKind);
   TellUnchecked(run->state, context);
@@ -308,7 +335,7 @@ Status ShowRun(const JournalOptions& options, CliContext& context, ordered_json&
                       << "Line total " << AmountText(FormLineTotal(*document.now)) << "\n\n";
         }
       });
-  report["documents"] = std::move(documents);
+  report.values["documents"] = std::move(documents);
   if (!read.ok()) return read;
   if (damaged > 0) {
     TellDamage(run->state, context);
@@ -339,14 +366,15 @@ const char* VerdictName(RestoreVerdict verdict) {
   return "";
 }
 
-Status RestoreRun(const JournalOptions& options, CliContext& context, ordered_json& report) {
-  report["stored"] = false;
+Status RestoreRun(const JournalOptions& options, CliContext& context, JournalReport& report) {
+  report.values["stored"] = false;
   if (Status company = CheckCompanyFolder(options.dir); !company.ok()) return company;
   if (Status writable = CheckCompanyWritable(options.dir); !writable.ok()) return writable;
   const Selection selection = SelectionOf(options);
-  const Result<JournalRunSummary> run = NamedRun(options, context);
+  // The restore reads the run's entries itself: what it found tells the damage.
+  const Result<JournalRunSummary> run = NamedRun(options, context, false);
   if (!run.ok()) return run.status();
-  report["run"] = RunJson(run->header);
+  report.values["run"] = RunJson(run->header);
   if (Status kind = CheckRunKind(selection, run->header, context); !kind.ok()) return kind;
   TellUnchecked(run->state, context);
 
@@ -373,50 +401,98 @@ Status RestoreRun(const JournalOptions& options, CliContext& context, ordered_js
   if (!retention.problem.empty()) context.err << retention.problem << ".\n";
   const JournalSettings journal{options.dir, options.user, retention.days};
 
-  std::vector<RestoredDocument> results;
+  // Each document's row waits in a spool (a temporary file beyond a few
+  // hundred kilobytes) until the restore ends, so that a run of any size
+  // costs the memory of a few rows: its number as the run names it, then
+  // its JSON entry in MessagePack.
+  const auto rows = std::make_shared<RecordSpool>();
+  size_t told = 0;
+  int restored = 0;
+  size_t numberWidth = CharacterCount("Number");
+  std::optional<std::string> noEntryWhy;  // of the first document without a readable entry
+  std::string record;
+  std::vector<std::uint8_t> packed;
   const InterruptAsStop interrupt;
   Result<RestoreCounts> counts = RestoreCounts{};
   try {
     counts = RestoreJournalRun(
         session.workspace(), journal, run->file, selection.number,
-        [&](const RestoredDocument& document) { results.push_back(document); },
+        [&](const RestoredDocument& document) {
+          ++told;
+          if (document.verdict == RestoreVerdict::kRestored) ++restored;
+          if (document.verdict == RestoreVerdict::kNoEntry && !noEntryWhy)
+            noEntryWhy = document.reason;
+          numberWidth = std::max(numberWidth, CharacterCount(document.number));
+          ordered_json each = {{"type", document.rowType},
+                               {"number", NumberJson(document.number)},
+                               {"verdict", VerdictName(document.verdict)},
+                               {"description", RestoreVerdictText(document)}};
+          if (document.verdict == RestoreVerdict::kDamaged ||
+              document.verdict == RestoreVerdict::kNoEntry) {
+            each["line"] = document.line;
+            each["why"] = document.reason;
+          }
+          const auto length = static_cast<std::uint32_t>(document.number.size());
+          record.assign(reinterpret_cast<const char*>(&length), sizeof length);
+          record += document.number;
+          packed.clear();
+          ordered_json::to_msgpack(each, packed);
+          record.append(packed.begin(), packed.end());
+          rows->Add(record);
+        },
         &InterruptAsStop::Requested);
   } catch (const SdoError& error) {
     counts = Status::Error(std::string("Sage ended the restore: ") + error.what());
   }
 
-  ordered_json documents = ordered_json::array();
-  int restored = 0;
-  for (const RestoredDocument& document : results) {
-    if (document.verdict == RestoreVerdict::kRestored) ++restored;
-    ordered_json each = {{"type", document.rowType},
-                         {"number", NumberJson(document.number)},
-                         {"verdict", VerdictName(document.verdict)},
-                         {"description", RestoreVerdictText(document)}};
-    if (document.verdict == RestoreVerdict::kDamaged ||
-        document.verdict == RestoreVerdict::kNoEntry) {
-      each["line"] = document.line;
-      each["why"] = document.reason;
-    }
-    documents.push_back(std::move(each));
-  }
-  report["stored"] = restored > 0;
-  report["documents"] = std::move(documents);
-  report["restored"] = restored;
-  report["summary"] = RestoredSummary(restored);
-  if (!options.json) {
-    if (!results.empty()) {
-      size_t numberWidth = CharacterCount("Number");
-      for (const RestoredDocument& document : results)
-        numberWidth = std::max(numberWidth, CharacterCount(document.number));
+  report.values["stored"] = restored > 0;
+  report.values["documents"] = nullptr;  // written from the spool, in its place
+  report.values["restored"] = restored;
+  report.values["summary"] = RestoredSummary(restored);
+  // The spool outlives the command when its rows are written into the JSON
+  // document after it.
+  const auto eachRow = [rows](const std::function<void(const std::string&, const ordered_json&)>& row) {
+    return rows->ForEach([&](std::string_view stored) {
+      std::uint32_t length = 0;
+      if (stored.size() < sizeof length) return;
+      std::memcpy(&length, stored.data(), sizeof length);
+      stored.remove_prefix(sizeof length);
+      const std::string number(stored.substr(0, length));
+      stored.remove_prefix(std::min<size_t>(length, stored.size()));
+      row(number, ordered_json::from_msgpack(stored.begin(), stored.end()));
+    });
+  };
+  Status rowsRead = Status::Ok();
+  if (options.json) {
+    report.streamed["documents"] = [eachRow](std::ostream& out) {
+      std::string text;
+      bool any = false;
+      const Status read = eachRow([&](const std::string&, const ordered_json& entry) {
+        text += any ? ",\n    " : "[\n    ";
+        any = true;
+        text += Indented(entry, 2);
+        if (text.size() >= RecordSpool::kDefaultMemoryLimit) {
+          out << text;
+          text.clear();
+        }
+      });
+      out << text << (any ? "\n  ]" : "[]");
+      return read;
+    };
+  } else {
+    if (told > 0) {
       context.out << "Type  " << Padded("Number", numberWidth) << "  Result\n";
-      for (const RestoredDocument& document : results) {
-        context.out << Padded(document.rowType, 4) << "  "
-                    << Padded(document.number.empty() ? "?" : document.number, numberWidth) << "  "
-                    << RestoreVerdictText(document) << "\n";
-      }
+      rowsRead = eachRow([&](const std::string& number, const ordered_json& entry) {
+        context.out << Padded(entry["type"].get<std::string>(), 4) << "  "
+                    << Padded(number.empty() ? "?" : number, numberWidth) << "  "
+                    << entry["description"].get<std::string>() << "\n";
+      });
     }
     context.out << RestoredSummary(restored) << "\n";
+  }
+  if (!rowsRead.ok()) {
+    return Status::Error("The restore's documents could not all be written (" +
+                         rowsRead.message() + ")");
   }
   if (!counts.ok()) return counts.status();
   if (counts->nothingStored) {
@@ -424,12 +500,12 @@ Status RestoreRun(const JournalOptions& options, CliContext& context, ordered_js
                 "Run " + run->header.run + " stored none of its documents (" +
                     run->state.StateText() + "): nothing of it was restored");
   }
-  if (selection.number && results.empty()) {
+  if (selection.number && told == 0) {
     return Fail(context, kExitNotFound,
                 "Run " + run->header.run + " did not change document " + *selection.number);
   }
   if (counts->damaged > 0 || counts->noEntry > 0) {
-    TellDamage(run->state, context);
+    TellDamage(counts->read, context);
     std::vector<std::string> parts;
     if (counts->damaged > 0) {
       parts.push_back(std::to_string(counts->damaged) +
@@ -438,14 +514,9 @@ Status RestoreRun(const JournalOptions& options, CliContext& context, ordered_js
                       (counts->damaged == 1 ? "its document was" : "their documents were") +
                       " not restored");
     }
-    if (counts->noEntry > 0) {
-      for (const RestoredDocument& document : results) {
-        if (document.verdict == RestoreVerdict::kNoEntry) {
-          parts.push_back("run " + run->header.run + " changed documents it has no readable "
-                          "entry for, which were not restored: " + document.reason);
-          break;
-        }
-      }
+    if (counts->noEntry > 0 && noEntryWhy) {
+      parts.push_back("run " + run->header.run + " changed documents it has no readable "
+                      "entry for, which were not restored: " + *noEntryWhy);
     }
     std::string text = parts[0];
     for (size_t i = 1; i < parts.size(); ++i) text += "; " + parts[i];
@@ -466,15 +537,28 @@ Status RestoreRun(const JournalOptions& options, CliContext& context, ordered_js
 // Runs one subcommand and writes its report: with --json one document on
 // standard output whatever happened.
 Status Reported(const JournalOptions& options, CliContext& context,
-                Status (*command)(const JournalOptions&, CliContext&, ordered_json&)) {
-  ordered_json report = ordered_json::object();
-  const Status status = command(options, context, report);
-  if (options.json) {
-    report["exit_status"] = status.ok() ? kExitSuccess : context.failureExit;
-    report["errors"] = ordered_json::array();
-    if (!status.ok()) report["errors"].push_back({{"message", status.message()}});
-    context.out << report.dump(2) << "\n";
+                Status (*command)(const JournalOptions&, CliContext&, JournalReport&)) {
+  JournalReport report;
+  Status status = command(options, context, report);
+  if (!options.json) return status;
+  // Written as dump(2) writes the whole document; the exit status and the
+  // errors come last, after every streamed value.
+  context.out << "{\n";
+  for (const auto& [key, value] : report.values.items()) {
+    context.out << "  " << ordered_json(key).dump() << ": ";
+    const auto streamed = report.streamed.find(key);
+    if (streamed == report.streamed.end()) {
+      context.out << Indented(value, 1);
+    } else if (const Status written = streamed->second(context.out);
+               !written.ok() && status.ok()) {
+      status = written;
+    }
+    context.out << ",\n";
   }
+  ordered_json errors = ordered_json::array();
+  if (!status.ok()) errors.push_back({{"message", status.message()}});
+  context.out << "  \"exit_status\": " << (status.ok() ? kExitSuccess : context.failureExit)
+              << ",\n  \"errors\": " << Indented(errors, 1) << "\n}\n";
   return status;
 }
 

@@ -41,6 +41,16 @@ Result<bool> DocumentStore::StoreRestored(const DocumentRow& document,
   return Update(*restored.posting, document, false);
 }
 
+Status DocumentStore::PutBack(PutBackForm form, const std::vector<std::string>& headerFields,
+                              const std::vector<std::string>& lineFields, FormText& current,
+                              PutBackOutcomes& outcomes) {
+  const Result<bool> stored =
+      StoreRestored(form.document, headerFields, lineFields, current, form.restored);
+  if (!stored.ok()) return stored.status();
+  outcomes.PutBack(form.document, *stored);
+  return Status::Ok();
+}
+
 bool DocumentStore::CommitDue() const {
   return uncommitted_.size() >= kDocumentsPerCommit ||
          (writeHeldSince_ &&
@@ -77,6 +87,11 @@ CommitResult DocumentStore::Commit() {
 
 bool DocumentStore::Update(SdoObject& posting, const DocumentRow& document, bool madeLines) {
   if (!posting.Update()) return false;
+  // Pending from here, whatever the read-back below does: the next commit
+  // writes its entry to the disk first. A library whose Updates wait for
+  // the commit holds the company for writing from its first Update.
+  uncommitted_.push_back(document);
+  if (!writeHeldSince_) writeHeldSince_ = std::chrono::steady_clock::now();
   if (recorder_ && recorder_->WantsStoredForm()) {
     std::unique_ptr<SdoObject> header = workspace_.CreateObject(kind_.headerObject);
     // Found by the number the posting was stored under, as it holds it.
@@ -86,7 +101,6 @@ bool DocumentStore::Update(SdoObject& posting, const DocumentRow& document, bool
       recorder_->Confirm(document.number, ReadDocumentForm(*header, *lines), madeLines);
     }
   }
-  uncommitted_.push_back(document);
   return true;
 }
 
@@ -197,6 +211,51 @@ class StoreAfterJournalFlush final : public JournalledStore {
     held_.push_back(std::move(rebuilt));
     return Status::Ok();
   }
+  Status PutBack(PutBackForm form, const std::vector<std::string>& headerFields,
+                 const std::vector<std::string>& lineFields, FormText& current,
+                 PutBackOutcomes& outcomes) override {
+    if (journal_.WantsStoredForm())
+      return DocumentStore::PutBack(std::move(form), headerFields, lineFields, current, outcomes);
+    if (const Status recorded = journal_.Record(form.document.number, headerFields, lineFields,
+                                                current, form.restored.afterFingerprint, true);
+        !recorded.ok())
+      return recorded;
+    putBacks_.push_back(std::move(form));
+    return Status::Ok();
+  }
+  bool PutBacksDue() const override { return putBacks_.size() >= kDocumentsPerJournalFlush; }
+  Status FlushPutBacks(PutBackOutcomes& outcomes) override {
+    if (putBacks_.empty()) return Status::Ok();
+    if (const Status flushed = journal_.Flush(); !flushed.ok()) {
+      std::vector<PutBackForm> batch = std::move(putBacks_);
+      putBacks_.clear();
+      for (const PutBackForm& each : batch) outcomes.NotJournalled(each.document);
+      return flushed;
+    }
+    size_t done = 0;
+    try {
+      for (; done < putBacks_.size(); ++done) {
+        PutBackForm& each = putBacks_[done];
+        // Every field of a recorded form is written: it vouches for no made line.
+        const bool stored = Update(*each.restored.posting, each.document, false);
+        each.restored.posting.reset();
+        each.read.reset();
+        outcomes.PutBack(each.document, stored);
+      }
+    } catch (const std::exception&) {
+      putBacks_.erase(putBacks_.begin(), putBacks_.begin() + static_cast<std::ptrdiff_t>(done) + 1);
+      throw;
+    }
+    putBacks_.clear();
+    return Status::Ok();
+  }
+  std::vector<DocumentRow> DropPutBacks() override {
+    std::vector<DocumentRow> dropped;
+    for (const PutBackForm& each : putBacks_) dropped.push_back(each.document);
+    putBacks_.clear();
+    return dropped;
+  }
+
   bool FlushDue() const override { return held_.size() >= kDocumentsPerJournalFlush; }
   size_t Held() const override { return held_.size(); }
   void Drop() override { held_.clear(); }
@@ -237,6 +296,7 @@ class StoreAfterJournalFlush final : public JournalledStore {
   }
 
   std::vector<RebuiltForm> held_;
+  std::vector<PutBackForm> putBacks_;  // a restore's forms, held as `held_` is
 };
 
 }  // namespace

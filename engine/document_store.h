@@ -67,6 +67,28 @@ struct CommitResult {
   std::vector<DocumentRow> notStored;
 };
 
+// A recorded form written back in place of a document by a journal
+// restore, with the header record that read the document: it stays on the
+// document until the form is stored, so that the library refuses the store
+// when someone else changed the document since.
+struct PutBackForm {
+  DocumentRow document;
+  RecordedPosting restored;
+  std::unique_ptr<SdoObject> read;
+};
+
+// What became of the forms handed to a store's PutBack, at once or once
+// they were held (FlushPutBacks). Implemented by the restore.
+class PutBackOutcomes {
+ public:
+  virtual ~PutBackOutcomes() = default;
+  // Its Update returned true (`stored`: stored once the next commit
+  // succeeds) or false (refused: nothing of it is stored).
+  virtual void PutBack(const DocumentRow& document, bool stored) = 0;
+  // Not stored: its entry could not reach the disk.
+  virtual void NotJournalled(const DocumentRow& document) = 0;
+};
+
 class DocumentStore {
  public:
   virtual ~DocumentStore() = default;
@@ -99,6 +121,27 @@ class DocumentStore {
                              const std::vector<std::string>& headerFields,
                              const std::vector<std::string>& lineFields, FormText& current,
                              RecordedPosting& restored);
+
+  // A journal restore's form, the document's form as read now being
+  // `current` in the journal's text with its field names (lineFields empty
+  // when it has no lines): journalled, then stored, telling `outcomes`, as
+  // StoreRestored does; or, over a library whose every Update stores (the
+  // installed one) while the journal reads no stored document back, held
+  // with its entry written but not yet known to be on the disk, so that a
+  // group shares one wait for the disk (FlushPutBacks). Fails, with nothing
+  // stored, when its entry could not be written.
+  virtual Status PutBack(PutBackForm form, const std::vector<std::string>& headerFields,
+                         const std::vector<std::string>& lineFields, FormText& current,
+                         PutBackOutcomes& outcomes);
+  // True when enough forms are held that FlushPutBacks is due.
+  virtual bool PutBacksDue() const { return false; }
+  // Stores the held forms once their entries are on the disk, telling
+  // `outcomes` of each; when the entries cannot be made so, none is stored
+  // (each NotJournalled) and the error is returned. An error from the
+  // library is raised with the forms after the one it hit held.
+  virtual Status FlushPutBacks(PutBackOutcomes& /*outcomes*/) { return Status::Ok(); }
+  // Lets go of the held forms, none of them stored: their documents.
+  virtual std::vector<DocumentRow> DropPutBacks() { return {}; }
 
   // True when enough documents are held that Flush is due.
   virtual bool FlushDue() const { return false; }
@@ -156,7 +199,8 @@ class DocumentStore {
 // is stored at once; with one, over a workspace whose Updates wait for its
 // CommitUpdates (the stand-in), each is stored at once and its entry staged
 // until the commit; otherwise (the installed library, whose Updates store)
-// documents are held in groups that share one wait for the journal's disk.
+// documents, a restore's forms too, are held in groups that share one wait
+// for the journal's disk.
 std::unique_ptr<DocumentStore> MakeDocumentStore(SdoWorkspace& workspace, const DocumentKind& kind,
                                                  DocumentRecorder* recorder);
 

@@ -15,7 +15,11 @@ using json = nlohmann::json;
 namespace fs = std::filesystem;
 using namespace journal_codec;
 
-Result<JournalFileState> ForEachJournalEntry(
+namespace {
+
+// The reading of ForEachJournalEntry; without `each`, entries are checked
+// and counted but their values are not read.
+Result<JournalFileState> ScanJournalFile(
     const fs::path& file, const std::function<void(const JournalRunHeader&)>& header,
     const std::function<bool(JournalEntry&)>& each,
     const std::function<void(const JournalDamage&)>& damaged) {
@@ -51,7 +55,7 @@ Result<JournalFileState> ForEachJournalEntry(
     if (first) {
       first = false;
       if (!tooLong && scan.RunLine(text, number)) {
-        header(*scan.state.header);
+        if (header) header(*scan.state.header);
         continue;
       }
       if (tooLong) scan.Damage(number, "", "its run line is missing or damaged", false);
@@ -77,6 +81,10 @@ Result<JournalFileState> ForEachJournalEntry(
           if (held && held->number == value.at("doc")) held->storedFingerprint = value.at("stored");
           break;
         case FileScan::Kind::kEntry: {
+          if (!each) {
+            handOn();
+            continue;
+          }
           // Read straight into the entry, as the index reads it; the parser
           // says why a line cannot be read.
           std::optional<JournalEntry> decoded = DecodeEntryLine(text, headerFields, lineFields);
@@ -118,6 +126,19 @@ Result<JournalFileState> ForEachJournalEntry(
   return scan.state;
 }
 
+}  // namespace
+
+Result<JournalFileState> ForEachJournalEntry(
+    const fs::path& file, const std::function<void(const JournalRunHeader&)>& header,
+    const std::function<bool(JournalEntry&)>& each,
+    const std::function<void(const JournalDamage&)>& damaged) {
+  return ScanJournalFile(file, header, each, damaged);
+}
+
+Result<JournalFileState> ReadJournalFileState(const fs::path& file) {
+  return ScanJournalFile(file, {}, {}, {});
+}
+
 Result<JournalRun> ReadJournalRun(const fs::path& file) {
   JournalRun run;
   Result<JournalFileState> read = ForEachJournalEntry(
@@ -139,27 +160,35 @@ Result<JournalRun> ReadJournalRun(const fs::path& file) {
   return run;
 }
 
+JournalRunSummary ReadJournalRunSummary(const fs::path& file, bool readEntries) {
+  // Counted one entry at a time: a run of many documents is never held whole.
+  JournalRunSummary summary{{}, 0, file, {}};
+  const auto header = [&](const JournalRunHeader& run) { summary.header = run; };
+  Result<JournalFileState> read =
+      readEntries ? ScanJournalFile(
+                        file, header,
+                        [&](JournalEntry&) {
+                          ++summary.documents;
+                          return true;
+                        },
+                        {})
+                  : ScanJournalFile(file, header, {}, {});
+  if (read.ok() && !readEntries) summary.documents = read->entries;
+  if (read.ok()) {
+    summary.state = std::move(read).value();
+  } else {
+    summary.state.file = file;
+    summary.state.damaged.push_back(JournalDamage{file, 0, "", read.message(), false});
+  }
+  if (!summary.state.header) summary.header.run = Utf8OfPath(file.stem());
+  return summary;
+}
+
 std::vector<JournalRunSummary> ListJournalRuns(const fs::path& folder) {
   std::vector<JournalRunSummary> runs;
   std::error_code error;
   for (const fs::directory_entry& each : fs::directory_iterator(folder, error)) {
-    if (!IsJournalFile(each.path())) continue;
-    // Counted one entry at a time: a run of many documents is never held whole.
-    JournalRunSummary summary{{}, 0, each.path(), {}};
-    Result<JournalFileState> read = ForEachJournalEntry(
-        each.path(), [&](const JournalRunHeader& header) { summary.header = header; },
-        [&](JournalEntry&) {
-          ++summary.documents;
-          return true;
-        });
-    if (read.ok()) {
-      summary.state = std::move(read).value();
-    } else {
-      summary.state.file = each.path();
-      summary.state.damaged.push_back(JournalDamage{each.path(), 0, "", read.message(), false});
-    }
-    if (!summary.state.header) summary.header.run = Utf8OfPath(each.path().stem());
-    runs.push_back(std::move(summary));
+    if (IsJournalFile(each.path())) runs.push_back(ReadJournalRunSummary(each.path()));
   }
   std::sort(runs.begin(), runs.end(), [](const JournalRunSummary& a, const JournalRunSummary& b) {
     return a.header.run < b.header.run;

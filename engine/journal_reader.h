@@ -41,6 +41,14 @@ Result<JournalFileState> ForEachJournalEntry(
     const std::function<bool(JournalEntry&)>& each,
     const std::function<void(const JournalDamage&)>& damaged = {});
 
+// What reading the run's file as ForEachJournalEntry does finds, its lines
+// checked but its entries' values not read: for what the file says of the
+// run as a whole (its end line). An entry whose values cannot be read, do
+// not fit its field names or hold another number than its own counts here
+// as sound. Fails, naming
+// the file, only when it cannot be read.
+Result<JournalFileState> ReadJournalFileState(const std::filesystem::path& file);
+
 // The state of every journal file of the folder, oldest first: damaged ones
 // too. A missing folder has none.
 struct JournalRunSummary {
@@ -50,5 +58,10 @@ struct JournalRunSummary {
   JournalFileState state;
 };
 std::vector<JournalRunSummary> ListJournalRuns(const std::filesystem::path& folder);
+// The state of one journal file, as ListJournalRuns gives it; without
+// `readEntries`, as ReadJournalFileState reads it (its entries' values not
+// read, `documents` counting every entry whose line is sound).
+JournalRunSummary ReadJournalRunSummary(const std::filesystem::path& file,
+                                        bool readEntries = true);
 
 }  // namespace kitspan

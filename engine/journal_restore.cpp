@@ -1,9 +1,13 @@
 #include "engine/journal_restore.h"
 
+#include <deque>
 #include <system_error>
 
 #include "engine/document_store.h"
+#include "engine/fingerprint.h"
+#include "engine/journal_codec.h"
 #include "engine/rebuild.h"
+#include "lib/file.h"
 #include "lib/number.h"
 #include "lib/text.h"
 
@@ -33,6 +37,77 @@ StoredDocument StoredForm(SdoWorkspace& workspace, const DocumentKind& kind,
   stored.form = ReadDocumentForm(*stored.record, *lines);
   return stored;
 }
+
+// The document as stored now, read once for the restore: through a header
+// record that stays on it, as StoredForm reads it, into the journal's text
+// (its form as read, for the restore's own entry) and into the bytes of its
+// fingerprint, in the form of the run's file. The field names are read once
+// for the restore.
+class CurrentDocument {
+ public:
+  // False, with no record kept, when the document is not there. Throws
+  // SdoError from the data calls.
+  bool Read(SdoWorkspace& workspace, const DocumentKind& kind, const std::string& number,
+            FingerprintForm form) {
+    record.reset();
+    text.Clear();
+    header_.Clear();
+    items_.Clear();
+    lines_ = 0;
+    const Result<int32_t> key = ToInt32(NumberValue(number));
+    if (!key.ok()) return false;
+    record = workspace.CreateObject(kind.headerObject);
+    record->SetField(kind.numberField, *key);
+    if (!record->Find(false)) {
+      record.reset();
+      return false;
+    }
+    if (!headerNames_) headerNames_ = record->FieldNames();
+    for (const std::string& name : *headerNames_) {
+      const Variant value = record->Field(name);
+      text.HeaderValue(value);
+      header_.Value(value);
+    }
+    std::unique_ptr<SdoObject> lines = record->Link();
+    ForEachLine(*lines, [&](int32_t) {
+      if (!lineNames_) lineNames_ = lines->FieldNames();
+      ++lines_;
+      text.BeginLine();
+      items_.Count(lineNames_->size());
+      for (const std::string& name : *lineNames_) {
+        const Variant value = lines->Field(name);
+        text.LineValue(value);
+        items_.Value(value);
+      }
+      const std::string line = lines->Text();
+      text.EndLine(line);
+      items_.Bytes(line);
+    });
+    print = FingerprintInOrder(
+        form, *headerNames_, headerNames_->size(),
+        [&](FingerprintBuilder& hash) { hash.AddPart(header_); }, lineFields(), lines_,
+        [&](FingerprintBuilder& hash) { hash.AddPart(items_); });
+    return true;
+  }
+
+  const std::vector<std::string>& headerFields() const { return *headerNames_; }
+  // Empty when it has no lines, as a DocumentForm's.
+  const std::vector<std::string>& lineFields() const {
+    static const std::vector<std::string> none;
+    return lines_ > 0 ? *lineNames_ : none;
+  }
+
+  std::unique_ptr<SdoObject> record;  // on the document while it is there
+  FormText text;
+  std::string print;  // FormFingerprint of its form, in the form asked for
+
+ private:
+  std::optional<std::vector<std::string>> headerNames_;
+  std::optional<std::vector<std::string>> lineNames_;
+  FingerprintPart header_;
+  FingerprintPart items_;
+  uint64_t lines_ = 0;
+};
 
 // Whether the damage of a run's file concerns the document asked for: one
 // it names, or one whose number cannot be read.
@@ -73,14 +148,30 @@ std::string RowTypeOf(const DocumentKind& kind, const DocumentForm& form) {
 
 Result<fs::path> FindJournalRun(const fs::path& folder, const std::string& run,
                                 std::string_view kind) {
+  Result<JournalRunSummary> found = FindJournalRunSummary(folder, run, kind);
+  if (!found.ok()) return found.status();
+  return found->file;
+}
+
+Result<JournalRunSummary> FindJournalRunSummary(const fs::path& folder, const std::string& run,
+                                                std::string_view kind, bool readEntries) {
+  // A whole name is the file's: no other run need be read.
+  if (const fs::path named = folder / PathFromUtf8(run + journal_codec::kExtension);
+      !run.empty() && journal_codec::IsJournalFile(named)) {
+    std::error_code error;
+    if (fs::is_regular_file(named, error)) {
+      JournalRunSummary summary = ReadJournalRunSummary(named, readEntries);
+      if (summary.header.run == run) return summary;
+    }
+  }
   std::vector<JournalRunSummary> matching;
   for (JournalRunSummary& each : ListJournalRuns(folder)) {
-    if (each.header.run == run) return each.file;
+    if (each.header.run == run) return each;
     if (run.empty() || !StartsWith(each.header.run, run)) continue;
     if (!kind.empty() && each.state.header && each.header.kind != kind) continue;
     matching.push_back(std::move(each));
   }
-  if (matching.size() == 1) return matching.front().file;
+  if (matching.size() == 1) return std::move(matching.front());
   if (matching.empty()) {
     return Status::Error("There is no journal run " + run +
                          (kind.empty() ? "" : " of the kind " + std::string(kind)) + " in " +
@@ -171,6 +262,162 @@ std::string RestoreVerdictText(const RestoredDocument& document) {
   return "";
 }
 
+namespace {
+
+// The verdicts of a restore, told in the run's order: a document stored is
+// told only once the commit that stores it came back, and what follows it
+// waits with it, so that nothing is told restored that is not stored.
+class RestoreGroup {
+ public:
+  RestoreGroup(RestoreCounts& counts, const std::function<void(const RestoredDocument&)>& each)
+      : counts_(counts), each_(each) {}
+
+  // A verdict that needs no commit.
+  void Tell(RestoredDocument document) {
+    if (waiting_.empty()) {
+      each_(document);
+    } else {
+      waiting_.push_back(std::move(document));
+    }
+  }
+  // A document handed to the store to be put back, `print` the fingerprint
+  // of its form as read: its verdict waits for the store's word (PutBack,
+  // NotJournalled, Abandon), and those after it with it.
+  void Handed(RestoredDocument document, std::string print) {
+    handed_.push_back(Handed_{waiting_.size(), std::move(print)});
+    waiting_.push_back(std::move(document));
+  }
+  // The store's word on the earliest document handed and not yet heard of.
+  // `stored`: stored with the next commit; otherwise refused, and `readAgain`
+  // tells whether by someone else's change since the restore read it.
+  void PutBack(bool stored, const std::function<std::optional<std::string>(const std::string&)>&
+                                readAgain) {
+    if (handed_.empty()) return;
+    const Handed_ handed = std::move(handed_.front());
+    handed_.pop_front();
+    RestoredDocument& document = waiting_[handed.at];
+    if (stored) {
+      stored_.push_back(handed.at);
+      return;
+    }
+    // Why: read again, the document tells whether someone else stored it
+    // after the restore read it.
+    const std::optional<std::string> again = readAgain(document.number);
+    if (again && *again != handed.print) {
+      document.verdict = RestoreVerdict::kChangedWhileRestoring;
+      ++counts_.changedSince;
+    } else {
+      document.verdict = RestoreVerdict::kRefused;
+      document.reason = "Sage refused to store it (posted, or open elsewhere)";
+      ++counts_.refused;
+    }
+  }
+  // Not stored: the entries of the documents handed could not reach the
+  // disk (`why`). `last`: only the last one handed; else every one not yet
+  // heard of. Returns the message the restore ends with.
+  std::string NotJournalled(const std::string& why, bool last, const DocumentKind& kind) {
+    std::vector<size_t> which;
+    if (last && !handed_.empty()) {
+      which.push_back(handed_.back().at);
+      handed_.pop_back();
+    } else {
+      for (const Handed_& each : handed_) which.push_back(each.at);
+      handed_.clear();
+    }
+    for (const size_t at : which) {
+      waiting_[at].verdict = RestoreVerdict::kNotJournalled;
+      waiting_[at].reason = why;
+    }
+    if (which.size() == 1 && last) {
+      return StoppedForTheJournal("restore", std::string(kind.displayName),
+                                  waiting_[which[0]].number, why);
+    }
+    return "The restore stopped: the journal entries of " + Which(which, kind) +
+           " could not be written, so those documents are as they were: " + why;
+  }
+  // The restore ends on an error from the library: the documents handed and
+  // not yet heard of are not stored.
+  void Abandon(const std::string& why) {
+    for (const Handed_& each : handed_) {
+      waiting_[each.at].verdict = RestoreVerdict::kRefused;
+      waiting_[each.at].reason = "Sage ended the restore before it was stored: " + why;
+      ++counts_.refused;
+    }
+    handed_.clear();
+  }
+
+  // Commits what the store holds, then tells every verdict waiting. When
+  // the commit fails, none of the documents it held is stored: each is told
+  // so, and the restore is to end (journalFailed, notCommitted).
+  void Commit(DocumentStore& store, const DocumentKind& kind) {
+    const CommitResult committed = store.Commit();
+    for (const size_t at : stored_) {
+      RestoredDocument& document = waiting_[at];
+      switch (committed.kind) {
+        case CommitResult::kCommitted:
+          ++counts_.restored;
+          break;
+        case CommitResult::kNotJournalled:
+          document.verdict = RestoreVerdict::kNotJournalled;
+          document.reason = committed.reason;
+          break;
+        case CommitResult::kNotCommitted:
+          document.verdict = RestoreVerdict::kRefused;
+          document.reason = "Sage could not store it: " + committed.reason;
+          ++counts_.refused;
+          break;
+      }
+    }
+    if (committed.kind != CommitResult::kCommitted && !stored_.empty()) {
+      const std::string which = Which(stored_, kind);
+      if (committed.kind == CommitResult::kNotJournalled) {
+        journalFailed_ = "The restore stopped: the journal entries of " + which +
+                         " could not be written, so those documents are as they were: " +
+                         committed.reason;
+      } else {
+        notCommitted_ = "The restore stopped: the changes to " + which +
+                        " could not be stored and those documents are as they were: " +
+                        committed.reason;
+      }
+    }
+    stored_.clear();
+    std::vector<RestoredDocument> waiting = std::move(waiting_);
+    waiting_.clear();
+    for (const RestoredDocument& document : waiting) each_(document);
+  }
+
+  // Why the restore must end after a commit: its journal could not be
+  // written (`journalFailed`), or the library could not store the
+  // documents (`notCommitted`); "" while neither.
+  const std::string& journalFailed() const { return journalFailed_; }
+  const std::string& notCommitted() const { return notCommitted_; }
+
+ private:
+  struct Handed_ {
+    size_t at;  // in `waiting_`
+    std::string print;
+  };
+  // "Invoice 12", or "3 Invoices, 12 to 40," for the documents at `which`.
+  std::string Which(const std::vector<size_t>& which, const DocumentKind& kind) const {
+    const std::string name(kind.displayName);
+    const RestoredDocument& first = waiting_[which.front()];
+    const RestoredDocument& last = waiting_[which.back()];
+    return which.size() == 1 ? name + " " + first.number
+                             : std::to_string(which.size()) + " " + name + "s, " + first.number +
+                                   " to " + last.number + ",";
+  }
+
+  RestoreCounts& counts_;
+  const std::function<void(const RestoredDocument&)>& each_;
+  std::vector<RestoredDocument> waiting_;
+  std::deque<Handed_> handed_;  // handed to the store, its word not yet heard
+  std::vector<size_t> stored_;  // where in `waiting_` the stored documents are
+  std::string journalFailed_;
+  std::string notCommitted_;
+};
+
+}  // namespace
+
 Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSettings& journal,
                                         const fs::path& runFile,
                                         const std::optional<std::string>& number,
@@ -180,100 +427,138 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
   // A run that stored nothing first: its entries describe forms Sage never
   // held, which another run may have stored since.
   {
-    const Result<JournalFileState> state = ForEachJournalEntry(
-        runFile, [](const JournalRunHeader&) {}, [](JournalEntry&) { return true; });
+    const Result<JournalFileState> state = ReadJournalFileState(runFile);
     if (!state.ok()) return state.status();
     if (state->NothingStored()) {
       counts.nothingStored = true;
       counts.failed = state->written;
+      counts.read = *state;
       return counts;
     }
   }
   std::optional<DocumentKind> kind;
   std::optional<JournalRecorder> recorder;
   std::unique_ptr<DocumentStore> store;  // over the recorder
+  RestoreGroup group(counts, each);
+  CurrentDocument now;
   std::optional<Status> failed;
   bool named = false;  // the document asked for has an entry
-  FingerprintForm print = kNewestFingerprintForm;
-  const Result<JournalFileState> read = ForEachJournalEntry(
-      runFile,
-      [&](const JournalRunHeader& run) {
-        kind = DocumentKindOfCode(run.kind);
-        print = run.print;
-        if (!kind) return;
-        recorder.emplace(journal, kind->code, kRestoreMode);
-        store = MakeDocumentStore(workspace, *kind, &*recorder);
-      },
-      [&](JournalEntry& entry) {
-        if (!kind || failed) return false;
-        if (number && entry.number != *number) return true;
-        named = true;
-        if (stop && stop()) return false;
-        RestoredDocument result{RowTypeOf(*kind, entry.before), entry.number,
-                                RestoreVerdict::kRestored, "", 0};
-        StoredDocument now = StoredForm(workspace, *kind, entry.number);
-        if (!now.form) {
-          result.verdict = RestoreVerdict::kNotThere;
-          ++counts.notThere;
-        } else if (!IsTheFormTheRunStored(entry, *now.form, print)) {
-          if (FormFingerprint(*now.form) == FormFingerprint(entry.before)) {
-            result.verdict = RestoreVerdict::kAsBefore;
-            ++counts.asBefore;
-          } else {
-            result.verdict = RestoreVerdict::kChangedSince;
-            ++counts.changedSince;
-          }
-        } else {
-          const auto notJournalled = [&](const std::string& why) {
-            result.verdict = RestoreVerdict::kNotJournalled;
-            result.reason = why;
-            failed = Status::Error(
-                StoppedForTheJournal("restore", std::string(kind->displayName), entry.number, why));
-          };
-          RecordedPosting restored =
-              MakeRecordedPosting(workspace, *kind, entry.before, recorder->PrintForm());
-          const Result<bool> stored = store->StoreRestored(
-              DocumentRow{result.rowType, entry.number, -1}, *now.form, restored);
-          restored.posting.reset();
-          now.record.reset();
-          if (!stored.ok()) {
-            notJournalled(stored.message());
-          } else if (!*stored) {
-            // Why: read again, the document tells whether someone else
-            // stored it after the restore read it.
-            const std::optional<DocumentForm> again =
-                StoredForm(workspace, *kind, entry.number).form;
-            if (again && FormFingerprint(*again) != FormFingerprint(*now.form)) {
-              result.verdict = RestoreVerdict::kChangedWhileRestoring;
-              ++counts.changedSince;
-            } else {
-              result.verdict = RestoreVerdict::kRefused;
-              result.reason = "Sage refused to store it (posted, or open elsewhere)";
-              ++counts.refused;
-            }
-          } else {
-            // Stored before it is reported as restored: the library may
-            // hold saved documents until they are committed.
-            const CommitResult committed = store->Commit();
-            if (committed.kind == CommitResult::kNotJournalled) {
-              notJournalled(committed.reason);
-            } else if (committed.kind == CommitResult::kNotCommitted) {
-              throw SdoError(SdoErrorCode::kFailed, committed.reason);
-            } else {
-              ++counts.restored;
-            }
-          }
-        }
-        each(result);
-        return !failed;
-      },
-      [&](const JournalDamage& damage) {
-        if (!kind || failed || !Concerns(damage, number)) return;
-        const RestoreVerdict verdict = VerdictOfDamage(damage);
-        ++(verdict == RestoreVerdict::kNoEntry ? counts.noEntry : counts.damaged);
-        each(RestoredDocument{std::string(kind->code), damage.number, verdict, damage.why,
-                              damage.line});
+  FingerprintForm print = kNewestFingerprintForm;  // of the run's file
+  // What the store did with the forms handed to it, now or once it held them.
+  class Outcomes final : public PutBackOutcomes {
+   public:
+    Outcomes(RestoreGroup& group, SdoWorkspace& workspace, std::optional<DocumentKind>& kind,
+             const FingerprintForm& print)
+        : group_(group), workspace_(workspace), kind_(kind), print_(print) {}
+    void PutBack(const DocumentRow&, bool stored) override {
+      group_.PutBack(stored, [&](const std::string& number) -> std::optional<std::string> {
+        const std::optional<DocumentForm> again = StoredForm(workspace_, *kind_, number).form;
+        if (!again) return std::nullopt;
+        return FormFingerprint(*again, print_);
       });
+    }
+    void NotJournalled(const DocumentRow&) override {}  // told by the flush's failure
+
+   private:
+    RestoreGroup& group_;
+    SdoWorkspace& workspace_;
+    std::optional<DocumentKind>& kind_;
+    const FingerprintForm& print_;
+  } outcomes(group, workspace, kind, print);
+  // Forms the store holds are stored once their entries are on the disk.
+  const auto flushPutBacks = [&] {
+    if (!store) return;
+    if (const Status flushed = store->FlushPutBacks(outcomes); !flushed.ok() && !failed)
+      failed = Status::Error(group.NotJournalled(flushed.message(), false, *kind));
+  };
+  // Stored documents are committed in groups, as a run commits them; what
+  // is held when something fails is committed (or given up) and told first.
+  const auto commit = [&] {
+    if (!store) return;
+    flushPutBacks();
+    group.Commit(*store, *kind);
+    if (!group.journalFailed().empty() && !failed) failed = Status::Error(group.journalFailed());
+    recorder->SetStored(static_cast<uint64_t>(counts.restored));
+  };
+  const auto ending = [&] { return failed || !group.notCommitted().empty(); };
+  Result<JournalFileState> read = Status::Ok();
+  const auto abandon = [&](const std::string& why) {
+    // What the library took before the error is committed once its entries
+    // are on the disk, and told; forms still held are not stored.
+    if (store) store->DropPutBacks();
+    group.Abandon(why);
+    commit();
+  };
+  try {
+    read = ForEachJournalEntry(
+        runFile,
+        [&](const JournalRunHeader& run) {
+          kind = DocumentKindOfCode(run.kind);
+          print = run.print;
+          if (!kind) return;
+          recorder.emplace(journal, kind->code, kRestoreMode);
+          store = MakeDocumentStore(workspace, *kind, &*recorder);
+        },
+        [&](JournalEntry& entry) {
+          if (!kind || ending()) return false;
+          if (number && entry.number != *number) return true;
+          named = true;
+          if (stop && stop()) return false;
+          RestoredDocument result{RowTypeOf(*kind, entry.before), entry.number,
+                                  RestoreVerdict::kRestored, "", 0};
+          // Fingerprinted in the form of the run's file, as its entries are.
+          const bool there = now.Read(workspace, *kind, entry.number, print);
+          const std::string& current = now.print;
+          if (!there) {
+            result.verdict = RestoreVerdict::kNotThere;
+            ++counts.notThere;
+          } else if (current.empty() ||
+                     (current != entry.afterFingerprint && current != entry.storedFingerprint)) {
+            if (current == FormFingerprint(entry.before, print)) {
+              result.verdict = RestoreVerdict::kAsBefore;
+              ++counts.asBefore;
+            } else {
+              result.verdict = RestoreVerdict::kChangedSince;
+              ++counts.changedSince;
+            }
+          } else {
+            const DocumentRow row{result.rowType, entry.number, -1};
+            group.Handed(std::move(result), current);
+            PutBackForm form{
+                row, MakeRecordedPosting(workspace, *kind, entry.before, recorder->PrintForm()),
+                std::move(now.record)};
+            if (const Status handed = store->PutBack(std::move(form), now.headerFields(),
+                                                     now.lineFields(), now.text, outcomes);
+                !handed.ok()) {
+              failed = Status::Error(group.NotJournalled(handed.message(), true, *kind));
+              commit();
+              return false;
+            }
+            if (store->PutBacksDue()) flushPutBacks();
+            if (failed || store->CommitDue()) commit();
+            return !ending();
+          }
+          now.record.reset();
+          group.Tell(std::move(result));
+          if (store->CommitDue()) commit();
+          return !ending();
+        },
+        [&](const JournalDamage& damage) {
+          if (!kind || ending() || !Concerns(damage, number)) return;
+          const RestoreVerdict verdict = VerdictOfDamage(damage);
+          ++(verdict == RestoreVerdict::kNoEntry ? counts.noEntry : counts.damaged);
+          group.Tell(RestoredDocument{std::string(kind->code), damage.number, verdict,
+                                      damage.why, damage.line});
+        });
+    commit();
+  } catch (const std::exception& error) {
+    abandon(error.what());
+    throw;
+  } catch (...) {
+    abandon("an unknown error");
+    throw;
+  }
+  if (!group.notCommitted().empty()) throw SdoError(SdoErrorCode::kFailed, group.notCommitted());
   if (!read.ok()) return read.status();
   if (!read->header) {
     return Status::Error(Utf8OfPath(runFile) +
@@ -289,6 +574,7 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
     ++counts.noEntry;
     each(RestoredDocument{std::string(kind->code), "", RestoreVerdict::kNoEntry, end->why, 0});
   }
+  counts.read = std::move(read).value();
   return counts;
 }
 

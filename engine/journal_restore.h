@@ -27,6 +27,13 @@ std::string RowTypeOf(const DocumentKind& kind, const DocumentForm& form);
 // (their names, kinds and start times) when more than one begins so.
 Result<std::filesystem::path> FindJournalRun(const std::filesystem::path& folder,
                                              const std::string& run, std::string_view kind = {});
+// The same, with the run's state as ListJournalRuns gives it (without
+// `readEntries`, as ReadJournalRunSummary reads it so). A run named in full
+// costs the reading of its own file only.
+Result<JournalRunSummary> FindJournalRunSummary(const std::filesystem::path& folder,
+                                                const std::string& run,
+                                                std::string_view kind = {},
+                                                bool readEntries = true);
 
 // One document of a run: as the run read it, and as it is stored now.
 struct JournalDocument {
@@ -97,6 +104,8 @@ struct RestoreCounts {
   // and no document is heard of. `failed`: how many it journalled.
   bool nothingStored = false;
   uint64_t failed = 0;
+  // What the reading of the run's file found (its damage with it).
+  JournalFileState read;
 };
 
 // The texts the restore's result rows carry for each verdict.
@@ -110,11 +119,14 @@ std::string RestoreVerdictText(const RestoredDocument& document);
 // its own (mode "restore"). The whole run is accounted for: entries
 // damaged or missing each come as such, and a file that ends before its
 // end line ends with a kNoEntry for what followed. A run that stored
-// nothing is not restored at all (nothingStored). `each` hears of every document. A journal that
-// cannot be written ends the restore before the next document; the restore
-// then fails, as it does when the run's file cannot be read. `stop`, when
-// given and true between documents, ends it early. Throws SdoError from the
-// data calls.
+// nothing is not restored at all (nothingStored). `each` hears of every
+// document, in the run's order: the documents are stored in groups as a run
+// stores them, and each is told restored only once its group is stored. A
+// journal that cannot be written ends the restore there, its group's
+// documents told so; the restore then fails, as it does when the run's file
+// cannot be read. `stop`, when given and true between documents, ends it
+// early. Throws SdoError from the data calls, and when Sage cannot store a
+// group, after telling its documents.
 Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSettings& journal,
                                         const std::filesystem::path& runFile,
                                         const std::optional<std::string>& number,

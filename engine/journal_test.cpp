@@ -21,6 +21,7 @@
 #include "engine/rebuild.h"
 #include "engine/testing/explode_call.h"
 #include "engine/testing/faulty_sdo.h"
+#include "engine/testing/immediate_store.h"
 #include "engine/testing/recording_run_host.h"
 #include "engine/testing/sdo_engine_connection.h"
 #include "engine/testing/stand_in_fixture.h"
@@ -1318,6 +1319,224 @@ TEST_F(JournalRunTest, ARestoreLeavesADocumentAnotherUserChangedAfterItWasRead) 
   EXPECT_EQ(results[1].verdict, RestoreVerdict::kChangedSince);
   ASSERT_FALSE(theirs.is_null());
   EXPECT_EQ(company.Export()["invoices"], theirs);
+}
+
+// A journal file whose flushes fail from the `failingFlush`-th on.
+int failingFlush = 0;
+int flushes = 0;
+class FailingLaterFile final : public AppendOnlyFile {
+ public:
+  explicit FailingLaterFile(std::unique_ptr<AppendOnlyFile> file) : file_(std::move(file)) {}
+  Status Write(std::string_view bytes) override { return file_->Write(bytes); }
+  Status Flush() override {
+    if (++flushes >= failingFlush) return Status::Error("the disk is full (a test's fault)");
+    return file_->Flush();
+  }
+
+ private:
+  std::unique_ptr<AppendOnlyFile> file_;
+};
+Result<std::unique_ptr<AppendOnlyFile>> OpenFailingLater(const fs::path& file) {
+  Result<std::unique_ptr<AppendOnlyFile>> opened = AppendOnlyFile::Open(file);
+  if (!opened.ok()) return opened;
+  return std::unique_ptr<AppendOnlyFile>(
+      std::make_unique<FailingLaterFile>(std::move(opened).value()));
+}
+
+// A restore stores its documents in groups, each told restored only once
+// its group is stored, the journal waiting for the disk once a group. When
+// the journal cannot take a group's entries, or Sage cannot store the group,
+// or Sage fails in the middle of one, its documents are told so and stay as
+// they were, the restore ends there, and its journal's end line counts only
+// what was stored. Over the stand-in and over the installed library's way.
+TEST(JournalRestore, AGroupThatCannotBeJournalledOrCommittedIsToldSoAndLeftAlone) {
+  constexpr int kInvoices = 70;  // more than one group
+  std::vector<json> invoices;
+  for (int i = 1; i <= kInvoices; ++i) invoices.push_back(Invoice(i, {Line("KIT", "Kit", 1)}));
+  const json data = KitCompany(invoices);
+  SettingsTable settings = PresetSettings();
+  settings.SetEntry(PerKind(setting::kPostComponents, 0), "Y");
+  enum class Fault { kNone, kSecondFlush, kEveryCommit, kThirdUpdateRaises };
+  for (const bool installed : {false, true}) {
+    for (const Fault fault :
+         {Fault::kNone, Fault::kSecondFlush, Fault::kEveryCommit, Fault::kThirdUpdateRaises}) {
+      // The installed library's way has no commit to fail, nor these faults.
+      if (installed && (fault == Fault::kEveryCommit || fault == Fault::kThirdUpdateRaises))
+        continue;
+      SCOPED_TRACE(std::to_string(static_cast<int>(fault)) + (installed ? " installed" : ""));
+      StandInCompany company(data);
+      const json original = company.Export()["invoices"];
+      JournalSettings journal{company.path(), "MANAGER", 90, &MovingNow};
+      {
+        StandInConnection connection(company.path());
+        RecordingRunHost host;
+        EngineServices services{host, settings, connection, {}, false, &journal};
+        ASSERT_EQ(ExplodeDocuments(services, CallAsRequested(host, FixedClock(kTestToday),
+                                                             kInvoiceKind, true))
+                      .exploded,
+                  kInvoices);
+      }
+      const json exploded = company.Export()["invoices"];
+      const fs::path run = ListJournalRuns(JournalFolder(company.path())).at(0).file;
+
+      SdoFaults faults;
+      faults.lostUpdates = fault == Fault::kEveryCommit;
+      faults.raisingUpdate = fault == Fault::kThirdUpdateRaises ? 3 : 0;
+      std::unique_ptr<SdoEngineConnection> connection;
+      if (installed) {
+        connection = std::make_unique<ImmediateStoreConnection>(company.path());
+      } else {
+        connection = std::make_unique<FaultyStandInConnection>(company.path(), faults);
+      }
+      flushes = 0;
+      failingFlush = fault == Fault::kSecondFlush ? 2 : 1000;
+      journal.openFile = &OpenFailingLater;
+      std::vector<RestoredDocument> told;
+      std::optional<Result<RestoreCounts>> counts;
+      std::string raised;
+      ASSERT_TRUE(connection->OpenSageConnection());
+      try {
+        counts =
+            RestoreJournalRun(connection->Workspace(), journal, run, std::nullopt,
+                              [&](const RestoredDocument& document) { told.push_back(document); });
+      } catch (const SdoError& error) {
+        raised = error.what();
+      }
+      connection->CloseSageConnection();
+
+      // Told in the run's order: those restored first, then those that were not.
+      size_t restored = 0;
+      while (restored < told.size() && told[restored].verdict == RestoreVerdict::kRestored)
+        ++restored;
+      for (size_t i = 0; i < told.size(); ++i) EXPECT_EQ(told[i].number, std::to_string(i + 1));
+      const std::string which =
+          told.size() - restored == 1
+              ? "Invoice " + told.back().number
+              : std::to_string(told.size() - restored) + " Invoices, " +
+                    (restored < told.size() ? told[restored].number : "") + " to " +
+                    told.back().number + ",";
+      for (size_t i = restored; i < told.size(); ++i) {
+        const std::string text = RestoreVerdictText(told[i]);
+        switch (fault) {
+          case Fault::kSecondFlush:
+            EXPECT_EQ(text, "ERROR - Not restored: the journal could not be written");
+            break;
+          case Fault::kEveryCommit:
+            EXPECT_TRUE(StartsWith(text, "ERROR - Not restored: Sage could not store it: ")) << text;
+            break;
+          default:
+            EXPECT_TRUE(StartsWith(text, "ERROR - Not restored: Sage ended the restore before it "
+                                         "was stored: "))
+                << text;
+        }
+      }
+      switch (fault) {
+        case Fault::kNone:
+          ASSERT_TRUE(counts && counts->ok()) << counts->message();
+          EXPECT_EQ(restored, static_cast<size_t>(kInvoices));
+          EXPECT_EQ(told.size(), restored);
+          // The disk is waited for once a group, not once a document.
+          EXPECT_LT(flushes, kInvoices / 10);
+          break;
+        case Fault::kSecondFlush:
+          ASSERT_TRUE(counts && !counts->ok());
+          EXPECT_GE(restored, 1u);
+          EXPECT_LT(restored, told.size());
+          // Over the installed library the restore ends with the group that
+          // could not be journalled; over the stand-in that is the last.
+          if (!installed) EXPECT_EQ(told.size(), static_cast<size_t>(kInvoices));
+          EXPECT_TRUE(StartsWith(counts->message(),
+                                 "The restore stopped: the journal entries of " + which +
+                                     " could not be written, so those documents are as they "
+                                     "were: the disk is full"))
+              << counts->message();
+          break;
+        case Fault::kEveryCommit:
+          EXPECT_EQ(restored, 0u);
+          EXPECT_TRUE(StartsWith(raised, "The restore stopped: the changes to " + which +
+                                             " could not be stored and those documents are as "
+                                             "they were: "))
+              << raised;
+          break;
+        case Fault::kThirdUpdateRaises:
+          // The two the library took before the error are stored, their
+          // entries first; the third is not, and the error ends the restore.
+          EXPECT_FALSE(raised.empty());
+          EXPECT_EQ(restored, 2u);
+          EXPECT_EQ(told.size(), 3u);
+          break;
+      }
+      // What was told restored is as before the explosion; the rest as exploded.
+      const json after = company.Export()["invoices"];
+      for (int i = 0; i < kInvoices; ++i) {
+        EXPECT_EQ(after[i], static_cast<size_t>(i) < restored ? original[i] : exploded[i]) << i + 1;
+      }
+      const std::vector<JournalRunSummary> runs = ListJournalRuns(JournalFolder(company.path()));
+      ASSERT_EQ(runs.size(), 2u);
+      EXPECT_EQ(runs[1].header.mode, "restore");
+      EXPECT_EQ(runs[1].state.stored, std::optional<uint64_t>(restored));
+    }
+  }
+}
+
+// Over the installed library's way a restore holds its documents for one
+// wait for the journal's disk, each with the header record that read it: a
+// document another user changed while it was held is refused, not stored
+// over, and the other user's change stays.
+TEST_F(JournalRunTest, AHeldRestoreLeavesADocumentAnotherUserChangedWhileItWasHeld) {
+  json data = KitCompany({Invoice(1, {Line("KIT", "Kit", 2)}), Invoice(2, {Line("KIT", "Kit", 1)}),
+                          Invoice(3, {Line("KIT", "Kit", 3)})});
+  data["users"] = {{{"name", "MANAGER"}, {"password_hash", *standin::HashPassword("secret", 1000)}},
+                   {{"name", "CLERK"}, {"password_hash", *standin::HashPassword("clerk", 1000)}}};
+  StandInCompany company(data);
+  journal_.dataPath = company.path();
+  settings_.SetEntry(PerKind(setting::kAssemblyLineType, 0), "M");
+  const json original = company.Export()["invoices"];
+  {
+    StandInConnection connection(company.path());
+    EngineServices services{host_, settings_, connection, {}, false, &journal_};
+    ASSERT_EQ(ExplodeDocuments(services,
+                               CallAsRequested(host_, FixedClock(kTestToday), kInvoiceKind, true))
+                  .exploded,
+              3);
+  }
+  const fs::path file = ListJournalRuns(JournalFolder(company.path())).at(0).file;
+  json theirs;
+
+  ImmediateStoreConnection connection(company.path());
+  ASSERT_TRUE(connection.OpenSageConnection());
+  InterruptedWorkspace workspace(connection.Workspace());
+  // Invoice 1 is read back once stored, and stored at once; 2 and 3 are
+  // then held. Before the held invoice 2 is stored, the clerk's Unexplode,
+  // without the journal, changes both.
+  const std::function<void()> clerk = [&] {
+    SdoEngineConnection other(company.path(), "CLERK", "clerk", "30", CreateLocalSdoEngine);
+    RecordingRunHost host;
+    host.unexplode = true;
+    EngineServices services{host, settings_, other, {}, false, nullptr};
+    EXPECT_EQ(ExplodeDocuments(services,
+                               CallAsRequested(host, FixedClock(kTestToday), kInvoiceKind, true))
+                  .exploded,
+              2);
+    theirs = company.Export()["invoices"];
+  };
+  workspace.beforeUpdate = [&] { workspace.beforeUpdate = clerk; };
+  std::vector<RestoredDocument> results;
+  const Result<RestoreCounts> counts =
+      RestoreJournalRun(workspace, journal_, file, std::nullopt,
+                        [&](const RestoredDocument& document) { results.push_back(document); });
+  connection.CloseSageConnection();
+  ASSERT_TRUE(counts.ok()) << counts.message();
+  EXPECT_EQ(counts->restored, 1);
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0].verdict, RestoreVerdict::kRestored);
+  EXPECT_EQ(results[1].verdict, RestoreVerdict::kChangedWhileRestoring);
+  EXPECT_EQ(results[2].verdict, RestoreVerdict::kChangedWhileRestoring);
+  ASSERT_FALSE(theirs.is_null());
+  const json after = company.Export()["invoices"];
+  EXPECT_EQ(after[0], original[0]);
+  EXPECT_EQ(after[1], theirs[1]);
+  EXPECT_EQ(after[2], theirs[2]);
 }
 
 // A run whose only document cannot be journalled stores nothing and leaves
