@@ -1444,7 +1444,9 @@ TEST(JournalRestore, AGroupThatCannotBeJournalledOrCommittedIsToldSoAndLeftAlone
           EXPECT_LT(restored, told.size());
           // Over the installed library the restore ends with the group that
           // could not be journalled; over the stand-in that is the last.
-          if (!installed) EXPECT_EQ(told.size(), static_cast<size_t>(kInvoices));
+          if (!installed) {
+            EXPECT_EQ(told.size(), static_cast<size_t>(kInvoices));
+          }
           EXPECT_TRUE(StartsWith(counts->message(),
                                  "The restore stopped: the journal entries of " + which +
                                      " could not be written, so those documents are as they "
