@@ -203,14 +203,20 @@ void FormText::LineValue(const Variant& value) {
   if (at == values_.size()) {
     values_.push_back(value);
     valueTexts_.emplace_back();
-  } else if (hasPrevious_ && at < lineValues_ && SameValue(values_[at], value)) {
+    valueOk_.push_back(true);
+  } else if (SameValue(values_[at], value)) {
+    // Its text is made already. Only a line that may be written as what
+    // changed needs to know which changed, and then the value at each of
+    // its positions is the line before's.
+    ok_ = ok_ && valueOk_[at];
     return;
   } else {
     values_[at] = value;
   }
   std::string& text = valueTexts_[at];
   text.clear();
-  ok_ = AppendJsonValue(text, value) && ok_;
+  valueOk_[at] = AppendJsonValue(text, value);
+  ok_ = ok_ && valueOk_[at];
   changed_.push_back(at);
 }
 
@@ -218,11 +224,13 @@ void FormText::EndLine(std::string_view text) {
   const size_t count = position_;
   const bool compactable = hasPrevious_ && lineValues_ == count;
   const bool textChanged = !compactable || text != lineText_;
-  if (textChanged) {
+  if (!hasLineText_ || text != lineText_) {
     lineText_.assign(text);
     lineTextJson_.clear();
-    ok_ = AppendJsonText(lineTextJson_, text) && ok_;
+    lineTextOk_ = AppendJsonText(lineTextJson_, text);
+    hasLineText_ = true;
   }
+  ok_ = ok_ && lineTextOk_;
   // The whole line: its values and text, comma-separated, in brackets.
   size_t whole = lineTextJson_.size() + count + 2;
   for (size_t i = 0; i < count; ++i) whole += valueTexts_[i].size();
