@@ -21,6 +21,20 @@ bool AppendJsonText(std::string& out, std::string_view text) {
   // them, are copied a run at a time.
   size_t run = 0;
   for (size_t i = 0; i < text.size();) {
+    // Eight characters at a time while none of them needs a look.
+    if (text.size() - i >= 8) {
+      uint64_t eight;
+      std::memcpy(&eight, text.data() + i, sizeof eight);
+      constexpr uint64_t kOnes = 0x0101010101010101;
+      constexpr uint64_t kHigh = 0x8080808080808080;
+      const auto anyZero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+      // Bytes of 0x80 and more, below 0x20, quotes and backslashes.
+      if (((eight | ((eight & ~kHigh) - 0x20 * kOnes)) & kHigh) == 0 &&
+          anyZero(eight ^ ('"' * kOnes)) == 0 && anyZero(eight ^ ('\\' * kOnes)) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
       ++i;
@@ -203,14 +217,20 @@ void FormText::LineValue(const Variant& value) {
   if (at == values_.size()) {
     values_.push_back(value);
     valueTexts_.emplace_back();
-  } else if (hasPrevious_ && at < lineValues_ && SameValue(values_[at], value)) {
+    valueOk_.push_back(true);
+  } else if (SameValue(values_[at], value)) {
+    // Its text is made already. Only a line that may be written as what
+    // changed needs to know which changed, and then the value at each of
+    // its positions is the line before's.
+    ok_ = ok_ && valueOk_[at];
     return;
   } else {
     values_[at] = value;
   }
   std::string& text = valueTexts_[at];
   text.clear();
-  ok_ = AppendJsonValue(text, value) && ok_;
+  valueOk_[at] = AppendJsonValue(text, value);
+  ok_ = ok_ && valueOk_[at];
   changed_.push_back(at);
 }
 
@@ -218,50 +238,61 @@ void FormText::EndLine(std::string_view text) {
   const size_t count = position_;
   const bool compactable = hasPrevious_ && lineValues_ == count;
   const bool textChanged = !compactable || text != lineText_;
-  if (textChanged) {
+  if (!hasLineText_ || text != lineText_) {
     lineText_.assign(text);
     lineTextJson_.clear();
-    ok_ = AppendJsonText(lineTextJson_, text) && ok_;
+    lineTextOk_ = AppendJsonText(lineTextJson_, text);
+    hasLineText_ = true;
   }
+  ok_ = ok_ && lineTextOk_;
   // The whole line: its values and text, comma-separated, in brackets.
   size_t whole = lineTextJson_.size() + count + 2;
   for (size_t i = 0; i < count; ++i) whole += valueTexts_[i].size();
   // What differs from the line before, by position: "12":value, in braces.
   bool compact = compactable;
+  size_t changes = 2;
   if (compact) {
-    size_t changes = 2;
     for (const size_t i : changed_) changes += KeyLength(i) + 3 + valueTexts_[i].size();
     if (textChanged) changes += journal_codec::kCompactTextKey.size() + 3 + lineTextJson_.size();
     const size_t given = changed_.size() + (textChanged ? 1 : 0);
     if (given > 1) changes += given - 1;
     compact = changes < whole;
   }
+  // Written in place, its length known: a line is many small pieces.
+  const size_t start = text_.size();
+  text_.resize(start + (compact ? changes : whole));
+  char* out = text_.data() + start;
+  const auto put = [&out](std::string_view piece) {
+    std::memcpy(out, piece.data(), piece.size());
+    out += piece.size();
+  };
   if (compact) {
-    text_ += '{';
-    char digits[24];
+    *out++ = '{';
     for (const size_t i : changed_) {
-      if (i != changed_.front()) text_ += ',';
-      text_ += '"';
-      text_.append(digits, std::to_chars(digits, digits + sizeof digits, i).ptr);
-      text_ += "\":";
-      text_ += valueTexts_[i];
+      if (i != changed_.front()) *out++ = ',';
+      *out++ = '"';
+      out = std::to_chars(out, out + KeyLength(i), i).ptr;
+      *out++ = '"';
+      *out++ = ':';
+      put(valueTexts_[i]);
     }
     if (textChanged) {
-      if (!changed_.empty()) text_ += ',';
-      text_ += '"';
-      text_ += journal_codec::kCompactTextKey;
-      text_ += "\":";
-      text_ += lineTextJson_;
+      if (!changed_.empty()) *out++ = ',';
+      *out++ = '"';
+      put(journal_codec::kCompactTextKey);
+      *out++ = '"';
+      *out++ = ':';
+      put(lineTextJson_);
     }
-    text_ += '}';
+    *out++ = '}';
   } else {
-    text_ += '[';
+    *out++ = '[';
     for (size_t i = 0; i < count; ++i) {
-      text_ += valueTexts_[i];
-      text_ += ',';
+      put(valueTexts_[i]);
+      *out++ = ',';
     }
-    text_ += lineTextJson_;
-    text_ += ']';
+    put(lineTextJson_);
+    *out++ = ']';
   }
   lineValues_ = count;
   hasPrevious_ = true;

@@ -48,13 +48,18 @@ class FormText {
  private:
   bool AppendValue(const Variant& value);
   std::string text_;
-  // The line read last, value by value, each with its journal text: a line
-  // read changes only the values that differ, and only those are made into
-  // text again (most of a document's lines repeat most of their values).
+  // The value read last at each position of a line, with its journal text
+  // and whether that could be made: a line read changes only the values
+  // that differ, and only those are made into text again (most of a
+  // document's lines repeat most of their values, and a document's first
+  // line most of the last line of the document before it).
   std::vector<Variant> values_;
   std::vector<std::string> valueTexts_;
-  std::string lineText_;  // its text as given
+  std::vector<char> valueOk_;
+  std::string lineText_;  // the text read last, as given
   std::string lineTextJson_;
+  bool lineTextOk_ = true;
+  bool hasLineText_ = false;
   size_t lineValues_ = 0;      // how many values the line before had
   size_t position_ = 0;        // of the next value of the line being read
   std::vector<size_t> changed_;  // the positions it changed

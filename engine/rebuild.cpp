@@ -1,6 +1,7 @@
 #include "engine/rebuild.h"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 
 #include "lib/data_versions.h"
@@ -68,18 +69,31 @@ struct AssemblyLineCodes {
 };
 
 // The line fields written to an item since it was copied or made, and
-// whether its text was.
+// whether its text was: a bit for each line field, as an item is written a
+// few fields at a time, in any order, and read in the order of the fields.
 struct WrittenFields {
-  std::vector<size_t> fields;  // in the order of the line fields, each once
+  std::vector<uint64_t> fields;  // bit f % 64 of word f / 64 for field f
+  bool any = false;              // a field is written
   bool text = false;
   void Clear() {
-    fields.clear();
+    if (any) std::fill(fields.begin(), fields.end(), 0);
+    any = false;
     text = false;
   }
-  bool empty() const { return fields.empty() && !text; }
+  bool empty() const { return !any && !text; }
   void Note(size_t field) {
-    const auto at = std::lower_bound(fields.begin(), fields.end(), field);
-    if (at == fields.end() || *at != field) fields.insert(at, field);
+    if (field / 64 >= fields.size()) fields.resize(field / 64 + 1);
+    fields[field / 64] |= uint64_t{1} << (field % 64);
+    any = true;
+  }
+  // Calls `each` with every field written, in the order of the fields.
+  template <typename Each>
+  void ForEach(const Each& each) const {
+    if (!any) return;
+    for (size_t word = 0; word < fields.size(); ++word) {
+      for (uint64_t bits = fields[word]; bits != 0; bits &= bits - 1)
+        each(word * 64 + static_cast<size_t>(std::countr_zero(bits)));
+    }
   }
 };
 
@@ -210,11 +224,11 @@ class JournalCopy {
     const std::vector<size_t>& at = room_.offsets;
     room_.items.Append(line.substr(0, at[0]));
     size_t from = 0;
-    for (const size_t f : written.fields) {
+    written.ForEach([&](size_t f) {
       room_.items.Append(line.substr(at[from], at[f] - at[from]));
       room_.items.Value(item.Field(lineFields[f]));
       from = f + 1;
-    }
+    });
     room_.items.Append(line.substr(at[from], at[lineFields.size()] - at[from]));
     if (written.text) {
       room_.items.Bytes(item.Text());
@@ -229,11 +243,11 @@ class JournalCopy {
     ++room_.itemCount;
     room_.items.Count(lineFields.size());
     size_t from = 0;
-    for (const size_t f : written.fields) {
+    written.ForEach([&](size_t f) {
       room_.items.Append(fresh.Fields(from, f));
       room_.items.Value(item.Field(lineFields[f]));
       from = f + 1;
-    }
+    });
     room_.items.Append(fresh.Fields(from, lineFields.size()));
     if (written.text) {
       room_.items.Bytes(item.Text());
