@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,8 +97,9 @@ const TableDef& Table(TableId id);
 // stay where they are (literals, a list of names kept for a run), so the
 // field a text named the last time is tried first; the name is compared in
 // full all the same, so a text reused for another name costs no more than a
-// miss. Then the field after the one asked last (callers copying every field
-// in order), and then the table's look-up.
+// miss. Then the field after the one asked last, the first after the last
+// (callers copying every field in order, line after line), and then the
+// table's look-up.
 class FieldResolver {
  public:
   explicit FieldResolver(const TableDef& table) : table_(table) {}
@@ -106,19 +108,21 @@ class FieldResolver {
   int Require(std::string_view name, int dataVersion, std::string_view object) {
     const std::vector<FieldDef>& fields = table_.fields();
     Seen& seen = seen_[SlotOf(name.data())];
-    if (seen.text == name.data() && seen.dataVersion == dataVersion &&
-        fields[static_cast<size_t>(seen.index)].name == name) {
+    if (seen.text == name.data() && seen.size == name.size() && seen.dataVersion == dataVersion &&
+        SameBytes(fields[static_cast<size_t>(seen.index)].name.data(), name.data(), name.size())) {
       last_ = seen.index;
       return last_;
     }
     size_t next = static_cast<size_t>(last_ + 1);
+    if (next >= fields.size()) next = 0;
     while (next < fields.size() && !fields[next].ExistsAt(dataVersion)) ++next;
-    if (next < fields.size() && fields[next].name == name) {
+    if (next < fields.size() && fields[next].name.size() == name.size() &&
+        SameBytes(fields[next].name.data(), name.data(), name.size())) {
       last_ = static_cast<int>(next);
     } else {
       last_ = table_.RequireIndex(name, dataVersion, object);
     }
-    seen = Seen{name.data(), dataVersion, last_};
+    seen = Seen{name.data(), name.size(), dataVersion, last_};
     return last_;
   }
 
@@ -126,6 +130,7 @@ class FieldResolver {
   // Where a name's text last resolved, by the text's address.
   struct Seen {
     const char* text = nullptr;
+    size_t size = 0;
     int dataVersion = 0;
     int index = 0;
   };
@@ -133,6 +138,31 @@ class FieldResolver {
   static size_t SlotOf(const char* text) {
     return static_cast<size_t>((reinterpret_cast<uintptr_t>(text) * 0x9E3779B97F4A7C15ull) >>
                                (64 - kSlotBits));
+  }
+  // The `size` bytes at `a` and `b` are the same. Field names are short: up
+  // to 32 bytes are compared a word at a time in place, the last word
+  // overlapping the one before, rather than through a call.
+  static bool SameBytes(const char* a, const char* b, size_t size) {
+    if (size > 32) return std::memcmp(a, b, size) == 0;
+    if (size >= 8) {
+      uint64_t differ = 0;
+      for (size_t at = 0; at + 8 < size; at += 8) differ |= Word<uint64_t>(a + at) ^ Word<uint64_t>(b + at);
+      return (differ | (Word<uint64_t>(a + size - 8) ^ Word<uint64_t>(b + size - 8))) == 0;
+    }
+    if (size >= 4) {
+      return ((Word<uint32_t>(a) ^ Word<uint32_t>(b)) |
+              (Word<uint32_t>(a + size - 4) ^ Word<uint32_t>(b + size - 4))) == 0;
+    }
+    for (size_t at = 0; at < size; ++at) {
+      if (a[at] != b[at]) return false;
+    }
+    return true;
+  }
+  template <class T>
+  static T Word(const char* at) {
+    T word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
   }
 
   const TableDef& table_;
