@@ -283,22 +283,58 @@ bool EncodedLines::Open(const TableDef& table, std::string encoded) {
   return true;
 }
 
+namespace {
+
+// The decoding of a field that Open has checked: no bounds to look at.
+uint64_t CheckedVarint(const char*& at) {
+  uint64_t value = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(*at++);
+    value |= static_cast<uint64_t>(byte & 0x7f) << shift;
+    if ((byte & 0x80) == 0) return value;
+  }
+}
+
+int32_t CheckedSigned(const char*& at) {
+  const uint64_t raw = CheckedVarint(at);
+  return static_cast<int32_t>(static_cast<int64_t>((raw >> 1) ^ (~(raw & 1) + 1)));
+}
+
+std::string CheckedText(const char* at) {
+  const uint64_t size = CheckedVarint(at);
+  return std::string(at, static_cast<size_t>(size));
+}
+
+}  // namespace
+
 Variant EncodedLines::Field(size_t line, int index) const {
   const FieldDef& field = table_->field(index);
-  const uint32_t at = offsets_[line * (table_->fields().size() + 1) + static_cast<size_t>(index)];
-  if (at == kNotWritten) return EmptyValue(field);
-  Reader reader(data_, at);
-  Variant value;
-  ReadField(reader, field, value);  // checked by Open
-  return value;
+  const uint32_t offset = offsets_[line * (table_->fields().size() + 1) + static_cast<size_t>(index)];
+  if (offset == kNotWritten) return EmptyValue(field);
+  const char* at = data_.data() + offset;
+  switch (field.type) {
+    case FieldType::kText: return Variant(CheckedText(at));
+    case FieldType::kInteger: return Variant(CheckedSigned(at));
+    case FieldType::kDate: return Variant(SdoDate{CheckedSigned(at)});
+    case FieldType::kDouble: {
+      const char form = *at++;
+      if (form == kZero) return Variant(0.0);
+      if (form == kWhole) {
+        const uint64_t raw = CheckedVarint(at);
+        return Variant(static_cast<double>(static_cast<int64_t>((raw >> 1) ^ (~(raw & 1) + 1))));
+      }
+      uint64_t bits = 0;
+      for (int i = 0; i < 8; ++i)
+        bits |= static_cast<uint64_t>(static_cast<unsigned char>(at[i])) << (8 * i);
+      return Variant(std::bit_cast<double>(bits));
+    }
+  }
+  return Variant();
 }
 
 std::string EncodedLines::Text(size_t line) const {
   const size_t fields = table_->fields().size();
-  Reader reader(data_, offsets_[line * (fields + 1) + fields]);
-  std::string text;
-  reader.Text(text);  // checked by Open
-  return text;
+  return CheckedText(data_.data() + offsets_[line * (fields + 1) + fields]);
 }
 
 }  // namespace kitspan::standin
