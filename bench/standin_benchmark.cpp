@@ -1,9 +1,10 @@
 // The stand-in company's speed on a company of 100,000 invoices of 8 lines
 // each: look-ups by number and by stock code, a full scan, reading lines
 // through Link, every field of a 98-line document, the field look-up by name
-// alone, the look whether a document is held open, and Update of a 20-line document (committed 64 at a time, as
-// a run commits them). The company is made once per run in a temporary
-// folder, through the import code path (the builder that ImportCompany uses).
+// alone, the look whether a document is held open, and Update of a 20-line
+// document (committed 64 at a time, as a run commits them). The company is
+// made once per run in a temporary folder, through the import code path (the
+// builder that ImportCompany uses).
 //
 //   build/<dir>/bench/standin_benchmark [--benchmark_filter=...]
 //

@@ -309,7 +309,8 @@ std::string CheckedText(const char* at) {
 
 Variant EncodedLines::Field(size_t line, int index) const {
   const FieldDef& field = table_->field(index);
-  const uint32_t offset = offsets_[line * (table_->fields().size() + 1) + static_cast<size_t>(index)];
+  const uint32_t offset =
+      offsets_[line * (table_->fields().size() + 1) + static_cast<size_t>(index)];
   if (offset == kNotWritten) return EmptyValue(field);
   const char* at = data_.data() + offset;
   switch (field.type) {

@@ -146,7 +146,8 @@ class FieldResolver {
     if (size > 32) return std::memcmp(a, b, size) == 0;
     if (size >= 8) {
       uint64_t differ = 0;
-      for (size_t at = 0; at + 8 < size; at += 8) differ |= Word<uint64_t>(a + at) ^ Word<uint64_t>(b + at);
+      for (size_t at = 0; at + 8 < size; at += 8)
+        differ |= Word<uint64_t>(a + at) ^ Word<uint64_t>(b + at);
       return (differ | (Word<uint64_t>(a + size - 8) ^ Word<uint64_t>(b + size - 8))) == 0;
     }
     if (size >= 4) {
