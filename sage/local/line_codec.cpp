@@ -59,6 +59,8 @@ class Reader {
  public:
   explicit Reader(std::string_view data, size_t at = 0) : data_(data), at_(at) {}
   size_t at() const { return at_; }
+  // REQUIRES: `bytes` more are there.
+  void Step(size_t bytes) { at_ += bytes; }
   bool SkipText() {
     uint64_t size = 0;
     if (!Varint(size) || size > data_.size() - at_) return false;
@@ -263,19 +265,38 @@ bool EncodedLines::Open(const TableDef& table, std::string encoded) {
   uint64_t count = 0;
   if (!reader.Varint(count) || count > data_.size()) return false;
   const std::vector<FieldDef>& fields = table.fields();
-  offsets_.reserve(count * (fields.size() + 1));
+  const size_t width = fields.size() + 1;
+  offsets_.resize(static_cast<size_t>(count) * width);
+  uint32_t* offset = offsets_.data();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data_.data());
+  const size_t size = data_.size();
   for (uint64_t n = 0; n < count; ++n) {
     uint64_t written = 0;
     if (!reader.Varint(written) || written > fields.size()) return false;
     for (size_t i = 0; i < fields.size(); ++i) {
       if (i >= written) {
-        offsets_.push_back(kNotWritten);
+        *offset++ = kNotWritten;
         continue;
       }
-      offsets_.push_back(static_cast<uint32_t>(reader.at()));
+      const size_t at = reader.at();
+      *offset++ = static_cast<uint32_t>(at);
+      // Most fields take one byte (an empty text, a small number, a zero
+      // amount) or a short text: stepped over here, the rest by SkipField.
+      if (at < size && bytes[at] < 0x80) {
+        const FieldType type = fields[i].type;
+        if (type == FieldType::kText) {
+          if (bytes[at] < size - at) {
+            reader.Step(1 + size_t{bytes[at]});
+            continue;
+          }
+        } else if (type != FieldType::kDouble || bytes[at] == kZero) {
+          reader.Step(1);
+          continue;
+        }
+      }
       if (!SkipField(reader, fields[i])) return false;
     }
-    offsets_.push_back(static_cast<uint32_t>(reader.at()));
+    *offset++ = static_cast<uint32_t>(reader.at());
     if (!reader.SkipText()) return false;
   }
   if (!reader.AtEnd()) return false;
