@@ -5,6 +5,7 @@
 // ever taken from here, never from a caller, wherever they reach SQL.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -102,27 +103,28 @@ const TableDef& Table(TableId id);
 // table's look-up.
 class FieldResolver {
  public:
-  explicit FieldResolver(const TableDef& table) : table_(table) {}
+  explicit FieldResolver(const TableDef& table) : table_(table) {
+    for (const FieldDef& field : table.fields()) keys_.push_back(KeyOf(field.name));
+  }
 
   // TableDef::RequireIndex.
   int Require(std::string_view name, int dataVersion, std::string_view object) {
     const std::vector<FieldDef>& fields = table_.fields();
     Seen& seen = seen_[SlotOf(name.data())];
-    if (seen.text == name.data() && seen.size == name.size() && seen.dataVersion == dataVersion &&
-        SameBytes(fields[static_cast<size_t>(seen.index)].name.data(), name.data(), name.size())) {
+    if (seen.text == name.data() && seen.dataVersion == dataVersion &&
+        Names(static_cast<size_t>(seen.index), name)) {
       last_ = seen.index;
       return last_;
     }
     size_t next = static_cast<size_t>(last_ + 1);
     if (next >= fields.size()) next = 0;
     while (next < fields.size() && !fields[next].ExistsAt(dataVersion)) ++next;
-    if (next < fields.size() && fields[next].name.size() == name.size() &&
-        SameBytes(fields[next].name.data(), name.data(), name.size())) {
+    if (next < fields.size() && Names(next, name)) {
       last_ = static_cast<int>(next);
     } else {
       last_ = table_.RequireIndex(name, dataVersion, object);
     }
-    seen = Seen{name.data(), name.size(), dataVersion, last_};
+    seen = Seen{name.data(), dataVersion, last_};
     return last_;
   }
 
@@ -130,43 +132,56 @@ class FieldResolver {
   // Where a name's text last resolved, by the text's address.
   struct Seen {
     const char* text = nullptr;
-    size_t size = 0;
     int dataVersion = 0;
     int index = 0;
   };
+  // A field's name as words to compare a text with: for names of 8 to 24
+  // bytes (nearly all), the words at 0 and 8 and the last word, the second
+  // moved back to end at the name's end where the name is shorter, so the
+  // three cover the name whatever its length and are compared without a call
+  // or a branch on the length.
+  struct NameKey {
+    size_t size = 0;
+    uint64_t words[3] = {};
+  };
+  static constexpr size_t kShortestKeyed = 8;
+  static constexpr size_t kLongestKeyed = 24;
+  static uint64_t Word(const char* at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  }
+  static void Words(const char* text, size_t size, uint64_t (&words)[3]) {
+    const size_t last = size - 8;
+    words[0] = Word(text);
+    words[1] = Word(text + std::min<size_t>(8, last));
+    words[2] = Word(text + last);
+  }
+  static NameKey KeyOf(const std::string& name) {
+    NameKey key;
+    key.size = name.size();
+    if (key.size >= kShortestKeyed && key.size <= kLongestKeyed)
+      Words(name.data(), key.size, key.words);
+    return key;
+  }
+  // The field `index` is named `name`.
+  bool Names(size_t index, std::string_view name) const {
+    const NameKey& key = keys_[index];
+    if (key.size != name.size()) return false;
+    if (key.size < kShortestKeyed || key.size > kLongestKeyed)
+      return table_.field(static_cast<int>(index)).name == name;
+    uint64_t words[3];
+    Words(name.data(), name.size(), words);
+    return ((words[0] ^ key.words[0]) | (words[1] ^ key.words[1]) | (words[2] ^ key.words[2])) == 0;
+  }
   static constexpr int kSlotBits = 6;
   static size_t SlotOf(const char* text) {
     return static_cast<size_t>((reinterpret_cast<uintptr_t>(text) * 0x9E3779B97F4A7C15ull) >>
                                (64 - kSlotBits));
   }
-  // The `size` bytes at `a` and `b` are the same. Field names are short: up
-  // to 32 bytes are compared a word at a time in place, the last word
-  // overlapping the one before, rather than through a call.
-  static bool SameBytes(const char* a, const char* b, size_t size) {
-    if (size > 32) return std::memcmp(a, b, size) == 0;
-    if (size >= 8) {
-      uint64_t differ = 0;
-      for (size_t at = 0; at + 8 < size; at += 8)
-        differ |= Word<uint64_t>(a + at) ^ Word<uint64_t>(b + at);
-      return (differ | (Word<uint64_t>(a + size - 8) ^ Word<uint64_t>(b + size - 8))) == 0;
-    }
-    if (size >= 4) {
-      return ((Word<uint32_t>(a) ^ Word<uint32_t>(b)) |
-              (Word<uint32_t>(a + size - 4) ^ Word<uint32_t>(b + size - 4))) == 0;
-    }
-    for (size_t at = 0; at < size; ++at) {
-      if (a[at] != b[at]) return false;
-    }
-    return true;
-  }
-  template <class T>
-  static T Word(const char* at) {
-    T word;
-    std::memcpy(&word, at, sizeof word);
-    return word;
-  }
 
   const TableDef& table_;
+  std::vector<NameKey> keys_;  // by field index
   int last_ = -1;
   Seen seen_[size_t{1} << kSlotBits];
 };
