@@ -1,9 +1,10 @@
 // The stand-in company's speed on a company of 100,000 invoices of 8 lines
 // each: look-ups by number and by stock code, a full scan, reading lines
-// through Link, the field look-up by name alone, the look whether a document
-// is held open, and Update of a 20-line document (committed 64 at a time, as
-// a run commits them). The company is made once per run in a temporary
-// folder, through the import code path (the builder that ImportCompany uses).
+// through Link, every field of a 98-line document, the field look-up by name
+// alone, the look whether a document is held open, and Update of a 20-line
+// document (committed 64 at a time, as a run commits them). The company is
+// made once per run in a temporary folder, through the import code path (the
+// builder that ImportCompany uses).
 //
 //   build/<dir>/bench/standin_benchmark [--benchmark_filter=...]
 //
@@ -264,6 +265,71 @@ void ReadLinesThroughLink(benchmark::State& state) {
   Finish(state);
 }
 BENCHMARK(ReadLinesThroughLink)->UseRealTime();
+
+// A document as an explosion leaves it, 98 lines, read whole as an undo
+// reads the current document: every field of every line by the names the
+// line set gives, in order, and each line's text. Time per document; the
+// document is written once, over the company's last invoice.
+constexpr int kLongDocumentLines = 98;
+
+void ReadEveryFieldOfALongDocument(benchmark::State& state) {
+  SdoWorkspace& workspace = BenchCompany::Get().workspace();
+  auto records = workspace.CreateObject("InvoiceRecord");
+  records->SetField("INVOICE_NUMBER", kInvoices);
+  if (!records->Find(false)) {
+    state.SkipWithError("no last invoice");
+    return;
+  }
+  {
+    auto posting = workspace.CreateObject("InvoicePost");
+    posting->SetType(261);
+    SdoObject& header = posting->Header();
+    for (const std::string& name : records->FieldNames())
+      header.SetField(name, records->Field(name));
+    for (int line = 1; line <= kLongDocumentLines; ++line) {
+      SdoObject& item = posting->AddItem();
+      const bool component = line % 7 != 1;
+      item.SetField("STOCK_CODE", StockCode(line));
+      item.SetField("DESCRIPTION", (component ? "    Component of the kit " : "Kit of parts ") +
+                                       std::to_string(line));
+      item.SetField("JOB_REFERENCE", component ? "^^C" : "^^E");
+      item.SetField("QTY_ORDER", 2.0);
+      item.SetField("UNIT_PRICE", component ? 0.0 : 9.99);
+      item.SetField("FULL_NET_AMOUNT", component ? 0.0 : 19.98);
+      item.SetField("NET_AMOUNT", component ? 0.0 : 19.98);
+      item.SetField("TAX_CODE", int16_t{1});
+      item.SetField("TAX_RATE", 20.0);
+      item.SetField("TAX_AMOUNT", component ? 0.0 : 4.0);
+      item.SetField("NOMINAL_CODE", "4000");
+      item.SetField("UNIT_OF_SALE", "Each");
+      item.SetText("");
+    }
+    if (!posting->Update()) {
+      state.SkipWithError("Update returned false");
+      return;
+    }
+    workspace.CommitUpdates();
+  }
+  std::vector<std::string> names;
+  int64_t fields = 0;
+  for (auto _ : state) {
+    records->SetField("INVOICE_NUMBER", kInvoices);
+    records->Find(false);
+    auto lines = records->Link();
+    if (names.empty()) names = lines->FieldNames();
+    const int32_t count = lines->Count();
+    for (int32_t i = 1; i <= count; ++i) {
+      if (!(i == 1 ? lines->MoveFirst() : lines->MoveNext())) break;
+      for (const std::string& name : names) benchmark::DoNotOptimize(lines->Field(name));
+      benchmark::DoNotOptimize(lines->Text());
+      fields += static_cast<int64_t>(names.size());
+    }
+  }
+  Finish(state);
+  state.counters["ns_per_field"] = benchmark::Counter(
+      static_cast<double>(fields), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(ReadEveryFieldOfALongDocument)->Unit(benchmark::kMicrosecond);
 
 // The field look-up by name alone, as the engine asks a line table's
 // resolver for its fields, 8 lines at a time: 0 the line pass (four names a

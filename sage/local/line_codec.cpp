@@ -59,6 +59,8 @@ class Reader {
  public:
   explicit Reader(std::string_view data, size_t at = 0) : data_(data), at_(at) {}
   size_t at() const { return at_; }
+  // REQUIRES: `bytes` more are there.
+  void Step(size_t bytes) { at_ += bytes; }
   bool SkipText() {
     uint64_t size = 0;
     if (!Varint(size) || size > data_.size() - at_) return false;
@@ -263,19 +265,38 @@ bool EncodedLines::Open(const TableDef& table, std::string encoded) {
   uint64_t count = 0;
   if (!reader.Varint(count) || count > data_.size()) return false;
   const std::vector<FieldDef>& fields = table.fields();
-  offsets_.reserve(count * (fields.size() + 1));
+  const size_t width = fields.size() + 1;
+  offsets_.resize(static_cast<size_t>(count) * width);
+  uint32_t* offset = offsets_.data();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data_.data());
+  const size_t size = data_.size();
   for (uint64_t n = 0; n < count; ++n) {
     uint64_t written = 0;
     if (!reader.Varint(written) || written > fields.size()) return false;
     for (size_t i = 0; i < fields.size(); ++i) {
       if (i >= written) {
-        offsets_.push_back(kNotWritten);
+        *offset++ = kNotWritten;
         continue;
       }
-      offsets_.push_back(static_cast<uint32_t>(reader.at()));
+      const size_t at = reader.at();
+      *offset++ = static_cast<uint32_t>(at);
+      // Most fields take one byte (an empty text, a small number, a zero
+      // amount) or a short text: stepped over here, the rest by SkipField.
+      if (at < size && bytes[at] < 0x80) {
+        const FieldType type = fields[i].type;
+        if (type == FieldType::kText) {
+          if (bytes[at] < size - at) {
+            reader.Step(1 + size_t{bytes[at]});
+            continue;
+          }
+        } else if (type != FieldType::kDouble || bytes[at] == kZero) {
+          reader.Step(1);
+          continue;
+        }
+      }
       if (!SkipField(reader, fields[i])) return false;
     }
-    offsets_.push_back(static_cast<uint32_t>(reader.at()));
+    *offset++ = static_cast<uint32_t>(reader.at());
     if (!reader.SkipText()) return false;
   }
   if (!reader.AtEnd()) return false;
@@ -283,22 +304,59 @@ bool EncodedLines::Open(const TableDef& table, std::string encoded) {
   return true;
 }
 
+namespace {
+
+// The decoding of a field that Open has checked: no bounds to look at.
+uint64_t CheckedVarint(const char*& at) {
+  uint64_t value = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(*at++);
+    value |= static_cast<uint64_t>(byte & 0x7f) << shift;
+    if ((byte & 0x80) == 0) return value;
+  }
+}
+
+int32_t CheckedSigned(const char*& at) {
+  const uint64_t raw = CheckedVarint(at);
+  return static_cast<int32_t>(static_cast<int64_t>((raw >> 1) ^ (~(raw & 1) + 1)));
+}
+
+std::string CheckedText(const char* at) {
+  const uint64_t size = CheckedVarint(at);
+  return std::string(at, static_cast<size_t>(size));
+}
+
+}  // namespace
+
 Variant EncodedLines::Field(size_t line, int index) const {
   const FieldDef& field = table_->field(index);
-  const uint32_t at = offsets_[line * (table_->fields().size() + 1) + static_cast<size_t>(index)];
-  if (at == kNotWritten) return EmptyValue(field);
-  Reader reader(data_, at);
-  Variant value;
-  ReadField(reader, field, value);  // checked by Open
-  return value;
+  const uint32_t offset =
+      offsets_[line * (table_->fields().size() + 1) + static_cast<size_t>(index)];
+  if (offset == kNotWritten) return EmptyValue(field);
+  const char* at = data_.data() + offset;
+  switch (field.type) {
+    case FieldType::kText: return Variant(CheckedText(at));
+    case FieldType::kInteger: return Variant(CheckedSigned(at));
+    case FieldType::kDate: return Variant(SdoDate{CheckedSigned(at)});
+    case FieldType::kDouble: {
+      const char form = *at++;
+      if (form == kZero) return Variant(0.0);
+      if (form == kWhole) {
+        const uint64_t raw = CheckedVarint(at);
+        return Variant(static_cast<double>(static_cast<int64_t>((raw >> 1) ^ (~(raw & 1) + 1))));
+      }
+      uint64_t bits = 0;
+      for (int i = 0; i < 8; ++i)
+        bits |= static_cast<uint64_t>(static_cast<unsigned char>(at[i])) << (8 * i);
+      return Variant(std::bit_cast<double>(bits));
+    }
+  }
+  return Variant();
 }
 
 std::string EncodedLines::Text(size_t line) const {
   const size_t fields = table_->fields().size();
-  Reader reader(data_, offsets_[line * (fields + 1) + fields]);
-  std::string text;
-  reader.Text(text);  // checked by Open
-  return text;
+  return CheckedText(data_.data() + offsets_[line * (fields + 1) + fields]);
 }
 
 }  // namespace kitspan::standin

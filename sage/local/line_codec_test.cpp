@@ -88,15 +88,25 @@ TEST(LineCodecTest, DamagedValuesAreRefused) {
     EXPECT_FALSE(DecodeLines(table, encoded.substr(0, size), read)) << size;
   }
   EXPECT_FALSE(DecodeLines(table, encoded + "x", read));
-  // More fields than the table has.
-  EXPECT_FALSE(DecodeLines(table, std::string("\x01\x7f", 2), read));
-  // Read a field at a time, the same values are refused when opened.
+  // More fields than the table has; an amount of no form this encoding has
+  // (QTY_ORDER, after two empty texts); the same line whole.
+  const std::string manyFields("\x01\x7f", 2);
+  const std::string noForm("\x01\x03\x00\x00\x05\x00", 6);
+  const std::string sound("\x01\x03\x00\x00\x01\x04\x00", 7);
+  EXPECT_FALSE(DecodeLines(table, manyFields, read));
+  EXPECT_FALSE(DecodeLines(table, noForm, read));
+  EXPECT_TRUE(DecodeLines(table, sound, read));
+  // Read a field at a time, the same values are refused when opened, cut at
+  // any byte.
   EncodedLines lazy;
-  for (size_t size = 1; size < encoded.size(); size += 7) {
+  for (size_t size = 1; size < encoded.size(); ++size) {
     EXPECT_FALSE(lazy.Open(table, encoded.substr(0, size))) << size;
   }
   EXPECT_FALSE(lazy.Open(table, encoded + "x"));
-  EXPECT_FALSE(lazy.Open(table, std::string("\x01\x7f", 2)));
+  EXPECT_FALSE(lazy.Open(table, manyFields));
+  EXPECT_FALSE(lazy.Open(table, noForm));
+  EXPECT_TRUE(lazy.Open(table, sound));
+  EXPECT_EQ(lazy.Field(0, table.IndexOf("QTY_ORDER", 30)), Variant(2.0));
 }
 
 }  // namespace

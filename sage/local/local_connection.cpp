@@ -215,9 +215,8 @@ bool LocalConnection::DocumentHeld(DocumentKind kind, int32_t number) const {
   return FileLock::IsHeld(DocumentLockFile(folder_, kind, number));
 }
 
-void LocalConnection::RequireOpen() const {
-  if (!open_)
-    throw SdoError(SdoErrorCode::kNotConnected, "The connection to the company is closed");
+void LocalConnection::NotConnected() {
+  throw SdoError(SdoErrorCode::kNotConnected, "The connection to the company is closed");
 }
 
 std::shared_ptr<const Row> LocalConnection::StockItem(std::string_view code) {

@@ -51,8 +51,11 @@ class LocalConnection {
   // Logs the user out. The connection's objects raise kNotConnected after it.
   void Close();
   bool open() const { return open_; }
-  // Raises SdoError(kNotConnected) once the connection is closed.
-  void RequireOpen() const;
+  // Raises SdoError(kNotConnected) once the connection is closed. Every
+  // object asks it with each call, so it is checked here and raised apart.
+  void RequireOpen() const {
+    if (!open_) NotConnected();
+  }
 
   int dataVersion() const { return setup_.dataVersion; }
   const std::filesystem::path& folder() const { return folder_; }
@@ -128,6 +131,7 @@ class LocalConnection {
 
  private:
   LocalConnection() = default;
+  [[noreturn]] static void NotConnected();
   void EndWriting();
   void BeginWriting();
 

@@ -5,7 +5,9 @@
 // ever taken from here, never from a caller, wherever they reach SQL.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,24 +98,28 @@ const TableDef& Table(TableId id);
 // stay where they are (literals, a list of names kept for a run), so the
 // field a text named the last time is tried first; the name is compared in
 // full all the same, so a text reused for another name costs no more than a
-// miss. Then the field after the one asked last (callers copying every field
-// in order), and then the table's look-up.
+// miss. Then the field after the one asked last, the first after the last
+// (callers copying every field in order, line after line), and then the
+// table's look-up.
 class FieldResolver {
  public:
-  explicit FieldResolver(const TableDef& table) : table_(table) {}
+  explicit FieldResolver(const TableDef& table) : table_(table) {
+    for (const FieldDef& field : table.fields()) keys_.push_back(KeyOf(field.name));
+  }
 
   // TableDef::RequireIndex.
   int Require(std::string_view name, int dataVersion, std::string_view object) {
     const std::vector<FieldDef>& fields = table_.fields();
     Seen& seen = seen_[SlotOf(name.data())];
     if (seen.text == name.data() && seen.dataVersion == dataVersion &&
-        fields[static_cast<size_t>(seen.index)].name == name) {
+        Names(static_cast<size_t>(seen.index), name)) {
       last_ = seen.index;
       return last_;
     }
     size_t next = static_cast<size_t>(last_ + 1);
+    if (next >= fields.size()) next = 0;
     while (next < fields.size() && !fields[next].ExistsAt(dataVersion)) ++next;
-    if (next < fields.size() && fields[next].name == name) {
+    if (next < fields.size() && Names(next, name)) {
       last_ = static_cast<int>(next);
     } else {
       last_ = table_.RequireIndex(name, dataVersion, object);
@@ -129,6 +135,45 @@ class FieldResolver {
     int dataVersion = 0;
     int index = 0;
   };
+  // A field's name as words to compare a text with: for names of 8 to 24
+  // bytes (nearly all), the words at 0 and 8 and the last word, the second
+  // moved back to end at the name's end where the name is shorter, so the
+  // three cover the name whatever its length and are compared without a call
+  // or a branch on the length.
+  struct NameKey {
+    size_t size = 0;
+    uint64_t words[3] = {};
+  };
+  static constexpr size_t kShortestKeyed = 8;
+  static constexpr size_t kLongestKeyed = 24;
+  static uint64_t Word(const char* at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  }
+  static void Words(const char* text, size_t size, uint64_t (&words)[3]) {
+    const size_t last = size - 8;
+    words[0] = Word(text);
+    words[1] = Word(text + std::min<size_t>(8, last));
+    words[2] = Word(text + last);
+  }
+  static NameKey KeyOf(const std::string& name) {
+    NameKey key;
+    key.size = name.size();
+    if (key.size >= kShortestKeyed && key.size <= kLongestKeyed)
+      Words(name.data(), key.size, key.words);
+    return key;
+  }
+  // The field `index` is named `name`.
+  bool Names(size_t index, std::string_view name) const {
+    const NameKey& key = keys_[index];
+    if (key.size != name.size()) return false;
+    if (key.size < kShortestKeyed || key.size > kLongestKeyed)
+      return table_.field(static_cast<int>(index)).name == name;
+    uint64_t words[3];
+    Words(name.data(), name.size(), words);
+    return ((words[0] ^ key.words[0]) | (words[1] ^ key.words[1]) | (words[2] ^ key.words[2])) == 0;
+  }
   static constexpr int kSlotBits = 6;
   static size_t SlotOf(const char* text) {
     return static_cast<size_t>((reinterpret_cast<uintptr_t>(text) * 0x9E3779B97F4A7C15ull) >>
@@ -136,6 +181,7 @@ class FieldResolver {
   }
 
   const TableDef& table_;
+  std::vector<NameKey> keys_;  // by field index
   int last_ = -1;
   Seen seen_[size_t{1} << kSlotBits];
 };

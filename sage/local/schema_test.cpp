@@ -105,27 +105,32 @@ TEST(SchemaTest, FieldsAndLengthsFollowTheDataVersion) {
 }
 
 // The resolver guesses the field a name's text named before, then the field
-// after the last one asked; every name must still resolve as the table's
-// look-up does, in any order, from a text reused for another name too, and
-// a field the data version lacks must stay unknown however it is reached.
+// after the last one asked (the first after the last); every name must still
+// resolve as the table's look-up does, in any order, from a text reused for
+// another name of the same length differing in any of its words too, and a
+// field the data version lacks must stay unknown however it is reached.
 TEST(SchemaTest, ResolverAgreesWithTheLookUpInAnyOrder) {
   const TableDef& stock = Table(TableId::kStock);
   for (int version : {11, 30}) {
     FieldResolver resolver(stock);
     std::vector<std::string> names = stock.FieldNames(version);
-    for (int pass = 0; pass < 2; ++pass) {
+    // In order twice (the second pass from the first field after the last),
+    // then backwards.
+    for (int pass = 0; pass < 3; ++pass) {
       for (const std::string& name : names) {
         EXPECT_EQ(resolver.Require(name, version, "StockRecord"), stock.IndexOf(name, version))
             << name << " at " << version;
       }
-      std::reverse(names.begin(), names.end());
+      if (pass == 1) std::reverse(names.begin(), names.end());
     }
   }
   FieldResolver resolver(stock);
   // One buffer, one name after another: the same text, another field.
   std::string text;
   text.reserve(32);
-  for (const char* name : {"STOCK_CODE", "DESCRIPTION", "STOCK_CODE", "BARCODE", "BARCODF"}) {
+  for (const char* name : {"STOCK_CODE", "DESCRIPTION", "STOCK_CODE", "BARCODE", "BARCODF",
+                           "WEB_LONGDESCRIPTION", "WEB_LONGDXSCRIPTION", "COMPONENT_CODE_10",
+                           "CXMPONENT_CODE_10", "COMPONENT_CODE_10", "COMPONENT_CODE_1X"}) {
     text.assign(name);
     const char* const address = text.data();
     const int expected = stock.IndexOf(name, 30);
