@@ -243,56 +243,6 @@ bool LooksLikeEntry(std::string_view line) {
          line.find("\",\"stored\":\"") == std::string_view::npos;
 }
 
-EntryOrder OrderOfEntries(const fs::path& file) {
-  // The entries' numbers in the file's order, with their lines.
-  std::vector<std::pair<uint64_t, uint64_t>> numbers;  // line, entry number
-  {
-    LineSource in(file);
-    std::string line;
-    bool tooLong = false;
-    bool torn = false;
-    while (in.Next(line, tooLong, torn)) {
-      if (torn) break;
-      if (tooLong || in.number() == 1 || !LooksLikeEntry(line)) continue;
-      const uint64_t n = SequenceOf(line);
-      if (n != 0) numbers.emplace_back(in.number(), n);
-    }
-  }
-  // The longest strictly rising run, by patience: `tails[k]` is the index of
-  // the entry that ends the best run of length k + 1 found so far. An equal
-  // number does not displace the one before it, so the earlier line stays.
-  std::vector<size_t> tails;
-  std::vector<size_t> before(numbers.size(), SIZE_MAX);
-  for (size_t i = 0; i < numbers.size(); ++i) {
-    const uint64_t n = numbers[i].second;
-    const auto at = std::lower_bound(tails.begin(), tails.end(), n, [&](size_t t, uint64_t value) {
-      return numbers[t].second < value;
-    });
-    const size_t k = static_cast<size_t>(at - tails.begin());
-    if (at != tails.end() && numbers[*at].second == n) continue;
-    if (k > 0) before[i] = tails[k - 1];
-    if (at == tails.end()) {
-      tails.push_back(i);
-    } else {
-      *at = i;
-    }
-  }
-  std::vector<bool> kept(numbers.size(), false);
-  std::unordered_map<uint64_t, bool> keptNumbers;
-  for (size_t i = tails.empty() ? SIZE_MAX : tails.back(); i != SIZE_MAX; i = before[i]) {
-    kept[i] = true;
-    keptNumbers[numbers[i].second] = true;
-  }
-  EntryOrder order;
-  for (size_t i = 0; i < numbers.size(); ++i) {
-    order.present.insert(numbers[i].second);
-    if (kept[i]) continue;
-    order.outOfPlace[numbers[i].first] =
-        OutOfPlace{numbers[i].second, keptNumbers.contains(numbers[i].second)};
-  }
-  return order;
-}
-
 bool EntryPrefix(std::string_view line, std::string& number, std::string& after) {
   // The writer writes both as texts that need no escape: {"doc":"7","after":"...
   const size_t open = kDocumentKey.size() + 1;

@@ -645,7 +645,7 @@ void JournalIndex::IndexFile(uint32_t slot) {
       continue;
     }
     json value;
-    const FileScan::Kind kind = scan.Line(line, in.number(), false, value);
+    const FileScan::Kind kind = scan.Line(line, in.number(), in.after(), false, value);
     try {
       if (kind == FileScan::Kind::kEntry) {
         std::optional<FingerprintBits> print;
@@ -700,6 +700,7 @@ void JournalIndex::IndexFile(uint32_t slot) {
     }
   }
   if (first) scan.Damage(0, "", "the file is empty: its run line is missing", false);
+  scan.Finish();
   // In the entries' order; of two for one entry, the later counts.
   std::stable_sort(stored_.begin() + static_cast<std::ptrdiff_t>(storedBefore), stored_.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -68,7 +68,7 @@ Result<JournalFileState> ScanJournalFile(
       continue;
     }
     json value;
-    const FileScan::Kind kind = scan.Line(text, number, false, value);
+    const FileScan::Kind kind = scan.Line(text, number, in.after(), false, value);
     try {
       switch (kind) {
         case FileScan::Kind::kFields: {
@@ -123,6 +123,12 @@ Result<JournalFileState> ScanJournalFile(
   if (in.failed()) return Status::Error(Utf8OfPath(file) + " could not be read");
   if (first) scan.Damage(0, "", "the file is empty: its run line is missing", false);
   handOn();
+  // What only the whole file tells, once it was read to its end.
+  if (more) {
+    for (const JournalDamage& damage : scan.Finish()) {
+      if (damaged) damaged(damage);
+    }
+  }
   return scan.state;
 }
 
