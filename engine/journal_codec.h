@@ -324,9 +324,7 @@ class FileScan {
         return Kind::kDamaged;
       }
       if (n > last_ + 1) {
-        // Ahead of its place when the entries it passes over follow it;
-        // else they are not where the writer wrote them.
-        if (NextEntryAbove(last_, after) < n) {
+        if (AheadOfItsPlace(last_, n, after)) {
           Damage(number, NumberAtStart(line),
                  "it is out of its place (entry " + std::to_string(n) + ")", true);
           return Kind::kDamaged;
@@ -398,20 +396,42 @@ class FileScan {
     }
     return false;
   }
-  // The number of the next entry line from byte `from` on whose number is
-  // above `above`; none (the largest number) when no such line follows.
-  // Read only where numbers jump, which a file as written never does.
-  uint64_t NextEntryAbove(uint64_t above, uint64_t from) const {
+  // Whether the entry `n` that follows entry `last`, passing over those
+  // between, is ahead of its place, judged by the entry lines from byte
+  // `from` on: it is when the entries it passes over follow it, as many as
+  // those that follow on from it, as a line or a block moved there would
+  // leave them; else they are not where the writer wrote them. Lines whose
+  // numbers are `last` or less are damage either way and passed over. Read
+  // only where numbers jump, which a file as written never does, and only
+  // so far: a longer run on from `n` stands.
+  bool AheadOfItsPlace(uint64_t last, uint64_t n, uint64_t from) const {
+    constexpr uint64_t kFurthestLookedAt = 64;
     LineSource in(state.file, from);
     std::string line;
     bool tooLong = false;
     bool torn = false;
+    uint64_t onFrom = 1;  // entries n, n + 1, ... that follow on
+    uint64_t passed = 0;  // entries passed over that follow those, one on from another
+    uint64_t firstPassed = 0;
     while (in.Next(line, tooLong, torn)) {
       if (torn) break;
       if (tooLong || !LooksLikeEntry(line)) continue;
-      if (const uint64_t n = SequenceOf(line); n > above) return n;
+      const uint64_t m = SequenceOf(line);
+      if (m <= last) continue;
+      if (passed == 0) {
+        if (m == n + onFrom) {
+          if (++onFrom >= kFurthestLookedAt) return false;
+          continue;
+        }
+        if (m >= n && m < n + onFrom) continue;  // a copy of one of them
+        if (m >= n) return false;
+        firstPassed = m;
+      } else if (m != firstPassed + passed || m >= n) {
+        break;
+      }
+      if (++passed >= onFrom) return true;
     }
-    return UINT64_MAX;
+    return passed >= onFrom;
   }
   // The gap's entries that no line of the file holds are missing, but for
   // as many as the lines damaged since the entry before it, which may be

@@ -1817,6 +1817,9 @@ TEST(JournalFile, AnEntryOutOfItsPlaceIsDamageForItselfAlone) {
       {"two side by side swapped", {1, 3, 2, 4, 5, 6}, {4}},
       {"one moved to the end", {2, 3, 4, 5, 6, 1}, {8}},
       {"one copied over another", {1, 2, 2, 4, 5, 6}, {5}},
+      {"two moved ahead together", {1, 5, 6, 2, 3, 4}, {4, 5}},
+      {"the last two moved to the start", {5, 6, 1, 2, 3, 4}, {3, 4}},
+      {"the halves swapped: the later lines taken", {4, 5, 6, 1, 2, 3}, {3, 4, 5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
