@@ -18,11 +18,12 @@ using namespace journal_codec;
 namespace {
 
 // The reading of ForEachJournalEntry; without `each`, entries are checked
-// and counted but their values are not read.
+// and counted but their values are not read; with `runLineOnly`, the run
+// line alone is read.
 Result<JournalFileState> ScanJournalFile(
     const fs::path& file, const std::function<void(const JournalRunHeader&)>& header,
     const std::function<bool(JournalEntry&)>& each,
-    const std::function<void(const JournalDamage&)>& damaged) {
+    const std::function<void(const JournalDamage&)>& damaged, bool runLineOnly = false) {
   LineSource in(file);
   if (!in.ok()) return Status::Error(Utf8OfPath(file) + " could not be read");
   FileScan scan(file);
@@ -56,10 +57,12 @@ Result<JournalFileState> ScanJournalFile(
       first = false;
       if (!tooLong && scan.RunLine(text, number)) {
         if (header) header(*scan.state.header);
+        if (runLineOnly) return scan.state;
         continue;
       }
       if (tooLong) scan.Damage(number, "", "its run line is missing or damaged", false);
       handOn();
+      if (runLineOnly) return scan.state;
       continue;
     }
     if (tooLong) {
@@ -166,7 +169,8 @@ Result<JournalRun> ReadJournalRun(const fs::path& file) {
   return run;
 }
 
-JournalRunSummary ReadJournalRunSummary(const fs::path& file, bool readEntries) {
+JournalRunSummary ReadJournalRunSummary(const fs::path& file, SummaryReading reading) {
+  const bool readEntries = reading == SummaryReading::kEntries;
   // Counted one entry at a time: a run of many documents is never held whole.
   JournalRunSummary summary{{}, 0, file, {}};
   const auto header = [&](const JournalRunHeader& run) { summary.header = run; };
@@ -178,7 +182,7 @@ JournalRunSummary ReadJournalRunSummary(const fs::path& file, bool readEntries) 
                           return true;
                         },
                         {})
-                  : ScanJournalFile(file, header, {}, {});
+                  : ScanJournalFile(file, header, {}, {}, reading == SummaryReading::kRunLine);
   if (read.ok() && !readEntries) summary.documents = read->entries;
   if (read.ok()) {
     summary.state = std::move(read).value();

@@ -58,10 +58,14 @@ struct JournalRunSummary {
   JournalFileState state;
 };
 std::vector<JournalRunSummary> ListJournalRuns(const std::filesystem::path& folder);
-// The state of one journal file, as ListJournalRuns gives it; without
-// `readEntries`, as ReadJournalFileState reads it (its entries' values not
-// read, `documents` counting every entry whose line is sound).
+// How much of a run's file ReadJournalRunSummary reads: every entry's
+// values (as ListJournalRuns), every line but no entry's values (as
+// ReadJournalFileState, `documents` counting every entry whose line is
+// sound), or its run line alone (the state then tells only the run line and
+// its damage: `documents` is 0).
+enum class SummaryReading { kEntries, kLines, kRunLine };
+// The state of one journal file, as ListJournalRuns gives it unless told.
 JournalRunSummary ReadJournalRunSummary(const std::filesystem::path& file,
-                                        bool readEntries = true);
+                                        SummaryReading reading = SummaryReading::kEntries);
 
 }  // namespace kitspan
