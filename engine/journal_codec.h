@@ -102,6 +102,14 @@ std::optional<size_t> CompactLineKey(std::string_view key, size_t fields);
 JournalEntry EntryOfJson(const json& value, const std::vector<std::string>& headerFields,
                          const std::vector<std::string>& lineFields);
 
+// An entry line read straight into its entry, given the field names in force
+// where it stands, as EntryOfJson reads the line's parsed value, without
+// building that value first; none when the line is not an entry that fits
+// the names.
+std::optional<JournalEntry> DecodeEntryLine(std::string_view line,
+                                            const std::vector<std::string>& headerFields,
+                                            const std::vector<std::string>& lineFields);
+
 // The number an entry line begins with, read without trusting the rest.
 std::string NumberAtStart(std::string_view line);
 

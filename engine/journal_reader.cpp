@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "engine/journal_codec.h"
-#include "engine/journal_index.h"
 #include "lib/file.h"
 #include "lib/text.h"
 

@@ -2299,7 +2299,7 @@ TEST(JournalIndex, DecodesAnEntryLineAsTheCodecReadsIt) {
     } catch (const nlohmann::json::exception&) {
     }
     EXPECT_EQ(expected.has_value(), i < accepted);
-    EXPECT_EQ(DecodeEntryLine(line, header, lines), expected);
+    EXPECT_EQ(journal_codec::DecodeEntryLine(line, header, lines), expected);
   }
 }
 
