@@ -33,7 +33,8 @@ Result<JournalRun> ReadJournalRun(const std::filesystem::path& file);
 // the memory of one entry: `header` receives the run line first, then
 // `each` every sound entry in order (false from it ends the reading), and
 // `damaged`, when given, each line that cannot be used, in the file's order
-// with the entries. No entry that fails its check, does not parse, or
+// with the entries; entries missing (numbers skipped) once the whole file
+// is read, since a skipped entry may turn up later, out of its place. No entry that fails its check, does not parse, or
 // records a number other than its own is handed on. A torn last line is left
 // out. Fails, naming the file, only when it cannot be read.
 Result<JournalFileState> ForEachJournalEntry(
