@@ -159,12 +159,12 @@ void TellUnchecked(const JournalFileState& state, CliContext& context) {
 
 // The journal run the options name, with its run line.
 Result<JournalRunSummary> NamedRun(const JournalOptions& options, CliContext& context,
-                                   bool readEntries = true) {
+                                   SummaryReading reading = SummaryReading::kEntries) {
   const std::filesystem::path folder = JournalFolder(options.dir);
   const std::optional<DocumentKind>& kind = options.kind;
   Result<JournalRunSummary> run =
       FindJournalRunSummary(folder, options.run, kind ? kind->code : std::string_view(),
-                            readEntries);
+                            reading);
   if (!run.ok()) return Fail(context, kExitNotFound, run.message());
   return run;
 }
@@ -371,8 +371,9 @@ Status RestoreRun(const JournalOptions& options, CliContext& context, JournalRep
   if (Status company = CheckCompanyFolder(options.dir); !company.ok()) return company;
   if (Status writable = CheckCompanyWritable(options.dir); !writable.ok()) return writable;
   const Selection selection = SelectionOf(options);
-  // The restore reads the run's entries itself: what it found tells the damage.
-  const Result<JournalRunSummary> run = NamedRun(options, context, false);
+  // The restore reads the run's entries itself: what it found tells the
+  // damage, so the run's file is read here as far as its run line.
+  const Result<JournalRunSummary> run = NamedRun(options, context, SummaryReading::kRunLine);
   if (!run.ok()) return run.status();
   report.values["run"] = RunJson(run->header);
   if (Status kind = CheckRunKind(selection, run->header, context); !kind.ok()) return kind;
@@ -498,7 +499,7 @@ Status RestoreRun(const JournalOptions& options, CliContext& context, JournalRep
   if (counts->nothingStored) {
     return Fail(context, kExitNotFound,
                 "Run " + run->header.run + " stored none of its documents (" +
-                    run->state.StateText() + "): nothing of it was restored");
+                    counts->read.StateText() + "): nothing of it was restored");
   }
   if (selection.number && told == 0) {
     return Fail(context, kExitNotFound,

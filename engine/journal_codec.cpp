@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <new>
 #include <random>
 #include <system_error>
+#include <type_traits>
 
 #include "lib/crypto_library.h"
 #include "lib/number.h"
@@ -243,54 +245,515 @@ bool LooksLikeEntry(std::string_view line) {
          line.find("\",\"stored\":\"") == std::string_view::npos;
 }
 
-EntryOrder OrderOfEntries(const fs::path& file) {
-  // The entries' numbers in the file's order, with their lines.
-  std::vector<std::pair<uint64_t, uint64_t>> numbers;  // line, entry number
-  {
-    LineSource in(file);
-    std::string line;
-    bool tooLong = false;
-    bool torn = false;
-    while (in.Next(line, tooLong, torn)) {
-      if (torn) break;
-      if (tooLong || in.number() == 1 || !LooksLikeEntry(line)) continue;
-      const uint64_t n = SequenceOf(line);
-      if (n != 0) numbers.emplace_back(in.number(), n);
-    }
+namespace {
+
+// Builds an entry from the parser's events as EntryOfJson builds it from the
+// parsed value: "doc" and "after" texts, "h" the header's values, "l" the
+// lines, each its values then its text, or what changed since the line
+// before; a value null, a boolean, a number (an integer as 32 bits), a
+// text or a date {"d": day}. Other keys are passed over; a key given twice
+// counts as its last.
+class EntrySax : public json::json_sax_t {
+ public:
+  explicit EntrySax(size_t lineCount) : lineCount_(lineCount) {}
+  bool null() override { return Scalar(Variant()); }
+  bool boolean(bool value) override { return Scalar(Variant(value)); }
+  bool number_integer(json::number_integer_t value) override {
+    return Scalar(Variant(static_cast<int32_t>(value)));
   }
-  // The longest strictly rising run, by patience: `tails[k]` is the index of
-  // the entry that ends the best run of length k + 1 found so far. An equal
-  // number does not displace the one before it, so the earlier line stays.
-  std::vector<size_t> tails;
-  std::vector<size_t> before(numbers.size(), SIZE_MAX);
-  for (size_t i = 0; i < numbers.size(); ++i) {
-    const uint64_t n = numbers[i].second;
-    const auto at = std::lower_bound(tails.begin(), tails.end(), n, [&](size_t t, uint64_t value) {
-      return numbers[t].second < value;
-    });
-    const size_t k = static_cast<size_t>(at - tails.begin());
-    if (at != tails.end() && numbers[*at].second == n) continue;
-    if (k > 0) before[i] = tails[k - 1];
-    if (at == tails.end()) {
-      tails.push_back(i);
+  bool number_unsigned(json::number_unsigned_t value) override {
+    return Scalar(Variant(static_cast<int32_t>(value)));
+  }
+  bool number_float(json::number_float_t value, const json::string_t&) override {
+    return Scalar(Variant(static_cast<double>(value)));
+  }
+  bool string(json::string_t& value) override {
+    if (skip_) return true;
+    if (depth_ == 1) {
+      if (key_ == Key::kDoc) {
+        doc_ = std::move(value);
+        hasDoc_ = true;
+        return true;
+      }
+      if (key_ == Key::kAfter) {
+        after_ = std::move(value);
+        hasAfter_ = true;
+        return true;
+      }
+      return key_ == Key::kOther;
+    }
+    return Value(Variant(std::move(value)), true);
+  }
+  bool binary(json::binary_t&) override { return false; }
+
+  bool start_object(std::size_t) override {
+    if (skip_) return ++skip_, true;
+    if (depth_ == 0) return depth_ = 1, true;
+    if (depth_ == 1) {
+      if (key_ != Key::kOther) return false;
+      skip_ = 1;
+      return true;
+    }
+    if (date_) return DayPassedOver();
+    if (depth_ == 2 && key_ == Key::kLines) {
+      // A line of what changed since the one before: that line, changed.
+      if (lines_.empty() || lines_.back().fields.size() != lineCount_) return false;
+      DocumentForm::Line line = lines_.back();
+      lines_.push_back(std::move(line));
+      compact_ = true;
+      given_.assign(lineCount_ + 1, Given::kNo);
+      text_ = Variant();
+      depth_ = 3;
+      return true;
+    }
+    if (!InValues()) return false;
+    date_ = true;
+    hasDay_ = false;
+    dayBad_ = false;
+    dateKeyIsDay_ = false;
+    ++depth_;
+    return true;
+  }
+  bool key(json::string_t& name) override {
+    if (skip_) return true;
+    if (date_) {
+      dateKeyIsDay_ = name == "d";
+      if (dateKeyIsDay_) hasDay_ = dayBad_ = false;
+      return true;
+    }
+    if (compact_) {
+      const std::optional<size_t> at = CompactLineKey(name, lineCount_);
+      if (!at) return false;
+      position_ = *at;
+      return true;
+    }
+    key_ = name == "doc"     ? Key::kDoc
+           : name == "after" ? Key::kAfter
+           : name == "h"     ? Key::kHeader
+           : name == "l"     ? Key::kLines
+                             : Key::kOther;
+    return true;
+  }
+  bool end_object() override {
+    if (skip_) {
+      if (--skip_ == 0 && compact_ && depth_ == 3) given_[position_] = Given::kBad;
+      return true;
+    }
+    if (date_) {
+      date_ = false;
+      --depth_;
+      if (!hasDay_ || dayBad_) {
+        // In a line of changes, a later value of the same key may stand.
+        if (!compact_) return false;
+        given_[position_] = Given::kBad;
+        return true;
+      }
+      return Value(Variant(SdoDate{day_}), false);
+    }
+    if (compact_) {
+      // The line's values as given last, each one a value and its text a text.
+      compact_ = false;
+      depth_ = 2;
+      for (const Given given : given_) {
+        if (given == Given::kBad) return false;
+      }
+      if (given_[lineCount_] == Given::kYes) {
+        if (!text_.IfText()) return false;
+        lines_.back().text = std::move(*text_.IfText());
+      }
+      return true;
+    }
+    done_ = depth_ == 1;
+    depth_ = 0;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (skip_) return ++skip_, true;
+    if (date_) return DayPassedOver();
+    if (compact_) {
+      // No value: passed over, and refused unless the key is given again.
+      skip_ = 1;
+      return true;
+    }
+    if (depth_ == 1) {
+      if (key_ == Key::kHeader) {
+        header_.clear();
+        hasHeader_ = true;
+        depth_ = 2;
+        return true;
+      }
+      if (key_ == Key::kLines) {
+        lines_.clear();
+        hasLines_ = true;
+        depth_ = 2;
+        return true;
+      }
+      if (key_ != Key::kOther) return false;
+      skip_ = 1;
+      return true;
+    }
+    if (depth_ == 2 && key_ == Key::kLines) {
+      lines_.emplace_back();
+      lastIsText_ = false;
+      depth_ = 3;
+      return true;
+    }
+    return false;
+  }
+  bool end_array() override {
+    if (skip_) {
+      if (--skip_ == 0 && compact_ && depth_ == 3) given_[position_] = Given::kBad;
+      return true;
+    }
+    if (depth_ == 3) {
+      // The line's last value is its text.
+      DocumentForm::Line& line = lines_.back();
+      if (line.fields.empty() || !lastIsText_) return false;
+      line.text = std::move(*line.fields.back().IfText());
+      line.fields.pop_back();
+      depth_ = 2;
+      return true;
+    }
+    depth_ = 1;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+  // The entry, once the whole line was read and holds every part.
+  std::optional<JournalEntry> Entry(const std::vector<std::string>& headerFields,
+                                    const std::vector<std::string>& lineFields) {
+    if (!done_ || !hasDoc_ || !hasAfter_ || !hasHeader_ || !hasLines_) return std::nullopt;
+    if (header_.size() != headerFields.size()) return std::nullopt;
+    for (const DocumentForm::Line& line : lines_) {
+      if (line.fields.size() != lineFields.size()) return std::nullopt;
+    }
+    JournalEntry entry;
+    entry.number = std::move(doc_);
+    entry.afterFingerprint = std::move(after_);
+    entry.before.headerFields = headerFields;
+    entry.before.header = std::move(header_);
+    if (!lines_.empty()) entry.before.lineFields = lineFields;
+    entry.before.lines = std::move(lines_);
+    return entry;
+  }
+
+ private:
+  enum class Key { kDoc, kAfter, kHeader, kLines, kOther };
+  // What a line of changes gave for each of its positions.
+  enum class Given : unsigned char { kNo, kYes, kBad };
+  bool InValues() const {
+    return (depth_ == 2 && key_ == Key::kHeader) || (depth_ == 3 && key_ == Key::kLines);
+  }
+  bool Scalar(Variant value) {
+    if (skip_) return true;
+    if (date_) {
+      if (!dateKeyIsDay_) return true;
+      if (value.IsEmpty()) {
+        dayBad_ = true;
+        return true;
+      }
+      // A date's day is read as any number is read as 32 bits.
+      day_ = value.Visit([](const auto& held) -> int32_t {
+        using Held = std::decay_t<decltype(held)>;
+        if constexpr (std::is_arithmetic_v<Held>) {
+          return static_cast<int32_t>(held);
+        } else {
+          return 0;
+        }
+      });
+      hasDay_ = true;
+      return true;
+    }
+    if (depth_ == 1) return key_ == Key::kOther;
+    return Value(std::move(value), false);
+  }
+  // An object or array in a date, passed over; as its day, no number.
+  bool DayPassedOver() {
+    if (dateKeyIsDay_) dayBad_ = true;
+    skip_ = 1;
+    return true;
+  }
+  bool Value(Variant value, bool text) {
+    if (date_) {
+      // Only a text comes here in a date: no number for its day.
+      if (dateKeyIsDay_) dayBad_ = true;
+      return true;
+    }
+    if (!InValues()) return false;
+    if (depth_ == 2) {
+      header_.push_back(std::move(value));
+    } else if (compact_) {
+      given_[position_] = Given::kYes;
+      if (position_ == lineCount_) {
+        text_ = std::move(value);
+      } else {
+        lines_.back().fields[position_] = std::move(value);
+      }
     } else {
-      *at = i;
+      lines_.back().fields.push_back(std::move(value));
+      lastIsText_ = text;
+    }
+    return true;
+  }
+
+  size_t lineCount_;
+  int depth_ = 0;  // 1 in the entry, 2 in "h" or "l", 3 in a line
+  bool compact_ = false;  // in a line of changes
+  size_t position_ = 0;   // the key read last in it
+  std::vector<Given> given_;
+  Variant text_;  // the text it gave
+  Key key_ = Key::kOther;
+  int skip_ = 0;  // how deep in a value passed over
+  bool date_ = false;
+  bool dateKeyIsDay_ = false;
+  bool hasDay_ = false;
+  bool dayBad_ = false;  // the last "d" holds no number
+  int32_t day_ = 0;
+  bool done_ = false;
+  bool lastIsText_ = false;
+  std::string doc_;
+  std::string after_;
+  bool hasDoc_ = false, hasAfter_ = false, hasHeader_ = false, hasLines_ = false;
+  std::vector<Variant> header_;
+  std::vector<DocumentForm::Line> lines_;
+};
+
+// The entry line as the writer writes it, read without the parser: its keys
+// in the writer's order, no spaces, texts of UTF-8 without escapes,
+// numbers read as the parser reads them. False, with `entry` to be thrown
+// away, for anything else: the parser then reads the line.
+class WrittenEntry {
+ public:
+  explicit WrittenEntry(std::string_view line) : at_(line.data()), end_(line.data() + line.size()) {}
+
+  bool Read(JournalEntry& entry, size_t headerCount, size_t lineCount) {
+    if (!Take("{\"doc\":") || !Text(entry.number) || !Take(",\"after\":") ||
+        !Text(entry.afterFingerprint) || !Take(",\"h\":["))
+      return false;
+    std::vector<Variant>& header = entry.before.header;
+    header.reserve(headerCount);
+    if (!Take("]")) {
+      do {
+        if (!Value(header.emplace_back())) return false;
+      } while (Take(","));
+      if (!Take("]")) return false;
+    }
+    if (!Take(",\"l\":[")) return false;
+    if (!Take("]")) {
+      do {
+        if (at_ < end_ && *at_ == '{') {
+          if (!Changes(entry.before.lines, lineCount)) return false;
+          continue;
+        }
+        if (!Take("[")) return false;
+        DocumentForm::Line& line = entry.before.lines.emplace_back();
+        line.fields.reserve(lineCount);
+        for (;;) {
+          if (at_ < end_ && *at_ == '"') {
+            // A text is the line's own only when the line ends after it.
+            std::string text;
+            if (!Text(text)) return false;
+            if (Take("]")) {
+              line.text = std::move(text);
+              break;
+            }
+            line.fields.emplace_back(std::move(text));
+          } else if (!Value(line.fields.emplace_back())) {
+            return false;
+          }
+          if (!Take(",")) return false;
+        }
+      } while (Take(","));
+      if (!Take("]")) return false;
+    }
+    // What the writer ends an entry with: its number and its check.
+    if (Take(",\"n\":")) {
+      Variant n;
+      if (!Number(n)) return false;
+    }
+    if (Take(",\"c\":\"")) {
+      std::string check;
+      --at_;
+      if (!Text(check)) return false;
+    }
+    return Take("}") && at_ == end_;
+  }
+
+ private:
+  // A line of what changed since the line before, its keys rising, as the
+  // writer writes it: {"1":"text","14":"^^C","t":""}.
+  bool Changes(std::vector<DocumentForm::Line>& lines, size_t count) {
+    if (lines.empty() || lines.back().fields.size() != count) return false;
+    DocumentForm::Line line = lines.back();
+    ++at_;
+    if (!Take("}")) {
+      size_t next = 0;  // the least position the next key may name
+      do {
+        if (!Take("\"")) return false;
+        const char* key = at_;
+        while (at_ < end_ && *at_ != '"') ++at_;
+        if (at_ == end_) return false;
+        const std::optional<size_t> position =
+            CompactLineKey(std::string_view(key, static_cast<size_t>(at_ - key)), count);
+        ++at_;
+        if (!position || *position < next || !Take(":")) return false;
+        if (*position == count) {
+          if (!Text(line.text)) return false;
+        } else if (!Value(line.fields[*position])) {
+          return false;
+        }
+        next = *position + 1;
+      } while (Take(","));
+      if (!Take("}")) return false;
+    }
+    lines.push_back(std::move(line));
+    return true;
+  }
+  bool Take(std::string_view text) {
+    if (static_cast<size_t>(end_ - at_) < text.size() ||
+        std::memcmp(at_, text.data(), text.size()) != 0)
+      return false;
+    at_ += text.size();
+    return true;
+  }
+  bool Text(std::string& out) {
+    if (at_ == end_ || *at_ != '"') return false;
+    const char* start = ++at_;
+    while (at_ < end_ && *at_ != '"') {
+      const unsigned char c = static_cast<unsigned char>(*at_);
+      if (c < 0x20 || c == '\\') return false;
+      if (c < 0x80) {
+        ++at_;
+      } else if (!Utf8Character()) {
+        return false;
+      }
+    }
+    if (at_ == end_) return false;
+    out.assign(start, at_);
+    ++at_;
+    return true;
+  }
+  // One character of two to four bytes, well formed as the parser requires:
+  // no overlong form, no surrogate, nothing past U+10FFFF.
+  bool Utf8Character() {
+    const auto byte = [&](ptrdiff_t i) {
+      return at_ + i < end_ ? static_cast<unsigned char>(at_[i]) : 0u;
+    };
+    const unsigned lead = byte(0);
+    unsigned low = 0x80, high = 0xbf;
+    int more = 0;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+      more = 1;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+      more = 2;
+      if (lead == 0xe0) low = 0xa0;
+      if (lead == 0xed) high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+      more = 3;
+      if (lead == 0xf0) low = 0x90;
+      if (lead == 0xf4) high = 0x8f;
+    } else {
+      return false;
+    }
+    for (int i = 1; i <= more; ++i) {
+      const unsigned next = byte(i);
+      if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xbf)) return false;
+    }
+    at_ += 1 + more;
+    return true;
+  }
+  bool Value(Variant& value) {
+    if (at_ == end_) return false;
+    switch (*at_) {
+      case 'n': return Take("null") ? (value = Variant(), true) : false;
+      case 't': return Take("true") ? (value = Variant(true), true) : false;
+      case 'f': return Take("false") ? (value = Variant(false), true) : false;
+      case '"': {
+        std::string text;
+        if (!Text(text)) return false;
+        value = Variant(std::move(text));
+        return true;
+      }
+      case '{': {
+        Variant day;
+        if (!Take("{\"d\":") || !Number(day) || !Take("}")) return false;
+        if (day.kind() != Variant::Kind::kInteger) return false;
+        value = Variant(SdoDate{day.AsInt32()});
+        return true;
+      }
+      default: return Number(value);
     }
   }
-  std::vector<bool> kept(numbers.size(), false);
-  std::unordered_map<uint64_t, bool> keptNumbers;
-  for (size_t i = tails.empty() ? SIZE_MAX : tails.back(); i != SIZE_MAX; i = before[i]) {
-    kept[i] = true;
-    keptNumbers[numbers[i].second] = true;
+  // A number as the parser reads it: with a fraction or an exponent a
+  // double, else an integer taken as 32 bits; any other form is left to it.
+  bool Number(Variant& value) {
+    const char* start = at_;
+    const char* p = at_;
+    if (p < end_ && *p == '-') ++p;
+    if (p == end_ || *p < '0' || *p > '9') return false;
+    if (*p == '0') {
+      ++p;
+    } else {
+      while (p < end_ && *p >= '0' && *p <= '9') ++p;
+    }
+    bool whole = true;
+    if (p < end_ && *p == '.') {
+      whole = false;
+      ++p;
+      if (p == end_ || *p < '0' || *p > '9') return false;
+      while (p < end_ && *p >= '0' && *p <= '9') ++p;
+    }
+    if (p < end_ && (*p == 'e' || *p == 'E')) {
+      whole = false;
+      ++p;
+      if (p < end_ && (*p == '+' || *p == '-')) ++p;
+      if (p == end_ || *p < '0' || *p > '9') return false;
+      while (p < end_ && *p >= '0' && *p <= '9') ++p;
+    }
+    if (whole && *start == '-') {
+      int64_t number = 0;
+      if (std::from_chars(start, p, number).ptr != p) return false;
+      value = Variant(static_cast<int32_t>(number));
+    } else if (whole) {
+      uint64_t number = 0;
+      if (std::from_chars(start, p, number).ptr != p) return false;
+      value = Variant(static_cast<int32_t>(number));
+    } else {
+      double number = 0;
+      const std::from_chars_result read = std::from_chars(start, p, number);
+      if (read.ptr != p || read.ec != std::errc()) return false;
+      value = Variant(number);
+    }
+    at_ = p;
+    return true;
   }
-  EntryOrder order;
-  for (size_t i = 0; i < numbers.size(); ++i) {
-    order.present.insert(numbers[i].second);
-    if (kept[i]) continue;
-    order.outOfPlace[numbers[i].first] =
-        OutOfPlace{numbers[i].second, keptNumbers.contains(numbers[i].second)};
+
+  const char* at_;
+  const char* end_;
+};
+
+}  // namespace
+
+std::optional<JournalEntry> DecodeEntryLine(std::string_view line,
+                                            const std::vector<std::string>& headerFields,
+                                            const std::vector<std::string>& lineFields) {
+  {
+    JournalEntry entry;
+    if (WrittenEntry(line).Read(entry, headerFields.size(), lineFields.size())) {
+      if (entry.before.header.size() != headerFields.size()) return std::nullopt;
+      for (const DocumentForm::Line& each : entry.before.lines) {
+        if (each.fields.size() != lineFields.size()) return std::nullopt;
+      }
+      entry.before.headerFields = headerFields;
+      if (!entry.before.lines.empty()) entry.before.lineFields = lineFields;
+      return entry;
+    }
   }
-  return order;
+  EntrySax sax(lineFields.size());
+  if (!json::sax_parse(line.begin(), line.end(), &sax)) return std::nullopt;
+  return sax.Entry(headerFields, lineFields);
 }
 
 bool EntryPrefix(std::string_view line, std::string& number, std::string& after) {

@@ -4,16 +4,17 @@
 // files only.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/journal_format.h"
@@ -101,6 +102,14 @@ std::optional<size_t> CompactLineKey(std::string_view key, size_t fields);
 JournalEntry EntryOfJson(const json& value, const std::vector<std::string>& headerFields,
                          const std::vector<std::string>& lineFields);
 
+// An entry line read straight into its entry, given the field names in force
+// where it stands, as EntryOfJson reads the line's parsed value, without
+// building that value first; none when the line is not an entry that fits
+// the names.
+std::optional<JournalEntry> DecodeEntryLine(std::string_view line,
+                                            const std::vector<std::string>& headerFields,
+                                            const std::vector<std::string>& lineFields);
+
 // The number an entry line begins with, read without trusting the rest.
 std::string NumberAtStart(std::string_view line);
 
@@ -114,21 +123,6 @@ bool EndsWithCheck(std::string_view line);
 // beginning as every reader judges it.
 bool LooksLikeEntry(std::string_view line);
 
-// The lines of a checked file whose entries are out of their place: when
-// the entries' numbers are read in the file's order, those left out of
-// the longest run of rising numbers (the earliest line kept where two
-// would do), each with what it is. An entry moved or copied is damage
-// for itself alone; the entries around it stay sound.
-struct OutOfPlace {
-  uint64_t number = 0;   // the entry's own
-  bool repeated = false;  // an entry in its place has the same number
-};
-struct EntryOrder {
-  std::unordered_map<uint64_t, OutOfPlace> outOfPlace;  // by line number
-  std::unordered_set<uint64_t> present;  // every entry number in the file
-};
-EntryOrder OrderOfEntries(const fs::path& file);
-
 // The number and fingerprint at the start of an entry line as the writer
 // writes it, read without parsing the rest: {"doc":"7","after":"<32 hex>".
 bool EntryPrefix(std::string_view line, std::string& number, std::string& after);
@@ -138,6 +132,11 @@ bool EntryPrefix(std::string_view line, std::string& number, std::string& after)
 class LineSource {
  public:
   explicit LineSource(const fs::path& file) : in_(file, std::ios::binary), buffer_(65536) {}
+  // The lines from the byte `from` of the file on (numbered from 1 there).
+  LineSource(const fs::path& file, uint64_t from) : LineSource(file) {
+    in_.seekg(static_cast<std::streamoff>(from));
+    offset_ = next_ = from;
+  }
   bool ok() const { return static_cast<bool>(in_) || in_.eof(); }
   bool failed() const { return in_.bad(); }
 
@@ -184,6 +183,7 @@ class LineSource {
   }
   uint64_t number() const { return number_; }  // of the line Next gave
   uint64_t offset() const { return offset_; }
+  uint64_t after() const { return next_; }  // of the line after it
 
  private:
   bool Fill() {
@@ -241,7 +241,6 @@ class FileScan {
         state.header = RunHeaderOf(value);
         state.checked = version >= kFirstCheckedFormat;
         numberField = NumberFieldOf(state.header->kind);
-        if (state.checked) order_ = OrderOfEntries(state.file);
         return true;
       }
       if (const int later = LaterVersionOf(value); later != 0) {
@@ -258,13 +257,18 @@ class FileScan {
     return false;
   }
 
-  // A line after the run line: its kind, once its check and its place are
-  // good; damage otherwise, reported. `value` is parsed when `parse`, or
-  // when the line is no entry.
-  Kind Line(std::string_view line, uint64_t number, bool parse, json& value) {
+  // A line after the run line, the next line of the file beginning at byte
+  // `after`: its kind, once its check and its place are good; damage
+  // otherwise, reported. `value` is parsed when `parse`, or when the line is
+  // no entry.
+  Kind Line(std::string_view line, uint64_t number, uint64_t after, bool parse, json& value) {
     // A damaged line counts as an entry unless it begins as another line.
     const bool likeEntry = !StartsWith(line, "{\"fields\"") && !StartsWith(line, "{\"end\"") &&
                            line.find("\",\"stored\":\"") == std::string_view::npos;
+    // An entry's number, wherever its line is, may be one passed over: kept
+    // until the entry is taken in its place.
+    const uint64_t numbered = state.checked && LooksLikeEntry(line) ? SequenceOf(line) : 0;
+    if (numbered != 0) strays_.push_back(numbered);
     if (!state.header) {
       Damage(number, NumberAtStart(line), "the file's run line is missing or damaged", likeEntry);
       return Kind::kDamaged;
@@ -306,31 +310,38 @@ class FileScan {
         state.written = end;
         if (value.contains("saved") && value.at("saved").is_number_unsigned())
           state.stored = value.at("saved").get<uint64_t>();
-        if (end > last_) Missing(number, last_ + 1, end);
+        if (end > last_) gaps_.push_back(Gap{number, last_ + 1, end, damagedSince_});
         return Kind::kEnd;
       }
       Damage(number, NumberAtStart(line), "it is not a journal line", true);
       return Kind::kDamaged;
     }
     if (state.checked) {
-      const uint64_t n = SequenceOf(line);
-      if (const auto moved = order_.outOfPlace.find(number); moved != order_.outOfPlace.end()) {
+      const uint64_t n = numbered;
+      if (n == 0) {
+        Damage(number, NumberAtStart(line), "it has no entry number", true);
+        return Kind::kDamaged;
+      }
+      if (n <= last_) {
+        // An entry passed over that turns up later was moved; any other
+        // has had its place already.
         Damage(number, NumberAtStart(line),
-               moved->second.repeated
-                   ? "it repeats entry " + std::to_string(n)
-                   : "it is out of its place (entry " + std::to_string(n) + ")",
+               PassedOver(n) ? "it is out of its place (entry " + std::to_string(n) + ")"
+                             : "it repeats entry " + std::to_string(n),
                true);
         return Kind::kDamaged;
       }
-      if (n == 0 || n <= last_) {
-        Damage(number, NumberAtStart(line),
-               n == 0 ? "it has no entry number" : "it repeats entry " + std::to_string(n), true);
-        return Kind::kDamaged;
+      if (n > last_ + 1) {
+        if (AheadOfItsPlace(last_, n, after)) {
+          Damage(number, NumberAtStart(line),
+                 "it is out of its place (entry " + std::to_string(n) + ")", true);
+          return Kind::kDamaged;
+        }
+        gaps_.push_back(Gap{number, last_ + 1, n - 1, damagedSince_});
       }
-      // A damaged line since the last entry may be the one in between.
-      if (n > last_ + 1) Missing(number, last_ + 1, n - 1);
       last_ = n;
       damagedSince_ = 0;
+      strays_.pop_back();  // in its place
     }
     ++state.entries;
     return Kind::kEntry;
@@ -357,22 +368,96 @@ class FileScan {
     return true;
   }
 
+  // Once the whole file is read: the entries missing, which only its end
+  // can tell (an entry passed over may turn up later, out of its place),
+  // each at the line before which it should be. They join state.damaged in
+  // the lines' order.
+  std::vector<JournalDamage> Finish() {
+    std::sort(strays_.begin(), strays_.end());
+    strays_.erase(std::unique(strays_.begin(), strays_.end()), strays_.end());
+    std::vector<JournalDamage> missing;
+    for (const Gap& gap : gaps_) Missing(gap, missing);
+    if (!missing.empty()) {
+      std::vector<JournalDamage> merged;
+      merged.reserve(state.damaged.size() + missing.size());
+      // Before any other damage of the same line: it stands before the line.
+      std::merge(missing.begin(), missing.end(), std::make_move_iterator(state.damaged.begin()),
+                 std::make_move_iterator(state.damaged.end()), std::back_inserter(merged),
+                 [](const JournalDamage& a, const JournalDamage& b) { return a.line < b.line; });
+      state.damaged = std::move(merged);
+    }
+    return missing;
+  }
+
  private:
   // Entries `first` to `last` did not come in their place, before line
-  // `number`: those in the file elsewhere (out of their place) are damage
-  // there, and damaged lines since the last sound entry may be the others;
-  // the rest are missing.
-  void Missing(uint64_t number, uint64_t first, uint64_t last) {
+  // `line`: `damagedSince` lines were damaged since the entry before it.
+  struct Gap {
+    uint64_t line = 0;
+    uint64_t first = 0;
+    uint64_t last = 0;
+    uint64_t damagedSince = 0;
+  };
+  bool PassedOver(uint64_t n) const {
+    for (const Gap& gap : gaps_) {
+      if (gap.first <= n && n <= gap.last) return true;
+    }
+    return false;
+  }
+  // Whether the entry `n` that follows entry `last`, passing over those
+  // between, is ahead of its place, judged by the entry lines from byte
+  // `from` on: it is when the entries it passes over follow it, as many as
+  // those that follow on from it, as a line or a block moved there would
+  // leave them; else they are not where the writer wrote them. Lines whose
+  // numbers are `last` or less are damage either way and passed over. Read
+  // only where numbers jump, which a file as written never does, and only
+  // so far: a longer run on from `n` stands.
+  bool AheadOfItsPlace(uint64_t last, uint64_t n, uint64_t from) const {
+    constexpr uint64_t kFurthestLookedAt = 64;
+    LineSource in(state.file, from);
+    std::string line;
+    bool tooLong = false;
+    bool torn = false;
+    uint64_t onFrom = 1;  // entries n, n + 1, ... that follow on
+    uint64_t passed = 0;  // entries passed over that follow those, one on from another
+    uint64_t firstPassed = 0;
+    while (in.Next(line, tooLong, torn)) {
+      if (torn) break;
+      if (tooLong || !LooksLikeEntry(line)) continue;
+      const uint64_t m = SequenceOf(line);
+      if (m <= last) continue;
+      if (passed == 0) {
+        if (m == n + onFrom) {
+          if (++onFrom >= kFurthestLookedAt) return false;
+          continue;
+        }
+        if (m >= n && m < n + onFrom) continue;  // a copy of one of them
+        if (m >= n) return false;
+        firstPassed = m;
+      } else if (m != firstPassed + passed || m >= n) {
+        break;
+      }
+      if (++passed >= onFrom) return true;
+    }
+    return passed >= onFrom;
+  }
+  // The gap's entries that no line of the file holds are missing, but for
+  // as many as the lines damaged since the entry before it, which may be
+  // the others.
+  void Missing(const Gap& gap, std::vector<JournalDamage>& missing) {
+    const uint64_t first = gap.first;
+    const uint64_t last = gap.last;
     std::vector<uint64_t> absent;
     // A gap this wide is no file the writer wrote: no entry of it is looked for.
     constexpr uint64_t kWidestLookedAt = 1'000'000;
     for (uint64_t n = first; n <= last; ++n) {
-      if (last - first >= kWidestLookedAt || !order_.present.contains(n)) absent.push_back(n);
+      if (last - first >= kWidestLookedAt || !std::binary_search(strays_.begin(), strays_.end(), n))
+        absent.push_back(n);
       if (absent.size() > kWidestLookedAt) break;
     }
-    if (absent.size() <= damagedSince_) return;
-    absent.erase(absent.begin(), absent.begin() + static_cast<std::ptrdiff_t>(damagedSince_));
-    const uint64_t count = last - first >= kWidestLookedAt ? last - first + 1 - damagedSince_
+    if (absent.size() <= gap.damagedSince) return;
+    absent.erase(absent.begin(), absent.begin() + static_cast<std::ptrdiff_t>(gap.damagedSince));
+    const uint64_t count = last - first >= kWidestLookedAt ? last - first + 1 - gap.damagedSince
                                                            : absent.size();
     std::string why;
     if (count == 1) {
@@ -383,15 +468,18 @@ class FileScan {
     } else {
       why = std::to_string(count) + " entries are missing before it";
     }
-    state.damaged.push_back(JournalDamage{state.file, number, "", std::move(why), true});
+    missing.push_back(JournalDamage{state.file, gap.line, "", std::move(why), true});
     state.unreadable += count;
   }
 
   std::string runCheck_;
   std::string seed_;
-  EntryOrder order_;
-  uint64_t last_ = 0;          // the last entry number read
+  uint64_t last_ = 0;          // the last entry number taken in its place
   uint64_t damagedSince_ = 0;  // damaged lines since that entry
+  // What the order of the entries needs, which grows with damage only: the
+  // numbers passed over, and those of entry lines not in their place.
+  std::vector<Gap> gaps_;
+  std::vector<uint64_t> strays_;
   bool ended_ = false;
 };
 

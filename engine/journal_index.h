@@ -21,14 +21,6 @@
 
 namespace kitspan {
 
-// An entry line read straight into its entry, given the field names in force
-// where it stands, as journal_codec::EntryOfJson reads the line's parsed
-// value, without building that value first; none when the line is not an
-// entry that fits the names.
-std::optional<JournalEntry> DecodeEntryLine(std::string_view line,
-                                            const std::vector<std::string>& headerFields,
-                                            const std::vector<std::string>& lineFields);
-
 // The journal's entries of one kind across every run of the folder, kept
 // small: for each entry its document, fingerprints, mode and where it is in
 // its file. A recorded form is read again from its file when it is needed,

@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "engine/journal_codec.h"
-#include "engine/journal_index.h"
 #include "lib/file.h"
 #include "lib/text.h"
 
@@ -18,11 +17,12 @@ using namespace journal_codec;
 namespace {
 
 // The reading of ForEachJournalEntry; without `each`, entries are checked
-// and counted but their values are not read.
+// and counted but their values are not read; with `runLineOnly`, the run
+// line alone is read.
 Result<JournalFileState> ScanJournalFile(
     const fs::path& file, const std::function<void(const JournalRunHeader&)>& header,
     const std::function<bool(JournalEntry&)>& each,
-    const std::function<void(const JournalDamage&)>& damaged) {
+    const std::function<void(const JournalDamage&)>& damaged, bool runLineOnly = false) {
   LineSource in(file);
   if (!in.ok()) return Status::Error(Utf8OfPath(file) + " could not be read");
   FileScan scan(file);
@@ -56,10 +56,12 @@ Result<JournalFileState> ScanJournalFile(
       first = false;
       if (!tooLong && scan.RunLine(text, number)) {
         if (header) header(*scan.state.header);
+        if (runLineOnly) return scan.state;
         continue;
       }
       if (tooLong) scan.Damage(number, "", "its run line is missing or damaged", false);
       handOn();
+      if (runLineOnly) return scan.state;
       continue;
     }
     if (tooLong) {
@@ -68,7 +70,7 @@ Result<JournalFileState> ScanJournalFile(
       continue;
     }
     json value;
-    const FileScan::Kind kind = scan.Line(text, number, false, value);
+    const FileScan::Kind kind = scan.Line(text, number, in.after(), false, value);
     try {
       switch (kind) {
         case FileScan::Kind::kFields: {
@@ -123,6 +125,12 @@ Result<JournalFileState> ScanJournalFile(
   if (in.failed()) return Status::Error(Utf8OfPath(file) + " could not be read");
   if (first) scan.Damage(0, "", "the file is empty: its run line is missing", false);
   handOn();
+  // What only the whole file tells, once it was read to its end.
+  if (more) {
+    for (const JournalDamage& damage : scan.Finish()) {
+      if (damaged) damaged(damage);
+    }
+  }
   return scan.state;
 }
 
@@ -160,7 +168,8 @@ Result<JournalRun> ReadJournalRun(const fs::path& file) {
   return run;
 }
 
-JournalRunSummary ReadJournalRunSummary(const fs::path& file, bool readEntries) {
+JournalRunSummary ReadJournalRunSummary(const fs::path& file, SummaryReading reading) {
+  const bool readEntries = reading == SummaryReading::kEntries;
   // Counted one entry at a time: a run of many documents is never held whole.
   JournalRunSummary summary{{}, 0, file, {}};
   const auto header = [&](const JournalRunHeader& run) { summary.header = run; };
@@ -172,7 +181,7 @@ JournalRunSummary ReadJournalRunSummary(const fs::path& file, bool readEntries) 
                           return true;
                         },
                         {})
-                  : ScanJournalFile(file, header, {}, {});
+                  : ScanJournalFile(file, header, {}, {}, reading == SummaryReading::kRunLine);
   if (read.ok() && !readEntries) summary.documents = read->entries;
   if (read.ok()) {
     summary.state = std::move(read).value();

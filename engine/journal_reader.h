@@ -33,7 +33,8 @@ Result<JournalRun> ReadJournalRun(const std::filesystem::path& file);
 // the memory of one entry: `header` receives the run line first, then
 // `each` every sound entry in order (false from it ends the reading), and
 // `damaged`, when given, each line that cannot be used, in the file's order
-// with the entries. No entry that fails its check, does not parse, or
+// with the entries; entries missing (numbers skipped) once the whole file
+// is read, since a skipped entry may turn up later, out of its place. No entry that fails its check, does not parse, or
 // records a number other than its own is handed on. A torn last line is left
 // out. Fails, naming the file, only when it cannot be read.
 Result<JournalFileState> ForEachJournalEntry(
@@ -58,10 +59,14 @@ struct JournalRunSummary {
   JournalFileState state;
 };
 std::vector<JournalRunSummary> ListJournalRuns(const std::filesystem::path& folder);
-// The state of one journal file, as ListJournalRuns gives it; without
-// `readEntries`, as ReadJournalFileState reads it (its entries' values not
-// read, `documents` counting every entry whose line is sound).
+// How much of a run's file ReadJournalRunSummary reads: every entry's
+// values (as ListJournalRuns), every line but no entry's values (as
+// ReadJournalFileState, `documents` counting every entry whose line is
+// sound), or its run line alone (the state then tells only the run line and
+// its damage: `documents` is 0).
+enum class SummaryReading { kEntries, kLines, kRunLine };
+// The state of one journal file, as ListJournalRuns gives it unless told.
 JournalRunSummary ReadJournalRunSummary(const std::filesystem::path& file,
-                                        bool readEntries = true);
+                                        SummaryReading reading = SummaryReading::kEntries);
 
 }  // namespace kitspan

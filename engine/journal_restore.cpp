@@ -1,6 +1,8 @@
 #include "engine/journal_restore.h"
 
+#include <algorithm>
 #include <deque>
+#include <fstream>
 #include <system_error>
 
 #include "engine/document_store.h"
@@ -122,6 +124,35 @@ bool IsTheFormTheRunStored(const JournalEntry& entry, const DocumentForm& now,
   return !print.empty() && (print == entry.afterFingerprint || print == entry.storedFingerprint);
 }
 
+// True when the file's last line is an end line that says the run stored
+// some of its documents, or wrote none: read from the file's end alone, so
+// that a run that stored (the run as its writer ends it) is read once. Any
+// other end (none, torn, damaged, or nothing stored) is for the whole
+// file's reading to judge. Only a second end line before the last, which
+// no writer writes, would say otherwise.
+bool EndsHavingStored(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const std::streamoff size = in.tellg();
+  // An end line is some fifty bytes: a last line longer is no end line.
+  const std::streamoff tail = std::min<std::streamoff>(size, 512);
+  if (tail <= 0) return false;
+  std::string text(static_cast<size_t>(tail), '\0');
+  in.seekg(size - tail);
+  in.read(text.data(), tail);
+  if (!in || text.back() != '\n') return false;
+  text.pop_back();
+  const size_t newline = text.rfind('\n');
+  if (newline == std::string::npos) return false;  // no line before it: no run line
+  using journal_codec::json;
+  const json value = json::parse(text.substr(newline + 1), nullptr, false);
+  if (!value.is_object() || !value.contains("end") || !value.at("end").is_number_unsigned())
+    return false;
+  if (value.at("end").get<uint64_t>() == 0) return true;
+  const auto saved = value.find("saved");
+  return saved == value.end() || (saved->is_number_unsigned() && saved->get<uint64_t>() > 0);
+}
+
 }  // namespace
 
 RestoreVerdict VerdictOfDamage(const JournalDamage& damage) {
@@ -154,13 +185,13 @@ Result<fs::path> FindJournalRun(const fs::path& folder, const std::string& run,
 }
 
 Result<JournalRunSummary> FindJournalRunSummary(const fs::path& folder, const std::string& run,
-                                                std::string_view kind, bool readEntries) {
+                                                std::string_view kind, SummaryReading reading) {
   // A whole name is the file's: no other run need be read.
   if (const fs::path named = folder / PathFromUtf8(run + journal_codec::kExtension);
       !run.empty() && journal_codec::IsJournalFile(named)) {
     std::error_code error;
     if (fs::is_regular_file(named, error)) {
-      JournalRunSummary summary = ReadJournalRunSummary(named, readEntries);
+      JournalRunSummary summary = ReadJournalRunSummary(named, reading);
       if (summary.header.run == run) return summary;
     }
   }
@@ -426,7 +457,7 @@ Result<RestoreCounts> RestoreJournalRun(SdoWorkspace& workspace, const JournalSe
   RestoreCounts counts;
   // A run that stored nothing first: its entries describe forms Sage never
   // held, which another run may have stored since.
-  {
+  if (!EndsHavingStored(runFile)) {
     const Result<JournalFileState> state = ReadJournalFileState(runFile);
     if (!state.ok()) return state.status();
     if (state->NothingStored()) {

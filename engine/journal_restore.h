@@ -27,13 +27,12 @@ std::string RowTypeOf(const DocumentKind& kind, const DocumentForm& form);
 // (their names, kinds and start times) when more than one begins so.
 Result<std::filesystem::path> FindJournalRun(const std::filesystem::path& folder,
                                              const std::string& run, std::string_view kind = {});
-// The same, with the run's state as ListJournalRuns gives it (without
-// `readEntries`, as ReadJournalRunSummary reads it so). A run named in full
-// costs the reading of its own file only.
-Result<JournalRunSummary> FindJournalRunSummary(const std::filesystem::path& folder,
-                                                const std::string& run,
-                                                std::string_view kind = {},
-                                                bool readEntries = true);
+// The same, with the run's state as ListJournalRuns gives it; a run named in
+// full costs the reading of its own file only, as much of it as `reading`
+// says (a run named by a beginning is read as ListJournalRuns reads it).
+Result<JournalRunSummary> FindJournalRunSummary(
+    const std::filesystem::path& folder, const std::string& run, std::string_view kind = {},
+    SummaryReading reading = SummaryReading::kEntries);
 
 // One document of a run: as the run read it, and as it is stored now.
 struct JournalDocument {

@@ -1056,17 +1056,27 @@ TEST_F(JournalRunTest, ARunThatStoredNothingIsShownSoAndNeverUsed) {
   // the failed run's entries name.
   ASSERT_EQ(Explode().exploded, 2);
   const json exploded = company_.Export()["invoices"];
-  ASSERT_TRUE(connection_.OpenSageConnection());
-  int heard = 0;
-  const Result<RestoreCounts> counts =
-      RestoreJournalRun(connection_.Workspace(), journal_, failed, std::nullopt,
-                        [&](const RestoredDocument&) { ++heard; });
-  connection_.CloseSageConnection();
-  ASSERT_TRUE(counts.ok()) << counts.message();
-  EXPECT_TRUE(counts->nothingStored);
-  EXPECT_EQ(counts->failed, 2u);
-  EXPECT_EQ(heard, 0);
-  EXPECT_EQ(company_.Export()["invoices"], exploded);
+  // So too when a line follows its end line: the file's last line alone
+  // does not tell the run's end.
+  const std::vector<std::string> written = FileLines(failed);
+  for (const bool lineAfterTheEnd : {false, true}) {
+    SCOPED_TRACE(lineAfterTheEnd);
+    std::vector<std::string> lines = written;
+    if (lineAfterTheEnd) lines.push_back(lines[2]);  // an entry copied past the end
+    WriteLines(failed, lines, true);
+    ASSERT_TRUE(connection_.OpenSageConnection());
+    int heard = 0;
+    const Result<RestoreCounts> counts =
+        RestoreJournalRun(connection_.Workspace(), journal_, failed, std::nullopt,
+                          [&](const RestoredDocument&) { ++heard; });
+    connection_.CloseSageConnection();
+    ASSERT_TRUE(counts.ok()) << counts.message();
+    EXPECT_TRUE(counts->nothingStored);
+    EXPECT_EQ(counts->failed, 2u);
+    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(company_.Export()["invoices"], exploded);
+  }
+  WriteLines(failed, written, true);
   runs = ListJournalRuns(Folder());
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[1].state.StateText(), "complete");
@@ -1817,6 +1827,9 @@ TEST(JournalFile, AnEntryOutOfItsPlaceIsDamageForItselfAlone) {
       {"two side by side swapped", {1, 3, 2, 4, 5, 6}, {4}},
       {"one moved to the end", {2, 3, 4, 5, 6, 1}, {8}},
       {"one copied over another", {1, 2, 2, 4, 5, 6}, {5}},
+      {"two moved ahead together", {1, 5, 6, 2, 3, 4}, {4, 5}},
+      {"the last two moved to the start", {5, 6, 1, 2, 3, 4}, {3, 4}},
+      {"the halves swapped: the later lines taken", {4, 5, 6, 1, 2, 3}, {3, 4, 5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -2296,7 +2309,7 @@ TEST(JournalIndex, DecodesAnEntryLineAsTheCodecReadsIt) {
     } catch (const nlohmann::json::exception&) {
     }
     EXPECT_EQ(expected.has_value(), i < accepted);
-    EXPECT_EQ(DecodeEntryLine(line, header, lines), expected);
+    EXPECT_EQ(journal_codec::DecodeEntryLine(line, header, lines), expected);
   }
 }
 
