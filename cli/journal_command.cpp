@@ -15,6 +15,7 @@
 #include "cli/confirm.h"
 #include "cli/console.h"
 #include "cli/document_view.h"
+#include "cli/json_stream.h"
 #include "cli/login.h"
 #include "cli/record_spool.h"
 #include "engine/journal_restore.h"
@@ -52,19 +53,6 @@ struct JournalReport {
   ordered_json values = ordered_json::object();
   std::map<std::string, std::function<Status(std::ostream&)>> streamed;
 };
-
-// `value` as dump(2) writes it `depth` levels down.
-std::string Indented(const ordered_json& value, size_t depth) {
-  const std::string text = value.dump(2);
-  const std::string margin(2 * depth, ' ');
-  std::string moved;
-  moved.reserve(text.size());
-  for (const char c : text) {
-    moved += c;
-    if (c == '\n') moved += margin;
-  }
-  return moved;
-}
 
 std::string Padded(const std::string& text, size_t width) {
   const size_t count = CharacterCount(text);
@@ -466,18 +454,10 @@ Status RestoreRun(const JournalOptions& options, CliContext& context, JournalRep
   Status rowsRead = Status::Ok();
   if (options.json) {
     report.streamed["documents"] = [eachRow](std::ostream& out) {
-      std::string text;
-      bool any = false;
-      const Status read = eachRow([&](const std::string&, const ordered_json& entry) {
-        text += any ? ",\n    " : "[\n    ";
-        any = true;
-        text += Indented(entry, 2);
-        if (text.size() >= RecordSpool::kDefaultMemoryLimit) {
-          out << text;
-          text.clear();
-        }
-      });
-      out << text << (any ? "\n  ]" : "[]");
+      StreamedJsonArray documents(out);
+      const Status read = eachRow(
+          [&](const std::string&, const ordered_json& entry) { documents.Add(entry); });
+      documents.End();
       return read;
     };
   } else {
@@ -549,7 +529,7 @@ Status Reported(const JournalOptions& options, CliContext& context,
     context.out << "  " << ordered_json(key).dump() << ": ";
     const auto streamed = report.streamed.find(key);
     if (streamed == report.streamed.end()) {
-      context.out << Indented(value, 1);
+      context.out << IndentedJson(value, 1);
     } else if (const Status written = streamed->second(context.out);
                !written.ok() && status.ok()) {
       status = written;
@@ -559,7 +539,7 @@ Status Reported(const JournalOptions& options, CliContext& context,
   ordered_json errors = ordered_json::array();
   if (!status.ok()) errors.push_back({{"message", status.message()}});
   context.out << "  \"exit_status\": " << (status.ok() ? kExitSuccess : context.failureExit)
-              << ",\n  \"errors\": " << Indented(errors, 1) << "\n}\n";
+              << ",\n  \"errors\": " << IndentedJson(errors, 1) << "\n}\n";
   return status;
 }
 

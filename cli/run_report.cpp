@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "cli/command.h"
+#include "cli/json_stream.h"
 #include "lib/text.h"
 
 namespace kitspan {
@@ -84,19 +85,6 @@ ordered_json EntryJson(const RunReport::Document& document, RunMode mode) {
   return entry;
 }
 
-// A value dumped with an indent of two, as it stands `depth` levels deep in
-// a document dumped whole: every line after its first moved right.
-std::string Indented(const ordered_json& value, size_t depth) {
-  const std::string text = value.dump(2);
-  const std::string margin(2 * depth, ' ');
-  std::string moved;
-  moved.reserve(text.size());
-  for (const char c : text) {
-    moved += c;
-    if (c == '\n') moved += margin;
-  }
-  return moved;
-}
 
 void PutNumber(std::string& record, int value) {
   const auto stored = static_cast<std::uint32_t>(value);
@@ -185,22 +173,13 @@ Status RunReport::WriteJson(Ending ending, std::ostream& out) const {
   };
   out << "{\n";
   for (const auto& [key, value] : head.items()) {
-    out << "  " << ordered_json(key).dump() << ": " << Indented(value, 1) << ",\n";
+    out << "  " << ordered_json(key).dump() << ": " << IndentedJson(value, 1) << ",\n";
   }
   out << "  \"documents\": ";
 
   // The documents are written as they are read back, a few at a time.
-  std::string text;
-  bool any = false;
-  const auto add = [&](const ordered_json& entry) {
-    text += any ? ",\n    " : "[\n    ";
-    any = true;
-    text += Indented(entry, 2);
-    if (text.size() >= RecordSpool::kDefaultMemoryLimit) {
-      out << text;
-      text.clear();
-    }
-  };
+  StreamedJsonArray documents(out);
+  const auto add = [&](const ordered_json& entry) { documents.Add(entry); };
   const Status read = finalDocuments_.ForEach([&](std::string_view record) {
     const int firstRow = TakeNumber(record);
     const int rows = TakeNumber(record);
@@ -219,7 +198,8 @@ Status RunReport::WriteJson(Ending ending, std::ostream& out) const {
     add(entry);
   });
   if (current_) add(EntryJson(*current_, mode_));
-  out << text << (any ? "\n  ]" : "[]") << ",\n";
+  documents.End();
+  out << ",\n";
   if (!read.ok()) {
     ending.exitStatus = kExitFailure;
     ending.errors.push_back("The run's documents could not all be written (" + read.message() +
@@ -234,7 +214,7 @@ Status RunReport::WriteJson(Ending ending, std::ostream& out) const {
   };
   bool first = true;
   for (const auto& [key, value] : tail.items()) {
-    out << (first ? "" : ",\n") << "  " << ordered_json(key).dump() << ": " << Indented(value, 1);
+    out << (first ? "" : ",\n") << "  " << ordered_json(key).dump() << ": " << IndentedJson(value, 1);
     first = false;
   }
   out << "\n}";
