@@ -14,6 +14,7 @@
 #include <set>
 
 #include "engine/journal_reader.h"
+#include "engine/testing/faulty_journal_file.h"
 #include "engine/testing/faulty_sdo.h"
 #include "engine/testing/immediate_store.h"
 #include "engine/testing/stand_in_fixture.h"
@@ -33,43 +34,6 @@ std::chrono::system_clock::time_point MovingNow() {
   static int reads = 0;
   return std::chrono::sys_days(std::chrono::year(2026) / 12 / 18) +
          std::chrono::milliseconds(++reads);
-}
-
-// How many flushes of a journal file reach the disk; the rest fail. And the
-// write of a journal file during which the process is killed (0: none).
-int gFlushesThatWork = 1000;
-int gWritesBeforeKill = 0;
-
-// A journal file whose flushes fail once gFlushesThatWork is spent, and
-// whose process is killed in the middle of its gWritesBeforeKill-th write
-// (half of it written; where processes have signals).
-class FaultyJournalFile final : public AppendOnlyFile {
- public:
-  explicit FaultyJournalFile(std::unique_ptr<AppendOnlyFile> file) : file_(std::move(file)) {}
-  Status Write(std::string_view bytes) override {
-#ifndef _WIN32
-    if (gWritesBeforeKill > 0 && --gWritesBeforeKill == 0) {
-      (void)file_->Write(bytes.substr(0, bytes.size() / 2));
-      std::raise(SIGKILL);
-    }
-#endif
-    return file_->Write(bytes);
-  }
-  Status Flush() override {
-    if (gFlushesThatWork <= 0) return Status::Error("the disk is full (a test's fault)");
-    --gFlushesThatWork;
-    return file_->Flush();
-  }
-
- private:
-  std::unique_ptr<AppendOnlyFile> file_;
-};
-
-Result<std::unique_ptr<AppendOnlyFile>> OpenFaulty(const std::filesystem::path& file) {
-  Result<std::unique_ptr<AppendOnlyFile>> opened = AppendOnlyFile::Open(file);
-  if (!opened.ok()) return opened;
-  return std::unique_ptr<AppendOnlyFile>(
-      std::make_unique<FaultyJournalFile>(std::move(opened).value()));
 }
 
 // What the store told of each document, by number.
@@ -92,11 +56,10 @@ class DocumentStoreTest : public testing::TestWithParam<Library> {
  protected:
   DocumentStoreTest() {
     NewCompany();
-    gFlushesThatWork = 1000;
-    gWritesBeforeKill = 0;
+    TheJournalFileFaults() = {};
     journal_.user = "MANAGER";
     journal_.now = &MovingNow;
-    journal_.openFile = &OpenFaulty;
+    journal_.openFile = &OpenFaultyJournalFile;
   }
 
   // A company of kInvoices invoices of one line each, and nothing told yet.
@@ -326,7 +289,7 @@ TEST_P(DocumentStoreTest, AJournalThatCannotReachTheDiskStoresNothingAfterIt) {
   for (const int flushes : {0, 1, 2}) {
     SCOPED_TRACE(flushes);
     NewCompany();
-    gFlushesThatWork = flushes;
+    TheJournalFileFaults().flushesThatWork = flushes;
     const std::set<int> committed = Run(kAll);
     EXPECT_TRUE(stopped_);
     EXPECT_EQ(Changed(), committed);
@@ -355,7 +318,7 @@ TEST_P(DocumentStoreTest, AKillInTheMiddleOfAnEntryLeavesNoDocumentWithoutOne) {
   // goes to it in one write, which the kill cuts.
   EXPECT_EXIT(
       {
-        gWritesBeforeKill = 1;
+        TheJournalFileFaults().writesBeforeKill = 1;
         Run(kAll);
       },
       testing::KilledBySignal(SIGKILL), "");

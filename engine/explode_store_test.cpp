@@ -13,6 +13,7 @@
 #include "engine/explode.h"
 #include "engine/journal_reader.h"
 #include "engine/journal_recorder.h"
+#include "engine/testing/faulty_journal_file.h"
 #include "engine/testing/immediate_store.h"
 #include "engine/testing/recording_run_host.h"
 #include "engine/testing/stand_in_fixture.h"
@@ -30,35 +31,6 @@ std::chrono::system_clock::time_point MovingNow() {
   static int reads = 0;
   return std::chrono::sys_days(std::chrono::year(2026) / 12 / 18) +
          std::chrono::milliseconds(++reads);
-}
-
-// How many flushes of a journal file reach the disk before the disk is
-// full; the rest fail.
-int gFlushesThatWork = 0;
-
-// A journal file whose entries are written but reach the disk only for the
-// first gFlushesThatWork flushes.
-class UnflushedFile final : public AppendOnlyFile {
- public:
-  explicit UnflushedFile(std::unique_ptr<AppendOnlyFile> file) : file_(std::move(file)) {}
-  Status Write(std::string_view bytes) override { return file_->Write(bytes); }
-  Status Flush() override {
-    if (gFlushesThatWork > 0) {
-      --gFlushesThatWork;
-      return file_->Flush();
-    }
-    return Status::Error("the disk is full (a test's fault)");
-  }
-
- private:
-  std::unique_ptr<AppendOnlyFile> file_;
-};
-
-Result<std::unique_ptr<AppendOnlyFile>> OpenUnflushed(const std::filesystem::path& file) {
-  Result<std::unique_ptr<AppendOnlyFile>> opened = AppendOnlyFile::Open(file);
-  if (!opened.ok()) return opened;
-  return std::unique_ptr<AppendOnlyFile>(
-      std::make_unique<UnflushedFile>(std::move(opened).value()));
 }
 
 // `count` invoices of one kit each, every one of them recent.
@@ -181,8 +153,9 @@ TEST_P(ExplodeStoreTest, AStoppedRunStoresWhatItRebuiltAndUnexplodesExactly) {
 // one flush cannot.
 TEST_P(ExplodeStoreTest, AJournalThatCannotBeFlushedStoresNothing) {
   const json before = company_.Export();
-  journal_.openFile = &OpenUnflushed;
-  gFlushesThatWork = 0;
+  journal_.openFile = &OpenFaultyJournalFile;
+  TheJournalFileFaults() = {};
+  TheJournalFileFaults().flushesThatWork = 0;
   const RunOutcome outcome = Run(false);
   EXPECT_EQ(outcome.end, RunEnd::kFailed);
   EXPECT_EQ(outcome.exploded, 0);
@@ -201,8 +174,9 @@ TEST_P(ExplodeStoreTest, AJournalThatCannotBeFlushedStoresNothing) {
 
 TEST_P(ExplodeStoreTest, AGroupOfEntriesThatCannotBeFlushedStoresNoneOfItsDocuments) {
   const json original = original_;
-  journal_.openFile = &OpenUnflushed;
-  gFlushesThatWork = 1;  // the first flush reaches the disk, the next one not
+  journal_.openFile = &OpenFaultyJournalFile;
+  TheJournalFileFaults() = {};
+  TheJournalFileFaults().flushesThatWork = 1;  // the first flush reaches the disk, the next not
   const RunOutcome outcome = Run(false);
   EXPECT_EQ(outcome.end, RunEnd::kFailed);
   ExpectUpdates(outcome.exploded);

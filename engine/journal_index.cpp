@@ -364,11 +364,6 @@ std::optional<JournalEntry> JournalIndex::Read(const std::string& number, uint32
   return entry;
 }
 
-JournalIndex::Original JournalIndex::OriginalOf(const std::string& number,
-                                                const DocumentForm& current) const {
-  return OriginalOf(number, [&](FingerprintForm print) { return FormFingerprint(current, print); });
-}
-
 JournalIndex::Original JournalIndex::OriginalOf(
     const std::string& number, const std::function<std::string(FingerprintForm)>& printOf) const {
   const uint32_t document = DocumentOf(number);

@@ -58,16 +58,14 @@ class JournalIndex {
     bool damaged = false;
   };
   // The form the document had before Kitspan first exploded it, when its
-  // current form (`current`) is one that a run stored: the journal is
-  // followed back through every run that stored the form in hand
-  // (explosions, rebuilds, Unexplodes, restores), each to the form it read,
-  // until a form that holds no lines of an explosion. None when no run
-  // stored the current form, or the earliest form the journal knows still
-  // holds lines of an explosion. Runs that stored nothing are never followed.
-  // Each form is fingerprinted in the form of each file it is looked for in.
-  Original OriginalOf(const std::string& number, const DocumentForm& current) const;
-  // The same for a current form known by its fingerprints: `printOf` gives
-  // its fingerprint in the form asked for.
+  // current form is one that a run stored: the journal is followed back
+  // through every run that stored the form in hand (explosions, rebuilds,
+  // Unexplodes, restores), each to the form it read, until a form that holds
+  // no lines of an explosion. None when no run stored the current form, or
+  // the earliest form the journal knows still holds lines of an explosion.
+  // Runs that stored nothing are never followed. Each form is fingerprinted
+  // in the form of each file it is looked for in: `printOf` gives the
+  // current form's fingerprint in the form asked for.
   Original OriginalOf(const std::string& number,
                       const std::function<std::string(FingerprintForm)>& printOf) const;
 

@@ -20,6 +20,7 @@
 #include "engine/journal_restore.h"
 #include "engine/rebuild.h"
 #include "engine/testing/explode_call.h"
+#include "engine/testing/faulty_journal_file.h"
 #include "engine/testing/faulty_sdo.h"
 #include "engine/testing/immediate_store.h"
 #include "engine/testing/recording_run_host.h"
@@ -336,30 +337,14 @@ TEST_F(JournalRunTest, AJournalFailingAtTheSecondDocumentLeavesItAndTheRestAlone
   EXPECT_EQ(runs[0].documents, 1u);
 }
 
-// A journal file whose entries are written but never reach the disk.
-class UnflushedFile final : public AppendOnlyFile {
- public:
-  explicit UnflushedFile(std::unique_ptr<AppendOnlyFile> file) : file_(std::move(file)) {}
-  Status Write(std::string_view bytes) override { return file_->Write(bytes); }
-  Status Flush() override { return Status::Error("the disk is full (a test's fault)"); }
-
- private:
-  std::unique_ptr<AppendOnlyFile> file_;
-};
-
-Result<std::unique_ptr<AppendOnlyFile>> OpenUnflushed(const fs::path& file) {
-  Result<std::unique_ptr<AppendOnlyFile>> opened = AppendOnlyFile::Open(file);
-  if (!opened.ok()) return opened;
-  return std::unique_ptr<AppendOnlyFile>(
-      std::make_unique<UnflushedFile>(std::move(opened).value()));
-}
-
 // The stand-in holds stored documents until the commit, so their entries
 // need only be on the disk by then: when they cannot be, the documents are
 // given up whole and none is counted.
 TEST_F(JournalRunTest, EntriesThatCannotReachTheDiskLeaveTheirDocumentsAsTheyWere) {
   const json before = company_.Export();
-  journal_.openFile = &OpenUnflushed;
+  TheJournalFileFaults() = {};
+  TheJournalFileFaults().flushesThatWork = 0;  // entries written, never on the disk
+  journal_.openFile = &OpenFaultyJournalFile;
   const RunOutcome outcome = Explode();
   EXPECT_EQ(outcome.end, RunEnd::kFailed);
   EXPECT_EQ(outcome.exploded, 0);
@@ -1331,28 +1316,6 @@ TEST_F(JournalRunTest, ARestoreLeavesADocumentAnotherUserChangedAfterItWasRead) 
   EXPECT_EQ(company.Export()["invoices"], theirs);
 }
 
-// A journal file whose flushes fail from the `failingFlush`-th on.
-int failingFlush = 0;
-int flushes = 0;
-class FailingLaterFile final : public AppendOnlyFile {
- public:
-  explicit FailingLaterFile(std::unique_ptr<AppendOnlyFile> file) : file_(std::move(file)) {}
-  Status Write(std::string_view bytes) override { return file_->Write(bytes); }
-  Status Flush() override {
-    if (++flushes >= failingFlush) return Status::Error("the disk is full (a test's fault)");
-    return file_->Flush();
-  }
-
- private:
-  std::unique_ptr<AppendOnlyFile> file_;
-};
-Result<std::unique_ptr<AppendOnlyFile>> OpenFailingLater(const fs::path& file) {
-  Result<std::unique_ptr<AppendOnlyFile>> opened = AppendOnlyFile::Open(file);
-  if (!opened.ok()) return opened;
-  return std::unique_ptr<AppendOnlyFile>(
-      std::make_unique<FailingLaterFile>(std::move(opened).value()));
-}
-
 // A restore stores its documents in groups, each told restored only once
 // its group is stored, the journal waiting for the disk once a group. When
 // the journal cannot take a group's entries, or Sage cannot store the group,
@@ -1398,9 +1361,9 @@ TEST(JournalRestore, AGroupThatCannotBeJournalledOrCommittedIsToldSoAndLeftAlone
       } else {
         connection = std::make_unique<FaultyStandInConnection>(company.path(), faults);
       }
-      flushes = 0;
-      failingFlush = fault == Fault::kSecondFlush ? 2 : 1000;
-      journal.openFile = &OpenFailingLater;
+      TheJournalFileFaults() = {};
+      if (fault == Fault::kSecondFlush) TheJournalFileFaults().flushesThatWork = 1;
+      journal.openFile = &OpenFaultyJournalFile;
       std::vector<RestoredDocument> told;
       std::optional<Result<RestoreCounts>> counts;
       std::string raised;
@@ -1446,7 +1409,7 @@ TEST(JournalRestore, AGroupThatCannotBeJournalledOrCommittedIsToldSoAndLeftAlone
           EXPECT_EQ(restored, static_cast<size_t>(kInvoices));
           EXPECT_EQ(told.size(), restored);
           // The disk is waited for once a group, not once a document.
-          EXPECT_LT(flushes, kInvoices / 10);
+          EXPECT_LT(TheJournalFileFaults().flushes, kInvoices / 10);
           break;
         case Fault::kSecondFlush:
           ASSERT_TRUE(counts && !counts->ok());
